@@ -1,0 +1,201 @@
+#include "engine/byte_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace varnel {
+
+namespace {
+
+class FdFile : public BlockFile {
+ public:
+  FdFile(int fd, bool owns_fd) : fd_(fd), owns_fd_(owns_fd) {}
+  ~FdFile() override { Close(); }
+
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer, n);
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  }
+
+  long WriteBlock(const uint8_t* data, size_t n) override {
+    for (;;) {
+      ssize_t put = ::write(fd_, data, n);
+      if (put >= 0 || errno != EINTR) return put;
+    }
+  }
+
+  int Close() override {
+    if (fd_ < 0) return 0;
+    int fd = fd_;
+    fd_ = -1;
+    if (!owns_fd_) return 0;
+    // A failed close may still report a write error of a network file
+    // system; EINTR leaves the descriptor closed on Linux.
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
+  }
+
+ private:
+  int fd_;
+  bool owns_fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd) {
+  return std::make_unique<FdFile>(fd, owns_fd);
+}
+
+// ---- InputStream
+
+InputStream::InputStream(std::unique_ptr<BlockFile> file) : file_(std::move(file)) {}
+
+InputStream::~InputStream() { Close(); }
+
+bool InputStream::Open(const std::string& path) {
+  Close();
+  error_ = 0;
+  at_end_ = false;
+  consumed_ = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  file_ = MakeFdFile(fd, true);
+  return true;
+}
+
+void InputStream::FillBuffer() {
+  consumed_ += next_ - buffer_.get();
+  next_ = end_ = buffer_.get();
+  if (at_end_ || !file_) {
+    at_end_ = true;
+    return;
+  }
+  if (!buffer_) {
+    buffer_ = std::make_unique<uint8_t[]>(kStreamBlockSize);
+    next_ = end_ = buffer_.get();
+  }
+  long got = file_->ReadBlock(buffer_.get(), kStreamBlockSize);
+  if (got > 0) {
+    end_ = buffer_.get() + got;
+    return;
+  }
+  if (got < 0) error_ = errno != 0 ? errno : EIO;
+  at_end_ = true;
+}
+
+int InputStream::Refill() {
+  FillBuffer();
+  if (next_ == end_) return kEnd;
+  return *next_++;
+}
+
+std::span<const uint8_t> InputStream::Fill(size_t n) {
+  size_t have = end_ - next_;
+  if (have >= n || at_end_) return {next_, end_};
+  if (!buffer_ || !file_) {
+    FillBuffer();
+    return {next_, end_};
+  }
+  // Keep the unread bytes at the front and read behind them.
+  consumed_ += next_ - buffer_.get();
+  std::memmove(buffer_.get(), next_, have);
+  next_ = buffer_.get();
+  end_ = next_ + have;
+  while (static_cast<size_t>(end_ - next_) < n) {
+    long got = file_->ReadBlock(buffer_.get() + have, kStreamBlockSize - have);
+    if (got <= 0) {
+      if (got < 0) error_ = errno != 0 ? errno : EIO;
+      at_end_ = true;
+      break;
+    }
+    have += got;
+    end_ = next_ + have;
+  }
+  return {next_, end_};
+}
+
+bool InputStream::Close() {
+  if (file_) {
+    int rc = file_->Close();
+    if (rc != 0 && error_ == 0) error_ = rc;
+    file_.reset();
+  }
+  buffer_.reset();
+  next_ = end_ = nullptr;
+  at_end_ = true;
+  return error_ == 0;
+}
+
+// ---- OutputStream
+
+OutputStream::OutputStream(std::unique_ptr<BlockFile> file) : file_(std::move(file)) {}
+
+OutputStream::~OutputStream() { Close(); }
+
+bool OutputStream::Open(const std::string& path) {
+  Close();
+  error_ = 0;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  file_ = MakeFdFile(fd, true);
+  return true;
+}
+
+void OutputStream::WriteThrough(const uint8_t* data, size_t n) {
+  while (n > 0 && error_ == 0) {
+    long put = file_ ? file_->WriteBlock(data, n) : -1;
+    if (put <= 0) {
+      error_ = put < 0 && errno != 0 ? errno : EIO;
+      if (!file_) error_ = EBADF;
+      return;
+    }
+    data += put;
+    n -= put;
+  }
+}
+
+void OutputStream::FlushBuffer() {
+  if (!buffer_) {
+    buffer_ = std::make_unique<uint8_t[]>(kStreamBlockSize);
+  } else {
+    WriteThrough(buffer_.get(), next_ - buffer_.get());
+  }
+  // After a failure the bytes are dropped; Close() reports it.
+  next_ = buffer_.get();
+  end_ = next_ + kStreamBlockSize;
+}
+
+void OutputStream::WriteSlow(const uint8_t* data, size_t n) {
+  FlushBuffer();
+  if (n >= kStreamBlockSize) {
+    WriteThrough(data, n);
+    return;
+  }
+  std::memcpy(next_, data, n);
+  next_ += n;
+}
+
+bool OutputStream::Close() {
+  if (file_) {
+    if (buffer_) WriteThrough(buffer_.get(), next_ - buffer_.get());
+    int rc = file_->Close();
+    if (rc != 0 && error_ == 0) error_ = rc;
+    file_.reset();
+  }
+  buffer_.reset();
+  next_ = end_ = nullptr;
+  return error_ == 0;
+}
+
+}  // namespace varnel

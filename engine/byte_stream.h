@@ -1,0 +1,139 @@
+#ifndef VARNEL_ENGINE_BYTE_STREAM_H_
+#define VARNEL_ENGINE_BYTE_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace varnel {
+
+// Where a stream's bytes come from or go to, a block at a time. Real files
+// are file descriptors; tests put read errors and full disks here.
+class BlockFile {
+ public:
+  virtual ~BlockFile() = default;
+  // Reads up to n bytes: the count, 0 at end of input, -1 with errno set.
+  virtual long ReadBlock(uint8_t* buffer, size_t n) = 0;
+  // Writes up to n bytes: the count written, or -1 with errno set.
+  virtual long WriteBlock(const uint8_t* data, size_t n) = 0;
+  // Releases the file: 0, or an errno value.
+  virtual int Close() = 0;
+};
+
+// A BlockFile over a descriptor; closes it only when it owns it.
+std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd);
+
+// Size of the block every stream reads or writes at once.
+inline constexpr size_t kStreamBlockSize = 256 * 1024;
+
+// A binary input stream: every byte arrives as stored. Read() is inline and
+// costs a compare and a load until the block is used up.
+class InputStream {
+ public:
+  static constexpr int kEnd = -1;
+
+  InputStream() = default;
+  // Reads from an already open file.
+  explicit InputStream(std::unique_ptr<BlockFile> file);
+  ~InputStream();
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+
+  // Opens path for reading ("rb"); on failure error() tells why.
+  bool Open(const std::string& path);
+  bool is_open() const { return file_ != nullptr; }
+
+  // The next byte (0 to 255), or kEnd at the end of input or after a read
+  // error, and kEnd again on every later call.
+  int Read() {
+    if (next_ != end_) return *next_++;
+    return Refill();
+  }
+
+  // The bytes buffered and not yet read; refills first when none are left.
+  // Empty only at the end of input.
+  std::span<const uint8_t> Buffered() {
+    if (next_ == end_) FillBuffer();
+    return {next_, end_};
+  }
+  // Marks n buffered bytes as read.
+  void Skip(size_t n) { next_ += n; }
+  // Makes at least n bytes (n small) buffered unless the input ends first.
+  std::span<const uint8_t> Fill(size_t n);
+
+  // Closes the file; true when everything was read without an error.
+  bool Close();
+
+  bool failed() const { return error_ != 0; }
+  // errno of the first failure, 0 if none.
+  int error() const { return error_; }
+  // Bytes handed out so far.
+  uint64_t position() const { return consumed_ + (next_ - buffer_.get()); }
+
+ private:
+  int Refill();
+  void FillBuffer();
+
+  std::unique_ptr<BlockFile> file_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t consumed_ = 0;  // bytes before buffer_[0]
+  bool at_end_ = false;
+  int error_ = 0;
+};
+
+// A binary output stream, created or truncated on open ("wb"). Write() is
+// inline and costs a compare and a store until the block is full.
+class OutputStream {
+ public:
+  OutputStream() = default;
+  // Writes to an already open file.
+  explicit OutputStream(std::unique_ptr<BlockFile> file);
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  // Creates path, or truncates it to empty, for writing ("wb").
+  bool Open(const std::string& path);
+  bool is_open() const { return file_ != nullptr; }
+
+  void Write(uint8_t byte) {
+    if (next_ == end_) FlushBuffer();
+    *next_++ = byte;
+  }
+  void Write(const uint8_t* data, size_t n) {
+    if (n <= static_cast<size_t>(end_ - next_)) {
+      if (n != 0) __builtin_memcpy(next_, data, n);
+      next_ += n;
+    } else {
+      WriteSlow(data, n);
+    }
+  }
+  void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+
+  // Writes out what is buffered and closes; true when every write and the
+  // close succeeded.
+  bool Close();
+
+  bool failed() const { return error_ != 0; }
+  // errno of the first failure, 0 if none.
+  int error() const { return error_; }
+
+ private:
+  void FlushBuffer();
+  void WriteSlow(const uint8_t* data, size_t n);
+  void WriteThrough(const uint8_t* data, size_t n);
+
+  std::unique_ptr<BlockFile> file_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint8_t* next_ = nullptr;
+  uint8_t* end_ = nullptr;
+  int error_ = 0;
+};
+
+}  // namespace varnel
+
+#endif  // VARNEL_ENGINE_BYTE_STREAM_H_

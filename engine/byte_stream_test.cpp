@@ -1,0 +1,158 @@
+#include "engine/byte_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/test_support.h"
+
+namespace varnel {
+namespace {
+
+using testing::MemoryFile;
+
+class TempFile {
+ public:
+  TempFile() {
+    char name[] = "/tmp/varnel-stream-XXXXXX";
+    int fd = mkstemp(name);
+    ::close(fd);
+    path = name;
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+  void Put(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
+  std::string Get() const {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::string path;
+};
+
+std::string AllByteValues(size_t copies) {
+  std::string bytes;
+  for (size_t i = 0; i < copies; ++i)
+    for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  return bytes;
+}
+
+TEST(ByteStreamTest, FileRoundTripKeepsEveryByteAcrossBlocks) {
+  // More than one block, so the refill and flush paths both run.
+  const std::string bytes = AllByteValues(3 * kStreamBlockSize / 256 + 7);
+  TempFile from, to;
+  from.Put(bytes);
+  InputStream in;
+  ASSERT_TRUE(in.Open(from.path));
+  OutputStream out;
+  ASSERT_TRUE(out.Open(to.path));
+  for (int c; (c = in.Read()) != InputStream::kEnd;) out.Write(static_cast<uint8_t>(c));
+  EXPECT_EQ(in.position(), bytes.size());
+  EXPECT_EQ(in.Read(), InputStream::kEnd);  // and again after the end
+  EXPECT_EQ(in.Read(), InputStream::kEnd);
+  EXPECT_TRUE(in.Close());
+  EXPECT_TRUE(out.Close());
+  EXPECT_EQ(to.Get(), bytes);
+}
+
+TEST(ByteStreamTest, OpenForWritingTruncates) {
+  TempFile file;
+  file.Put("old content that must go");
+  OutputStream out;
+  ASSERT_TRUE(out.Open(file.path));
+  out.Write('x');
+  EXPECT_TRUE(out.Close());
+  EXPECT_EQ(file.Get(), "x");
+}
+
+TEST(ByteStreamTest, OpenFailuresKeepTheReason) {
+  InputStream in;
+  EXPECT_FALSE(in.Open("/nonexistent/varnel/file"));
+  EXPECT_EQ(in.error(), ENOENT);
+  EXPECT_FALSE(in.is_open());
+  EXPECT_EQ(in.Read(), InputStream::kEnd);
+  OutputStream out;
+  EXPECT_FALSE(out.Open("/nonexistent/varnel/file"));
+  EXPECT_EQ(out.error(), ENOENT);
+}
+
+TEST(ByteStreamTest, ReadErrorEndsInputAndIsReported) {
+  auto shared = std::make_shared<MemoryFile::Shared>();
+  shared->data = "abcdef";
+  InputStream in(std::make_unique<MemoryFile>(shared, 2, /*fail_after=*/4, EIO));
+  std::string got;
+  for (int c; (c = in.Read()) != InputStream::kEnd;) got += static_cast<char>(c);
+  EXPECT_EQ(got, "abcd");
+  EXPECT_EQ(in.Read(), InputStream::kEnd);
+  EXPECT_TRUE(in.failed());
+  EXPECT_FALSE(in.Close());
+  EXPECT_EQ(in.error(), EIO);
+}
+
+TEST(ByteStreamTest, FullDiskIsReportedAtClose) {
+  auto shared = std::make_shared<MemoryFile::Shared>();
+  OutputStream out(std::make_unique<MemoryFile>(shared, 1000, /*fail_after=*/10, ENOSPC));
+  for (int i = 0; i < 100; ++i) out.Write('z');
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.error(), ENOSPC);
+  EXPECT_TRUE(shared->closed);
+}
+
+TEST(ByteStreamTest, DevFullFailsWithNoSpace) {
+  OutputStream out;
+  ASSERT_TRUE(out.Open("/dev/full"));
+  for (size_t i = 0; i < 2 * kStreamBlockSize; ++i) out.Write('z');
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.error(), ENOSPC);
+}
+
+TEST(ByteStreamTest, FailedCloseIsReported) {
+  auto shared = std::make_shared<MemoryFile::Shared>();
+  OutputStream out(std::make_unique<MemoryFile>(shared, 1000, SIZE_MAX, 0, /*close_error=*/EIO));
+  out.Write('a');
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.error(), EIO);
+  EXPECT_EQ(shared->data, "a");
+}
+
+TEST(ByteStreamTest, BulkWritesOfEverySizeKeepOrder) {
+  auto shared = std::make_shared<MemoryFile::Shared>();
+  std::string expected;
+  {
+    OutputStream out(std::make_unique<MemoryFile>(shared, 4093));
+    const std::string big = AllByteValues(kStreamBlockSize / 128 + 1);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{5000}, kStreamBlockSize - 3, size_t{7}, big.size()}) {
+      std::string piece = big.substr(0, n);
+      out.Write(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+      out.Write('|');
+      expected += piece + '|';
+    }
+    EXPECT_TRUE(out.Close());
+  }
+  EXPECT_EQ(shared->data, expected);
+}
+
+TEST(ByteStreamTest, FillKeepsUnreadBytesAcrossARefill) {
+  auto shared = std::make_shared<MemoryFile::Shared>();
+  shared->data = "abc";
+  InputStream in(std::make_unique<MemoryFile>(shared, 1));
+  EXPECT_EQ(in.Read(), 'a');
+  auto head = in.Fill(2);
+  ASSERT_EQ(head.size(), 2u);
+  EXPECT_EQ(head[0], 'b');
+  EXPECT_EQ(head[1], 'c');
+  EXPECT_EQ(in.Fill(5).size(), 2u);  // the input ends first
+  EXPECT_EQ(in.Read(), 'b');
+  EXPECT_EQ(in.position(), 2u);
+  EXPECT_EQ(in.Read(), 'c');
+  EXPECT_EQ(in.Read(), InputStream::kEnd);
+}
+
+}  // namespace
+}  // namespace varnel

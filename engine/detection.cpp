@@ -1,0 +1,52 @@
+#include "engine/detection.h"
+
+#include "engine/byte_scan.h"
+#include "engine/conversion_settings.h"
+
+namespace varnel {
+
+LineEnding ScanFirstLineEnd(InputStream& source) {
+  for (;;) {
+    std::span<const uint8_t> block = source.Buffered();
+    if (block.empty()) return LE_NONE;
+    size_t at = FindEither(block.data(), block.size(), kCR, kLF);
+    if (at == block.size()) {
+      State.CurrentByte = block.back();
+      source.Skip(at);
+      continue;
+    }
+    State.CurrentByte = block[at];
+    source.Skip(at + 1);
+    if (block[at] == kLF) return LE_LF;
+    int next = source.Read();
+    if (next == InputStream::kEnd) return LE_CR;
+    State.CurrentByte = static_cast<uint8_t>(next);
+    return next == kLF ? LE_CRLF : LE_CR;
+  }
+}
+
+LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path) {
+  State.SourceStream = std::make_unique<InputStream>();
+  if (!State.SourceStream->Open(path)) {
+    State.SourceStream.reset();
+    ui.ShowMessage("\n  Unable to open source file.\n\n        Operation aborted.", "File Error ...",
+                   MB_ICONHAND);
+    return LE_NONE;
+  }
+  return ScanFirstLineEnd(*State.SourceStream);
+}
+
+LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest) {
+  for (;;) {
+    std::span<const uint8_t> block = source.Buffered();
+    if (block.empty()) return LE_NONE;
+    size_t at = FindEither(block.data(), block.size(), kCR, kLF);
+    dest.Write(block.data(), at);
+    source.Skip(at);
+    if (at == block.size()) continue;
+    std::span<const uint8_t> head = source.Fill(2);
+    return ClassifyLineEnd(head.data(), head.size());
+  }
+}
+
+}  // namespace varnel

@@ -1,0 +1,30 @@
+#ifndef VARNEL_ENGINE_DETECTION_H_
+#define VARNEL_ENGINE_DETECTION_H_
+
+#include <string>
+
+#include "engine/byte_stream.h"
+#include "engine/conversion_ui.h"
+#include "engine/line_ending.h"
+
+namespace varnel {
+
+// Opens path into State.SourceStream and reads it up to its first line end,
+// whose kind it returns; the stream stays open just after the bytes read.
+// When the file cannot be opened it says so through ui, leaves the slot
+// empty and returns LE_NONE. A read error counts as the end of input.
+LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path);
+
+// The same reading on a stream the caller holds, for sources that can be
+// read only once: returns the kind of the first line end, consuming the
+// bytes up to and including it.
+LineEnding ScanFirstLineEnd(InputStream& source);
+
+// For sources that can be read only once (a pipe): copies the bytes before
+// the first line end, which every format conversion copies unchanged, and
+// returns that line end's kind with the stream still positioned on it.
+LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest);
+
+}  // namespace varnel
+
+#endif  // VARNEL_ENGINE_DETECTION_H_

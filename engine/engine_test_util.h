@@ -1,0 +1,32 @@
+#ifndef VARNEL_ENGINE_ENGINE_TEST_UTIL_H_
+#define VARNEL_ENGINE_ENGINE_TEST_UTIL_H_
+
+#include <string>
+
+#include "engine/conversion_result.h"
+#include "engine/test_support.h"
+
+namespace varnel::testing {
+
+// What one conversion run over bytes in memory gave.
+struct RunOutput {
+  std::string bytes;
+  ConversionResult result;
+};
+
+// Runs convert(ui, source, dest) over `source` with the stream layer moving
+// `chunk` bytes a call.
+template <typename Convert>
+RunOutput RunOver(Convert convert, const std::string& source, ConversionUi& ui, size_t chunk = 1 << 20) {
+  auto in = MemoryInput(source, chunk);
+  auto sink = std::make_shared<MemoryFile::Shared>();
+  auto out = MemoryOutput(sink, chunk);
+  RunOutput run;
+  run.result = convert(ui, *in, *out);
+  run.bytes = sink->data;
+  return run;
+}
+
+}  // namespace varnel::testing
+
+#endif  // VARNEL_ENGINE_ENGINE_TEST_UTIL_H_

@@ -1,0 +1,161 @@
+#include "engine/layout_conversion.h"
+
+#include "engine/byte_scan.h"
+#include "engine/conversion_frame.h"
+#include "engine/conversion_settings.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr char kLayoutCaption[] = "Processing ... Please Wait !";
+
+// One run of the layout conversion. A cycle reads one byte; a line end reads
+// one or two more. Bytes between line ends that come out as they went in are
+// found by a scan and moved in bulk.
+class LayoutRun {
+ public:
+  LayoutRun(InputStream& source, OutputStream& dest, LineEnding kind, bool detect)
+      : in_(source),
+        out_(dest),
+        maintain_(Options.MaintainLayout != 0),
+        cut_(Options.CutMultipleBlanks != 0),
+        keep_tabs_(Options.KeepTabs != 0),
+        cr_pairs_(kind != LE_CR),
+        detect_(detect) {}
+
+  void Run() {
+    for (std::span<const uint8_t> block; !(block = in_.Buffered()).empty();) {
+      if (!RunBlock(block)) break;
+    }
+    State.CurrentByte = cur_;
+    State.PreviousByte = prev_;
+  }
+
+ private:
+  // Handles a block up to its end or its first line end; false once the
+  // cycles are over.
+  bool RunBlock(std::span<const uint8_t> block) {
+    const uint8_t* p = block.data();
+    const size_t n = block.size();
+    size_t i = 0;
+    while (i < n) {
+      const uint8_t c = p[i];
+      if (c == kCR || c == kLF) {
+        prev_ = i > 0 ? p[i - 1] : cur_;
+        cur_ = c;
+        in_.Skip(i + 1);
+        return LineEnd();
+      }
+      if (c == kTab && !keep_tabs_) {  // a blank that leaves both flags alone
+        out_.Write(kBlank);
+        ++i;
+        continue;
+      }
+      if (c == kBlank && drop_) {
+        drop_ = cut_;
+        para_ = false;
+        ++i;
+        continue;
+      }
+      // From here to the next stop byte everything is written as it stands.
+      const size_t stop = i + FindLayoutStop(p + i, n - i, !keep_tabs_, cut_);
+      out_.Write(p + i, stop - i);
+      drop_ = cut_ && p[stop - 1] == kBlank;
+      para_ = false;
+      i = stop;
+    }
+    cur_ = p[n - 1];
+    in_.Skip(n);
+    return true;
+  }
+
+  // The line end in cur_ has just been read and prev_ is the byte before it.
+  bool LineEnd() {
+    if (prev_ == kBlank) drop_ = true;
+    bool ended = false;
+    if (detect_) Resolve();
+    if (cur_ == kCR && cr_pairs_) {
+      const int second = in_.Read();  // the LF of the pair, whatever it is
+      if (second == InputStream::kEnd) {
+        ended = true;
+      } else {
+        cur_ = static_cast<uint8_t>(second);
+      }
+    }
+    if (!maintain_) {
+      out_.Write(kBlank);
+      return !ended;
+    }
+    const int next = ended ? InputStream::kEnd : in_.Read();
+    if (next == InputStream::kEnd) {
+      if (!para_ && prev_ != kBlank) out_.Write(kBlank);
+      return false;
+    }
+    cur_ = static_cast<uint8_t>(next);
+    if (cur_ == kCR || cur_ == kLF) {  // an empty line: a paragraph break
+      PutNewline(out_);
+      if (!para_) PutNewline(out_);
+      para_ = true;
+    } else if (cur_ == kBlank || cur_ == kTab) {  // an indented line
+      para_ = false;
+      PutNewline(out_);
+      out_.Write(cur_ == kTab && keep_tabs_ ? kTab : kBlank);
+    } else {  // the paragraph goes on
+      if (!para_ && prev_ != kBlank) out_.Write(kBlank);
+      out_.Write(cur_);
+      para_ = false;
+      drop_ = false;
+    }
+    return true;
+  }
+
+  // Decides the kind at the first line end, as detection would have.
+  void Resolve() {
+    LineEnding kind = LE_LF;
+    if (cur_ == kCR) {
+      std::span<const uint8_t> after = in_.Buffered();
+      kind = !after.empty() && after[0] == kLF ? LE_CRLF : LE_CR;
+    }
+    State.DetectedEnding = kind;
+    cr_pairs_ = kind != LE_CR;
+    detect_ = false;
+  }
+
+  InputStream& in_;
+  OutputStream& out_;
+  const bool maintain_;
+  const bool cut_;
+  const bool keep_tabs_;
+  bool cr_pairs_;  // a CR takes the byte after it
+  bool detect_;    // the kind is still to be found
+  bool drop_ = false;  // DropBlanks
+  bool para_ = false;  // ParagraphBreak
+  uint8_t prev_ = 0;   // PreviousByte
+  uint8_t cur_ = 0;    // CurrentByte
+};
+
+ConversionResult RunLayout(ConversionUi& ui, InputStream& source, OutputStream& dest, bool detect) {
+  if (detect) State.DetectedEnding = LE_NONE;
+  const LineEnding kind = State.DetectedEnding;
+  return RunInFrame(ui, kLayoutCaption, source, dest, [kind, detect](InputStream& in, OutputStream& out) {
+    LayoutRun(in, out, kind, detect).Run();
+  });
+}
+
+}  // namespace
+
+void PutNewline(OutputStream& dest) {
+  static constexpr uint8_t kCrLf[2] = {kCR, kLF};
+  dest.Write(kCrLf, 2);
+}
+
+ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStream& dest) {
+  return RunLayout(ui, source, dest, /*detect=*/false);
+}
+
+ConversionResult ConvertLayoutDetecting(ConversionUi& ui, InputStream& source, OutputStream& dest) {
+  return RunLayout(ui, source, dest, /*detect=*/true);
+}
+
+}  // namespace varnel
