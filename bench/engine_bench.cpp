@@ -1,0 +1,230 @@
+// Throughput of the engine over large generated texts, beside a plain
+// buffered copy through the same streams. Prints figures; judges nothing.
+//
+//   engine_bench [--size MIB] [--runs N] [--dir DIR]
+//   engine_bench --generate PATH --ending crlf|lf|cr|none [--size MIB]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/prose_text.h"
+#include "engine/byte_stream.h"
+#include "engine/conversion_settings.h"
+#include "engine/conversion_ui.h"
+#include "engine/detection.h"
+#include "engine/format_conversion.h"
+#include "engine/layout_conversion.h"
+
+namespace varnel::bench {
+namespace {
+
+// A user interface nobody sees.
+class SilentUi : public ConversionUi {
+ public:
+  void SetWindowText(const std::string&) override {}
+  void SetCursor(StockCursor) override {}
+  int ShowMessage(const std::string&, const std::string&, unsigned) override { return IDOK; }
+};
+
+struct Settings {
+  uint64_t size_mib = 256;
+  int runs = 5;
+  std::string dir;
+  std::string generate;
+  std::string ending = "crlf";
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: engine_bench [--size MIB] [--runs N] [--dir DIR]\n"
+               "       engine_bench --generate PATH [--ending crlf|lf|cr|none] [--size MIB]\n");
+}
+
+bool ParseArgs(int argc, char** argv, Settings* s) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (!value) return false;
+    if (arg == "--size") s->size_mib = std::strtoull(value, nullptr, 10);
+    else if (arg == "--runs") s->runs = std::max(1, std::atoi(value));
+    else if (arg == "--dir") s->dir = value;
+    else if (arg == "--generate") s->generate = value;
+    else if (arg == "--ending") s->ending = value;
+    else return false;
+    ++i;
+  }
+  return s->size_mib > 0;
+}
+
+double Seconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median of `runs` timed calls of work; `reset` runs untimed before each.
+double MedianSeconds(int runs, const std::function<void()>& reset, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    reset();
+    times.push_back(Seconds(work));
+  }
+  std::sort(times.begin(), times.end());
+  return times.size() % 2 ? times[times.size() / 2]
+                          : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+}
+
+bool OpenPair(const std::string& from, const std::string& to, InputStream& in, OutputStream& out) {
+  if (!in.Open(from) || !out.Open(to)) {
+    std::fprintf(stderr, "engine_bench: cannot open %s or %s: %s\n", from.c_str(), to.c_str(),
+                 std::strerror(in.error() ? in.error() : out.error()));
+    std::exit(1);
+  }
+  return true;
+}
+
+// A plain copy of every byte: the floor every conversion is held against.
+void CopyThroughStreams(const std::string& from, const std::string& to) {
+  InputStream in;
+  OutputStream out;
+  OpenPair(from, to, in, out);
+  for (std::span<const uint8_t> block; !(block = in.Buffered()).empty();) {
+    out.Write(block);
+    in.Skip(block.size());
+  }
+  in.Close();
+  out.Close();
+}
+
+// Detection then the conversion on a fresh reading of the source, as the
+// commands run them.
+void DetectAndConvert(SilentUi& ui, const std::string& from, const std::string& to,
+                      ConversionResult (*convert)(ConversionUi&, InputStream&, OutputStream&)) {
+  State.DetectedEnding = DetectLineEnding(ui, from);
+  CloseSlot(State.SourceStream);
+  InputStream in;
+  OutputStream out;
+  OpenPair(from, to, in, out);
+  ConversionResult result = convert(ui, in, out);
+  if (!result.ok()) {
+    std::fprintf(stderr, "engine_bench: conversion of %s failed: %s\n", from.c_str(),
+                 std::strerror(result.error));
+    std::exit(1);
+  }
+}
+
+uint64_t FileSize(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  std::fclose(f);
+  return size < 0 ? 0 : static_cast<uint64_t>(size);
+}
+
+int Run(const Settings& s) {
+  const uint64_t size = s.size_mib << 20;
+  std::string dir = s.dir;
+  if (dir.empty()) dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  const std::string base = dir + "/engine_bench." + std::to_string(::getpid());
+  const std::string crlf = base + ".crlf", lf = base + ".lf", cr = base + ".cr", none = base + ".none";
+  const std::string dest = base + ".out";
+  std::vector<std::string> made;
+
+  std::printf("Generating %llu MiB texts in %s ...\n", static_cast<unsigned long long>(s.size_mib),
+              dir.c_str());
+  const std::pair<const std::string*, TextEnding> texts[] = {
+      {&crlf, TextEnding::kCrLf}, {&lf, TextEnding::kLf}, {&cr, TextEnding::kCr}, {&none, TextEnding::kNone}};
+  for (const auto& [path, ending] : texts) {
+    std::string error;
+    made.push_back(*path);
+    if (!WriteProseText(*path, size, ending, &error)) {
+      std::fprintf(stderr, "engine_bench: %s\n", error.c_str());
+      for (const std::string& p : made) ::unlink(p.c_str());
+      return 1;
+    }
+  }
+
+  SilentUi ui;
+  Options = ConversionOptions{};  // the defaults
+  auto reset = [&] { ::unlink(dest.c_str()); };
+  const double mib = static_cast<double>(size) / (1 << 20);
+  const double copy = MedianSeconds(s.runs, reset, [&] { CopyThroughStreams(crlf, dest); });
+
+  std::printf("\n%-34s %10s %10s %10s %9s\n", "work (source bytes)", "median s", "MiB/s", "out MiB", "x copy");
+  auto row = [&](const char* name, double secs, uint64_t out_bytes) {
+    std::printf("%-34s %10.3f %10.0f %10.1f %9.2f\n", name, secs, mib / secs,
+                static_cast<double>(out_bytes) / (1 << 20), secs / copy);
+  };
+  row("copy through the streams", copy, FileSize(dest));
+
+  // Detection reads up to the first line end; a text without one is read
+  // to its end, the most detection can cost.
+  const double first = MedianSeconds(s.runs, [] {}, [&] {
+    DetectLineEnding(ui, crlf);
+    CloseSlot(State.SourceStream);
+  });
+  std::printf("%-34s %10.6f %10s\n", "detect, first line end", first, "-");
+  const double whole = MedianSeconds(s.runs, [] {}, [&] {
+    DetectLineEnding(ui, none);
+    CloseSlot(State.SourceStream);
+  });
+  row("detect, no line end (whole file)", whole, 0);
+
+  struct Case {
+    const char* name;
+    const std::string* source;
+    ConversionResult (*convert)(ConversionUi&, InputStream&, OutputStream&);
+  };
+  const Case cases[] = {
+      {"ConvertUnix  CR LF -> LF", &crlf, ConvertUnix}, {"ConvertUnix  LF -> CR LF", &lf, ConvertUnix},
+      {"ConvertMac   CR LF -> CR", &crlf, ConvertMac},  {"ConvertMac   CR -> CR LF", &cr, ConvertMac},
+      {"ConvertLayout CR LF (defaults)", &crlf, ConvertLayout},
+      {"ConvertLayout LF (defaults)", &lf, ConvertLayout},
+      {"ConvertLayout CR (defaults)", &cr, ConvertLayout},
+  };
+  for (const Case& c : cases) {
+    const double secs =
+        MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
+    row(c.name, secs, FileSize(dest));
+  }
+  std::printf("\n%d runs each, median; MiB/s counts source bytes; the copy reads the CR LF text.\n", s.runs);
+
+  reset();
+  for (const std::string& p : made) ::unlink(p.c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace varnel::bench
+
+int main(int argc, char** argv) {
+  using namespace varnel::bench;
+  Settings s;
+  if (!ParseArgs(argc, argv, &s)) {
+    Usage();
+    return 2;
+  }
+  if (!s.generate.empty()) {
+    TextEnding ending;
+    std::string error;
+    if (!ParseTextEnding(s.ending, &ending)) {
+      Usage();
+      return 2;
+    }
+    if (!WriteProseText(s.generate, s.size_mib << 20, ending, &error)) {
+      std::fprintf(stderr, "engine_bench: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  return Run(s);
+}
