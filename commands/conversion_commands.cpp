@@ -1,0 +1,146 @@
+#include "commands/conversion_commands.h"
+
+#include <cstdint>
+
+#include "commands/default_name.h"
+#include "commands/messages.h"
+#include "commands/safe_destination.h"
+#include "engine/conversion_result.h"
+#include "engine/conversion_settings.h"
+#include "engine/format_conversion.h"
+#include "engine/layout_conversion.h"
+
+namespace varnel {
+
+namespace {
+
+// Set at the start of every run; 1 once the default name was found free.
+int16_t DefaultNameFree = 0;
+// The source's length as the length check of the latest run found it.
+int64_t SourceLength = 0;
+
+void ShowError(CommandWindow& window, const char* text) {
+  window.ShowMessage(window.Handle(), text, kFileErrorCaption, MB_ICONHAND);
+}
+
+// Steps shared by both commands: the source, the destination name and
+// the checks before anything is written. True when the run goes on.
+bool ChooseFiles(CommandWindow& window, CommandFiles& files, char mark) {
+  window.LastAnswer = -1;
+  DefaultNameFree = 0;
+
+  window.SourcePath = "*.*";
+  window.DialogResult = static_cast<int16_t>(window.RunFileDialog(window.Handle(), IDD_SOURCEFILE, window.SourcePath));
+  if (window.DialogResult != IDOK) return false;
+
+  window.DestPath = DefaultDestinationName(window.SourcePath, mark);
+  if (files.Exists(window.DestPath)) {
+    window.ShowMessage(window.GetFocus(), kDefaultNameInUseText, kFileExistsCaption, MB_ICONASTERISK);
+  } else {
+    DefaultNameFree = 1;
+  }
+
+  if (DefaultNameFree == 0) {
+    window.DestPath = "*.TXT";
+    window.DialogResult = static_cast<int16_t>(window.RunFileDialog(window.Handle(), IDD_DESTFILE, window.DestPath));
+  }
+  if (window.DialogResult != IDOK && DefaultNameFree != 1) return false;
+
+  SourceLength = files.SourceLength(window.SourcePath);
+  if (SourceLength == 0) {
+    ShowError(window, kSourceUnusableText);
+    return false;
+  }
+
+  if (files.Exists(window.DestPath)) {
+    window.LastAnswer = static_cast<int16_t>(window.ShowMessage(
+        window.Handle(), kOverwriteQuestionText, kFileExistsCaption, MB_ICONQUESTION | MB_YESNO));
+  }
+  return window.LastAnswer == -1 || window.LastAnswer == IDYES;
+}
+
+// Runs engine over the two filled slots, then keeps the destination only
+// when everything was read and written; otherwise the user hears why.
+template <typename Engine>
+void Convert(CommandWindow& window, SafeDestination& dest, Engine engine) {
+  ConversionResult result = engine(window.Ui(), *State.SourceStream, *State.DestStream);
+  CloseSlot(State.SourceStream);
+  CloseSlot(State.DestStream);
+  if (!result.ok()) {
+    dest.Abandon();
+    ShowError(window, result.fault == IoFault::kRead ? kReadFailedText : kWriteFailedText);
+    return;
+  }
+  if (!dest.Commit().ok()) ShowError(window, kWriteFailedText);
+}
+
+}  // namespace
+
+void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
+  if (!ChooseFiles(window, files, kFormatMark)) return;
+
+  // Prove the source readable, then make the destination's new file.
+  State.SourceStream = files.OpenSource(window.SourcePath);
+  if (!State.SourceStream) {
+    ShowError(window, kFormatSourceOpenText);
+    return;
+  }
+  SafeDestination dest;
+  if (!files.BeginDestination(dest, window.DestPath, State.DestStream).ok()) {
+    ShowError(window, kCannotCreateText);
+    CloseSlot(State.SourceStream);
+    CloseSlot(State.DestStream);
+    return;
+  }
+  CloseSlot(State.SourceStream);
+
+  State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
+  if (!State.SourceStream) {
+    // Detection has told the user; the unfinished destination goes.
+    CloseSlot(State.DestStream);
+    dest.Abandon();
+    return;
+  }
+  CloseSlot(State.SourceStream);
+  State.SourceStream = files.OpenSource(window.SourcePath);
+  if (!State.SourceStream) {
+    CloseSlot(State.DestStream);
+    dest.Abandon();
+    ShowError(window, kFormatSourceOpenText);
+    return;
+  }
+
+  if (Options.DosUnix == 1) {
+    Convert(window, dest, ConvertUnix);
+  } else {
+    Convert(window, dest, ConvertMac);
+  }
+}
+
+void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
+  if (!ChooseFiles(window, files, kLayoutMark)) return;
+
+  State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
+  if (!State.SourceStream) return;  // detection has told the user
+  CloseSlot(State.SourceStream);
+  State.SourceStream = files.OpenSource(window.SourcePath);
+  if (!State.SourceStream) {
+    ShowError(window, kLayoutSourceOpenText);
+    return;
+  }
+
+  SafeDestination dest;
+  if (!files.BeginDestination(dest, window.DestPath, State.DestStream).ok()) {
+    ShowError(window, kCannotCreateText);
+    CloseSlot(State.SourceStream);
+    CloseSlot(State.DestStream);
+    return;
+  }
+  Convert(window, dest, ConvertLayout);
+}
+
+void CmConvertFormat(CommandWindow& window) { CmConvertFormat(window, RealCommandFiles()); }
+
+void CmConvertLayout(CommandWindow& window) { CmConvertLayout(window, RealCommandFiles()); }
+
+}  // namespace varnel
