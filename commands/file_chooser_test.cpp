@@ -256,7 +256,9 @@ TEST(FileChooserTest, TypedTextsAgainstListingDirectoryAndPath) {
     EXPECT_EQ(chooser.pattern(), c.pattern);
     EXPECT_EQ(chooser.files(), c.files);
     EXPECT_EQ(chooser.directories(), c.directories);
-    if (c.outcome == OkOutcome::kAccepted) EXPECT_EQ(chooser.accepted(), tree.Expand(c.accepted));
+    if (c.outcome == OkOutcome::kAccepted) {
+      EXPECT_EQ(chooser.accepted(), tree.Expand(c.accepted));
+    }
   }
 }
 
