@@ -1,0 +1,214 @@
+#include "cli/file_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "cli/progress_bar.h"
+#include "cli/silent_ui.h"
+#include "commands/default_name.h"
+#include "commands/safe_destination.h"
+#include "engine/conversion_settings.h"
+#include "engine/detection.h"
+#include "engine/format_conversion.h"
+#include "engine/layout_conversion.h"
+
+namespace varnel::cli {
+
+namespace {
+
+constexpr char kStdinName[] = "standard input";
+constexpr char kStdoutName[] = "standard output";
+
+std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+void ApplyOptions(const CliOptions& options) {
+  Options.MaintainLayout = options.maintain_layout ? 1 : 0;
+  Options.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
+  Options.KeepTabs = options.keep_tabs ? 1 : 0;
+  Options.DosUnix = options.mac ? 0 : 1;
+  Options.DosMac = options.mac ? 1 : 0;
+}
+
+// A descriptor that is closed unless handed on.
+class FdHolder {
+ public:
+  FdHolder(int fd, bool owns) : fd_(fd), owns_(owns) {}
+  ~FdHolder() {
+    if (owns_ && fd_ >= 0) ::close(fd_);
+  }
+  FdHolder(const FdHolder&) = delete;
+  FdHolder& operator=(const FdHolder&) = delete;
+  int fd() const { return fd_; }
+  std::unique_ptr<BlockFile> Release() {
+    bool owns = owns_;
+    owns_ = false;
+    return MakeFdFile(fd_, owns);
+  }
+
+ private:
+  int fd_;
+  bool owns_;
+};
+
+// Opens a SOURCE or FILE of the command line ("-": standard input) and
+// refuses a directory; reports and returns false on failure.
+bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHolder>* holder,
+               struct stat* info) {
+  if (name == "-") {
+    *holder = std::make_unique<FdHolder>(env.stdin_fd, false);
+  } else {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      env.error(name + ": " + Reason(errno));
+      return false;
+    }
+    *holder = std::make_unique<FdHolder>(fd, true);
+  }
+  const std::string shown = name == "-" ? kStdinName : name;
+  if (::fstat((*holder)->fd(), info) != 0) {
+    env.error(shown + ": " + Reason(errno));
+    return false;
+  }
+  if (S_ISDIR(info->st_mode)) {
+    env.error(shown + ": " + Reason(EISDIR));
+    return false;
+  }
+  return true;
+}
+
+// Refuses a destination that would replace a file without --force, or that
+// is a directory. Devices and FIFOs are written to, not replaced.
+bool CheckDestination(const std::string& dest, bool force, const RunEnv& env) {
+  struct stat link;
+  if (::lstat(dest.c_str(), &link) != 0) return true;  // free, or Begin says why not
+  struct stat target;
+  bool target_exists = ::stat(dest.c_str(), &target) == 0;
+  if (target_exists && S_ISDIR(target.st_mode)) {
+    env.error(dest + ": " + Reason(EISDIR));
+    return false;
+  }
+  // A dangling link counts as taken: following it would make a file.
+  if ((!target_exists || S_ISREG(target.st_mode)) && !force) {
+    env.error(dest + ": destination exists (use --force to replace it)");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
+                                std::optional<LineEnding> kind) {
+  ApplyOptions(options);
+  SilentUi ui;
+  if (options.command == Command::kLayout) {
+    if (!kind) return ConvertLayoutDetecting(ui, source, dest);
+    State.DetectedEnding = *kind;
+    return ConvertLayout(ui, source, dest);
+  }
+  // The head before the first line end is the same in every direction.
+  State.DetectedEnding = kind ? *kind : CopyToFirstLineEnd(source, dest);
+  return options.mac ? ConvertMac(ui, source, dest) : ConvertUnix(ui, source, dest);
+}
+
+bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env) {
+  const bool from_stdin = source == "-";
+  const std::string source_name = from_stdin ? kStdinName : source;
+  std::unique_ptr<FdHolder> input;
+  struct stat info;
+  if (!OpenInput(source, env, &input, &info)) return false;
+  // A named regular file is detected first and read again, as the desktop
+  // commands do; standard input and pipes are converted in one pass.
+  const bool regular_file = !from_stdin && S_ISREG(info.st_mode);
+  if (regular_file && info.st_size == 0) {
+    env.error(source_name + ": file is empty");
+    return false;
+  }
+
+  const char mark = options.command == Command::kLayout ? kLayoutMark : kFormatMark;
+  const std::string dest = options.output ? *options.output : from_stdin ? "-" : DefaultDestinationName(source, mark);
+  const bool to_stdout = dest == "-";
+  const std::string dest_name = to_stdout ? kStdoutName : dest;
+  if (!to_stdout && !CheckDestination(dest, options.force, env)) return false;
+
+  std::optional<LineEnding> kind;
+  if (regular_file) {
+    InputStream probe(MakeFdFile(input->fd(), false));
+    kind = ScanFirstLineEnd(probe);
+    if (probe.failed()) {
+      env.error(source_name + ": read failed: " + Reason(probe.error()));
+      return false;
+    }
+    if (::lseek(input->fd(), 0, SEEK_SET) != 0) {
+      env.error(source_name + ": read failed: " + Reason(errno));
+      return false;
+    }
+  }
+
+  // The bar outlives the stream that reports to it.
+  std::unique_ptr<ProgressBar> bar;
+  std::unique_ptr<BlockFile> file = input->Release();
+  if (env.progress && S_ISREG(info.st_mode)) {
+    off_t at = ::lseek(input->fd(), 0, SEEK_CUR);
+    uint64_t left = at >= 0 && at < info.st_size ? static_cast<uint64_t>(info.st_size - at) : 0;
+    if (left >= kProgressThreshold) {
+      bar = std::make_unique<ProgressBar>(source_name, left, env.progress);
+      file = std::make_unique<ProgressFile>(std::move(file), *bar);
+    }
+  }
+  InputStream in(std::move(file));
+
+  SafeDestination safe;
+  std::unique_ptr<OutputStream> out;
+  if (to_stdout) {
+    out = std::make_unique<OutputStream>(MakeFdFile(env.stdout_fd, false));
+  } else {
+    DestinationStatus begun = safe.Begin(dest);
+    if (!begun.ok()) {
+      env.error(dest_name + ": cannot create: " + Reason(begun.error));
+      return false;
+    }
+    out = safe.TakeStream();
+  }
+
+  ConversionResult result = ConvertStreams(options, in, *out, kind);
+  if (bar) bar->Finish();
+  if (!result.ok()) {
+    safe.Abandon();
+    if (result.fault == IoFault::kRead) {
+      env.error(source_name + ": read failed: " + Reason(result.error));
+    } else {
+      env.error(dest_name + ": write failed: " + Reason(result.error));
+    }
+    return false;
+  }
+  if (!to_stdout) {
+    DestinationStatus done = safe.Commit();
+    if (!done.ok()) {
+      env.error(dest_name + ": write failed: " + Reason(done.error));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DetectFile(const std::string& file, const RunEnv& env) {
+  std::unique_ptr<FdHolder> input;
+  struct stat info;
+  if (!OpenInput(file, env, &input, &info)) return false;
+  InputStream probe(input->Release());
+  LineEnding kind = ScanFirstLineEnd(probe);
+  if (!probe.Close()) {
+    env.error((file == "-" ? kStdinName : file) + ": read failed: " + Reason(probe.error()));
+    return false;
+  }
+  env.output(file + ": " + LineEndingName(kind) + "\n");
+  return true;
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,43 @@
+#ifndef VARNEL_CLI_FILE_RUN_H_
+#define VARNEL_CLI_FILE_RUN_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "engine/byte_stream.h"
+#include "engine/conversion_result.h"
+#include "engine/line_ending.h"
+
+namespace varnel::cli {
+
+// Where one run of the program reads, writes and reports.
+struct RunEnv {
+  int stdin_fd = 0;
+  int stdout_fd = 1;
+  // One error line, without the program name in front.
+  std::function<void(const std::string&)> error;
+  // Normal output of detect, a whole line with its line feed.
+  std::function<void(const std::string&)> output;
+  // Where a progress bar is drawn; empty for none (standard error is no
+  // terminal, or --quiet).
+  std::function<void(const std::string&)> progress;
+};
+
+// Converts source into dest as options say and closes both. With kind the
+// line-ending kind is already known (a file detected beforehand); without
+// it the kind is found on the way, in one pass, for input read only once.
+ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
+                                std::optional<LineEnding> kind);
+
+// Converts one SOURCE of the command line to its destination; every
+// failure is one line through env.error. True on success.
+bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env);
+
+// Prints "FILE: KIND" for one FILE of detect. True on success.
+bool DetectFile(const std::string& file, const RunEnv& env);
+
+}  // namespace varnel::cli
+
+#endif  // VARNEL_CLI_FILE_RUN_H_
