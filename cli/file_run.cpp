@@ -153,6 +153,7 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   // The bar outlives the stream that reports to it.
   std::unique_ptr<ProgressBar> bar;
   std::unique_ptr<BlockFile> file = input->Release();
+  if (env.wrap_source) file = env.wrap_source(std::move(file));
   if (env.progress && S_ISREG(info.st_mode)) {
     off_t at = ::lseek(input->fd(), 0, SEEK_CUR);
     uint64_t left = at >= 0 && at < info.st_size ? static_cast<uint64_t>(info.st_size - at) : 0;

@@ -2,6 +2,7 @@
 #define VARNEL_CLI_FILE_RUN_H_
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ struct RunEnv {
   // Where a progress bar is drawn; empty for none (standard error is no
   // terminal, or --quiet).
   std::function<void(const std::string&)> progress;
+  // Wraps the file a conversion reads, where tests put a failing disk.
+  std::function<std::unique_ptr<BlockFile>(std::unique_ptr<BlockFile>)> wrap_source;
 };
 
 // Converts source into dest as options say and closes both. With kind the

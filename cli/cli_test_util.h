@@ -1,0 +1,107 @@
+#ifndef VARNEL_CLI_CLI_TEST_UTIL_H_
+#define VARNEL_CLI_CLI_TEST_UTIL_H_
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "engine/reference_conversions.h"
+
+namespace varnel::cli::testing {
+
+// What the plain reading of the rules makes of source under options.
+inline std::string ReferenceOutput(const CliOptions& options, const std::string& source) {
+  LineEnding kind = reference::Detect(source);
+  if (options.command == Command::kLayout) {
+    ConversionOptions flags;
+    flags.MaintainLayout = options.maintain_layout;
+    flags.CutMultipleBlanks = options.cut_blanks;
+    flags.KeepTabs = options.keep_tabs;
+    return reference::ConvertLayout(source, flags, kind);
+  }
+  return options.mac ? reference::ConvertMac(source, kind) : reference::ConvertUnix(source, kind);
+}
+
+// Every option combination of the two converting commands, with the flags
+// that give it on the command line.
+struct OptionSet {
+  CliOptions options;
+  std::vector<std::string> flags;
+};
+inline std::vector<OptionSet> AllOptionSets() {
+  std::vector<OptionSet> sets;
+  for (bool mac : {false, true}) {
+    OptionSet set;
+    set.options.command = Command::kFormat;
+    set.options.mac = mac;
+    set.flags = {"format", mac ? "--mac" : "--unix"};
+    sets.push_back(set);
+  }
+  for (int bits = 0; bits < 8; ++bits) {
+    OptionSet set;
+    set.options.command = Command::kLayout;
+    set.flags = {"layout"};
+    if (bits & 1) set.options.maintain_layout = false, set.flags.push_back("--no-maintain-layout");
+    if (bits & 2) set.options.cut_blanks = false, set.flags.push_back("--no-cut-blanks");
+    if (bits & 4) set.options.keep_tabs = true, set.flags.push_back("--keep-tabs");
+    sets.push_back(set);
+  }
+  return sets;
+}
+
+// Short texts made mostly of the bytes that matter: line ends, blanks, tabs.
+inline std::string RandomText(std::mt19937& rng, size_t max_length) {
+  static constexpr char kAlphabet[] = {'\r', '\n', ' ', '\t', 'a', 'b', '\xff', '\0'};
+  std::uniform_int_distribution<size_t> length(1, max_length);
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 1);
+  std::string text(length(rng), ' ');
+  for (char& c : text) c = kAlphabet[pick(rng)];
+  return text;
+}
+
+// A fresh directory under the system's temporary one, removed with all it
+// holds at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnel-cli-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(*this / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(*this / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The names in the directory: shows a temporary file left behind.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace varnel::cli::testing
+
+#endif  // VARNEL_CLI_CLI_TEST_UTIL_H_

@@ -1,0 +1,127 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace varnel::cli {
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::istringstream words(line);
+  std::vector<std::string> args;
+  for (std::string word; words >> word;) args.push_back(word);
+  return args;
+}
+
+// The fields a command line sets, as one comparable line.
+std::string Describe(const CliOptions& o) {
+  std::string text;
+  switch (o.command) {
+    case Command::kNone: text = "none"; break;
+    case Command::kFormat: text = "format"; break;
+    case Command::kLayout: text = "layout"; break;
+    case Command::kDetect: text = "detect"; break;
+  }
+  if (o.help) text += " help";
+  if (o.version) text += " version";
+  if (o.mac) text += " mac";
+  if (!o.maintain_layout) text += " no-maintain";
+  if (!o.cut_blanks) text += " no-cut";
+  if (o.keep_tabs) text += " tabs";
+  if (o.force) text += " force";
+  if (o.quiet) text += " quiet";
+  if (o.output) text += " out=" + *o.output;
+  for (const std::string& s : o.sources) text += " [" + s + "]";
+  return text;
+}
+
+TEST(ParseArgumentsTest, ValidCommandLines) {
+  struct Case {
+    const char* args;
+    const char* expected;
+  } cases[] = {
+      {"format a.txt", "format [a.txt]"},
+      {"format --unix a.txt b.txt", "format [a.txt] [b.txt]"},
+      {"format --mac a.txt", "format mac [a.txt]"},
+      {"format a.txt --mac -o out.txt --force --quiet", "format mac force quiet out=out.txt [a.txt]"},
+      {"format -f -q -oout.txt a.txt", "format force quiet out=out.txt [a.txt]"},
+      {"format --output=o a.txt", "format out=o [a.txt]"},
+      {"format --output o a.txt", "format out=o [a.txt]"},
+      {"format -o - -", "format out=- [-]"},
+      {"format - a.txt -", "format [-] [a.txt] [-]"},
+      {"layout a.txt", "layout [a.txt]"},
+      {"layout --no-maintain-layout --no-cut-blanks --keep-tabs a", "layout no-maintain no-cut tabs [a]"},
+      {"layout --keep-tabs -o d s", "layout tabs out=d [s]"},
+      {"detect a b -", "detect [a] [b] [-]"},
+      // "--" ends the options: what follows is a file, even "--" itself.
+      {"format -- -x", "format [-x]"},
+      {"format --mac -- --force -o --", "format mac [--force] [-o] [--]"},
+      {"detect -- -h", "detect [-h]"},
+      // -o takes the next argument whatever it looks like.
+      {"format -o --mac a", "format out=--mac [a]"},
+      {"--help", "none help"},
+      {"-h", "none help"},
+      {"--version", "none version"},
+      {"format --help", "format help"},
+      {"layout a --help --bogus", "layout help [a]"},
+      {"layout -h", "layout help"},
+      {"detect --help", "detect help"},
+  };
+  for (const Case& c : cases) {
+    ParseResult result = ParseArguments(Split(c.args));
+    ASSERT_TRUE(result.ok()) << c.args << ": " << result.error;
+    EXPECT_EQ(Describe(result.options), c.expected) << c.args;
+  }
+}
+
+TEST(ParseArgumentsTest, UsageErrors) {
+  struct Case {
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"", "missing command"},
+      {"convert a.txt", "unknown command 'convert'"},
+      {"--bogus", "unknown option '--bogus'"},
+      {"format", "missing SOURCE"},
+      {"layout --keep-tabs", "missing SOURCE"},
+      {"detect", "missing FILE"},
+      {"format -x", "unknown option '-x'"},
+      {"format --unix --mac a", "--unix and --mac exclude each other"},
+      // Options belong to their command.
+      {"format --keep-tabs a", "unknown option '--keep-tabs'"},
+      {"layout --mac a", "unknown option '--mac'"},
+      {"detect -o x a", "unknown option '-o'"},
+      {"detect --force a", "unknown option '--force'"},
+      {"format a -o", "option '-o' needs a file name"},
+      {"format a --output", "option '--output' needs a file name"},
+      {"format --output= a", "option '-o' needs a file name"},
+      {"format -o x -o y a", "only one -o may be given"},
+      {"format -o x a b", "-o takes exactly one SOURCE"},
+      {"format -o x", "missing SOURCE"},
+      {"format -- ", "missing SOURCE"},
+      {"layout a --bogus --help", "unknown option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    ParseResult result = ParseArguments(Split(c.args));
+    EXPECT_EQ(result.error, c.error) << c.args;
+  }
+}
+
+TEST(ParseArgumentsTest, EmptyArgumentIsAFile) {
+  ParseResult result = ParseArguments({"format", ""});
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.options.sources, std::vector<std::string>{""});
+}
+
+TEST(UsageTextTest, EachCommandListsItsOwnOptions) {
+  EXPECT_NE(UsageText(Command::kNone).find("varnel-cli detect FILE..."), std::string::npos);
+  EXPECT_NE(UsageText(Command::kFormat).find("--mac"), std::string::npos);
+  EXPECT_EQ(UsageText(Command::kFormat).find("--keep-tabs"), std::string::npos);
+  EXPECT_NE(UsageText(Command::kLayout).find("--no-maintain-layout"), std::string::npos);
+  EXPECT_NE(UsageText(Command::kLayout).find("--force"), std::string::npos);
+  EXPECT_EQ(UsageText(Command::kDetect).find("--force"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnel::cli
