@@ -79,7 +79,7 @@ void InputStream::FillBuffer() {
     return;
   }
   if (!buffer_) {
-    buffer_ = std::make_unique<uint8_t[]>(kStreamBlockSize);
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kStreamBlockSize);
     next_ = end_ = buffer_.get();
   }
   long got = file_->ReadBlock(buffer_.get(), kStreamBlockSize);
@@ -167,7 +167,7 @@ void OutputStream::WriteThrough(const uint8_t* data, size_t n) {
 
 void OutputStream::FlushBuffer() {
   if (!buffer_) {
-    buffer_ = std::make_unique<uint8_t[]>(kStreamBlockSize);
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kStreamBlockSize);
   } else {
     WriteThrough(buffer_.get(), next_ - buffer_.get());
   }
