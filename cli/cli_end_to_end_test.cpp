@@ -1,0 +1,461 @@
+// Runs the built varnel-cli on temporary files and pipes.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <thread>
+
+#include "cli/cli_test_util.h"
+
+extern char** environ;
+
+namespace varnel::cli {
+namespace {
+
+using testing::AllOptionSets;
+using testing::ReferenceOutput;
+using testing::TempDir;
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+struct RunSetup {
+  std::optional<std::string> input;  // fed through a pipe; none: /dev/null
+  std::string cwd;                   // empty: ours
+  bool stderr_terminal = false;      // standard error on a pseudo terminal
+};
+
+RunSetup Fed(std::string input) {
+  RunSetup setup;
+  setup.input = std::move(input);
+  return setup;
+}
+RunSetup In(std::string cwd) {
+  RunSetup setup;
+  setup.cwd = std::move(cwd);
+  return setup;
+}
+RunSetup OnTerminal() {
+  RunSetup setup;
+  setup.stderr_terminal = true;
+  return setup;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return text;  // end, or EIO once a terminal's other side is gone
+    }
+  }
+}
+
+// Runs argv, with the output of each side collected in a file.
+Outcome RunArgv(const std::vector<std::string>& argv, const RunSetup& setup = {}) {
+  Outcome outcome;
+  TempDir capture;
+  int out_fd = ::open((capture / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  int err_fd = -1;
+  int terminal = -1;
+  if (setup.stderr_terminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return outcome;
+    err_fd = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  } else {
+    err_fd = ::open((capture / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  }
+  int in_pipe[2] = {-1, -1};
+  if (setup.input) {
+    if (::pipe(in_pipe) != 0) return outcome;
+  } else {
+    in_pipe[0] = ::open("/dev/null", O_RDONLY);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  if (in_pipe[1] >= 0) posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
+  if (terminal >= 0) posix_spawn_file_actions_addclose(&actions, terminal);
+  if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in_pipe[0]);
+  ::close(err_fd);
+
+  // Fed while the program runs: a pipe holds far less than it converts.
+  std::thread feeder;
+  if (setup.input) {
+    feeder = std::thread([fd = in_pipe[1], &input = *setup.input] {
+      size_t at = 0;
+      while (at < input.size()) {
+        ssize_t put = ::write(fd, input.data() + at, input.size() - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;  // the program stopped reading
+        at += put;
+      }
+      ::close(fd);
+    });
+  }
+  std::string terminal_text;
+  if (terminal >= 0) terminal_text = ReadAll(terminal);  // until the program exits
+  if (spawned == 0) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  if (feeder.joinable()) feeder.join();
+  ::lseek(out_fd, 0, SEEK_SET);
+  outcome.out = ReadAll(out_fd);
+  ::close(out_fd);
+  if (terminal >= 0) {
+    outcome.err = terminal_text;
+    ::close(terminal);
+  } else {
+    outcome.err = capture.Read("err");
+  }
+  return outcome;
+}
+
+Outcome RunCli(std::vector<std::string> args, const RunSetup& setup = {}) {
+  args.insert(args.begin(), VARNEL_CLI_PATH);
+  return RunArgv(args, setup);
+}
+
+std::string Substitute(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir);
+  return text;
+}
+
+constexpr char kLetter[] = "Dear Sir,\r\nthank you.\r\n";
+constexpr char kLetterUnix[] = "Dear Sir,\nthank you.\n";
+
+TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // $D stands for the directory
+  } cases[] = {
+      {{"format", "$D/nope.txt"}, 1, "varnel-cli: $D/nope.txt: No such file or directory\n"},
+      {{"layout", "$D/sub"}, 1, "varnel-cli: $D/sub: Is a directory\n"},
+      {{"format", "$D/empty.txt"}, 1, "varnel-cli: $D/empty.txt: file is empty\n"},
+      {{"detect", "$D/sub"}, 1, "varnel-cli: $D/sub: Is a directory\n"},
+      // The default name of taken.txt is in use.
+      {{"format", "$D/taken.txt"}, 1, "varnel-cli: $D/take_.txt: destination exists (use --force to replace it)\n"},
+      {{"format", "-o", "$D/take_.txt", "$D/letter.txt"}, 1,
+       "varnel-cli: $D/take_.txt: destination exists (use --force to replace it)\n"},
+      // The source as its own destination, without --force.
+      {{"layout", "-o", "$D/letter.txt", "$D/letter.txt"}, 1,
+       "varnel-cli: $D/letter.txt: destination exists (use --force to replace it)\n"},
+      {{"format", "--force", "-o", "$D/sub", "$D/letter.txt"}, 1, "varnel-cli: $D/sub: Is a directory\n"},
+      {{"format", "-o", "$D/no/such/dir.txt", "$D/letter.txt"}, 1,
+       "varnel-cli: $D/no/such/dir.txt: cannot create: No such file or directory\n"},
+      {{"format", "-o", "/dev/full", "$D/letter.txt"}, 1, "varnel-cli: /dev/full: write failed: No space left on device\n"},
+      {{"format"}, 2, "varnel-cli: missing SOURCE\nTry 'varnel-cli --help' for more information.\n"},
+      {{"layout", "--mac", "$D/letter.txt"}, 2,
+       "varnel-cli: unknown option '--mac'\nTry 'varnel-cli --help' for more information.\n"},
+      {{"format", "-o", "$D/x", "$D/letter.txt", "$D/taken.txt"}, 2,
+       "varnel-cli: -o takes exactly one SOURCE\nTry 'varnel-cli --help' for more information.\n"},
+      {{}, 2, "varnel-cli: missing command\nTry 'varnel-cli --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("letter.txt", kLetter);
+    dir.Write("taken.txt", kLetter);
+    dir.Write("take_.txt", "old");
+    dir.Write("empty.txt", "");
+    ::mkdir((dir / "sub").c_str(), 0755);
+    const std::set<std::string> before = dir.Names();
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(Substitute(arg, dir.path()));
+    Outcome outcome = RunCli(args);
+    const std::string shown = ::testing::PrintToString(args);
+    EXPECT_EQ(outcome.status, c.status) << shown;
+    EXPECT_EQ(outcome.err, Substitute(c.err, dir.path())) << shown;
+    EXPECT_EQ(outcome.out, "") << shown;
+    EXPECT_EQ(dir.Names(), before) << shown;
+    EXPECT_EQ(dir.Read("letter.txt"), kLetter) << shown;
+    EXPECT_EQ(dir.Read("take_.txt"), "old") << shown;
+  }
+}
+
+TEST(CliTest, UnreadableSourceIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  TempDir dir;
+  dir.Write("secret.txt", kLetter);
+  ::chmod((dir / "secret.txt").c_str(), 0);
+  Outcome outcome = RunCli({"format", dir / "secret.txt"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "secret.txt" + ": Permission denied\n");
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"secret.txt"});
+}
+
+TEST(CliTest, GoesOnWithTheNextSourceAfterAFailure) {
+  TempDir dir;
+  dir.Write("letter.txt", kLetter);
+  dir.Write("notes.txt", "a\nb\n");
+  Outcome outcome = RunCli({"format", dir / "nope.txt", dir / "letter.txt", dir / "notes.txt"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "nope.txt" + ": No such file or directory\n");
+  EXPECT_EQ(dir.Read("lette_.txt"), kLetterUnix);
+  EXPECT_EQ(dir.Read("note_.txt"), "a\r\nb\r\n");
+
+  outcome = RunCli({"layout", dir / "letter.txt", dir / "notes.txt"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(dir.Read("lette$.txt"), "Dear Sir, thank you. ");
+  EXPECT_EQ(dir.Read("note$.txt"), "a b ");
+}
+
+TEST(CliTest, ForceReplacesAtomicallyAndKeepsPermissionBits) {
+  TempDir dir;
+  dir.Write("letter.txt", kLetter);
+  dir.Write("lette_.txt", "old");
+  ::chmod((dir / "lette_.txt").c_str(), 0640);
+  // Whoever had the old file open still reads it whole: it was renamed
+  // over, not truncated and rewritten.
+  int old_fd = ::open((dir / "lette_.txt").c_str(), O_RDONLY);
+  ASSERT_GE(old_fd, 0);
+
+  Outcome outcome = RunCli({"format", "--force", dir / "letter.txt"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(dir.Read("lette_.txt"), kLetterUnix);
+  struct stat info;
+  ASSERT_EQ(::stat((dir / "lette_.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadAll(old_fd), "old");
+  ::close(old_fd);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"letter.txt", "lette_.txt"}));
+}
+
+TEST(CliTest, FileSizeLimitFailsTheWriteAndKeepsTheOldDestination) {
+  TempDir dir;
+  std::string big;
+  while (big.size() < 200000) big += "a line of text\r\n";
+  dir.Write("bigger.txt", big);
+  dir.Write("bigge_.txt", "old");
+  Outcome outcome = RunArgv({"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", VARNEL_CLI_PATH, "format",
+                             "--force", dir / "bigger.txt"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "bigge_.txt" + ": write failed: File too large\n");
+  EXPECT_EQ(dir.Read("bigge_.txt"), "old");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"bigger.txt", "bigge_.txt"}));
+}
+
+// A text long enough to span several stream blocks, with every kind of
+// line end and runs of blanks and tabs.
+std::string LongText(const std::string& first_line_end) {
+  std::string text = "head" + first_line_end;
+  std::mt19937 rng(7);
+  while (text.size() < 700000) text += testing::RandomText(rng, 60) + "word ";
+  return text;
+}
+
+TEST(CliTest, InPlaceConversionGivesTheSameBytesAsANewFile) {
+  TempDir dir;
+  for (const char* line_end : {"\r\n", "\n", "\r"}) {
+    const std::string text = LongText(line_end);
+    for (const testing::OptionSet& set : AllOptionSets()) {
+      dir.Write("src.txt", text);
+      std::vector<std::string> to_new = set.flags;
+      to_new.insert(to_new.end(), {"-o", dir / "new.txt", "--force", dir / "src.txt"});
+      std::vector<std::string> in_place = set.flags;
+      in_place.insert(in_place.end(), {"-o", dir / "src.txt", "--force", dir / "src.txt"});
+      ASSERT_EQ(RunCli(to_new).status, 0);
+      Outcome outcome = RunCli(in_place);
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      const std::string expected = ReferenceOutput(set.options, text);
+      ASSERT_EQ(dir.Read("new.txt"), expected) << ::testing::PrintToString(set.flags);
+      ASSERT_EQ(dir.Read("src.txt"), expected) << ::testing::PrintToString(set.flags);
+    }
+  }
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"src.txt", "new.txt"}));
+}
+
+TEST(CliTest, SymbolicLinkDestinationHasItsTargetReplaced) {
+  TempDir dir;
+  dir.Write("letter.txt", kLetter);
+  dir.Write("target.txt", "old");
+  ASSERT_EQ(::symlink("target.txt", (dir / "link.txt").c_str()), 0);
+
+  Outcome refused = RunCli({"format", "-o", dir / "link.txt", dir / "letter.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "varnel-cli: " + dir / "link.txt" + ": destination exists (use --force to replace it)\n");
+  EXPECT_EQ(dir.Read("target.txt"), "old");
+
+  Outcome outcome = RunCli({"format", "--force", "-o", dir / "link.txt", dir / "letter.txt"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  struct stat info;
+  ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(dir.Read("target.txt"), kLetterUnix);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"letter.txt", "target.txt", "link.txt"}));
+}
+
+TEST(CliTest, DeviceDestinationIsWrittenDirectly) {
+  TempDir dir;
+  dir.Write("letter.txt", kLetter);
+  for (const char* flag : {"format", "layout"}) {
+    Outcome outcome = RunCli({flag, "-o", "/dev/null", dir / "letter.txt"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+  }
+  struct stat info;
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"letter.txt"});
+}
+
+TEST(CliTest, StandardInputToStandardOutput) {
+  TempDir dir;
+  dir.Write("letter.txt", kLetter);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {{"format", "-"}, kLetter, kLetterUnix},
+      {{"format", "--mac", "-"}, "a\rb\r", "a\r\nb\r\n"},
+      {{"layout", "-"}, "a\nb\n\nc", "a b\r\n\r\nc"},
+      {{"format", "-"}, "", ""},
+      {{"layout", "-"}, "", ""},
+      {{"format", "-o", "-", dir / "letter.txt"}, "", kLetterUnix},
+      {{"detect", "-"}, "ab\rc\n", "-: CR\n"},
+      {{"detect", "-"}, "", "-: none\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = RunCli(c.args, Fed(c.input));
+    EXPECT_EQ(outcome.status, 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(outcome.out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(outcome.err, "");
+  }
+  // Standard input to a file.
+  Outcome outcome = RunCli({"format", "-o", dir / "out.txt", "-"}, Fed("x\ny\n"));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(dir.Read("out.txt"), "x\r\ny\r\n");
+}
+
+// Through a pipe and through files, every option combination gives what
+// the rules say; the engine's own tests go much further.
+TEST(CliTest, PipesAndFilesAgreeWithTheRules) {
+  TempDir dir;
+  std::mt19937 rng(42);
+  std::vector<std::string> texts = {LongText("\r\n"), LongText("\n"), "x\r", "\r\n\r\n  a"};
+  for (int i = 0; i < 6; ++i) texts.push_back(testing::RandomText(rng, 200));
+  for (const std::string& text : texts) {
+    dir.Write("src.txt", text);
+    for (const testing::OptionSet& set : AllOptionSets()) {
+      const std::string expected = ReferenceOutput(set.options, text);
+      std::vector<std::string> piped = set.flags;
+      piped.push_back("-");
+      Outcome outcome = RunCli(piped, Fed(text));
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      ASSERT_EQ(outcome.out, expected) << ::testing::PrintToString(set.flags);
+
+      std::vector<std::string> filed = set.flags;
+      filed.insert(filed.end(), {"--force", "-o", dir / "out.txt", dir / "src.txt"});
+      ASSERT_EQ(RunCli(filed).status, 0);
+      ASSERT_EQ(dir.Read("out.txt"), expected) << ::testing::PrintToString(set.flags);
+    }
+  }
+}
+
+TEST(CliTest, DoubleDashLetsAFileStartWithADash) {
+  TempDir dir;
+  dir.Write("-x.txt", kLetter);
+  Outcome refused = RunCli({"format", "-x.txt"}, In(dir.path()));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x.txt'\nTry 'varnel-cli --help' for more information.\n");
+
+  Outcome outcome = RunCli({"format", "--", "-x.txt"}, In(dir.path()));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(dir.Read("-_.txt"), kLetterUnix);
+}
+
+TEST(CliTest, DetectPrintsOneLinePerFile) {
+  TempDir dir;
+  dir.Write("dos.txt", "a\r\nb\n");
+  dir.Write("unix.txt", "a\nb\r\n");
+  dir.Write("mac.txt", "a\rb\r\n");
+  dir.Write("none.txt", "abc");
+  Outcome outcome = RunCli({"detect", dir / "dos.txt", dir / "unix.txt", dir / "nope.txt", dir / "mac.txt",
+                            dir / "none.txt"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, dir / "dos.txt" + ": CRLF\n" + dir / "unix.txt" + ": LF\n" + dir / "mac.txt" + ": CR\n" +
+                             dir / "none.txt" + ": none\n");
+  EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "nope.txt" + ": No such file or directory\n");
+}
+
+TEST(CliTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* command : {"format", "layout", "detect"}) {
+    Outcome outcome = RunCli({command, "--help"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.rfind(std::string("Usage: varnel-cli ") + command, 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+  }
+  Outcome help = RunCli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("varnel-cli detect FILE..."), std::string::npos);
+  Outcome version = RunCli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("varnel-cli ", 0), 0u);
+}
+
+// A large source shows a bar only on a terminal and without --quiet.
+TEST(CliTest, ProgressBarOnlyOnATerminal) {
+  TempDir dir;
+  int fd = ::open((dir / "big.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);  // sparse: cheap to make
+  ::close(fd);
+  const std::vector<std::string> args = {"format", "-o", "/dev/null", dir / "big.txt"};
+
+  Outcome plain = RunCli(args);
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+
+  Outcome shown = RunCli(args, OnTerminal());
+  if (shown.status == -1) GTEST_SKIP() << "no pseudo terminal here";
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.err.find(dir / "big.txt" + " ["), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("100%"), std::string::npos) << shown.err;
+
+  std::vector<std::string> quiet = args;
+  quiet.insert(quiet.begin() + 1, "--quiet");
+  Outcome silent = RunCli(quiet, OnTerminal());
+  EXPECT_EQ(silent.status, 0);
+  EXPECT_EQ(silent.err, "");
+
+  dir.Write("small.txt", kLetter);
+  Outcome small = RunCli({"format", "-o", "/dev/null", dir / "small.txt"}, OnTerminal());
+  EXPECT_EQ(small.status, 0);
+  EXPECT_EQ(small.err, "");
+}
+
+}  // namespace
+}  // namespace varnel::cli
