@@ -1,0 +1,58 @@
+#include "commands/default_name.h"
+
+#include <gtest/gtest.h>
+
+namespace varnel {
+namespace {
+
+struct NameCase {
+  const char* source;
+  char mark;
+  const char* expected;
+};
+
+TEST(DefaultDestinationNameTest, ReplacesTheByteFiveBeforeTheEnd) {
+  const NameCase cases[] = {
+      {"/home/ann/docs/letter.txt", '_', "/home/ann/docs/lette_.txt"},
+      {"/home/ann/docs/letter.txt", '$', "/home/ann/docs/lette$.txt"},
+      {"/srv/a.txt", '_', "/srv/_.txt"},        // a one-letter base name goes whole
+      {"/dir/file.c", '_', "/dir/f_le.c"},      // shorter extension: inside the name
+      {"/readme", '$', "/r$adme"},              // no extension
+      {"/d/a.tx", '_', "/d_a.tx"},              // the separator itself: blind to meaning
+      {"/x/Letter.TXT", '_', "/x/Lette_.TXT"},  // case kept
+      {"ab.cd", '_', "_b.cd"},                  // exactly five bytes: the first goes
+      {"/lette_.txt", '_', "/lette_.txt"},      // already the mark: the source itself
+  };
+  for (const NameCase& c : cases)
+    EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
+}
+
+TEST(DefaultDestinationNameTest, ShortPathsStayUnchanged) {
+  for (const char* source : {"", "/", "/x", "a:/x"}) EXPECT_EQ(DefaultDestinationName(source, '_'), source);
+}
+
+TEST(DefaultDestinationNameTest, AMultiByteCharacterGivesWayWhole) {
+  const NameCase cases[] = {
+      {"/r\xC3\xA9sum\xC3\xA9.txt", '_', "/r\xC3\xA9sum_.txt"},  // résumé: second byte hit
+      {"/na\xC3\xA9txt", '$', "/na$txt"},                      // first byte of a pair hit
+      {"/pre\xE2\x82\xAC.txt", '_', "/pre_.txt"},                // three-byte euro sign
+      {"/x\xF0\x9F\x98\x80.txt", '_', "/x_.txt"},                // four-byte emoji
+      {"/ab\xE2\x82\xAC" "c.txt", '_', "/ab\xE2\x82\xAC_.txt"},  // ASCII next to one: untouched
+  };
+  for (const NameCase& c : cases)
+    EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
+}
+
+TEST(DefaultDestinationNameTest, BrokenUtf8ReplacesOnlyTheOneByte) {
+  const NameCase cases[] = {
+      {"/ab\x80.txt", '_', "/ab_.txt"},          // a lone continuation byte
+      {"/a\xC3" "b.txt", '_', "/a\xC3_.txt"},    // beside a broken character
+      {"/a\xC3.txt", '_', "/a_.txt"},            // a lead byte without its continuation
+      {"/\x80\x80\x80\x80.txt", '_', "/\x80\x80\x80_.txt"},  // no lead within reach
+  };
+  for (const NameCase& c : cases)
+    EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
+}
+
+}  // namespace
+}  // namespace varnel
