@@ -67,6 +67,8 @@ bool InputStream::Open(const std::string& path) {
     error_ = errno;
     return false;
   }
+  // Conversions read each file once from start to end.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   file_ = MakeFdFile(fd, true);
   return true;
 }

@@ -114,6 +114,15 @@ class OutputStream {
   }
   void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
 
+  // Room for n more bytes (n at most kStreamBlockSize) right in the block,
+  // written out first when it has less, so that a loop can build its output
+  // in place; Commit(k) then marks the first k of them written.
+  uint8_t* Reserve(size_t n) {
+    if (static_cast<size_t>(end_ - next_) < n) FlushBuffer();
+    return next_;
+  }
+  void Commit(size_t n) { next_ += n; }
+
   // Writes out what is buffered and closes; true when every write and the
   // close succeeded.
   bool Close();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,39 @@ TEST(ByteStreamTest, BulkWritesOfEverySizeKeepOrder) {
     EXPECT_TRUE(out.Close());
   }
   EXPECT_EQ(shared->data, expected);
+}
+
+TEST(ByteStreamTest, ReservedRoomKeepsOrderWithOtherWrites) {
+  // Reservations that fit the block, that need a flush first, and that are
+  // taken but only partly used, between ordinary writes.
+  auto shared = std::make_shared<MemoryFile::Shared>();
+  std::string expected;
+  {
+    OutputStream out(std::make_unique<MemoryFile>(shared, 4093));
+    const std::string big = AllByteValues(kStreamBlockSize / 256);
+    for (size_t n : {size_t{1}, kStreamBlockSize / 2, kStreamBlockSize, size_t{0}, size_t{300}}) {
+      uint8_t* room = out.Reserve(n);
+      std::copy_n(big.begin(), n, room);
+      out.Commit(n * 2 / 3);  // the rest is left behind
+      expected += big.substr(0, n * 2 / 3);
+      out.Write('|');
+      expected += '|';
+    }
+    EXPECT_TRUE(out.Close());
+  }
+  EXPECT_EQ(shared->data, expected);
+}
+
+TEST(ByteStreamTest, ReservedRoomAfterAFullDiskIsDroppedAndReported) {
+  auto shared = std::make_shared<MemoryFile::Shared>();
+  OutputStream out(std::make_unique<MemoryFile>(shared, 1000, /*fail_after=*/10, ENOSPC));
+  for (int i = 0; i < 3; ++i) {
+    std::fill_n(out.Reserve(kStreamBlockSize), kStreamBlockSize, 'z');
+    out.Commit(kStreamBlockSize);
+  }
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.error(), ENOSPC);
+  EXPECT_EQ(shared->data, std::string(10, 'z'));
 }
 
 TEST(ByteStreamTest, FillKeepsUnreadBytesAcrossARefill) {

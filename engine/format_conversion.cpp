@@ -1,6 +1,6 @@
 #include "engine/format_conversion.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "engine/byte_scan.h"
 #include "engine/conversion_frame.h"
@@ -10,7 +10,23 @@ namespace varnel {
 
 namespace {
 
-// Each loop moves the runs between the bytes that matter in bulk.
+// Input bytes one copying scan handles at once; its output, at most twice
+// as long, is built right in the destination's block.
+constexpr size_t kPiece = 32 * 1024;
+static_assert(2 * kPiece + kScanSlack <= kStreamBlockSize);
+
+// Runs copy(piece, size, out) -> bytes written over the whole source, a
+// piece at a time. copy writes at most 2 * size + kScanSlack bytes.
+template <typename Copy>
+void Transcribe(InputStream& source, OutputStream& dest, Copy copy) {
+  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
+    for (size_t at = 0; at < block.size(); at += kPiece) {
+      const size_t n = std::min(kPiece, block.size() - at);
+      dest.Commit(copy(block.data() + at, n, dest.Reserve(2 * n + kScanSlack)));
+    }
+    source.Skip(block.size());
+  }
+}
 
 void CopyAll(InputStream& source, OutputStream& dest) {
   for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
@@ -20,73 +36,23 @@ void CopyAll(InputStream& source, OutputStream& dest) {
 }
 
 void DropEveryCr(InputStream& source, OutputStream& dest) {
-  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
-    const uint8_t* p = block.data();
-    size_t n = block.size();
-    while (n > 0) {
-      auto* cr = static_cast<const uint8_t*>(std::memchr(p, kCR, n));
-      size_t run = cr ? cr - p : n;
-      dest.Write(p, run);
-      size_t used = cr ? run + 1 : run;
-      p += used;
-      n -= used;
-    }
-    source.Skip(block.size());
-  }
+  Transcribe(source, dest, [](const uint8_t* p, size_t n, uint8_t* out) { return CopyWithout(p, n, kCR, out); });
 }
 
 // Writes CR LF in place of every `mark` byte (an LF of a Unix source, a CR
 // of a Macintosh one); all else is copied.
 void CrLfForEvery(InputStream& source, OutputStream& dest, uint8_t mark) {
-  static constexpr uint8_t kCrLf[2] = {kCR, kLF};
-  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
-    const uint8_t* p = block.data();
-    size_t n = block.size();
-    while (n > 0) {
-      auto* hit = static_cast<const uint8_t*>(std::memchr(p, mark, n));
-      if (!hit) {
-        dest.Write(p, n);
-        break;
-      }
-      size_t run = hit - p;
-      dest.Write(p, run);
-      dest.Write(kCrLf, 2);
-      p += run + 1;
-      n -= run + 1;
-    }
-    source.Skip(block.size());
-  }
+  Transcribe(source, dest,
+             [mark](const uint8_t* p, size_t n, uint8_t* out) { return CopyWithCrLfFor(p, n, mark, out); });
 }
 
 // DOS to Macintosh: every CR is taken as the first half of a pair and the
 // byte after it, whatever it is, is dropped unseen.
 void KeepCrDropNext(InputStream& source, OutputStream& dest) {
-  bool drop_next = false;  // a CR ended the previous block
-  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
-    const uint8_t* p = block.data();
-    size_t n = block.size();
-    if (drop_next) {
-      ++p;
-      --n;
-      drop_next = false;
-    }
-    while (n > 0) {
-      auto* cr = static_cast<const uint8_t*>(std::memchr(p, kCR, n));
-      if (!cr) {
-        dest.Write(p, n);
-        break;
-      }
-      size_t run = cr - p + 1;  // up to and with the CR
-      dest.Write(p, run);
-      if (run == n) {
-        drop_next = true;
-        break;
-      }
-      p += run + 1;
-      n -= run + 1;
-    }
-    source.Skip(block.size());
-  }
+  bool drop_next = false;  // a CR ended the previous piece
+  Transcribe(source, dest, [&drop_next](const uint8_t* p, size_t n, uint8_t* out) {
+    return CopyCrDroppingNext(p, n, &drop_next, out);
+  });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/layout_conversion.h"
 
+#include <algorithm>
+
 #include "engine/byte_scan.h"
 #include "engine/conversion_frame.h"
 #include "engine/conversion_settings.h"
@@ -9,6 +11,10 @@ namespace varnel {
 namespace {
 
 constexpr char kLayoutCaption[] = "Processing ... Please Wait !";
+
+// Longest run the scan copies at once.
+constexpr size_t kPiece = 64 * 1024;
+static_assert(kPiece + kScanSlack <= kStreamBlockSize);
 
 // One run of the layout conversion. A cycle reads one byte; a line end reads
 // one or two more. Bytes between line ends that come out as they went in are
@@ -58,9 +64,11 @@ class LayoutRun {
         ++i;
         continue;
       }
-      // From here to the next stop byte everything is written as it stands.
-      const size_t stop = i + FindLayoutStop(p + i, n - i, !keep_tabs_, cut_);
-      out_.Write(p + i, stop - i);
+      // From here to the next stop byte everything is written as it stands,
+      // copied straight into the destination's block.
+      const size_t len = std::min(n - i, kPiece);
+      const size_t stop = i + CopyToLayoutStop(p + i, len, !keep_tabs_, cut_, out_.Reserve(len + kScanSlack));
+      out_.Commit(stop - i);
       drop_ = cut_ && p[stop - 1] == kBlank;
       para_ = false;
       i = stop;
