@@ -1,0 +1,178 @@
+#include "platform/bor_widgets.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include "engine/conversion_ui.h"
+
+namespace varnel {
+namespace {
+
+const QColor kFace(0xC0, 0xC0, 0xC0);
+const QColor kLight(0xFF, 0xFF, 0xFF);
+const QColor kShadow(0x80, 0x80, 0x80);
+const QColor kDark(0x40, 0x40, 0x40);
+
+void PaintCheckMark(QPainter& painter, const QRectF& box) {
+  QPainterPath path;
+  path.moveTo(box.left(), box.top() + box.height() * 0.55);
+  path.lineTo(box.left() + box.width() * 0.38, box.bottom());
+  path.lineTo(box.right(), box.top());
+  painter.setPen(QPen(QColor(0x00, 0x60, 0x00), box.width() * 0.30, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.drawPath(path.translated(1, 1));
+  painter.setPen(QPen(QColor(0x00, 0xB0, 0x00), box.width() * 0.22, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.drawPath(path);
+}
+
+void PaintCross(QPainter& painter, const QRectF& box) {
+  painter.setPen(QPen(QColor(0x70, 0x00, 0x00), box.width() * 0.30, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(box.topLeft() + QPointF(1, 1), box.bottomRight() + QPointF(1, 1));
+  painter.drawLine(box.topRight() + QPointF(1, 1), box.bottomLeft() + QPointF(1, 1));
+  painter.setPen(QPen(QColor(0xE0, 0x10, 0x10), box.width() * 0.22, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(box.topLeft(), box.bottomRight());
+  painter.drawLine(box.topRight(), box.bottomLeft());
+}
+
+void PaintNoSign(QPainter& painter, const QRectF& box) {
+  painter.setPen(QPen(QColor(0xD0, 0x10, 0x10), box.width() * 0.16));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(box);
+  const qreal inset = box.width() * 0.18;
+  painter.drawLine(box.topLeft() + QPointF(inset, inset), box.bottomRight() - QPointF(inset, inset));
+}
+
+}  // namespace
+
+QPalette DialogPalette() {
+  QPalette palette;
+  palette.setColor(QPalette::Window, kFace);
+  palette.setColor(QPalette::Button, kFace);
+  palette.setColor(QPalette::Light, kLight);
+  palette.setColor(QPalette::Midlight, QColor(0xE0, 0xE0, 0xE0));
+  palette.setColor(QPalette::Mid, kShadow);
+  palette.setColor(QPalette::Dark, kShadow);
+  palette.setColor(QPalette::Shadow, kDark);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  palette.setColor(QPalette::ButtonText, Qt::black);
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Text, Qt::black);
+  return palette;
+}
+
+void PaintBevel(QPainter& painter, const QRect& rect, bool raised) {
+  const QColor upper = raised ? kLight : kShadow;
+  const QColor lower = raised ? kShadow : kLight;
+  for (int i = 0; i < 2; ++i) {
+    const QRect r = rect.adjusted(i, i, -i, -i);
+    painter.setPen(upper);
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(lower);
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+  }
+}
+
+void PaintDialogFace(QPainter& painter, const QRect& rect) {
+  painter.fillRect(rect, kFace);
+  painter.setPen(kLight);
+  painter.drawLine(rect.topLeft(), rect.topRight());
+  painter.drawLine(rect.topLeft(), rect.bottomLeft());
+  painter.setPen(kShadow);
+  painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+  painter.drawLine(rect.topRight(), rect.bottomRight());
+  // The groove: a shadow line with a light line just inside it.
+  const QRect groove = rect.adjusted(3, 3, -4, -4);
+  painter.setPen(kShadow);
+  painter.drawRect(groove);
+  painter.setPen(kLight);
+  painter.drawRect(groove.translated(1, 1));
+}
+
+ShadeFrame::ShadeFrame(bool raised, QWidget* parent) : QWidget(parent), raised_(raised) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void ShadeFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  PaintBevel(painter, rect(), raised_);
+}
+
+BorButton::BorButton(Face face, const QString& text, QWidget* parent) : QPushButton(text, parent), face_(face) {}
+
+BorButton::Face BorButton::FaceForId(int id) {
+  switch (id) {
+    case IDOK: return Face::kOk;
+    case IDCANCEL: return Face::kCancel;
+    case IDYES: return Face::kYes;
+    case IDNO: return Face::kNo;
+    default: return Face::kText;
+  }
+}
+
+void BorButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const bool down = isDown();
+  const bool emphasised = isDefault() || hasFocus();
+  QRect outer = rect();
+  painter.fillRect(outer, kFace);
+  painter.setPen(Qt::black);
+  painter.drawRect(outer.adjusted(0, 0, -1, -1));
+  if (emphasised) painter.drawRect(outer.adjusted(1, 1, -2, -2));
+  const QRect bevel = outer.adjusted(emphasised ? 2 : 1, emphasised ? 2 : 1, emphasised ? -3 : -2, emphasised ? -3 : -2);
+  if (down) {
+    painter.setPen(kShadow);
+    painter.drawLine(bevel.topLeft(), bevel.topRight());
+    painter.drawLine(bevel.topLeft(), bevel.bottomLeft());
+  } else {
+    PaintBevel(painter, bevel, true);
+  }
+
+  QRect inner = bevel.adjusted(3, 3, -3, -3);
+  if (down) inner.translate(1, 1);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QString label = text();
+  switch (face_) {
+    case Face::kOk: label = QStringLiteral("OK"); break;
+    case Face::kCancel: label = QStringLiteral("Cancel"); break;
+    case Face::kYes: label = QStringLiteral("&Yes"); break;
+    case Face::kNo: label = QStringLiteral("&No"); break;
+    default: break;
+  }
+  if (face_ == Face::kPicture) {
+    const QPoint at = inner.center() - QPoint(picture_.width() / 2, picture_.height() / 2) + QPoint(1, 1);
+    painter.drawPixmap(at, picture_);
+  } else if (face_ == Face::kText) {
+    style()->drawItemText(&painter, inner, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), label,
+                          QPalette::ButtonText);
+  } else {
+    // A glyph at the left, the word beside it, both centred together.
+    const int glyph = std::max(8, std::min(inner.height() - 4, 18));
+    const int gap = 4;
+    const int word = fontMetrics().horizontalAdvance(QString(label).remove(QLatin1Char('&')));
+    const int left = inner.left() + std::max(0, (inner.width() - glyph - gap - word) / 2);
+    const QRectF box(left, inner.center().y() - glyph / 2.0, glyph, glyph);
+    if (!isEnabled()) painter.setOpacity(0.4);
+    if (face_ == Face::kOk || face_ == Face::kYes) PaintCheckMark(painter, box.adjusted(2, 2, -2, -2));
+    if (face_ == Face::kCancel) PaintCross(painter, box.adjusted(3, 3, -3, -3));
+    if (face_ == Face::kNo) PaintNoSign(painter, box.adjusted(1, 1, -1, -1));
+    painter.setOpacity(1.0);
+    const QRect text_box(static_cast<int>(box.right()) + gap, inner.top(), inner.right() - static_cast<int>(box.right()) - gap,
+                         inner.height());
+    style()->drawItemText(&painter, text_box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), label, QPalette::ButtonText);
+  }
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = inner.adjusted(-1, -1, 1, 1);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  }
+}
+
+}  // namespace varnel

@@ -1,0 +1,59 @@
+#ifndef VARNEL_PLATFORM_BOR_WIDGETS_H_
+#define VARNEL_PLATFORM_BOR_WIDGETS_H_
+
+#include <QPixmap>
+#include <QPushButton>
+#include <QWidget>
+
+class QPainter;
+class QPalette;
+
+namespace varnel {
+
+// The grey of every dialog face and its two bevel shades.
+QPalette DialogPalette();
+
+// The chiselled grey face of a dialog: a raised plate with a fine groove
+// inside its edge.
+void PaintDialogFace(QPainter& painter, const QRect& rect);
+
+// A two-pixel bevel: raised (light above and left) or recessed.
+void PaintBevel(QPainter& painter, const QRect& rect, bool raised);
+
+// A shaded frame behind a group of controls; it takes no input.
+class ShadeFrame : public QWidget {
+  Q_OBJECT
+ public:
+  ShadeFrame(bool raised, QWidget* parent);
+  bool Raised() const { return raised_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool raised_;
+};
+
+// A bordered push button whose face is drawn by us: a glyph and a word
+// for the standard buttons, a picture, or plain text.
+class BorButton : public QPushButton {
+  Q_OBJECT
+ public:
+  enum class Face { kText, kOk, kCancel, kYes, kNo, kPicture };
+  BorButton(Face face, const QString& text, QWidget* parent);
+  Face GetFace() const { return face_; }
+  void SetPicture(const QPixmap& picture) { picture_ = picture; }
+  // The face a button with that id shows; kText for any other id.
+  static Face FaceForId(int id);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Face face_;
+  QPixmap picture_;
+};
+
+}  // namespace varnel
+
+#endif  // VARNEL_PLATFORM_BOR_WIDGETS_H_

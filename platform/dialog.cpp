@@ -1,0 +1,245 @@
+#include "platform/dialog.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPainter>
+#include <QRadioButton>
+#include <algorithm>
+
+#include "engine/conversion_ui.h"
+#include "platform/bitmap.h"
+#include "platform/bor_widgets.h"
+#include "platform/controls.h"
+#include "resources/resource_template.h"
+
+namespace varnel {
+namespace {
+
+bool ClassIs(const char* cls, const char* name) { return QString::fromLatin1(cls).compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
+
+// The font a template asks for; the program's dialog font otherwise.
+QFont DialogFont(const DialogTemplate& dialog, const QWidget* owner) {
+  QFont font = owner != nullptr ? owner->font() : QFont();
+  if ((dialog.style & DS_SETFONT) != 0 && dialog.font_face != nullptr) {
+    QString face = QString::fromLatin1(dialog.font_face);
+    if (face == QLatin1String("Helv")) face = QStringLiteral("Helvetica");
+    font.setFamily(face);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(dialog.font_points);
+  }
+  return font;
+}
+
+// Where the owner's client area starts on the screen.
+QPoint ClientOrigin(QWidget* owner) {
+  if (owner == nullptr) return QPoint(0, 0);
+  if (auto* main = qobject_cast<QMainWindow*>(owner); main != nullptr && main->centralWidget() != nullptr) {
+    return main->centralWidget()->mapToGlobal(QPoint(0, 0));
+  }
+  return owner->mapToGlobal(QPoint(0, 0));
+}
+
+Qt::FocusPolicy FocusFor(uint32_t style) { return (style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus; }
+
+}  // namespace
+
+DialogWindow::DialogWindow(TDialog* dialog, QWidget* owner) : QDialog(owner), dialog_(dialog) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setPalette(DialogPalette());
+}
+
+void DialogWindow::reject() { dialog_->Notify(IDCANCEL, BN_CLICKED); }
+
+void DialogWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  PaintDialogFace(painter, rect());
+}
+
+void DialogWindow::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && event->modifiers() == Qt::NoModifier) {
+    // A focused push button takes Enter itself; otherwise the default
+    // button, and without one the dialog hears button 1.
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused != nullptr && focused->autoDefault()) {
+      focused->click();
+      return;
+    }
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+      if (button->isDefault() && button->isVisible()) {
+        if (button->isEnabled()) button->click();
+        return;
+      }
+    }
+    dialog_->Notify(IDOK, BN_CLICKED);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    if (auto* list = qobject_cast<QListWidget*>(watched)) {
+      const QVariant id = list->property("controlId");
+      if (id.isValid()) dialog_->ControlActivity(id.toInt(), LBN_KILLFOCUS);
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+TDialog::TDialog(QWidget* owner, int resource_id) : owner_(owner), resource_id_(resource_id) {}
+
+TDialog::~TDialog() {
+  std::vector<TControl*> children;
+  children.swap(children_);
+  for (TControl* child : children) delete child;
+  delete window_;
+}
+
+void TDialog::Adopt(TControl* child) { children_.push_back(child); }
+
+void TDialog::Orphan(TControl* child) { children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end()); }
+
+TControl* TDialog::FindChild(int id) const {
+  for (TControl* child : children_) {
+    if (child->GetId() == id) return child;
+  }
+  return nullptr;
+}
+
+QWidget* TDialog::GetItem(int id) const {
+  const auto found = items_.find(id);
+  return found == items_.end() ? nullptr : found->second;
+}
+
+QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous) {
+  const QString text = QString::fromUtf8(control.text);
+  const int id = control.id;
+  QWidget* widget = nullptr;
+  if (ClassIs(control.cls, kStaticClass)) {
+    auto* label = new QLabel(text, window_);
+    label->setAlignment((control.style & SS_TYPEMASK) == SS_CENTER ? Qt::AlignHCenter | Qt::AlignTop
+                                                                    : Qt::AlignLeft | Qt::AlignTop);
+    widget = label;
+  } else if (ClassIs(control.cls, kBorShadeClass)) {
+    widget = new ShadeFrame(control.style == BSS_RAISED, window_);
+  } else if (ClassIs(control.cls, kBorButtonClass) ||
+             (ClassIs(control.cls, kButtonClass) && (control.style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON)) {
+    BorButton::Face face = BorButton::FaceForId(id);
+    if ((control.style & BBS_BITMAP) == BBS_BITMAP) face = BorButton::Face::kPicture;
+    auto* button = new BorButton(face, text, window_);
+    if (face == BorButton::Face::kPicture) {
+      button->SetPicture(LoadBitmap(std::to_string(id + 1000)));
+      button->setFocusPolicy(Qt::NoFocus);
+      button->setAutoDefault(false);
+    } else {
+      button->setFocusPolicy(FocusFor(control.style));
+      button->setAutoDefault(true);
+    }
+    button->setDefault((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+    QObject::connect(button, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
+    widget = button;
+  } else if (ClassIs(control.cls, kBorRadioClass) ||
+             (ClassIs(control.cls, kButtonClass) && (control.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)) {
+    auto* radio = new QRadioButton(text, window_);
+    radio->setAutoExclusive(true);
+    radio->setFocusPolicy(FocusFor(control.style));
+    QObject::connect(radio, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
+    widget = radio;
+  } else if (ClassIs(control.cls, kButtonClass)) {
+    auto* box = new QCheckBox(text, window_);
+    box->setFocusPolicy(FocusFor(control.style));
+    QObject::connect(box, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
+    widget = box;
+  } else if (ClassIs(control.cls, kEditClass)) {
+    auto* edit = new QLineEdit(text, window_);
+    edit->setFocusPolicy(FocusFor(control.style));
+    edit->setFrame((control.style & WS_BORDER) != 0);
+    QObject::connect(edit, &QLineEdit::textChanged, window_, [this, id] { ControlActivity(id, EN_CHANGE); });
+    widget = edit;
+  } else if (ClassIs(control.cls, kListBoxClass)) {
+    auto* list = new QListWidget(window_);
+    list->setFocusPolicy(FocusFor(control.style));
+    list->setSortingEnabled((control.style & LBS_SORT) != 0);
+    list->setVerticalScrollBarPolicy((control.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    list->setProperty("controlId", id);
+    list->installEventFilter(window_);
+    if ((control.style & LBS_NOTIFY) != 0) {
+      QObject::connect(list, &QListWidget::currentRowChanged, window_, [this, id] { ControlActivity(id, LBN_SELCHANGE); });
+      QObject::connect(list, &QListWidget::itemDoubleClicked, window_, [this, id] { ControlActivity(id, LBN_DBLCLK); });
+    }
+    widget = list;
+  } else {
+    return nullptr;
+  }
+  // A label's mnemonic moves the focus to the control that follows it.
+  if (auto* label = qobject_cast<QLabel*>(previous); label != nullptr && label->text().contains(QLatin1Char('&'))) {
+    label->setBuddy(widget);
+  }
+  widget->setGeometry(DluRectToPixels(control.x, control.y, control.cx, control.cy, units_));
+  widget->setProperty("controlId", id);
+  if (id != -1) items_[id] = widget;
+  return widget;
+}
+
+bool TDialog::Create() {
+  const DialogTemplate* dialog = FindDialogTemplate(resource_id_);
+  if (dialog == nullptr || window_ != nullptr) return false;
+  window_ = new DialogWindow(this, owner_);
+  window_->setObjectName(QStringLiteral("dialog_%1").arg(resource_id_));
+  window_->setWindowTitle(QString::fromUtf8(dialog->caption));
+  window_->setFont(DialogFont(*dialog, owner_));
+  units_ = BaseUnitsOf(window_->font());
+  QWidget* previous = nullptr;
+  std::vector<QWidget*> shades;
+  for (const ControlTemplate& control : dialog->controls) {
+    QWidget* widget = MakeControl(control, previous);
+    if (widget == nullptr) continue;
+    if (qobject_cast<ShadeFrame*>(widget) != nullptr) shades.push_back(widget);
+    previous = widget;
+  }
+  // Frames lie behind the controls they surround.
+  for (QWidget* shade : shades) shade->lower();
+  window_->setFixedSize(DluToPixelsX(dialog->cx, units_), DluToPixelsY(dialog->cy, units_));
+  window_->move(ClientOrigin(owner_) + QPoint(DluToPixelsX(dialog->x, units_), DluToPixelsY(dialog->y, units_)));
+  SetupWindow();
+  return true;
+}
+
+void TDialog::SetupWindow() {
+  for (TControl* child : children_) child->window_ = GetItem(child->GetId());
+}
+
+int TDialog::Execute() { return window_ != nullptr ? window_->exec() : -1; }
+
+void TDialog::CloseWindow(int result) {
+  if (window_ != nullptr) window_->done(result);
+}
+
+long TDialog::SendDlgItemMessage(int id, unsigned message, uintptr_t wparam, intptr_t) {
+  auto* button = qobject_cast<QAbstractButton*>(GetItem(id));
+  if (button == nullptr) return 0;
+  if (message == BM_SETCHECK) SetButtonCheckQuietly(button, wparam == 1);
+  if (message == BM_GETCHECK) return button->isChecked() ? 1 : 0;
+  return 0;
+}
+
+void TDialog::ControlActivity(int id, int code) {
+  if (TControl* child = FindChild(id); child != nullptr && child->HWindow() != nullptr) {
+    child->Activity(code);
+  } else {
+    Notify(id, code);
+  }
+}
+
+void TDialog::Notify(int id, int code) {
+  if (DispatchNotification(id, code) || code != BN_CLICKED) return;
+  if (id == IDOK || id == IDCANCEL) CloseWindow(id);
+}
+
+bool TDialog::DispatchNotification(int, int) { return false; }
+
+}  // namespace varnel

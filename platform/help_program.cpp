@@ -1,0 +1,119 @@
+#include "platform/help_program.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "engine/conversion_ui.h"
+#include "platform/message_box.h"
+
+namespace varnel {
+namespace {
+
+std::optional<std::vector<std::string>>& OverriddenDirs() {
+  static std::optional<std::vector<std::string>> dirs;
+  return dirs;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::vector<std::string> SplitPath(const std::string& list) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(':', start), list.size());
+    if (end > start) parts.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool IsReadableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+// The help window: one per owner, brought back to the front when asked again.
+class HelpWindow : public QWidget {
+ public:
+  explicit HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(QString::fromLatin1(kHelpWindowName));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Varnel Help"));
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName(QStringLiteral("text"));
+    browser_->setOpenExternalLinks(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(browser_);
+    resize(640, 520);
+  }
+
+  void ShowAt(const std::string& path, const QString& anchor) {
+    browser_->setSource(QUrl::fromLocalFile(QString::fromStdString(path)), QTextDocument::HtmlResource);
+    browser_->scrollToAnchor(anchor);
+    show();
+    raise();
+    activateWindow();
+  }
+
+ private:
+  QTextBrowser* browser_;
+};
+
+}  // namespace
+
+std::vector<std::string> HelpSearchDirs() {
+  if (OverriddenDirs()) return *OverriddenDirs();
+  std::vector<std::string> dirs;
+  if (QCoreApplication::instance() != nullptr) dirs.push_back(QCoreApplication::applicationDirPath().toStdString());
+  dirs.push_back(VARNEL_HELP_INSTALL_DIR);
+  dirs.push_back(VARNEL_HELP_BUILD_DIR);
+  std::string data_home = Env("XDG_DATA_HOME");
+  if (data_home.empty() && !Env("HOME").empty()) data_home = Env("HOME") + "/.local/share";
+  if (!data_home.empty()) dirs.push_back(data_home + "/varnel");
+  std::string data_dirs = Env("XDG_DATA_DIRS");
+  if (data_dirs.empty()) data_dirs = "/usr/local/share:/usr/share";
+  for (const std::string& dir : SplitPath(data_dirs)) dirs.push_back(dir + "/varnel");
+  return dirs;
+}
+
+void SetHelpSearchDirs(std::optional<std::vector<std::string>> dirs) { OverriddenDirs() = std::move(dirs); }
+
+std::string FindHelpFile(const std::string& name, const std::vector<std::string>& dirs) {
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) return IsReadableFile(name) ? name : "";
+  for (const std::string& dir : dirs) {
+    const std::string path = dir + "/" + name;
+    if (IsReadableFile(path)) return path;
+  }
+  return "";
+}
+
+bool WinHelp(QWidget* owner, const std::string& file, unsigned, unsigned long) {
+  const std::string path = FindHelpFile(file, HelpSearchDirs());
+  if (path.empty()) {
+    ShowMessage(owner,
+                "\n  Cannot find the help file " + file +
+                    ".\n\n  It belongs beside the program or in the\n  varnel folder of the shared data directories.",
+                "Varnel Help", MB_ICONHAND);
+    return false;
+  }
+  QWidget* top = owner != nullptr ? owner->window() : nullptr;
+  HelpWindow* window = top != nullptr ? top->findChild<HelpWindow*>(QString::fromLatin1(kHelpWindowName),
+                                                                     Qt::FindDirectChildrenOnly)
+                                      : nullptr;
+  if (window == nullptr) window = new HelpWindow(top);
+  window->ShowAt(path, QStringLiteral("index"));
+  return true;
+}
+
+}  // namespace varnel

@@ -1,0 +1,38 @@
+#ifndef VARNEL_PLATFORM_HELP_PROGRAM_H_
+#define VARNEL_PLATFORM_HELP_PROGRAM_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace varnel {
+
+// Help commands: open a help file at its index.
+inline constexpr unsigned HELP_INDEX = 3;
+
+// Object names of the help window and of its text, for tests.
+inline constexpr char kHelpWindowName[] = "varnel_help";
+
+// The directories a help file without a directory is looked for in, in
+// order: beside the executable, the installed data directory, the build
+// tree's resources, then varnel/ under $XDG_DATA_HOME (or ~/.local/share)
+// and under each of $XDG_DATA_DIRS (or /usr/local/share:/usr/share).
+std::vector<std::string> HelpSearchDirs();
+
+// Replaces the search directories (tests); nullopt restores the usual ones.
+void SetHelpSearchDirs(std::optional<std::vector<std::string>> dirs);
+
+// The first dir/name that is a readable regular file, or "" when none is.
+// A name with a directory is taken as it is.
+std::string FindHelpFile(const std::string& name, const std::vector<std::string>& dirs);
+
+// The help program: shows the named help file (HTML) in a help window of
+// its own at its index, over owner. Without the file it says so in a
+// message box and returns false; the caller goes on either way.
+bool WinHelp(QWidget* owner, const std::string& file, unsigned command, unsigned long data);
+
+}  // namespace varnel
+
+#endif  // VARNEL_PLATFORM_HELP_PROGRAM_H_

@@ -1,0 +1,106 @@
+#include "platform/window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStyle>
+
+#include "platform/application.h"
+#include "resources/resource_template.h"
+
+namespace varnel {
+namespace {
+
+// The client area: the window colour, then whatever the window paints.
+class ClientArea : public QWidget {
+ public:
+  explicit ClientArea(TWindow* owner) : QWidget(owner), owner_(owner) {
+    setAutoFillBackground(true);
+    QPalette shade = palette();
+    shade.setColor(QPalette::Window, Qt::white);
+    setPalette(shade);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    owner_->Paint(painter);
+  }
+
+ private:
+  TWindow* owner_;
+};
+
+}  // namespace
+
+int GetSystemMetrics(int index) {
+  if (index == SM_CYCAPTION) return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  if (index == SM_CYMENU) {
+    QMenuBar probe;
+    probe.addMenu(QStringLiteral("&File"));
+    return probe.sizeHint().height();
+  }
+  return 0;
+}
+
+TWindow::TWindow(TWindow* parent, const std::string& title) : QMainWindow(parent) {
+  setWindowTitle(QString::fromStdString(title));
+}
+
+TWindow::~TWindow() = default;
+
+bool TWindow::Create() {
+  if (Attr.Menu != 0) {
+    const MenuTemplate* menu = FindMenuTemplate(Attr.Menu);
+    if (menu == nullptr) return false;
+    for (const PopupTemplate& popup : menu->popups) {
+      QMenu* pane = menuBar()->addMenu(QString::fromUtf8(popup.text));
+      for (const MenuItemTemplate& item : popup.items) {
+        if (item.text == nullptr) {
+          pane->addSeparator();
+          continue;
+        }
+        QAction* action = pane->addAction(QString::fromUtf8(item.text));
+        const int id = item.id;
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { Command(id); });
+      }
+    }
+  }
+  client_ = new ClientArea(this);
+  setCentralWidget(client_);
+  // Style 0: a caption and a thin border, no sizing border and no boxes.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFixedSize(Attr.W, Attr.H - GetSystemMetrics(SM_CYCAPTION));
+  move(Attr.X, Attr.Y);
+  return true;
+}
+
+void TWindow::Paint(QPainter&) {}
+
+void TWindow::PostMessage(int message) {
+  if (message == WM_DESTROY) QMetaObject::invokeMethod(this, [this] { WMDestroy(); }, Qt::QueuedConnection);
+}
+
+void TWindow::Command(int id) { DispatchCommand(id); }
+
+bool TWindow::DispatchCommand(int) { return false; }
+
+void TWindow::WMDestroy() {
+  hide();
+  TApplication* application = GetApplicationObject();
+  if (application != nullptr && application->MainWindow.get() == this) application->PostQuitMessage();
+}
+
+void TWindow::closeEvent(QCloseEvent* event) {
+  if (CanClose() != 0) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+}  // namespace varnel
