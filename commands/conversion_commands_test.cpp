@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct KnownMessage {
 constexpr KnownMessage kKnownMessages[] = {
     {"M1", "The default name for the desti-\nnation file is already in use.\nPlease enter a new one.",
      "File Exists ...", 0x40},
+    // Also Convert Layout's failed open, and detection's own message.
     {"M2", "\n  Unable to open source file.\n\n        Operation aborted.", "File Error ...", 0x10},
     {"Q1", "\n The destination file already exists.\nDo you want to overwrite it ?", "File Exists ...", 0x24},
     {"M3", "\n Unable to open source file.\n\n        Operation aborted.", "File Error ...", 0x10},
@@ -180,6 +182,14 @@ class ScriptedFiles : public CommandFiles {
   DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path,
                                      std::unique_ptr<OutputStream>& stream) override {
     if (create_error != 0) return {DestinationFault::kCreate, create_error};
+    if (lose_written_file) {
+      // The written file vanishes before it can be renamed into place.
+      DestinationStatus begun = CommandFiles::BeginDestination(dest, path, stream);
+      for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        if (entry.path().filename().string().find(".varnel-") != std::string::npos)
+          std::filesystem::remove(entry.path());
+      return begun;
+    }
     if (write_fails_after == SIZE_MAX) return CommandFiles::BeginDestination(dest, path, stream);
     DestinationStatus begun = dest.Begin(path);
     if (begun.ok())
@@ -193,6 +203,7 @@ class ScriptedFiles : public CommandFiles {
   int fail_source_open = 0;  // which open of the source fails, 1 for the first
   bool fail_detect = false;
   int create_error = 0;
+  bool lose_written_file = false;
   size_t read_fails_after = SIZE_MAX;
   size_t write_fails_after = SIZE_MAX;
 };
@@ -202,10 +213,9 @@ struct Command {
   const char* name;
   void (*run)(CommandWindow&, CommandFiles&);
   char mark;
-  const char* source_open_message;  // when the source cannot be opened to convert
 };
-const Command kFormat{"format", CmConvertFormat, '_', "M3"};
-const Command kLayout{"layout", CmConvertLayout, '$', "M2"};
+const Command kFormat{"format", CmConvertFormat, '_'};
+const Command kLayout{"layout", CmConvertLayout, '$'};
 const Command kBoth[] = {kFormat, kLayout};
 
 // A Unix text and what each command makes of it under the default options.
@@ -451,15 +461,6 @@ TEST_F(ConversionCommandsTest, SourceThatCannotBeOpenedToConvert) {
   }
 }
 
-TEST_F(ConversionCommandsTest, LayoutSourceOpenMessageHasTwoBlanks) {
-  // The text of Convert Layout's message is the one of the length check.
-  files.fail_source_open = 1;
-  window.Choose(Source());
-  Run(kLayout);
-  ASSERT_EQ(window.events.size(), 2u);
-  EXPECT_EQ(window.events[1], "M2 @main");
-}
-
 TEST_F(ConversionCommandsTest, DestinationThatCannotBeCreated) {
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
   WriteFile(dir / "lette_.txt", "taken");
@@ -467,11 +468,12 @@ TEST_F(ConversionCommandsTest, DestinationThatCannotBeCreated) {
   struct Case {
     std::string dest;
     int seam_error;  // 0: the real file system refuses
+    bool asked;      // the name exists, so Q1 comes first
   } cases[] = {
-      {dir / "missing/out.txt", 0},
-      {dir / "folder", 0},
-      {dir / "readonly/out.txt", EACCES},  // a directory we may not write
-      {dir / "lette_.txt", EROFS},         // an existing file we may not write
+      {dir / "missing/out.txt", 0, false},
+      {dir / "folder", 0, false},               // a folder is no existing file
+      {dir / "readonly/out.txt", EACCES, false},  // a directory we may not write
+      {dir / "lette_.txt", EROFS, true},          // an existing file we may not write
   };
   const Names before = dir.List();
   for (const Command& command : kBoth) {
@@ -486,11 +488,7 @@ TEST_F(ConversionCommandsTest, DestinationThatCannotBeCreated) {
       int descriptors = OpenDescriptors();
       Run(command);
       Events shown{"source-dialog *.* @main", "M1 @focus", "dest-dialog *.TXT @main"};
-      if (c.dest == dir / "lette_.txt" || c.dest == dir / "folder") {
-        // An existing name is asked about first (a folder only when it can
-        // be opened for reading: it cannot, so no question).
-        if (c.dest == dir / "lette_.txt") shown.push_back("Q1 @main");
-      }
+      if (c.asked) shown.push_back("Q1 @main");
       shown.push_back("M5 @main");
       EXPECT_EQ(window.events, shown);
       EXPECT_EQ(dir.List(), before);
@@ -557,6 +555,21 @@ TEST_F(ConversionCommandsTest, FailureInTheMiddleKeepsTheOldDestination) {
       EXPECT_EQ(dir.List(), (Names{"letter.txt", "old.txt", DefaultName(command).substr(dir.path().size() + 1)}));
       ::unlink(DefaultName(command).c_str());
     }
+  }
+}
+
+TEST_F(ConversionCommandsTest, FailureToPutTheWrittenFileInPlace) {
+  for (const Command& command : kBoth) {
+    SCOPED_TRACE(command.name);
+    WriteFile(DefaultName(command), "taken");
+    WriteFile(dir / "old.txt", "the old content");
+    window = ScriptedWindow();
+    files.lose_written_file = true;
+    window.Choose(Source(), dir / "old.txt");
+    window.answers = {IDOK, IDYES};
+    Run(command);
+    EXPECT_EQ(window.events.back(), "WRITE @main");
+    EXPECT_EQ(ReadFile(dir / "old.txt"), "the old content");
   }
 }
 

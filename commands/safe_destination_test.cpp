@@ -187,6 +187,23 @@ TEST(SafeDestinationTest, ADirectoryWeMayNotWriteFailsAtBegin) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
 }
 
+TEST(SafeDestinationTest, FailedRenameLeavesTheDestinationAsItWas) {
+  TempDir dir;
+  WriteFile(dir / "out.txt", "old");
+  SafeDestination dest;
+  ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
+  ASSERT_TRUE(WriteAll(dest, "new"));
+  for (const std::string& name : dir.List()) {
+    if (name != "out.txt") {
+      ASSERT_EQ(::unlink((dir / name).c_str()), 0);
+    }
+  }
+  DestinationStatus status = dest.Commit();
+  EXPECT_EQ(status.fault, DestinationFault::kCommit);
+  EXPECT_EQ(status.error, ENOENT);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
+}
+
 TEST(SafeDestinationTest, CommitWithoutBeginFails) {
   SafeDestination dest;
   EXPECT_EQ(dest.Commit().fault, DestinationFault::kCommit);
