@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -34,6 +38,8 @@ struct RunSetup {
   std::optional<std::string> input;  // fed through a pipe; none: /dev/null
   std::string cwd;                   // empty: ours
   bool stderr_terminal = false;      // standard error on a pseudo terminal
+  // Feeds the pipe in place of `input`, knowing the program's pid.
+  std::function<void(pid_t, int)> feed;
 };
 
 RunSetup Fed(std::string input) {
@@ -82,7 +88,7 @@ Outcome RunArgv(const std::vector<std::string>& argv, const RunSetup& setup = {}
     err_fd = ::open((capture / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   }
   int in_pipe[2] = {-1, -1};
-  if (setup.input) {
+  if (setup.input || setup.feed) {
     if (::pipe(in_pipe) != 0) return outcome;
   } else {
     in_pipe[0] = ::open("/dev/null", O_RDONLY);
@@ -99,15 +105,30 @@ Outcome RunArgv(const std::vector<std::string>& argv, const RunSetup& setup = {}
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // We write to pipes the program may have closed; it gets the default.
+  ::signal(SIGPIPE, SIG_IGN);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(in_pipe[0]);
   ::close(err_fd);
 
   // Fed while the program runs: a pipe holds far less than it converts.
   std::thread feeder;
-  if (setup.input) {
+  if (setup.feed) {
+    feeder = std::thread([&setup, pid, fd = in_pipe[1]] {
+      setup.feed(pid, fd);
+      ::close(fd);
+    });
+  } else if (setup.input) {
     feeder = std::thread([fd = in_pipe[1], &input = *setup.input] {
       size_t at = 0;
       while (at < input.size()) {
@@ -270,7 +291,7 @@ TEST(CliTest, FileSizeLimitFailsTheWriteAndKeepsTheOldDestination) {
 std::string LongText(const std::string& first_line_end) {
   std::string text = "head" + first_line_end;
   std::mt19937 rng(7);
-  while (text.size() < 700000) text += testing::RandomText(rng, 60) + "word ";
+  while (text.size() < 400000) text += testing::RandomText(rng, 60) + "word ";
   return text;
 }
 
@@ -424,6 +445,38 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput) {
   Outcome version = RunCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("varnel-cli ", 0), 0u);
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (put <= 0) return;
+    at += put;
+  }
+}
+
+TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
+  TempDir dir;
+  dir.Write("out.txt", "old");
+  RunSetup setup;
+  setup.feed = [&dir](pid_t pid, int fd) {
+    const std::string chunk = std::string(1 << 20, 'a') + "\r\n";
+    WriteAll(fd, chunk);
+    // The temporary file beside out.txt shows that the conversion runs.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dir.Names().size() < 2 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    ::kill(pid, SIGINT);
+    // More input wakes the read that waits on the pipe.
+    for (int i = 0; i < 5; ++i) {
+      ::usleep(50000);
+      WriteAll(fd, chunk);
+    }
+  };
+  Outcome outcome = RunCli({"format", "--force", "-o", dir / "out.txt", "-"}, setup);
+  EXPECT_EQ(outcome.status, 128 + SIGINT);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(dir.Read("out.txt"), "old");
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"out.txt"});
 }
 
 // A large source shows a bar only on a terminal and without --quiet.

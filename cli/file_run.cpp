@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/interrupt.h"
 #include "cli/progress_bar.h"
 #include "cli/silent_ui.h"
 #include "commands/default_name.h"
@@ -154,6 +155,7 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   std::unique_ptr<ProgressBar> bar;
   std::unique_ptr<BlockFile> file = input->Release();
   if (env.wrap_source) file = env.wrap_source(std::move(file));
+  file = std::make_unique<InterruptibleFile>(std::move(file));
   if (env.progress && S_ISREG(info.st_mode)) {
     off_t at = ::lseek(input->fd(), 0, SEEK_CUR);
     uint64_t left = at >= 0 && at < info.st_size ? static_cast<uint64_t>(info.st_size - at) : 0;
@@ -181,6 +183,7 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   if (bar) bar->Finish();
   if (!result.ok()) {
     safe.Abandon();
+    if (InterruptSignal() != 0) return false;  // the user knows why
     if (result.fault == IoFault::kRead) {
       env.error(source_name + ": read failed: " + Reason(result.error));
     } else {

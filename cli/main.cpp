@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/file_run.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 
 namespace {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   using namespace varnel::cli;
   // Past a file size limit a write should fail and be reported, not kill us.
   ::signal(SIGXFSZ, SIG_IGN);
+  CatchInterrupts();
 
   ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok()) {
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
   const CliOptions& options = parsed.options;
   if (options.help) {
     Print(stdout, UsageText(options.command));
-    return 0;
+    return std::ferror(stdout) ? 1 : 0;
   }
   if (options.version) {
     Print(stdout, "varnel-cli " VARNEL_VERSION "\n");
@@ -50,8 +52,9 @@ int main(int argc, char** argv) {
   for (const std::string& source : options.sources) {
     bool ok = options.command == Command::kDetect ? DetectFile(source, env) : ConvertFile(options, source, env);
     all_ok = all_ok && ok;
+    if (InterruptSignal() != 0) DieOfInterrupt();
   }
-  if (options.command == Command::kDetect && std::fflush(stdout) != 0) {
+  if (std::ferror(stdout) || std::fflush(stdout) != 0) {
     Print(stderr, "varnel-cli: standard output: write failed\n");
     return 1;
   }
