@@ -156,7 +156,8 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   std::unique_ptr<BlockFile> file = input->Release();
   if (env.wrap_source) file = env.wrap_source(std::move(file));
   file = std::make_unique<InterruptibleFile>(std::move(file));
-  if (env.progress && S_ISREG(info.st_mode)) {
+  // A bar would be drawn into the text on a terminal that shows the output.
+  if (env.progress && S_ISREG(info.st_mode) && !(to_stdout && ::isatty(env.stdout_fd))) {
     off_t at = ::lseek(input->fd(), 0, SEEK_CUR);
     uint64_t left = at >= 0 && at < info.st_size ? static_cast<uint64_t>(info.st_size - at) : 0;
     if (left >= kProgressThreshold) {
