@@ -1,0 +1,146 @@
+#include "ui/file_dialog.h"
+
+#include <limits.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "engine/conversion_ui.h"
+#include "resources/resource_ids.h"
+
+namespace varnel {
+namespace {
+
+QString Shown(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+
+std::string Typed(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+void ClearSelection(QListWidget* list) {
+  list->setCurrentItem(nullptr);
+  list->clearSelection();
+}
+
+}  // namespace
+
+TFileDialog::TFileDialog(QWidget* owner, int resource_id, std::string& path,
+                         ChooserDirectory& directory, DirectoryReader& reader)
+    : TDialog(owner, resource_id), path_(path), chooser_(directory, reader) {}
+
+void TFileDialog::SetupWindow() {
+  TDialog::SetupWindow();
+  name_ = qobject_cast<QLineEdit*>(GetItem(IDC_FILENAME));
+  files_ = qobject_cast<QListWidget*>(GetItem(IDC_FILELIST));
+  directories_ = qobject_cast<QListWidget*>(GetItem(IDC_DIRLIST));
+  if (name_ == nullptr || directories_ == nullptr) return;
+  // Any path the system allows fits.
+  name_->setMaxLength(PATH_MAX - 1);
+  // The chooser sorts; the lists keep its order so rows match its entries.
+  if (files_ != nullptr) files_->setSortingEnabled(false);
+  directories_->setSortingEnabled(false);
+  chooser_.Open(path_);
+  ShowListing();
+  HandleNameChange();
+}
+
+bool TFileDialog::DispatchNotification(int id, int code) {
+  if (name_ == nullptr || directories_ == nullptr) return false;
+  if (id == IDC_FILENAME && code == EN_CHANGE) {
+    HandleNameChange();
+  } else if (id == IDOK && code == BN_CLICKED) {
+    HandleOk();
+  } else if (id == IDC_FILELIST && files_ != nullptr) {
+    HandleFileList(code);
+  } else if (id == IDC_DIRLIST) {
+    HandleDirList(code);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TFileDialog::HandleNameChange() {
+  if (QWidget* ok = GetItem(IDOK)) ok->setEnabled(!name_->text().isEmpty());
+}
+
+void TFileDialog::HandleOk() {
+  // Enter reaches here even while the button is disabled.
+  if (name_->text().isEmpty()) return;
+  const bool directory_list_focused = Window()->focusWidget() == directories_;
+  Conclude(chooser_.Ok(Typed(name_->text()), directory_list_focused));
+}
+
+void TFileDialog::HandleFileList(int code) {
+  if (filling_) return;
+  if (code == LBN_KILLFOCUS) {
+    filling_ = true;
+    ClearSelection(files_);
+    filling_ = false;
+    return;
+  }
+  const int row = files_->currentRow();
+  if (row < 0 || static_cast<size_t>(row) >= chooser_.files().size()) return;
+  if (code == LBN_SELCHANGE || code == LBN_DBLCLK) name_->setText(Shown(chooser_.files()[row]));
+  if (code == LBN_DBLCLK) HandleOk();
+}
+
+void TFileDialog::HandleDirList(int code) {
+  if (filling_) return;
+  if (code == LBN_KILLFOCUS) {
+    filling_ = true;
+    ClearSelection(directories_);
+    filling_ = false;
+    return;
+  }
+  const int row = directories_->currentRow();
+  if (row < 0) return;
+  if (code == LBN_SELCHANGE) name_->setText(Shown(chooser_.DirectoryEntryText(row)));
+  if (code == LBN_DBLCLK) Conclude(chooser_.OpenDirectoryEntry(row));
+}
+
+void TFileDialog::ShowListing() {
+  filling_ = true;
+  if (files_ != nullptr) {
+    files_->clear();
+    for (const std::string& name : chooser_.files()) files_->addItem(Shown(name));
+  }
+  directories_->clear();
+  for (const std::string& name : chooser_.directories()) directories_->addItem(Shown(name) + QLatin1Char('/'));
+  filling_ = false;
+
+  if (auto* line = qobject_cast<QLabel*>(GetItem(IDC_DIRECTORY))) {
+    // A long directory keeps its end in view; the whole of it is the tip.
+    const QString full = Shown(chooser_.directory());
+    line->setText(line->fontMetrics().elidedText(full, Qt::ElideLeft, line->width()));
+    line->setToolTip(full);
+  }
+  name_->setText(Shown(chooser_.pattern()));
+  name_->selectAll();
+  name_->setFocus();
+}
+
+void TFileDialog::Conclude(OkOutcome outcome) {
+  switch (outcome) {
+    case OkOutcome::kAccepted:
+      path_ = chooser_.accepted();
+      CloseWindow(IDOK);
+      break;
+    case OkOutcome::kListed:
+      ShowListing();
+      break;
+    case OkOutcome::kRejected:
+      QApplication::beep();
+      name_->setFocus();
+      break;
+  }
+}
+
+int RunFileDialog(QWidget* owner, int template_id, std::string& path) {
+  TFileDialog dialog(owner, template_id, path);
+  if (!dialog.Create()) return IDCANCEL;
+  return dialog.Execute() == IDOK ? IDOK : IDCANCEL;
+}
+
+}  // namespace varnel
