@@ -82,7 +82,11 @@ Outcome RunArgv(const std::vector<std::string>& argv, const RunSetup& setup = {}
   int terminal = -1;
   if (setup.stderr_terminal) {
     terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return outcome;
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+      if (terminal >= 0) ::close(terminal);
+      ::close(out_fd);
+      return outcome;  // status -1: no pseudo terminal here
+    }
     err_fd = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
   } else {
     err_fd = ::open((capture / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);

@@ -19,9 +19,9 @@ constexpr char kProgramUsage[] =
     "  layout   reflow hard-wrapped text so that each paragraph becomes one line\n"
     "  detect   print the kind of each file's first line end: CRLF, LF, CR or none\n"
     "\n"
-    "Without -o each SOURCE is written beside it under its default name: the fifth\n"
-    "character before the end of the name becomes '_' (format) or '$' (layout),\n"
-    "so letter.txt gives lette_.txt. An existing file is replaced only with --force.\n"
+    "Without -o each SOURCE is written to its default name: the fifth character\n"
+    "before the end of the name becomes '_' (format) or '$' (layout), so\n"
+    "letter.txt gives lette_.txt. An existing file is replaced only with --force.\n"
     "\"-\" as SOURCE reads standard input and writes standard output.\n"
     "\n"
     "Run 'varnel-cli COMMAND --help' for the options of a command.\n";
