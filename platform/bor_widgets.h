@@ -43,6 +43,7 @@ class BorButton : public QPushButton {
   BorButton(Face face, const QString& text, QWidget* parent);
   Face GetFace() const { return face_; }
   void SetPicture(const QPixmap& picture) { picture_ = picture; }
+  const QPixmap& Picture() const { return picture_; }
   // The face a button with that id shows; kText for any other id.
   static Face FaceForId(int id);
 

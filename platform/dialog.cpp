@@ -43,6 +43,37 @@ QPoint ClientOrigin(QWidget* owner) {
   return owner->mapToGlobal(QPoint(0, 0));
 }
 
+// Our fonts are not the ones the templates were laid out for: a text
+// control whose text would be cut off grows to show it, within the
+// dialog; a picture button grows around its picture.
+void FitToContent(QWidget* widget, int dialog_width) {
+  QRect box = widget->geometry();
+  int needed = 0;
+  if (qobject_cast<QCheckBox*>(widget) != nullptr || qobject_cast<QRadioButton*>(widget) != nullptr) {
+    needed = widget->sizeHint().width();
+  } else if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && !label->text().isEmpty()) {
+    needed = label->sizeHint().width();
+  } else if (auto* button = qobject_cast<BorButton*>(widget); button != nullptr && button->GetFace() == BorButton::Face::kPicture) {
+    const QSize picture = button->Picture().size() + QSize(6, 6);
+    box.setHeight(std::max(box.height(), picture.height()));
+    box.moveTop(std::max(0, widget->geometry().center().y() - box.height() / 2));
+    needed = picture.width();
+  }
+  if (needed <= box.width()) {
+    widget->setGeometry(box);
+    return;
+  }
+  const auto* label = qobject_cast<QLabel*>(widget);
+  const bool centred = (label != nullptr && (label->alignment() & Qt::AlignHCenter)) ||
+                       qobject_cast<BorButton*>(widget) != nullptr;
+  const int grow = needed - box.width();
+  if (centred) box.moveLeft(box.left() - grow / 2);
+  box.setWidth(needed);
+  if (box.right() > dialog_width - 3) box.moveRight(dialog_width - 3);
+  if (box.left() < 2) box.setLeft(2);
+  widget->setGeometry(box);
+}
+
 Qt::FocusPolicy FocusFor(uint32_t style) { return (style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus; }
 
 }  // namespace
@@ -203,7 +234,10 @@ bool TDialog::Create() {
   }
   // Frames lie behind the controls they surround.
   for (QWidget* shade : shades) shade->lower();
-  window_->setFixedSize(DluToPixelsX(dialog->cx, units_), DluToPixelsY(dialog->cy, units_));
+  const int width = DluToPixelsX(dialog->cx, units_);
+  for (const auto& [id, widget] : items_) FitToContent(widget, width);
+  for (QLabel* label : window_->findChildren<QLabel*>()) FitToContent(label, width);
+  window_->setFixedSize(width, DluToPixelsY(dialog->cy, units_));
   window_->move(ClientOrigin(owner_) + QPoint(DluToPixelsX(dialog->x, units_), DluToPixelsY(dialog->y, units_)));
   SetupWindow();
   return true;

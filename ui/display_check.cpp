@@ -1,0 +1,48 @@
+#include "ui/display_check.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace varnel {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The socket of a local display ":N" or ":N.S"; "" for any other form.
+std::string LocalSocket(const std::string& display, const std::string& dir) {
+  if (display.size() < 2 || display[0] != ':') return "";
+  const std::string number = display.substr(1, display.find('.') == std::string::npos ? std::string::npos : display.find('.') - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return "";
+  return dir + "/X" + number;
+}
+
+}  // namespace
+
+DisplayEnvironment ReadDisplayEnvironment() {
+  DisplayEnvironment environment;
+  environment.display = Env("DISPLAY");
+  environment.wayland_display = Env("WAYLAND_DISPLAY");
+  environment.qpa_platform = Env("QT_QPA_PLATFORM");
+  return environment;
+}
+
+std::string DisplayProblem(const DisplayEnvironment& environment, const std::string& program) {
+  if (!environment.qpa_platform.empty() || !environment.wayland_display.empty()) return "";
+  std::string reason;
+  if (environment.display.empty()) {
+    reason = "no display to open a window on (DISPLAY is not set)";
+  } else {
+    const std::string socket = LocalSocket(environment.display, environment.x11_socket_dir);
+    struct stat info {};
+    if (socket.empty() || stat(socket.c_str(), &info) == 0) return "";
+    reason = "no display to open a window on (nothing listens on DISPLAY " + environment.display + ")";
+  }
+  return "varnel: " + reason + "; run it under a virtual display with 'xvfb-run " + program +
+         "', or use varnel-cli, which needs none.";
+}
+
+}  // namespace varnel

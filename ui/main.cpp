@@ -1,0 +1,21 @@
+// The desktop program: one fixed window with the logo and the menu.
+#include <QApplication>
+#include <cstdio>
+
+#include "engine/conversion_ui.h"
+#include "ui/convert_app.h"
+#include "ui/display_check.h"
+
+int main(int argc, char** argv) {
+  const std::string problem = varnel::DisplayProblem(varnel::ReadDisplayEnvironment(), argc > 0 ? argv[0] : "varnel");
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
+  }
+  QApplication qt(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("varnel"));
+  QApplication::setDesktopFileName(QStringLiteral("varnel"));
+  varnel::TConvertApp application(varnel::kAppName);
+  application.Run();
+  return application.Status;
+}

@@ -1,0 +1,117 @@
+// Renders the main window, About, both option dialogs and every message
+// box to PNG files, offscreen, for a person to look at.
+//   render_screens [directory]     (default: screens)
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "commands/messages.h"
+#include "engine/conversion_ui.h"
+#include "platform/dialog.h"
+#include "platform/help_program.h"
+#include "platform/message_box.h"
+#include "resources/resource_ids.h"
+#include "ui/convert_app.h"
+#include "ui/convert_window.h"
+#include "ui/option_dialogs.h"
+
+namespace {
+
+QString out_dir;
+int failures = 0;
+
+void Save(QWidget* widget, const QString& name) {
+  const QString path = out_dir + QLatin1Char('/') + name + QStringLiteral(".png");
+  if (!widget->grab().save(path)) {
+    std::fprintf(stderr, "render_screens: cannot write %s\n", qPrintable(path));
+    ++failures;
+    return;
+  }
+  std::printf("%s\n", qPrintable(path));
+}
+
+void SaveDialog(varnel::TDialog& dialog, const QString& name) {
+  if (!dialog.Create()) {
+    std::fprintf(stderr, "render_screens: no template for %s\n", qPrintable(name));
+    ++failures;
+    return;
+  }
+  dialog.Window()->show();
+  QCoreApplication::processEvents();
+  Save(dialog.Window(), name);
+}
+
+// Shows a message box, photographs it once it is up and closes it.
+void SaveMessage(QWidget* owner, const std::string& text, const std::string& caption, unsigned style,
+                 const QString& name) {
+  QTimer::singleShot(0, [name] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr) {
+      ++failures;
+      return;
+    }
+    Save(box, name);
+    qobject_cast<QDialog*>(box)->done(varnel::IDOK);
+  });
+  varnel::ShowMessage(owner, text, caption, style);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication qt(argc, argv);
+  out_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
+  QDir().mkpath(out_dir);
+
+  varnel::TConvertApp application(varnel::kAppName);
+  auto* window = new varnel::TConvertWindow(nullptr, varnel::kAppName);
+  application.MainWindow.reset(window);
+  window->Create();
+  window->show();
+  QCoreApplication::processEvents();
+  Save(window, QStringLiteral("main-window"));
+
+  varnel::TDialog about(window, varnel::IDD_ABOUT);
+  SaveDialog(about, QStringLiteral("about"));
+  varnel::TLayoutDialog layout(window, varnel::IDD_LAYOUTOPTIONS);
+  SaveDialog(layout, QStringLiteral("layout-options"));
+  varnel::TFormatDialog format(window, varnel::IDD_FORMATOPTIONS);
+  SaveDialog(format, QStringLiteral("format-options"));
+
+  struct Message {
+    const char* name;
+    const char* text;
+    const char* caption;
+    unsigned style;
+  };
+  const std::vector<Message> messages = {
+      {"message-default-name-in-use", varnel::kDefaultNameInUseText, varnel::kFileExistsCaption, varnel::MB_ICONASTERISK},
+      {"message-source-unusable", varnel::kSourceUnusableText, varnel::kFileErrorCaption, varnel::MB_ICONHAND},
+      {"message-overwrite-question", varnel::kOverwriteQuestionText, varnel::kFileExistsCaption,
+       varnel::MB_ICONQUESTION | varnel::MB_YESNO},
+      {"message-format-source-open", varnel::kFormatSourceOpenText, varnel::kFileErrorCaption, varnel::MB_ICONHAND},
+      {"message-layout-source-open", varnel::kLayoutSourceOpenText, varnel::kFileErrorCaption, varnel::MB_ICONHAND},
+      {"message-cannot-create", varnel::kCannotCreateText, varnel::kFileErrorCaption, varnel::MB_ICONHAND},
+      {"message-read-failed", varnel::kReadFailedText, varnel::kFileErrorCaption, varnel::MB_ICONHAND},
+      {"message-write-failed", varnel::kWriteFailedText, varnel::kFileErrorCaption, varnel::MB_ICONHAND},
+  };
+  for (const Message& message : messages) {
+    SaveMessage(window, message.text, message.caption, message.style, QString::fromLatin1(message.name));
+  }
+
+  // The help program's own complaint when its file is missing.
+  varnel::SetHelpSearchDirs(std::vector<std::string>{});
+  QTimer::singleShot(0, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      Save(box, QStringLiteral("message-help-missing"));
+      qobject_cast<QDialog*>(box)->done(varnel::IDOK);
+    }
+  });
+  window->CmHelpIndex();
+  return failures == 0 ? 0 : 1;
+}
