@@ -1,0 +1,288 @@
+// Detection and the three conversions, through the real stream layer, held
+// against the plain byte-at-a-time reading of the rules.
+//
+// Input layout:
+//   byte 0  bit 0 MaintainLayout, bit 1 CutMultipleBlanks, bit 2 KeepTabs,
+//           bits 3-5 DetectedEnding (0 CRLF, 1 LF, 2 CR, 3 none, 4-7 the
+//           kind detection finds), bit 6 DosMac instead of DosUnix
+//   byte 1  bits 0-1 fault (0 none, 1 read error, 2 full disk, 3 a failing
+//           close), bits 2-4 all set: the text starts just before the end
+//           of the streams' first block, bits 5-7 how many chunk sizes follow
+//   byte 2  where the fault strikes, as a share of the bytes to move
+//   then    the chunk sizes (byte b moves at most b + 1 bytes a call, 0xFF
+//           as many as asked), then the text itself.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/conversion_settings.h"
+#include "engine/detection.h"
+#include "engine/format_conversion.h"
+#include "engine/layout_conversion.h"
+#include "fuzz/chunked_file.h"
+#include "fuzz/quick_reference.h"
+
+namespace varnel::fuzz {
+namespace {
+
+enum class Fault { kNone, kRead, kDiskFull, kClose };
+
+struct Case {
+  ConversionOptions options;
+  bool detected_kind = false;
+  LineEnding kind = LE_CRLF;
+  Fault fault = Fault::kNone;
+  uint8_t fault_share = 0;
+  std::vector<size_t> chunks;
+  size_t filler = 0;  // leading 'x' bytes put before the fuzzer's text
+  std::string text;
+  std::string readable;  // what the source delivers before a read error
+};
+
+Case Parse(const uint8_t* data, size_t size) {
+  Case c;
+  uint8_t head[3] = {0, 0, 0};
+  size_t used = std::min<size_t>(size, 3);
+  for (size_t i = 0; i < used; ++i) head[i] = data[i];
+  c.options.MaintainLayout = head[0] & 1;
+  c.options.CutMultipleBlanks = (head[0] >> 1) & 1;
+  c.options.KeepTabs = (head[0] >> 2) & 1;
+  c.options.DosMac = (head[0] >> 6) & 1;
+  c.options.DosUnix = !c.options.DosMac;
+  const int kind = (head[0] >> 3) & 7;
+  static constexpr LineEnding kKinds[] = {LE_CRLF, LE_LF, LE_CR, LE_NONE};
+  c.detected_kind = kind >= 4;
+  if (!c.detected_kind) c.kind = kKinds[kind];
+  c.fault = static_cast<Fault>(head[1] & 3);
+  const bool near_block_end = ((head[1] >> 2) & 7) == 7;
+  c.fault_share = head[2];
+  size_t chunk_count = std::min<size_t>(head[1] >> 5, size - used);
+  for (size_t i = 0; i < chunk_count; ++i) {
+    uint8_t b = data[used + i];
+    c.chunks.push_back(b == 0xFF ? SIZE_MAX : size_t{b} + 1);
+  }
+  used += chunk_count;
+  if (near_block_end) {
+    c.filler = kStreamBlockSize - 16;
+    c.text.assign(c.filler, kFiller);
+  }
+  c.text.append(reinterpret_cast<const char*>(data) + used, size - used);
+  if (c.detected_kind) c.kind = QuickDetect(c.text, c.filler);
+  c.readable = c.fault == Fault::kRead ? c.text.substr(0, c.fault_share * (c.text.size() + 1) / 256) : c.text;
+  return c;
+}
+
+// Hex, and only the tail of a long text.
+std::string Show(const std::string& bytes) {
+  std::string out;
+  size_t from = 0;
+  if (bytes.size() > 512) {
+    from = bytes.size() - 512;
+    out = "(" + std::to_string(from) + " bytes) ";
+  }
+  for (unsigned char b : bytes.substr(from)) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    out += hex;
+  }
+  return out;
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& expected, const std::string& got) {
+  std::fprintf(stderr, "engine_fuzzer: %s\n  expected %s\n  got      %s\n", what, Show(expected).c_str(),
+               Show(got).c_str());
+  __builtin_trap();
+}
+
+void Require(bool ok, const char* what) {
+  if (!ok) Fail(what, "", "");
+}
+
+// A quiet main window: the conversions only move the cursor and caption.
+class SilentUi : public ConversionUi {
+ public:
+  void SetWindowText(const std::string& text) override { caption = text; }
+  void SetCursor(StockCursor c) override { cursor = c; }
+  int ShowMessage(const std::string&, const std::string&, unsigned) override {
+    ++messages;
+    return IDOK;
+  }
+  std::string caption;
+  StockCursor cursor = IDC_ARROW;
+  int messages = 0;
+};
+
+// One run of the engine over a source and a destination in memory, with the
+// case's chunk sizes and fault.
+class Run {
+ public:
+  Run(const Case& c, size_t expected_output_size) : case_(c) {
+    source_data_->bytes = c.text;
+    dest_data_->bytes.reserve(expected_output_size);
+    ChunkedFile::Plan read_faults, write_faults;
+    // The share picks any position from the first byte to just past the last.
+    switch (c.fault) {
+      case Fault::kNone: break;
+      case Fault::kRead:
+        read_faults = {.fail_at = Share(c.text.size()), .error = EIO};
+        break;
+      case Fault::kDiskFull:
+        write_faults = {.fail_at = Share(expected_output_size), .error = ENOSPC};
+        break;
+      case Fault::kClose:
+        (c.fault_share & 1 ? write_faults : read_faults).close_error = c.fault_share & 1 ? ENOSPC : EIO;
+        break;
+    }
+    // Short reads and writes matter near the text, not through the filler.
+    read_faults.whole_prefix = write_faults.whole_prefix = c.filler > 4096 ? c.filler - 4096 : 0;
+    read_faults_ = read_faults;
+    write_faults_ = write_faults;
+    // The destination takes the chunk sizes from the other end, so reads and
+    // writes are cut differently.
+    std::vector<size_t> write_chunks(c.chunks.rbegin(), c.chunks.rend());
+    source_ = std::make_unique<InputStream>(std::make_unique<ChunkedFile>(source_data_, c.chunks, read_faults));
+    dest_ = std::make_unique<OutputStream>(std::make_unique<ChunkedFile>(dest_data_, write_chunks, write_faults));
+  }
+
+  InputStream& source() { return *source_; }
+  OutputStream& dest() { return *dest_; }
+  SilentUi& ui() { return ui_; }
+
+  // Checks a finished conversion that should have written `expected`.
+  void Check(const char* what, ConversionResult result, const std::string& expected) {
+    const std::string& got = dest_data_->bytes;
+    Require(source_data_->closes == 1 && dest_data_->closes == 1, "a stream was not closed exactly once");
+    Require(ui_.cursor == IDC_ARROW && ui_.caption == kAppName && ui_.messages == 0,
+            "the window was not left as it was");
+    IoFault fault = IoFault::kNone;
+    int error = 0;
+    std::string written = expected;
+    switch (case_.fault) {
+      case Fault::kNone: break;
+      case Fault::kRead:
+        fault = IoFault::kRead, error = EIO;
+        break;
+      case Fault::kDiskFull:
+        if (write_faults_.fail_at < expected.size()) {
+          fault = IoFault::kWrite, error = ENOSPC;
+          written = expected.substr(0, write_faults_.fail_at);
+        }
+        break;
+      case Fault::kClose:
+        fault = read_faults_.close_error ? IoFault::kRead : IoFault::kWrite;
+        error = read_faults_.close_error ? read_faults_.close_error : write_faults_.close_error;
+        break;
+    }
+    if (got != written) Fail(what, written, got);
+    if (result.fault != fault || result.error != error) {
+      std::fprintf(stderr, "engine_fuzzer: %s reported fault %d errno %d, expected %d errno %d\n", what,
+                   static_cast<int>(result.fault), result.error, static_cast<int>(fault), error);
+      __builtin_trap();
+    }
+  }
+
+ private:
+  size_t Share(size_t n) const { return case_.fault_share * (n + 1) / 256; }
+
+  const Case& case_;
+  std::shared_ptr<ChunkedFile::Data> source_data_ = std::make_shared<ChunkedFile::Data>();
+  std::shared_ptr<ChunkedFile::Data> dest_data_ = std::make_shared<ChunkedFile::Data>();
+  ChunkedFile::Plan read_faults_, write_faults_;
+  std::unique_ptr<InputStream> source_;
+  std::unique_ptr<OutputStream> dest_;
+  SilentUi ui_;
+};
+
+std::string ReadRest(InputStream& in) {
+  std::string rest;
+  for (int c; (c = in.Read()) != InputStream::kEnd;) rest += static_cast<char>(c);
+  return rest;
+}
+
+void CheckScan(const Case& c) {
+  const std::string& readable = c.readable;
+  Run run(c, 0);
+  if (ScanFirstLineEnd(run.source()) != QuickDetect(readable, c.filler))
+    Fail("ScanFirstLineEnd", readable, "");
+  const std::string rest = ReadRest(run.source());
+  if (rest != readable.substr(DetectionEnd(readable, c.filler)))
+    Fail("bytes after ScanFirstLineEnd", readable, rest);
+}
+
+// DetectLineEnding opens a real file: a memory file named through /proc.
+void CheckDetectLineEnding(const Case& c) {
+  static const int fd = memfd_create("engine_fuzzer", MFD_CLOEXEC);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (fd < 0 || ftruncate(fd, 0) != 0 ||
+      pwrite(fd, c.text.data(), c.text.size(), 0) != static_cast<ssize_t>(c.text.size())) {
+    std::perror("engine_fuzzer: memory file");
+    std::abort();
+  }
+  SilentUi ui;
+  const LineEnding kind = DetectLineEnding(ui, path);
+  if (kind != QuickDetect(c.text, c.filler) || !State.SourceStream || ui.messages != 0)
+    Fail("DetectLineEnding", c.text, "");
+  if (State.SourceStream->position() != DetectionEnd(c.text, c.filler))
+    Fail("DetectLineEnding stopped elsewhere", c.text, "");
+  CloseSlot(State.SourceStream);
+}
+
+using Conversion = ConversionResult (*)(ConversionUi&, InputStream&, OutputStream&);
+
+void CheckConversion(const Case& c, const char* what, Conversion convert, const std::string& expected) {
+  Run run(c, expected.size());
+  State.DetectedEnding = c.kind;
+  run.Check(what, convert(run.ui(), run.source(), run.dest()), expected);
+}
+
+void CheckLayoutDetecting(const Case& c) {
+  const std::string& readable = c.readable;
+  const LineEnding kind = QuickDetect(readable, c.filler);
+  const std::string expected = QuickLayout(readable, c.filler, c.options, kind);
+  Run run(c, expected.size());
+  State.DetectedEnding = LE_CRLF;
+  run.Check("ConvertLayoutDetecting", ConvertLayoutDetecting(run.ui(), run.source(), run.dest()), expected);
+  Require(State.DetectedEnding == kind, "ConvertLayoutDetecting left another kind");
+}
+
+// A source read once: the head copied, the line end classified on the spot,
+// then the format conversion from the first line end on.
+void CheckOnePassFormat(const Case& c, bool mac) {
+  const std::string& readable = c.readable;
+  const LineEnding kind = QuickDetect(readable, c.filler);
+  const std::string expected = mac ? QuickMac(readable, c.filler, kind) : QuickUnix(readable, c.filler, kind);
+  Run run(c, expected.size());
+  State.DetectedEnding = CopyToFirstLineEnd(run.source(), run.dest());
+  Require(State.DetectedEnding == kind, "CopyToFirstLineEnd classified another kind");
+  run.Check(mac ? "one-pass ConvertMac" : "one-pass ConvertUnix",
+            (mac ? ConvertMac : ConvertUnix)(run.ui(), run.source(), run.dest()), expected);
+}
+
+}  // namespace
+}  // namespace varnel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace varnel;
+  using namespace varnel::fuzz;
+  const Case c = Parse(data, size);
+  Options = c.options;
+  const std::string& readable = c.readable;
+  const bool mac = c.options.DosMac;
+
+  CheckScan(c);
+  CheckDetectLineEnding(c);
+  CheckConversion(c, mac ? "ConvertMac" : "ConvertUnix", mac ? ConvertMac : ConvertUnix,
+                  mac ? QuickMac(readable, c.filler, c.kind) : QuickUnix(readable, c.filler, c.kind));
+  CheckConversion(c, "ConvertLayout", ConvertLayout, QuickLayout(readable, c.filler, c.options, c.kind));
+  CheckLayoutDetecting(c);
+  CheckOnePassFormat(c, mac);
+  return 0;
+}

@@ -1,0 +1,29 @@
+#ifndef VARNEL_FUZZ_QUICK_REFERENCE_H_
+#define VARNEL_FUZZ_QUICK_REFERENCE_H_
+
+#include <cstddef>
+#include <string>
+
+#include "engine/conversion_settings.h"
+#include "engine/line_ending.h"
+
+namespace varnel::fuzz {
+
+// The plain readings of the rules (engine/reference_conversions.h), quick
+// on a source whose first `filler` bytes are the filler byte 'x'. Every rule
+// copies 'x' and it leaves nothing behind but "an ordinary byte came last",
+// so such a run converts as one 'x' would, and the rest of it is copied.
+inline constexpr char kFiller = 'x';
+
+LineEnding QuickDetect(const std::string& source, size_t filler);
+std::string QuickUnix(const std::string& source, size_t filler, LineEnding kind);
+std::string QuickMac(const std::string& source, size_t filler, LineEnding kind);
+std::string QuickLayout(const std::string& source, size_t filler, const ConversionOptions& options,
+                        LineEnding kind);
+
+// How far detection reads: just past an LF, one byte past a CR, or to the end.
+size_t DetectionEnd(const std::string& source, size_t filler);
+
+}  // namespace varnel::fuzz
+
+#endif  // VARNEL_FUZZ_QUICK_REFERENCE_H_
