@@ -102,7 +102,17 @@ void ShadeFrame::paintEvent(QPaintEvent*) {
   PaintBevel(painter, rect(), raised_);
 }
 
-BorButton::BorButton(Face face, const QString& text, QWidget* parent) : QPushButton(text, parent), face_(face) {}
+BorButton::BorButton(Face face, const QString& text, QWidget* parent) : QPushButton(parent), face_(face) {
+  // The standard buttons show their own words, whatever the template says.
+  switch (face) {
+    case Face::kOk: setText(QStringLiteral("OK")); break;
+    case Face::kCancel: setText(QStringLiteral("Cancel")); break;
+    case Face::kYes: setText(QStringLiteral("&Yes")); break;
+    case Face::kNo: setText(QStringLiteral("&No")); break;
+    case Face::kPicture: break;
+    case Face::kText: setText(text); break;
+  }
+}
 
 BorButton::Face BorButton::FaceForId(int id) {
   switch (id) {
@@ -136,14 +146,7 @@ void BorButton::paintEvent(QPaintEvent*) {
   QRect inner = bevel.adjusted(3, 3, -3, -3);
   if (down) inner.translate(1, 1);
   painter.setRenderHint(QPainter::Antialiasing, true);
-  QString label = text();
-  switch (face_) {
-    case Face::kOk: label = QStringLiteral("OK"); break;
-    case Face::kCancel: label = QStringLiteral("Cancel"); break;
-    case Face::kYes: label = QStringLiteral("&Yes"); break;
-    case Face::kNo: label = QStringLiteral("&No"); break;
-    default: break;
-  }
+  const QString label = text();
   if (face_ == Face::kPicture) {
     const QPoint at = inner.center() - QPoint(picture_.width() / 2, picture_.height() / 2) + QPoint(1, 1);
     painter.drawPixmap(at, picture_);

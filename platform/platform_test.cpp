@@ -1,0 +1,510 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFont>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "engine/conversion_ui.h"
+#include "platform/application.h"
+#include "platform/bor_widgets.h"
+#include "platform/controls.h"
+#include "platform/cursor.h"
+#include "platform/dialog.h"
+#include "platform/dialog_units.h"
+#include "platform/help_program.h"
+#include "platform/message_box.h"
+#include "platform/modal_answer.h"
+#include "platform/response_table.h"
+#include "platform/window.h"
+#include "resources/resource_ids.h"
+#include "resources/resource_template.h"
+
+namespace varnel {
+namespace {
+
+using testing::ControlOf;
+using testing::ModalAnswer;
+
+// --- Dialog units ---------------------------------------------------------
+
+TEST(DialogUnits, ConvertWithTheFontsBaseUnits) {
+  struct Case {
+    int dlu;
+    DialogBaseUnits units;
+    int x, y;
+  };
+  const std::array<Case, 5> cases{{
+      {4, {8, 16}, 8, 8},    // the classic system font: 2 pixels a unit
+      {128, {8, 16}, 256, 256},
+      {0, {7, 15}, 0, 0},
+      {3, {7, 15}, 5, 6},    // 5.25 and 5.625 round to nearest
+      {-2, {6, 13}, -3, -3}, // halves round away from zero
+  }};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DluToPixelsX(c.dlu, c.units), c.x) << c.dlu;
+    EXPECT_EQ(DluToPixelsY(c.dlu, c.units), c.y) << c.dlu;
+  }
+  EXPECT_EQ(DluRectToPixels(21, 18, 128, 104, {8, 16}), QRect(42, 36, 256, 208));
+}
+
+TEST(DialogUnits, BaseUnitsFollowTheFont) {
+  QFont small = QApplication::font();
+  small.setPixelSize(10);
+  QFont large = small;
+  large.setPixelSize(20);
+  const DialogBaseUnits a = BaseUnitsOf(small);
+  const DialogBaseUnits b = BaseUnitsOf(large);
+  EXPECT_GT(a.cx, 0);
+  EXPECT_EQ(a.cy, QFontMetrics(small).height());
+  EXPECT_GT(b.cx, a.cx);
+  EXPECT_GT(b.cy, a.cy);
+}
+
+// --- Response tables ------------------------------------------------------
+
+struct Recorder {
+  std::vector<int> calls;
+  void One() { calls.push_back(1); }
+  void Two() { calls.push_back(2); }
+};
+
+TEST(ResponseTable, DispatchesByIdAndReportsUnknownIds) {
+  constexpr std::array<ResponseEntry<Recorder>, 2> table{{{110, &Recorder::One}, {555, &Recorder::Two}}};
+  Recorder recorder;
+  EXPECT_TRUE(DispatchById<Recorder>(recorder, table, 555));
+  EXPECT_TRUE(DispatchById<Recorder>(recorder, table, 110));
+  EXPECT_FALSE(DispatchById<Recorder>(recorder, table, 105));
+  EXPECT_EQ(recorder.calls, (std::vector<int>{2, 1}));
+}
+
+// --- Dialogs from templates -----------------------------------------------
+
+// A dialog that records every notification that reaches its table.
+class RecordingDialog : public TDialog {
+ public:
+  using TDialog::TDialog;
+  std::vector<std::pair<int, int>> heard;
+  bool handle_all = false;
+
+ protected:
+  bool DispatchNotification(int id, int code) override {
+    heard.emplace_back(id, code);
+    return handle_all;
+  }
+};
+
+TEST(TemplateDialog, EveryTemplateBuildsItsControlsInOrder) {
+  for (const int id : {IDD_ABOUT, IDD_LAYOUTOPTIONS, IDD_FORMATOPTIONS, IDD_SOURCEFILE, IDD_DESTFILE}) {
+    SCOPED_TRACE(id);
+    const DialogTemplate* shape = FindDialogTemplate(id);
+    ASSERT_NE(shape, nullptr);
+    RecordingDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    QDialog* window = dialog.Window();
+    EXPECT_EQ(window->windowTitle().toStdString(), shape->caption);
+    const DialogBaseUnits units = dialog.BaseUnits();
+    EXPECT_EQ(window->size(), QSize(DluToPixelsX(shape->cx, units), DluToPixelsY(shape->cy, units)));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowSystemMenuHint);
+
+    // Tab visits the tab stops in template order.
+    std::vector<int> tab_order;
+    for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+      const QVariant control = w->property("controlId");
+      if (control.isValid() && w->focusPolicy() == Qt::StrongFocus) tab_order.push_back(control.toInt());
+    }
+    std::vector<int> expected;
+    for (const ControlTemplate& control : shape->controls) {
+      if ((control.style & WS_TABSTOP) != 0) expected.push_back(control.id);
+    }
+    EXPECT_EQ(tab_order, expected);
+    for (const ControlTemplate& control : shape->controls) {
+      if (control.id == IDC_STATIC) continue;
+      QWidget* item = dialog.GetItem(control.id);
+      ASSERT_NE(item, nullptr) << control.id;
+      const bool tab_stop = (control.style & WS_TABSTOP) != 0;
+      EXPECT_EQ(item->focusPolicy() == Qt::StrongFocus, tab_stop) << control.id;
+    }
+    // Shade frames keep the template's rectangle exactly.
+    for (const ControlTemplate& control : shape->controls) {
+      if (QString::fromLatin1(control.cls) != QLatin1String(kBorShadeClass)) continue;
+      auto* shade = qobject_cast<ShadeFrame*>(dialog.GetItem(control.id));
+      ASSERT_NE(shade, nullptr);
+      EXPECT_EQ(shade->geometry(), DluRectToPixels(control.x, control.y, control.cx, control.cy, units));
+      EXPECT_EQ(shade->Raised(), control.style == BSS_RAISED);
+    }
+  }
+}
+
+TEST(TemplateDialog, MapsClassesToTheirControls) {
+  RecordingDialog format(nullptr, IDD_FORMATOPTIONS);
+  ASSERT_TRUE(format.Create());
+  EXPECT_NE(qobject_cast<QRadioButton*>(format.GetItem(IDC_DOSUNIX)), nullptr);
+  auto* ok = qobject_cast<BorButton*>(format.GetItem(IDOK));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->GetFace(), BorButton::Face::kOk);
+  EXPECT_TRUE(ok->isDefault());
+
+  RecordingDialog about(nullptr, IDD_ABOUT);
+  ASSERT_TRUE(about.Create());
+  auto* picture = qobject_cast<BorButton*>(about.GetItem(IDC_ABOUTPICTURE));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->GetFace(), BorButton::Face::kPicture);
+  EXPECT_EQ(picture->focusPolicy(), Qt::NoFocus);
+
+  RecordingDialog source(nullptr, IDD_SOURCEFILE);
+  ASSERT_TRUE(source.Create());
+  EXPECT_EQ(qobject_cast<BorButton*>(source.GetItem(IDCANCEL))->GetFace(), BorButton::Face::kCancel);
+  // A label's mnemonic leads to the control after it.
+  for (QLabel* label : source.Window()->findChildren<QLabel*>()) {
+    if (label->text() == QLatin1String("File&name:")) {
+      EXPECT_EQ(label->buddy(), source.GetItem(IDC_FILENAME));
+    }
+    if (label->text() == QLatin1String("&Files :")) {
+      EXPECT_EQ(label->buddy(), source.GetItem(IDC_FILELIST));
+    }
+  }
+}
+
+TEST(TemplateDialog, UnknownTemplateIsReportedByExecDialog) {
+  TApplication application("Test");
+  RecordingDialog lone(nullptr, 999);
+  EXPECT_FALSE(lone.Create());
+  ModalAnswer answer([](QDialog* box) { box->done(IDOK); });
+  EXPECT_EQ(application.ExecDialog(new RecordingDialog(nullptr, 999)), -1);
+  EXPECT_EQ(answer.Caption(), "Test");
+}
+
+// How a dialog ends: each way, with the result ExecDialog returns.
+TEST(TemplateDialog, EndsByOkEnterEscapeAndCloseRequest) {
+  struct Case {
+    const char* how;
+    std::function<void(QDialog*)> act;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"OK clicked", [](QDialog* d) { QTest::mouseClick(ControlOf<QWidget>(d, IDOK), Qt::LeftButton); }, IDOK},
+      {"Enter", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, IDOK},
+      {"Escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, IDCANCEL},
+      {"close request", [](QDialog* d) { d->close(); }, IDCANCEL},
+  };
+  TApplication application("Test");
+  for (const Case& c : cases) {
+    ModalAnswer answer(c.act);
+    EXPECT_EQ(application.ExecDialog(new RecordingDialog(nullptr, IDD_LAYOUTOPTIONS)), c.result) << c.how;
+    EXPECT_FALSE(answer.LeftOpen()) << c.how;
+  }
+}
+
+TEST(TemplateDialog, OwnHandlerCanKeepTheDialogOpen) {
+  RecordingDialog dialog(nullptr, IDD_LAYOUTOPTIONS);
+  ASSERT_TRUE(dialog.Create());
+  dialog.handle_all = true;
+  dialog.Window()->show();
+  QTest::mouseClick(dialog.GetItem(IDOK), Qt::LeftButton);
+  EXPECT_TRUE(dialog.Window()->isVisible());
+  EXPECT_EQ(dialog.heard, (std::vector<std::pair<int, int>>{{IDOK, BN_CLICKED}}));
+}
+
+// --- Check boxes, radio buttons, group boxes -----------------------------
+
+class ControlsDialog : public RecordingDialog {
+ public:
+  explicit ControlsDialog(int id) : RecordingDialog(nullptr, id) {}
+};
+
+TEST(Controls, CheckBoxReportsClicksUnderItsIdButNotSetCheck) {
+  ControlsDialog dialog(IDD_LAYOUTOPTIONS);
+  auto* box = new TCheckBox(&dialog, IDC_CUTBLANKS, nullptr);
+  EXPECT_EQ(box->HWindow(), nullptr);
+  ASSERT_TRUE(dialog.Create());
+  dialog.Window()->show();
+  ASSERT_EQ(box->HWindow(), dialog.GetItem(IDC_CUTBLANKS));
+  EXPECT_EQ(box->GetCheck(), 0);
+  box->Check();
+  EXPECT_EQ(box->GetCheck(), 1);
+  box->SetCheck(0);
+  EXPECT_EQ(box->GetCheck(), 0);
+  EXPECT_TRUE(dialog.heard.empty());
+
+  QTest::mouseClick(box->HWindow(), Qt::LeftButton);
+  EXPECT_EQ(box->GetCheck(), 1);  // the box changed before the dialog heard
+  box->HWindow()->setFocus();
+  QTest::keyClick(box->HWindow(), Qt::Key_Space);
+  EXPECT_EQ(box->GetCheck(), 0);
+  EXPECT_EQ(dialog.heard, (std::vector<std::pair<int, int>>{{IDC_CUTBLANKS, BN_CLICKED}, {IDC_CUTBLANKS, BN_CLICKED}}));
+}
+
+TEST(Controls, RadioButtonsReportThroughTheirGroupBox) {
+  ControlsDialog dialog(IDD_FORMATOPTIONS);
+  auto* group = new TBGroupBox(&dialog, IDC_FORMATGROUP);
+  auto* unix_button = new TBRadioButton(&dialog, IDC_DOSUNIX, group);
+  auto* mac_button = new TBRadioButton(&dialog, IDC_DOSMAC, group);
+  ASSERT_TRUE(dialog.Create());
+  dialog.Window()->show();
+  unix_button->Check();
+  QTest::mouseClick(mac_button->HWindow(), Qt::LeftButton);
+  QTest::mouseClick(mac_button->HWindow(), Qt::LeftButton);  // already selected: still reported
+  EXPECT_EQ(dialog.heard, (std::vector<std::pair<int, int>>{{IDC_FORMATGROUP, BN_CLICKED}, {IDC_FORMATGROUP, BN_CLICKED}}));
+  EXPECT_EQ(mac_button->GetCheck(), 1);
+  EXPECT_EQ(unix_button->GetCheck(), 0);
+}
+
+TEST(Controls, RadioWithoutObjectReportsUnderItsOwnId) {
+  ControlsDialog dialog(IDD_FORMATOPTIONS);
+  ASSERT_TRUE(dialog.Create());
+  dialog.Window()->show();
+  QTest::mouseClick(dialog.GetItem(IDC_DOSMAC), Qt::LeftButton);
+  EXPECT_EQ(dialog.heard, (std::vector<std::pair<int, int>>{{IDC_DOSMAC, BN_CLICKED}}));
+}
+
+TEST(Controls, SendDlgItemMessageSetsAnyStateSilently) {
+  ControlsDialog dialog(IDD_FORMATOPTIONS);
+  ASSERT_TRUE(dialog.Create());
+  dialog.Window()->show();
+  // Automatic radio buttons would neither clear the selected one nor
+  // allow two; the message does both, as it is told.
+  EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_SETCHECK, 1, 0), 0);
+  dialog.SendDlgItemMessage(IDC_DOSMAC, BM_SETCHECK, 1, 0);
+  EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_GETCHECK, 0, 0), 1);
+  EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSMAC, BM_GETCHECK, 0, 0), 1);
+  dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_SETCHECK, 0, 0);
+  dialog.SendDlgItemMessage(IDC_DOSMAC, BM_SETCHECK, 0, 0);
+  EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_GETCHECK, 0, 0), 0);
+  EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSMAC, BM_GETCHECK, 0, 0), 0);
+  EXPECT_EQ(dialog.SendDlgItemMessage(4711, BM_SETCHECK, 1, 0), 0);
+  EXPECT_TRUE(dialog.heard.empty());
+  // The buttons stay automatic for the user afterwards.
+  QTest::mouseClick(dialog.GetItem(IDC_DOSUNIX), Qt::LeftButton);
+  QTest::mouseClick(dialog.GetItem(IDC_DOSMAC), Qt::LeftButton);
+  EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_GETCHECK, 0, 0), 0);
+}
+
+// --- Message boxes ---------------------------------------------------------
+
+TEST(MessageBox, ButtonsAnswerWithTheirCodes) {
+  struct Case {
+    unsigned style;
+    BorButton::Face press;
+    int result;
+    size_t buttons;
+  };
+  const std::array<Case, 4> cases{{
+      {MB_ICONHAND, BorButton::Face::kOk, IDOK, 1},
+      {MB_ICONASTERISK, BorButton::Face::kOk, IDOK, 1},
+      {MB_ICONQUESTION | MB_YESNO, BorButton::Face::kYes, IDYES, 2},
+      {MB_ICONQUESTION | MB_YESNO, BorButton::Face::kNo, IDNO, 2},
+  }};
+  for (const Case& c : cases) {
+    size_t seen = 0;
+    ModalAnswer answer([&](QDialog* box) {
+      const auto buttons = box->findChildren<BorButton*>();
+      seen = buttons.size();
+      for (BorButton* button : buttons) {
+        if (button->GetFace() == c.press) QTest::mouseClick(button, Qt::LeftButton);
+      }
+    });
+    EXPECT_EQ(ShowMessage(nullptr, "text", "Caption", c.style), c.result) << c.style;
+    EXPECT_EQ(seen, c.buttons);
+    EXPECT_EQ(answer.Caption(), "Caption");
+  }
+}
+
+TEST(MessageBox, KeepsTheTextExactly) {
+  const std::string text = "\n   Unable to create new file.\n\n        Operation aborted.";
+  std::string shown;
+  std::string name;
+  ModalAnswer answer([&](QDialog* box) {
+    name = box->objectName().toStdString();
+    shown = box->findChild<QLabel*>(QStringLiteral("text"))->text().toStdString();
+    box->done(IDOK);
+  });
+  ShowMessage(nullptr, text, "File Error ...", MB_ICONHAND);
+  EXPECT_EQ(shown, text);
+  EXPECT_EQ(name, kMessageBoxName);
+}
+
+TEST(MessageBox, EscapeAnswersOkButNotAQuestion) {
+  ModalAnswer ok_box([](QDialog* box) { QTest::keyClick(box, Qt::Key_Escape); });
+  EXPECT_EQ(ShowMessage(nullptr, "x", "OK box", MB_ICONASTERISK), IDOK);
+  EXPECT_FALSE(ok_box.LeftOpen());
+
+  bool still_open = false;
+  ModalAnswer question([&](QDialog* box) {
+    QTest::keyClick(box, Qt::Key_Escape);
+    box->close();
+    still_open = box->isVisible();
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
+  });
+  EXPECT_EQ(ShowMessage(nullptr, "x", "Question", MB_ICONQUESTION | MB_YESNO), IDNO);
+  EXPECT_TRUE(still_open);
+}
+
+TEST(MessageBox, EnterPressesTheFirstButton) {
+  ModalAnswer answer([](QDialog* box) { QTest::keyClick(box, Qt::Key_Return); });
+  EXPECT_EQ(ShowMessage(nullptr, "x", "Question", MB_ICONQUESTION | MB_YESNO), IDYES);
+}
+
+// --- Cursors ----------------------------------------------------------------
+
+TEST(Cursor, WaitAndArrowDoNotStack) {
+  SetStockCursor(IDC_WAIT);
+  SetStockCursor(IDC_WAIT);
+  EXPECT_EQ(CurrentStockCursor(), IDC_WAIT);
+  SetStockCursor(IDC_ARROW);
+  EXPECT_EQ(CurrentStockCursor(), IDC_ARROW);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  SetStockCursor(IDC_ARROW);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// --- Help program ---------------------------------------------------------
+
+class HelpProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/varnel_help_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char* dir : {"/a", "/b", "/c", "/c/varnwin.hlp"}) mkdir((root_ + dir).c_str(), 0755);
+  }
+  void TearDown() override {
+    SetHelpSearchDirs(std::nullopt);
+    std::system(("rm -rf " + root_).c_str());
+  }
+  void Write(const std::string& path, const std::string& text) { std::ofstream(root_ + path) << text; }
+
+  std::string root_;
+};
+
+TEST_F(HelpProgram, FindsTheFirstDirectoryHoldingTheFile) {
+  Write("/b/varnwin.hlp", "b");
+  Write("/a/other.hlp", "a");
+  const std::vector<std::string> dirs = {root_ + "/missing", root_ + "/c", root_ + "/a", root_ + "/b"};
+  // c holds a directory of that name, which is no help file.
+  EXPECT_EQ(FindHelpFile("varnwin.hlp", dirs), root_ + "/b/varnwin.hlp");
+  Write("/a/varnwin.hlp", "a");
+  EXPECT_EQ(FindHelpFile("varnwin.hlp", dirs), root_ + "/a/varnwin.hlp");
+  EXPECT_EQ(FindHelpFile("nothing.hlp", dirs), "");
+  EXPECT_EQ(FindHelpFile("varnwin.hlp", {}), "");
+  EXPECT_EQ(FindHelpFile(root_ + "/b/varnwin.hlp", {}), root_ + "/b/varnwin.hlp");
+}
+
+TEST_F(HelpProgram, SearchesBesideTheProgramThenDataDirectories) {
+  const char* home = std::getenv("XDG_DATA_HOME");
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string saved_home = home != nullptr ? home : "";
+  const std::string saved_dirs = dirs != nullptr ? dirs : "";
+  setenv("XDG_DATA_HOME", "/home/x/data", 1);
+  setenv("XDG_DATA_DIRS", "/opt/share::/usr/share", 1);
+  std::vector<std::string> found = HelpSearchDirs();
+  ASSERT_GE(found.size(), 6u);
+  EXPECT_EQ(found[0], QCoreApplication::applicationDirPath().toStdString());
+  EXPECT_EQ(std::vector<std::string>(found.end() - 3, found.end()),
+            (std::vector<std::string>{"/home/x/data/varnel", "/opt/share/varnel", "/usr/share/varnel"}));
+  unsetenv("XDG_DATA_DIRS");
+  found = HelpSearchDirs();
+  EXPECT_EQ(std::vector<std::string>(found.end() - 2, found.end()),
+            (std::vector<std::string>{"/usr/local/share/varnel", "/usr/share/varnel"}));
+  saved_home.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
+  if (!saved_dirs.empty()) setenv("XDG_DATA_DIRS", saved_dirs.c_str(), 1);
+}
+
+TEST_F(HelpProgram, ShowsTheFileAtItsIndexInOneWindow) {
+  Write("/a/varnwin.hlp", "<html><body><h1><a name=\"index\">Index</a></h1><p>Convert Format</p></body></html>");
+  SetHelpSearchDirs(std::vector<std::string>{root_ + "/a"});
+  QWidget owner;
+  EXPECT_TRUE(WinHelp(&owner, "varnwin.hlp", HELP_INDEX, 0));
+  EXPECT_TRUE(WinHelp(&owner, "varnwin.hlp", HELP_INDEX, 0));
+  const auto windows = owner.findChildren<QWidget*>(QString::fromLatin1(kHelpWindowName));
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_TRUE(windows.front()->isVisible());
+  auto* text = windows.front()->findChild<QTextBrowser*>();
+  EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Convert Format")));
+}
+
+TEST_F(HelpProgram, WithoutTheFileItSaysSoAndReturns) {
+  SetHelpSearchDirs(std::vector<std::string>{root_ + "/a"});
+  QWidget owner;
+  std::string text;
+  ModalAnswer answer([&](QDialog* box) {
+    text = box->findChild<QLabel*>(QStringLiteral("text"))->text().toStdString();
+    box->done(IDOK);
+  });
+  EXPECT_FALSE(WinHelp(&owner, "varnwin.hlp", HELP_INDEX, 0));
+  EXPECT_EQ(answer.Caption(), "Varnel Help");
+  EXPECT_NE(text.find("varnwin.hlp"), std::string::npos);
+  EXPECT_TRUE(owner.findChildren<QWidget*>(QString::fromLatin1(kHelpWindowName)).isEmpty());
+}
+
+// --- Windows ----------------------------------------------------------------
+
+class CountingWindow : public TWindow {
+ public:
+  CountingWindow() : TWindow(nullptr, "Counting") {
+    Attr.W = 300;
+    Attr.H = 120;
+  }
+  std::vector<int> commands;
+  int answer = 1;
+  int asked = 0;
+  int CanClose() override {
+    ++asked;
+    return answer;
+  }
+
+ protected:
+  bool DispatchCommand(int id) override {
+    commands.push_back(id);
+    return true;
+  }
+};
+
+TEST(Window, MenuItemsCarryTheirIdsToTheCommandTable) {
+  CountingWindow window;
+  window.AssignMenu(IDM_MAIN);
+  ASSERT_TRUE(window.Create());
+  for (QAction* popup : window.menuBar()->actions()) {
+    for (QAction* item : popup->menu()->actions()) {
+      if (!item->isSeparator()) item->trigger();
+    }
+  }
+  EXPECT_EQ(window.commands, (std::vector<int>{CM_CONVERTLAYOUT, CM_CONVERTFORMAT, CM_FILEEXIT, CM_LAYOUTOPTIONS,
+                                               CM_FORMATOPTIONS, CM_HELPINDEX, CM_ABOUT}));
+}
+
+TEST(Window, UnknownMenuFailsCreation) {
+  CountingWindow window;
+  window.AssignMenu(4711);
+  EXPECT_FALSE(window.Create());
+}
+
+TEST(Window, CloseRequestAsksCanClose) {
+  CountingWindow window;
+  window.Attr.W = 200;
+  window.Attr.H = 100;
+  ASSERT_TRUE(window.Create());
+  window.show();
+  window.answer = 0;
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  window.answer = 1;
+  EXPECT_TRUE(window.close());
+  EXPECT_EQ(window.asked, 2);
+}
+
+}  // namespace
+}  // namespace varnel
