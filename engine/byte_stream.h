@@ -26,7 +26,7 @@ class BlockFile {
 std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd);
 
 // Size of the block every stream reads or writes at once.
-inline constexpr size_t kStreamBlockSize = 256 * 1024;
+inline constexpr size_t kStreamBlockSize = 1024 * 1024;
 
 // A binary input stream: every byte arrives as stored. Read() is inline and
 // costs a compare and a load until the block is used up.

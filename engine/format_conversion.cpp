@@ -12,7 +12,7 @@ namespace {
 
 // Input bytes one copying scan handles at once; its output, at most twice
 // as long, is built right in the destination's block.
-constexpr size_t kPiece = 32 * 1024;
+constexpr size_t kPiece = kStreamBlockSize / 8;
 static_assert(2 * kPiece + kScanSlack <= kStreamBlockSize);
 
 // Runs copy(piece, size, out) -> bytes written over the whole source, a

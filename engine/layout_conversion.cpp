@@ -13,7 +13,7 @@ namespace {
 constexpr char kLayoutCaption[] = "Processing ... Please Wait !";
 
 // Longest run the scan copies at once.
-constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kPiece = kStreamBlockSize / 4;
 static_assert(kPiece + kScanSlack <= kStreamBlockSize);
 
 // One run of the layout conversion. A cycle reads one byte; a line end reads
@@ -48,6 +48,26 @@ class LayoutRun {
     while (i < n) {
       const uint8_t c = p[i];
       if (c == kCR || c == kLF) {
+        // The usual line end, with the bytes it decides on in this block,
+        // is handled here; LineEnd() takes all the others.
+        if (i > 0 && !detect_ && !para_) {
+          const uint8_t before = p[i - 1];
+          const size_t after = i + (c == kCR && cr_pairs_ ? 2 : 1);
+          if (!maintain_ && after <= n) {
+            if (before == kBlank) drop_ = true;
+            out_.Write(kBlank);
+            prev_ = before;
+            i = after;
+            continue;
+          }
+          if (maintain_ && after < n && GoesOn(p[after])) {  // the paragraph goes on
+            if (before != kBlank) out_.Write(kBlank);
+            drop_ = false;
+            prev_ = before;
+            i = after;  // its first byte is copied with the run it opens
+            continue;
+          }
+        }
         prev_ = i > 0 ? p[i - 1] : cur_;
         cur_ = c;
         in_.Skip(i + 1);
@@ -77,6 +97,9 @@ class LayoutRun {
     in_.Skip(n);
     return true;
   }
+
+  // Whether a line that starts with c continues the paragraph.
+  static bool GoesOn(uint8_t c) { return c != kCR && c != kLF && c != kBlank && c != kTab; }
 
   // The line end in cur_ has just been read and prev_ is the byte before it.
   bool LineEnd() {
