@@ -25,10 +25,10 @@
 namespace varnel {
 namespace {
 
-using testing::Control;
-using testing::MessageText;
-using testing::ModalScript;
-using testing::TypeAndEnter;
+using ui_test::Control;
+using ui_test::MessageText;
+using ui_test::ModalScript;
+using ui_test::TypeAndEnter;
 
 constexpr char kSourceCaption[] = "Select Source File ...";
 constexpr char kDestCaption[] = "Destination File ...";
@@ -158,7 +158,7 @@ TEST_F(ConversionEndToEndTest, BothConversionsWriteTheDefaultName) {
       if (c.input == Input::kKeyboard) {
         TypeAndEnter(Name(d), "letter.txt");
       } else {
-        testing::DoubleClickRow(Control<QListWidget>(d, IDC_FILELIST), "letter.txt");
+        ui_test::DoubleClickRow(Control<QListWidget>(d, IDC_FILELIST), "letter.txt");
       }
     });
     Choose(c.item, c.input);

@@ -21,11 +21,11 @@
 namespace varnel {
 namespace {
 
-using testing::Control;
-using testing::DoubleClickRow;
-using testing::ModalScript;
-using testing::Rows;
-using testing::TypeAndEnter;
+using ui_test::Control;
+using ui_test::DoubleClickRow;
+using ui_test::ModalScript;
+using ui_test::Rows;
+using ui_test::TypeAndEnter;
 
 constexpr char kSourceCaption[] = "Select Source File ...";
 constexpr char kDestCaption[] = "Destination File ...";

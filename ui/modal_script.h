@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace varnel::testing {
+namespace varnel::ui_test {
 
 // The control of a template dialog with that id, as type T.
 template <class T>
@@ -116,6 +116,6 @@ class ModalScript {
   int waited_ = 0;
 };
 
-}  // namespace varnel::testing
+}  // namespace varnel::ui_test
 
 #endif  // VARNEL_UI_MODAL_SCRIPT_H_
