@@ -213,22 +213,26 @@ TEST_F(ConversionEndToEndTest, DefaultNameInUseAsksForAnotherName) {
 
 TEST_F(ConversionEndToEndTest, OverwriteQuestion) {
   struct Case {
+    const char* dest;  // typed in the destination dialog
     BorButton::Face answer;
-    std::string left;
+    std::string old_left;     // old.txt afterwards
+    std::string source_left;  // letter.txt afterwards
   };
   const Case cases[] = {
-      {BorButton::Face::kNo, "old text"},
-      {BorButton::Face::kYes, "a\nb\n"},
+      {"old.txt", BorButton::Face::kNo, "old text", "a\r\nb\r\n"},
+      {"old.txt", BorButton::Face::kYes, "a\nb\n", "a\r\nb\r\n"},
+      // The source itself: read to its end before it is replaced.
+      {"letter.txt", BorButton::Face::kYes, "old text", "a\nb\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer == BorButton::Face::kYes ? "Yes" : "No");
+    SCOPED_TRACE(std::string(c.dest) + (c.answer == BorButton::Face::kYes ? " Yes" : " No"));
     Write("letter.txt", "a\r\nb\r\n");
     Write("lette_.txt", "taken");
     Write("old.txt", "old text");
     ModalScript script;
     script.Then(kSourceCaption, [&](QWidget* d) { TypeAndEnter(Name(d), "letter.txt"); });
     script.Then(kFileExists, [&](QWidget* box) { Press(box, BorButton::Face::kOk); });
-    script.Then(kDestCaption, [&](QWidget* d) { TypeAndEnter(Name(d), "old.txt"); });
+    script.Then(kDestCaption, [&](QWidget* d) { TypeAndEnter(Name(d), c.dest); });
     script.Then(kFileExists, [&](QWidget* box) {
       EXPECT_EQ(MessageText(box), kOverwrite);
       Press(box, c.answer);
@@ -236,7 +240,8 @@ TEST_F(ConversionEndToEndTest, OverwriteQuestion) {
     Choose(kFormatItem, Input::kMouse);
     EXPECT_EQ(script.Seen().size(), 4u);
     EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
-    EXPECT_EQ(Read("old.txt"), c.left);
+    EXPECT_EQ(Read("old.txt"), c.old_left);
+    EXPECT_EQ(Read("letter.txt"), c.source_left);
     EXPECT_EQ(Read("lette_.txt"), "taken");
     EXPECT_EQ(Names(), QStringList({"lette_.txt", "letter.txt", "old.txt"}));
   }
