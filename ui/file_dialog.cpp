@@ -18,8 +18,11 @@ QString Shown(const std::string& name) { return QFile::decodeName(QByteArray::fr
 
 std::string Typed(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
+// Leaves a list with no entry picked. Going through the view also keeps
+// the focus from picking the first entry, so Tab into a list changes
+// nothing and the first arrow key picks the first entry.
 void ClearSelection(QListWidget* list) {
-  list->setCurrentItem(nullptr);
+  list->QAbstractItemView::setCurrentIndex(QModelIndex());
   list->clearSelection();
 }
 
@@ -105,9 +108,11 @@ void TFileDialog::ShowListing() {
   if (files_ != nullptr) {
     files_->clear();
     for (const std::string& name : chooser_.files()) files_->addItem(Shown(name));
+    ClearSelection(files_);
   }
   directories_->clear();
   for (const std::string& name : chooser_.directories()) directories_->addItem(Shown(name) + QLatin1Char('/'));
+  ClearSelection(directories_);
   filling_ = false;
 
   if (auto* line = qobject_cast<QLabel*>(GetItem(IDC_DIRECTORY))) {

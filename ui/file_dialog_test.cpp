@@ -210,11 +210,12 @@ TEST_F(FileDialogTest, TabOrderAndMnemonics) {
   struct Case {
     int template_id;
     const char* caption;
+    const char* filter;
     std::vector<int> tab_order;  // from the name field on, back to it
   };
   const Case cases[] = {
-      {IDD_SOURCEFILE, kSourceCaption, {IDC_FILENAME, IDC_FILELIST, IDC_DIRLIST, IDC_FILENAME}},
-      {IDD_DESTFILE, kDestCaption, {IDC_FILENAME, IDC_DIRLIST, IDOK, IDCANCEL, IDC_FILENAME}},
+      {IDD_SOURCEFILE, kSourceCaption, "*.*", {IDC_FILENAME, IDC_FILELIST, IDC_DIRLIST, IDC_FILENAME}},
+      {IDD_DESTFILE, kDestCaption, "*.TXT", {IDC_FILENAME, IDC_DIRLIST, IDOK, IDCANCEL, IDC_FILENAME}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
@@ -228,8 +229,14 @@ TEST_F(FileDialogTest, TabOrderAndMnemonics) {
         EXPECT_EQ(focus != nullptr ? focus->property("controlId").toInt() : 0, c.tab_order[i]) << i;
         QTest::keyClick(focus != nullptr ? focus : d, Qt::Key_Tab);
       }
+      // Moving through the lists picks nothing.
+      EXPECT_EQ(Name(d)->text(), c.filter);
       QTest::keyClick(d->focusWidget(), Qt::Key_D, Qt::AltModifier);
       EXPECT_EQ(d->focusWidget(), Dirs(d));
+      EXPECT_EQ(Name(d)->text(), c.filter);
+      // The arrow keys pick a directory, shown with the pattern.
+      QTest::keyClick(Dirs(d), Qt::Key_Down);
+      EXPECT_EQ(Name(d)->text(), QString("../") + c.filter);
       if (Files(d) != nullptr) {
         QTest::keyClick(d->focusWidget(), Qt::Key_F, Qt::AltModifier);
         EXPECT_EQ(d->focusWidget(), Files(d));
@@ -238,7 +245,7 @@ TEST_F(FileDialogTest, TabOrderAndMnemonics) {
       EXPECT_EQ(d->focusWidget(), Name(d));
       QTest::keyClick(d, Qt::Key_Escape);
     });
-    std::string path = "*.*";
+    std::string path = c.filter;
     EXPECT_EQ(RunFileDialog(nullptr, c.template_id, path), IDCANCEL);
     EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
   }
