@@ -156,12 +156,12 @@ int Run(const Settings& s) {
   SilentUi ui;
   Options = ConversionOptions{};  // the defaults
   auto reset = [&] { ::unlink(dest.c_str()); };
-  const double mib = static_cast<double>(size) / (1 << 20);
+  const double mb = static_cast<double>(size) / 1e6;
   const double copy = MedianSeconds(s.runs, reset, [&] { CopyThroughStreams(crlf, dest); });
 
-  std::printf("\n%-34s %10s %10s %10s %9s\n", "work (source bytes)", "median s", "MiB/s", "out MiB", "x copy");
+  std::printf("\n%-34s %10s %10s %10s %9s\n", "work (source bytes)", "median s", "MB/s", "out MiB", "x copy");
   auto row = [&](const char* name, double secs, uint64_t out_bytes) {
-    std::printf("%-34s %10.3f %10.0f %10.1f %9.2f\n", name, secs, mib / secs,
+    std::printf("%-34s %10.3f %10.0f %10.1f %9.2f\n", name, secs, mb / secs,
                 static_cast<double>(out_bytes) / (1 << 20), secs / copy);
   };
   row("copy through the streams", copy, FileSize(dest));
@@ -196,7 +196,7 @@ int Run(const Settings& s) {
         MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
     row(c.name, secs, FileSize(dest));
   }
-  std::printf("\n%d runs each, median; MiB/s counts source bytes; the copy reads the CR LF text.\n", s.runs);
+  std::printf("\n%d runs each, median; MB/s counts source bytes (10^6); the copy reads the CR LF text.\n", s.runs);
 
   reset();
   for (const std::string& p : made) ::unlink(p.c_str());
