@@ -3,8 +3,14 @@ BUILD      := build
 ASAN_BUILD := build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+FUZZ_BUILD   := build-fuzz
+FUZZ_TARGETS := engine_fuzzer default_name_fuzzer chooser_fuzzer
+# Seconds each fuzz target runs in `make test` and in `make fuzz`.
+FUZZ_TEST_SECONDS ?= 60
+FUZZ_SECONDS ?= 600
 
 .PHONY: all run test deps build build-asan test-normal test-asan clean
+.PHONY: build-fuzz test-fuzz fuzz
 
 all: build
 
@@ -26,6 +32,8 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 run: build
 	@tools/run-desktop $(BUILD)
 
+# The fuzz targets run first, so the output ends with the unit tests' summary.
+test: test-fuzz
 test: test-normal test-asan
 
 test-normal: build
@@ -37,6 +45,19 @@ test-asan: build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets: clang, libFuzzer and the sanitizers.
+$(FUZZ_BUILD)/build.ninja:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_FUZZ=ON -DVARNEL_SANITIZE=ON -DVARNEL_GUI=OFF -DVARNEL_BENCH=OFF $(CMAKE_ARGS)
+
+build-fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+
+test-fuzz: build-fuzz
+	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS) $(FUZZ_TARGETS)
+
+fuzz: build-fuzz
+	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
