@@ -16,8 +16,6 @@ namespace {
 
 QString Shown(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 
-std::string Typed(const QString& text) { return QFile::encodeName(text).toStdString(); }
-
 // Leaves a list with no entry picked. Going through the view also keeps
 // the focus from picking the first entry, so Tab into a list changes
 // nothing and the first arrow key picks the first entry.
@@ -72,7 +70,7 @@ void TFileDialog::HandleOk() {
   // Enter reaches here even while the button is disabled.
   if (name_->text().isEmpty()) return;
   const bool directory_list_focused = Window()->focusWidget() == directories_;
-  Conclude(chooser_.Ok(Typed(name_->text()), directory_list_focused));
+  Conclude(chooser_.Ok(NameFieldBytes(), directory_list_focused));
 }
 
 void TFileDialog::HandleFileList(int code) {
@@ -85,7 +83,7 @@ void TFileDialog::HandleFileList(int code) {
   }
   const int row = files_->currentRow();
   if (row < 0 || static_cast<size_t>(row) >= chooser_.files().size()) return;
-  if (code == LBN_SELCHANGE || code == LBN_DBLCLK) name_->setText(Shown(chooser_.files()[row]));
+  if (code == LBN_SELCHANGE || code == LBN_DBLCLK) SetNameField(chooser_.files()[row]);
   if (code == LBN_DBLCLK) HandleOk();
 }
 
@@ -99,7 +97,7 @@ void TFileDialog::HandleDirList(int code) {
   }
   const int row = directories_->currentRow();
   if (row < 0) return;
-  if (code == LBN_SELCHANGE) name_->setText(Shown(chooser_.DirectoryEntryText(row)));
+  if (code == LBN_SELCHANGE) SetNameField(chooser_.DirectoryEntryText(row));
   if (code == LBN_DBLCLK) Conclude(chooser_.OpenDirectoryEntry(row));
 }
 
@@ -121,9 +119,20 @@ void TFileDialog::ShowListing() {
     line->setText(line->fontMetrics().elidedText(full, Qt::ElideLeft, line->width()));
     line->setToolTip(full);
   }
-  name_->setText(Shown(chooser_.pattern()));
+  SetNameField(chooser_.pattern());
   name_->selectAll();
   name_->setFocus();
+}
+
+void TFileDialog::SetNameField(const std::string& bytes) {
+  shown_bytes_ = bytes;
+  shown_text_ = Shown(bytes);
+  name_->setText(shown_text_);
+}
+
+std::string TFileDialog::NameFieldBytes() const {
+  const QString text = name_->text();
+  return text == shown_text_ ? shown_bytes_ : QFile::encodeName(text).toStdString();
 }
 
 void TFileDialog::Conclude(OkOutcome outcome) {

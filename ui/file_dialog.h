@@ -1,6 +1,7 @@
 #ifndef VARNEL_UI_FILE_DIALOG_H_
 #define VARNEL_UI_FILE_DIALOG_H_
 
+#include <QString>
 #include <string>
 
 #include "commands/file_chooser.h"
@@ -37,6 +38,11 @@ class TFileDialog : public TDialog {
   void ShowListing();
   // Acts on what the chooser decided.
   void Conclude(OkOutcome outcome);
+  // Shows a name from the file system in the name field.
+  void SetNameField(const std::string& bytes);
+  // The name field as a path: a name the dialog put there keeps its exact
+  // bytes, even those that are not valid UTF-8.
+  std::string NameFieldBytes() const;
 
   std::string& path_;
   FileChooser chooser_;
@@ -44,6 +50,8 @@ class TFileDialog : public TDialog {
   QListWidget* files_ = nullptr;  // null in the destination dialog
   QListWidget* directories_ = nullptr;
   bool filling_ = false;  // lists being refilled: their changes are ours
+  std::string shown_bytes_;  // what SetNameField put in, as given
+  QString shown_text_;       // and as shown
 };
 
 // Runs the file dialog of template IDD_SOURCEFILE or IDD_DESTFILE over

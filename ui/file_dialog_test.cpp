@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,20 @@ TEST_F(FileDialogTest, DoubleClickInEachList) {
   std::string path = "*.*";
   EXPECT_EQ(RunFileDialog(nullptr, IDD_SOURCEFILE, path), IDOK);
   EXPECT_EQ(path, Root() + "/sub/inner.txt");
+  EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
+}
+
+TEST_F(FileDialogTest, APickedNameKeepsItsBytes) {
+  const std::string odd = "caf\xe9 \xff.txt";  // not UTF-8
+  ASSERT_TRUE(std::ofstream(Root() + "/" + odd).good());
+  ModalScript script;
+  script.Then(kSourceCaption, [&](QWidget* d) {
+    ASSERT_EQ(Files(d)->count(), 6);
+    DoubleClickRow(Files(d), Files(d)->item(2)->text());  // after Beta.TXT
+  });
+  std::string path = "*.*";
+  EXPECT_EQ(RunFileDialog(nullptr, IDD_SOURCEFILE, path), IDOK);
+  EXPECT_EQ(path, Root() + "/" + odd);
   EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
 }
 
