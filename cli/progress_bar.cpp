@@ -29,7 +29,8 @@ void ProgressBar::Update(uint64_t done, Clock::time_point now) {
   drawn_ = true;
   last_ = now;
   std::string line = RenderBar(label_, done, total_, kWidth);
-  std::string text = "\r" + line;
+  std::string text = "\r";
+  text += line;
   // Blank out what a longer earlier line left.
   if (line.size() < last_length_) text.append(last_length_ - line.size(), ' ');
   last_length_ = line.size();
@@ -38,7 +39,9 @@ void ProgressBar::Update(uint64_t done, Clock::time_point now) {
 
 void ProgressBar::Finish() {
   if (!drawn_) return;
-  sink_("\r" + std::string(last_length_, ' ') + "\r");
+  std::string blank(last_length_ + 2, ' ');  // "\r", blanks, "\r"
+  blank.front() = blank.back() = '\r';
+  sink_(blank);
   drawn_ = false;
   last_length_ = 0;
 }
