@@ -10,6 +10,7 @@
 #include "cli/file_run.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
+#include "commands/temporary_files.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
   using namespace varnel::cli;
   // Past a file size limit a write should fail and be reported, not kill us.
   ::signal(SIGXFSZ, SIG_IGN);
-  CatchInterrupts();
+  // An interrupt ends us at once, even in a read that waits on a quiet
+  // pipe; the handler first removes the unfinished temporary file.
+  varnel::RemoveTemporaryFilesOnFatalSignals();
 
   ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok()) {

@@ -1,5 +1,7 @@
 #include "commands/safe_destination.h"
 
+#include "commands/temporary_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,10 +114,17 @@ DestinationStatus SafeDestination::Begin(const std::string& path) {
 
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = TemporaryName(target_);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666);
+    int fd;
+    int error;
+    {
+      FatalSignalBlock block;  // made and listed at once
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666);
+      error = errno;
+      if (fd >= 0) temp_slot_ = RememberTemporaryFile(temp.c_str());
+    }
     if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return Failed(DestinationFault::kCreate, errno);
+      if (error == EEXIST) continue;
+      return Failed(DestinationFault::kCreate, error);
     }
     if (exists) {
       // Owner first: a change of owner clears set-id bits.
@@ -128,6 +137,7 @@ DestinationStatus SafeDestination::Begin(const std::string& path) {
     }
     fd_ = fd;
     temp_ = std::move(temp);
+    replaces_ = exists;
     return {};
   }
   return Failed(DestinationFault::kCreate, EEXIST);
@@ -155,7 +165,10 @@ DestinationStatus SafeDestination::Commit() {
     if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
     return {};
   }
-  if (::fsync(fd_) != 0) {
+  // An old file about to be replaced must not give way to one whose bytes
+  // are still in flight; a new file puts nothing at stake, so it skips the
+  // wait for the disk.
+  if (replaces_ && ::fsync(fd_) != 0) {
     int error = errno;
     Abandon();
     return Failed(DestinationFault::kCommit, error);
@@ -167,14 +180,22 @@ DestinationStatus SafeDestination::Commit() {
     Abandon();
     return Failed(DestinationFault::kCommit, error);
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  {
+    FatalSignalBlock block;  // renamed and unlisted at once
+    rc = ::rename(temp_.c_str(), target_.c_str());
     error = errno;
+    if (rc == 0) {
+      ForgetTemporaryFile(temp_slot_);
+      temp_slot_ = -1;
+    }
+  }
+  if (rc != 0) {
     Abandon();
     return Failed(DestinationFault::kCommit, error);
   }
   temp_.clear();
   done_ = true;
-  SyncDirectoryOf(target_);
+  if (replaces_) SyncDirectoryOf(target_);
   return {};
 }
 
@@ -185,7 +206,12 @@ void SafeDestination::CloseFd() {
 
 void SafeDestination::Abandon() {
   CloseFd();
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) {
+    FatalSignalBlock block;
+    ::unlink(temp_.c_str());
+    ForgetTemporaryFile(temp_slot_);
+    temp_slot_ = -1;
+  }
   temp_.clear();
   done_ = true;
 }

@@ -26,9 +26,10 @@ struct DestinationStatus {
 // Writes a destination so that it is either the whole new content or what
 // it was before. Begin makes a new temporary file beside the destination;
 // the engine writes into it through stream(); Commit, called only after a
-// conversion that read and wrote everything, flushes the file to disk and
-// renames it over the destination name. Abandon, or destruction without a
-// Commit, removes the temporary file, so nothing is left behind.
+// conversion that read and wrote everything, renames it over the
+// destination name; when that replaces an existing file, whose content is
+// at stake, the new one is flushed to disk first. Abandon, or destruction
+// without a Commit, removes the temporary file, so nothing is left behind.
 //
 // - A new destination gets the mode any new file gets (0666 less umask);
 //   an existing one keeps its permission bits (and owner, where allowed).
@@ -39,6 +40,9 @@ struct DestinationStatus {
 // - An existing destination we may not write fails at Begin.
 // - The source itself as destination converts correctly: the source is read
 //   to its end before Commit replaces it.
+// - While it exists the temporary file is listed for
+//   RemoveTemporaryFiles (commands/temporary_files.h), so a program ended
+//   by a signal can take it along.
 //
 // Use:
 //   SafeDestination dest;
@@ -85,8 +89,10 @@ class SafeDestination {
 
   std::string target_;
   std::string temp_;  // empty when writing directly or after the end
+  int temp_slot_ = -1;  // temp_ in the table a fatal signal empties
   int fd_ = -1;
   bool direct_ = false;
+  bool replaces_ = false;  // an existing regular file is to be replaced
   bool handed_out_ = false;
   bool done_ = false;
 };

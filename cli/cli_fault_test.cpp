@@ -1,0 +1,288 @@
+// varnel-cli against full disks, file size limits, signals, FIFOs,
+// devices, huge sparse files and awkward names: whatever happens the user
+// is told, the source stays as it was, an existing destination is either
+// replaced whole or untouched, and no temporary file is left behind.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_test_util.h"
+#include "cli/file_run.h"
+
+namespace varnel::cli {
+namespace {
+
+using testing::TempDir;
+using Names = std::set<std::string>;
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string err;
+};
+
+struct Child {
+  rlim_t file_size_limit = RLIM_INFINITY;
+  std::string input = "/dev/null";  // opened as standard input
+  std::vector<int> ignored;          // signals it starts with ignored
+};
+
+Child Limited(rlim_t bytes) {
+  Child child;
+  child.file_size_limit = bytes;
+  return child;
+}
+Child Ignoring(int signal_number) {
+  Child child;
+  child.ignored = {signal_number};
+  return child;
+}
+
+// Starts varnel-cli with args; standard output is dropped, standard error
+// goes to err_path, or to the descriptor err_fd when err_path is empty
+// (a pipe, which no file size limit stops). The pid, or -1.
+pid_t Start(const std::vector<std::string>& args, const std::string& err_path, const Child& child = {},
+            int err_fd = -1) {
+  std::vector<std::string> argv = {VARNEL_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // The child: only async-signal-safe calls until exec.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_IGN);
+  for (int s : child.ignored) ::signal(s, SIG_IGN);
+  struct rlimit limit = {child.file_size_limit, child.file_size_limit};
+  if (child.file_size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
+  int in = ::open(child.input.c_str(), O_RDONLY);
+  int out = ::open("/dev/null", O_WRONLY);
+  int err = err_path.empty() ? err_fd : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0) ::_exit(126);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  ::execv(pointers[0], pointers.data());
+  ::_exit(127);
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs varnel-cli to its end.
+Outcome RunCli(const std::vector<std::string>& args, const Child& child = {}) {
+  Outcome outcome;
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return outcome;
+  pid_t pid = Start(args, "", child, err[1]);
+  ::close(err[1]);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0) outcome.err.append(buffer, static_cast<size_t>(got));
+    else if (errno != EINTR) break;
+  }
+  ::close(err[0]);
+  if (pid > 0) outcome.status = Wait(pid);
+  return outcome;
+}
+
+std::string Lines(size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += "a line of text\r\n";
+  text.resize(bytes);
+  return text;
+}
+
+// What format --unix makes of Lines(): every CR LF a LF.
+std::string AsUnix(const std::string& dos) {
+  std::string text;
+  for (size_t i = 0; i < dos.size(); ++i)
+    if (!(dos[i] == '\r' && i + 1 < dos.size() && dos[i + 1] == '\n')) text += dos[i];
+  return text;
+}
+
+// A full disk at each point of writing: the device that is always full
+// takes no byte at all; a file size limit lets the destination grow up to
+// a block boundary, within the last block, or to one byte short of it.
+TEST(CliFaultTest, FullDiskIsReportedAndKeepsTheOldDestination) {
+  const std::string source = Lines(3 * kStreamBlockSize + 1000);
+  const size_t converted = AsUnix(source).size();
+  struct Case {
+    const char* what;
+    rlim_t limit;
+  } cases[] = {
+      {"nothing fits", 0},
+      {"part of the first block", 4096},
+      {"exactly one block", kStreamBlockSize},
+      {"into the last block", converted - 4096},
+      {"all but the last byte", converted - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("src.txt", source);
+    dir.Write("old.txt", "the old content");
+    Outcome outcome = RunCli({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, Limited(c.limit));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "old.txt" + ": write failed: File too large\n");
+    EXPECT_EQ(dir.Read("src.txt"), source);
+    EXPECT_EQ(dir.Read("old.txt"), "the old content");
+    EXPECT_EQ(dir.Names(), (Names{"src.txt", "old.txt"}));
+  }
+  // Exactly at the limit is not past it.
+  TempDir dir;
+  dir.Write("src.txt", source);
+  Outcome fits = RunCli({"format", "-o", dir / "new.txt", dir / "src.txt"}, Limited(converted));
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(dir.Read("new.txt"), AsUnix(source));
+}
+
+TEST(CliFaultTest, AlwaysFullDeviceIsReportedForEverySize) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (size_t size : {size_t{5}, 2 * kStreamBlockSize + 7}) {
+    for (const char* command : {"format", "layout"}) {
+      SCOPED_TRACE(std::string(command) + " " + std::to_string(size));
+      TempDir dir;
+      const std::string source = Lines(size);
+      dir.Write("src.txt", source);
+      Outcome outcome = RunCli({command, "-o", "/dev/full", dir / "src.txt"});
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, "varnel-cli: /dev/full: write failed: No space left on device\n");
+      EXPECT_EQ(dir.Read("src.txt"), source);
+      EXPECT_EQ(dir.Names(), Names{"src.txt"});
+    }
+  }
+}
+
+// Feeds a FIFO from a thread until told to stop, then holds it open without
+// writing, so the program waits in a read.
+class FifoFeeder {
+ public:
+  explicit FifoFeeder(const std::string& path) : path_(path) {}
+  ~FifoFeeder() { Stop(); }
+  // Writes bytes, then keeps the FIFO open and quiet until Stop.
+  void Start(std::string bytes) {
+    ::signal(SIGPIPE, SIG_IGN);  // the reader may be gone: a failed write
+    thread_ = std::thread([this, bytes = std::move(bytes)] {
+      int fd = ::open(path_.c_str(), O_WRONLY);  // waits for the reader
+      if (fd < 0) return;
+      for (size_t at = 0; at < bytes.size();) {
+        ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (put <= 0) break;
+        at += static_cast<size_t>(put);
+      }
+      while (!stop_) ::usleep(1000);
+      ::close(fd);
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::string path_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+// Waits up to ten seconds for pred.
+bool WaitFor(const std::function<bool()>& pred) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(2000);
+  }
+  return true;
+}
+
+// The size of the one temporary file in dir, or -1.
+long TemporarySize(const TempDir& dir) {
+  for (const std::string& name : dir.Names()) {
+    if (name.find(".varnel-") == std::string::npos) continue;
+    struct stat info;
+    if (::stat((dir / name).c_str(), &info) == 0) return static_cast<long>(info.st_size);
+  }
+  return -1;
+}
+
+// Stopped mid-way, with part of the text already in the temporary file and
+// the program waiting for more from a quiet FIFO: each signal ends it at
+// once, by that signal, and takes the temporary file along.
+TEST(CliFaultTest, SignalMidWayLeavesNoTemporaryFileAndNoHalfDestination) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  for (int signal_number : signals) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(::strsignal(signal_number)) + (existing ? ", existing destination" : ""));
+      TempDir dir;
+      TempDir capture;
+      ASSERT_EQ(::mkfifo((dir / "feed").c_str(), 0600), 0);
+      if (existing) dir.Write("out.txt", "the old content");
+      std::vector<std::string> args = {"format", "-o", dir / "out.txt", dir / "feed"};
+      if (existing) args.insert(args.begin() + 1, "--force");
+      pid_t pid = Start(args, capture / "err");
+      ASSERT_GT(pid, 0);
+      FifoFeeder feeder(dir / "feed");
+      feeder.Start(Lines(3 * kStreamBlockSize));
+      // Two blocks converted and written: the run is well under way.
+      bool under_way = WaitFor([&] { return TemporarySize(dir) >= static_cast<long>(kStreamBlockSize); });
+      ::kill(pid, signal_number);
+      int status = Wait(pid);
+      feeder.Stop();
+      ASSERT_TRUE(under_way);
+      EXPECT_EQ(status, 128 + signal_number);
+      EXPECT_EQ(capture.Read("err"), "");
+      Names expected = {"feed"};
+      if (existing) expected.insert("out.txt");
+      EXPECT_EQ(dir.Names(), expected);
+      if (existing) {
+        EXPECT_EQ(dir.Read("out.txt"), "the old content");
+      }
+    }
+  }
+}
+
+// A signal the caller has the program ignore (nohup) stays ignored: the
+// run goes on to a complete destination.
+TEST(CliFaultTest, IgnoredHangupDoesNotStopTheRun) {
+  TempDir dir;
+  TempDir capture;
+  ASSERT_EQ(::mkfifo((dir / "feed").c_str(), 0600), 0);
+  pid_t pid = Start({"format", "-o", dir / "out.txt", dir / "feed"}, capture / "err", Ignoring(SIGHUP));
+  ASSERT_GT(pid, 0);
+  FifoFeeder feeder(dir / "feed");
+  const std::string text = Lines(3 * kStreamBlockSize);
+  feeder.Start(text);
+  bool under_way = WaitFor([&] { return TemporarySize(dir) >= static_cast<long>(kStreamBlockSize); });
+  ::kill(pid, SIGHUP);
+  feeder.Stop();  // the end of the input
+  EXPECT_EQ(Wait(pid), 0) << capture.Read("err");
+  ASSERT_TRUE(under_way);
+  EXPECT_EQ(dir.Read("out.txt"), AsUnix(text));
+  EXPECT_EQ(dir.Names(), (Names{"feed", "out.txt"}));
+}
+
+}  // namespace
+}  // namespace varnel::cli
