@@ -4,7 +4,7 @@ ASAN_BUILD := build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 FUZZ_BUILD   := build-fuzz
-FUZZ_TARGETS := engine_fuzzer default_name_fuzzer chooser_fuzzer
+FUZZ_TARGETS := engine_fuzzer engine_block_fuzzer default_name_fuzzer chooser_fuzzer
 # Seconds each fuzz target runs in `make test` and in `make fuzz`.
 FUZZ_TEST_SECONDS ?= 60
 FUZZ_SECONDS ?= 600

@@ -13,21 +13,21 @@ ChunkedFile::ChunkedFile(std::shared_ptr<Data> data, std::vector<size_t> chunks,
 
 size_t ChunkedFile::Allowance(size_t n) {
   if (moved_ >= plan_.fail_at) return 0;
-  if (moved_ < plan_.whole_prefix) return std::min({n, plan_.whole_prefix - moved_, plan_.fail_at - moved_});
+  if (moved_ < plan_.whole_prefix) return std::min(n, plan_.fail_at - moved_);
   size_t chunk = chunks_[next_chunk_];
   next_chunk_ = (next_chunk_ + 1) % chunks_.size();
   return std::min({n, chunk, plan_.fail_at - moved_});
 }
 
 long ChunkedFile::ReadBlock(uint8_t* buffer, size_t n) {
-  size_t left = data_->bytes.size() - data_->read_at;
+  size_t left = data_->source.size() - data_->read_at;
   if (left == 0 && moved_ < plan_.fail_at) return 0;
   size_t take = std::min(Allowance(n), left);
   if (take == 0) {
     errno = plan_.error;
     return -1;
   }
-  std::memcpy(buffer, data_->bytes.data() + data_->read_at, take);
+  std::memcpy(buffer, data_->source.data() + data_->read_at, take);
   data_->read_at += take;
   moved_ += take;
   return static_cast<long>(take);
@@ -39,7 +39,7 @@ long ChunkedFile::WriteBlock(const uint8_t* data, size_t n) {
     errno = plan_.error;
     return -1;
   }
-  data_->bytes.append(reinterpret_cast<const char*>(data), take);
+  data_->written.append(reinterpret_cast<const char*>(data), take);
   moved_ += take;
   return static_cast<long>(take);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/byte_stream.h"
@@ -19,12 +20,13 @@ namespace varnel::fuzz {
 class ChunkedFile : public BlockFile {
  public:
   struct Data {
-    std::string bytes;   // what a read serves, or what the writes left
+    std::string_view source;  // what reads serve; it outlives the file
+    std::string written;      // what writes left
     size_t read_at = 0;
     int closes = 0;      // how often Close() was called
   };
   struct Plan {
-    size_t whole_prefix = 0;  // these first bytes move as asked, unchunked
+    size_t whole_prefix = 0;  // until this many bytes moved, calls move all asked
     size_t fail_at = SIZE_MAX;
     int error = 0;
     int close_error = 0;

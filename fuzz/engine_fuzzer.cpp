@@ -1,13 +1,14 @@
 // Detection and the three conversions, through the real stream layer, held
-// against the plain byte-at-a-time reading of the rules.
+// against the plain byte-at-a-time reading of the rules. Built twice: as
+// engine_fuzzer, and as engine_block_fuzzer (VARNEL_FUZZ_BLOCK_EDGE), where
+// the text starts 16 bytes before the end of the streams' first block.
 //
 // Input layout:
 //   byte 0  bit 0 MaintainLayout, bit 1 CutMultipleBlanks, bit 2 KeepTabs,
 //           bits 3-5 DetectedEnding (0 CRLF, 1 LF, 2 CR, 3 none, 4-7 the
 //           kind detection finds), bit 6 DosMac instead of DosUnix
 //   byte 1  bits 0-1 fault (0 none, 1 read error, 2 full disk, 3 a failing
-//           close), bits 2-4 all set: the text starts just before the end
-//           of the streams' first block, bits 5-7 how many chunk sizes follow
+//           close), bits 2-7 how many chunk sizes follow
 //   byte 2  where the fault strikes, as a share of the bytes to move
 //   then    the chunk sizes (byte b moves at most b + 1 bytes a call, 0xFF
 //           as many as asked), then the text itself.
@@ -44,7 +45,7 @@ struct Case {
   std::vector<size_t> chunks;
   size_t filler = 0;  // leading 'x' bytes put before the fuzzer's text
   std::string text;
-  std::string readable;  // what the source delivers before a read error
+  std::string_view readable;  // what the source delivers before a read error
 };
 
 Case Parse(const uint8_t* data, size_t size) {
@@ -62,26 +63,26 @@ Case Parse(const uint8_t* data, size_t size) {
   c.detected_kind = kind >= 4;
   if (!c.detected_kind) c.kind = kKinds[kind];
   c.fault = static_cast<Fault>(head[1] & 3);
-  const bool near_block_end = ((head[1] >> 2) & 7) == 7;
   c.fault_share = head[2];
-  size_t chunk_count = std::min<size_t>(head[1] >> 5, size - used);
+  size_t chunk_count = std::min<size_t>(head[1] >> 2, size - used);
   for (size_t i = 0; i < chunk_count; ++i) {
     uint8_t b = data[used + i];
     c.chunks.push_back(b == 0xFF ? SIZE_MAX : size_t{b} + 1);
   }
   used += chunk_count;
-  if (near_block_end) {
-    c.filler = kStreamBlockSize - 16;
-    c.text.assign(c.filler, kFiller);
-  }
+#ifdef VARNEL_FUZZ_BLOCK_EDGE
+  c.filler = kStreamBlockSize - 16;
+  c.text.assign(c.filler, kFiller);
+#endif
   c.text.append(reinterpret_cast<const char*>(data) + used, size - used);
   if (c.detected_kind) c.kind = QuickDetect(c.text, c.filler);
-  c.readable = c.fault == Fault::kRead ? c.text.substr(0, c.fault_share * (c.text.size() + 1) / 256) : c.text;
+  c.readable = c.text;
+  if (c.fault == Fault::kRead) c.readable = c.readable.substr(0, c.fault_share * (c.text.size() + 1) / 256);
   return c;
 }
 
 // Hex, and only the tail of a long text.
-std::string Show(const std::string& bytes) {
+std::string Show(std::string_view bytes) {
   std::string out;
   size_t from = 0;
   if (bytes.size() > 512) {
@@ -96,7 +97,7 @@ std::string Show(const std::string& bytes) {
   return out;
 }
 
-[[noreturn]] void Fail(const char* what, const std::string& expected, const std::string& got) {
+[[noreturn]] void Fail(const char* what, std::string_view expected, std::string_view got) {
   std::fprintf(stderr, "engine_fuzzer: %s\n  expected %s\n  got      %s\n", what, Show(expected).c_str(),
                Show(got).c_str());
   __builtin_trap();
@@ -125,8 +126,12 @@ class SilentUi : public ConversionUi {
 class Run {
  public:
   Run(const Case& c, size_t expected_output_size) : case_(c) {
-    source_data_->bytes = c.text;
-    dest_data_->bytes.reserve(expected_output_size);
+    source_data_->source = c.text;
+    // Runs follow one another: the destination's buffer is reused.
+    std::string& spare = SpareBuffer();
+    spare.clear();
+    spare.reserve(expected_output_size);
+    dest_data_->written.swap(spare);
     ChunkedFile::Plan read_faults, write_faults;
     // The share picks any position from the first byte to just past the last.
     switch (c.fault) {
@@ -141,7 +146,8 @@ class Run {
         (c.fault_share & 1 ? write_faults : read_faults).close_error = c.fault_share & 1 ? ENOSPC : EIO;
         break;
     }
-    // Short reads and writes matter near the text, not through the filler.
+    // The first block moves whole, so its end falls 16 bytes into the text;
+    // short reads and writes matter there, not through the filler.
     read_faults.whole_prefix = write_faults.whole_prefix = c.filler > 4096 ? c.filler - 4096 : 0;
     read_faults_ = read_faults;
     write_faults_ = write_faults;
@@ -152,19 +158,21 @@ class Run {
     dest_ = std::make_unique<OutputStream>(std::make_unique<ChunkedFile>(dest_data_, write_chunks, write_faults));
   }
 
+  ~Run() { dest_data_->written.swap(SpareBuffer()); }
+
   InputStream& source() { return *source_; }
   OutputStream& dest() { return *dest_; }
   SilentUi& ui() { return ui_; }
 
   // Checks a finished conversion that should have written `expected`.
   void Check(const char* what, ConversionResult result, const std::string& expected) {
-    const std::string& got = dest_data_->bytes;
+    const std::string& got = dest_data_->written;
     Require(source_data_->closes == 1 && dest_data_->closes == 1, "a stream was not closed exactly once");
     Require(ui_.cursor == IDC_ARROW && ui_.caption == kAppName && ui_.messages == 0,
             "the window was not left as it was");
     IoFault fault = IoFault::kNone;
     int error = 0;
-    std::string written = expected;
+    std::string_view written = expected;
     switch (case_.fault) {
       case Fault::kNone: break;
       case Fault::kRead:
@@ -173,7 +181,7 @@ class Run {
       case Fault::kDiskFull:
         if (write_faults_.fail_at < expected.size()) {
           fault = IoFault::kWrite, error = ENOSPC;
-          written = expected.substr(0, write_faults_.fail_at);
+          written = written.substr(0, write_faults_.fail_at);
         }
         break;
       case Fault::kClose:
@@ -190,6 +198,10 @@ class Run {
   }
 
  private:
+  static std::string& SpareBuffer() {
+    static std::string spare;
+    return spare;
+  }
   size_t Share(size_t n) const { return case_.fault_share * (n + 1) / 256; }
 
   const Case& case_;
@@ -208,7 +220,7 @@ std::string ReadRest(InputStream& in) {
 }
 
 void CheckScan(const Case& c) {
-  const std::string& readable = c.readable;
+  const std::string_view readable = c.readable;
   Run run(c, 0);
   if (ScanFirstLineEnd(run.source()) != QuickDetect(readable, c.filler))
     Fail("ScanFirstLineEnd", readable, "");
@@ -221,8 +233,8 @@ void CheckScan(const Case& c) {
 void CheckDetectLineEnding(const Case& c) {
   static const int fd = memfd_create("engine_fuzzer", MFD_CLOEXEC);
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  if (fd < 0 || ftruncate(fd, 0) != 0 ||
-      pwrite(fd, c.text.data(), c.text.size(), 0) != static_cast<ssize_t>(c.text.size())) {
+  if (fd < 0 || pwrite(fd, c.text.data(), c.text.size(), 0) != static_cast<ssize_t>(c.text.size()) ||
+      ftruncate(fd, static_cast<off_t>(c.text.size())) != 0) {
     std::perror("engine_fuzzer: memory file");
     std::abort();
   }
@@ -244,7 +256,7 @@ void CheckConversion(const Case& c, const char* what, Conversion convert, const 
 }
 
 void CheckLayoutDetecting(const Case& c) {
-  const std::string& readable = c.readable;
+  const std::string_view readable = c.readable;
   const LineEnding kind = QuickDetect(readable, c.filler);
   const std::string expected = QuickLayout(readable, c.filler, c.options, kind);
   Run run(c, expected.size());
@@ -256,7 +268,7 @@ void CheckLayoutDetecting(const Case& c) {
 // A source read once: the head copied, the line end classified on the spot,
 // then the format conversion from the first line end on.
 void CheckOnePassFormat(const Case& c, bool mac) {
-  const std::string& readable = c.readable;
+  const std::string_view readable = c.readable;
   const LineEnding kind = QuickDetect(readable, c.filler);
   const std::string expected = mac ? QuickMac(readable, c.filler, kind) : QuickUnix(readable, c.filler, kind);
   Run run(c, expected.size());
@@ -274,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace varnel::fuzz;
   const Case c = Parse(data, size);
   Options = c.options;
-  const std::string& readable = c.readable;
+  const std::string_view readable = c.readable;
   const bool mac = c.options.DosMac;
 
   CheckScan(c);

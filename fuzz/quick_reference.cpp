@@ -9,33 +9,38 @@ namespace varnel::fuzz {
 namespace {
 
 template <typename Reading>
-std::string Quick(const std::string& source, size_t filler, Reading reading) {
+std::string Quick(std::string_view source, size_t filler, Reading reading) {
   filler = std::min(filler, source.size());
-  if (filler < 2) return reading(source);
-  return source.substr(0, filler - 1) + reading(source.substr(filler - 1));
+  if (filler < 2) return reading(std::string(source));
+  const std::string tail = reading(std::string(source.substr(filler - 1)));
+  std::string out;
+  out.reserve(filler - 1 + tail.size());
+  out.assign(filler - 1, kFiller);
+  out += tail;
+  return out;
 }
 
 }  // namespace
 
-LineEnding QuickDetect(const std::string& source, size_t filler) {
-  return reference::Detect(source.substr(std::min(filler, source.size())));
+LineEnding QuickDetect(std::string_view source, size_t filler) {
+  return reference::Detect(std::string(source.substr(std::min(filler, source.size()))));
 }
 
-std::string QuickUnix(const std::string& source, size_t filler, LineEnding kind) {
+std::string QuickUnix(std::string_view source, size_t filler, LineEnding kind) {
   return Quick(source, filler, [kind](const std::string& s) { return reference::ConvertUnix(s, kind); });
 }
 
-std::string QuickMac(const std::string& source, size_t filler, LineEnding kind) {
+std::string QuickMac(std::string_view source, size_t filler, LineEnding kind) {
   return Quick(source, filler, [kind](const std::string& s) { return reference::ConvertMac(s, kind); });
 }
 
-std::string QuickLayout(const std::string& source, size_t filler, const ConversionOptions& options,
+std::string QuickLayout(std::string_view source, size_t filler, const ConversionOptions& options,
                         LineEnding kind) {
   return Quick(source, filler,
                [&options, kind](const std::string& s) { return reference::ConvertLayout(s, options, kind); });
 }
 
-size_t DetectionEnd(const std::string& source, size_t filler) {
+size_t DetectionEnd(std::string_view source, size_t filler) {
   const size_t size = source.size();
   for (size_t at = filler; at < size; ++at) {
     if (source[at] == '\n') return at + 1;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "engine/conversion_settings.h"
 #include "engine/line_ending.h"
@@ -15,14 +16,14 @@ namespace varnel::fuzz {
 // so such a run converts as one 'x' would, and the rest of it is copied.
 inline constexpr char kFiller = 'x';
 
-LineEnding QuickDetect(const std::string& source, size_t filler);
-std::string QuickUnix(const std::string& source, size_t filler, LineEnding kind);
-std::string QuickMac(const std::string& source, size_t filler, LineEnding kind);
-std::string QuickLayout(const std::string& source, size_t filler, const ConversionOptions& options,
+LineEnding QuickDetect(std::string_view source, size_t filler);
+std::string QuickUnix(std::string_view source, size_t filler, LineEnding kind);
+std::string QuickMac(std::string_view source, size_t filler, LineEnding kind);
+std::string QuickLayout(std::string_view source, size_t filler, const ConversionOptions& options,
                         LineEnding kind);
 
 // How far detection reads: just past an LF, one byte past a CR, or to the end.
-size_t DetectionEnd(const std::string& source, size_t filler);
+size_t DetectionEnd(std::string_view source, size_t filler);
 
 }  // namespace varnel::fuzz
 
