@@ -6,6 +6,7 @@
 #include "engine/conversion_ui.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
+#include "platform/termination_signal.h"
 
 namespace varnel {
 namespace {
@@ -38,8 +39,13 @@ void TApplication::Run() {
       if (!QueryEndSession() && manager.allowsInteraction()) manager.cancel();
     });
   }
+  // Ending the task from outside is a close request too.
+  RouteTerminationSignal([this] {
+    if (MainWindow) MainWindow->CanClose();
+  });
   MainWindow->show();
   Status = QApplication::exec();
+  StopRoutingTerminationSignal();
   QObject::disconnect(session);
 }
 

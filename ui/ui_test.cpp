@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QAction>
@@ -377,6 +378,7 @@ TEST(ProgramEnd, ExitCloseRequestAndSessionEndAllEndWithStatusZero) {
        }},
       {"close request", [](TApplication& app) { EXPECT_FALSE(app.MainWindow->close()); }},
       {"session end", [](TApplication& app) { EXPECT_FALSE(app.QueryEndSession()); }},
+      {"task ended by the system", [](TApplication&) { raise(SIGTERM); }},
   };
   for (const auto& [how, act] : ways) {
     TConvertApp application(kAppName);
