@@ -64,6 +64,10 @@ bool ChooseFiles(CommandWindow& window, CommandFiles& files, char mark) {
 template <typename Engine>
 void Convert(CommandWindow& window, SafeDestination& dest, Engine engine) {
   ConversionResult result = engine(window.Ui(), *State.SourceStream, *State.DestStream);
+  // A source that another program shortened while we read it would give
+  // a destination that looks complete but lacks its end.
+  if (result.ok() && State.SourceStream->position() < static_cast<uint64_t>(SourceLength))
+    result = {IoFault::kRead, EIO};
   CloseSlot(State.SourceStream);
   CloseSlot(State.DestStream);
   if (!result.ok()) {

@@ -1,0 +1,367 @@
+// The conversion commands against faults at every step: a full disk at any
+// byte or at the close, a source that shrinks or vanishes, a destination
+// directory that goes between the check and the write, sources that are no
+// files, and awkward names. Whatever happens the user is told, the source
+// stays as it was, an existing destination is kept whole, and no temporary
+// file or descriptor is left behind.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/conversion_commands.h"
+#include "commands/default_name.h"
+#include "commands/messages.h"
+#include "commands/test_files.h"
+#include "engine/conversion_settings.h"
+
+namespace varnel {
+namespace {
+
+using testing::OpenDescriptors;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+using Names = std::set<std::string>;
+
+// The window with scripted dialogs: the first dialog picks `source`, a
+// destination dialog picks `dest`, every question is answered Yes. What
+// the user is told lands in `told` as the message text.
+class Window : public CommandWindow, private ConversionUi {
+ public:
+  WindowHandle Handle() const override { return this; }
+  WindowHandle GetFocus() const override { return this; }
+  ConversionUi& Ui() override { return *this; }
+  int RunFileDialog(WindowHandle, int template_id, std::string& path) override {
+    path = template_id == IDD_SOURCEFILE ? source : dest;
+    return path.empty() ? IDCANCEL : IDOK;
+  }
+  int ShowMessage(WindowHandle, const std::string& text, const std::string&, unsigned style) override {
+    if (text != kDefaultNameInUseText && text != kOverwriteQuestionText) told.push_back(text);
+    return (style & MB_YESNO) ? IDYES : IDOK;
+  }
+
+  std::string source;
+  std::string dest;
+  std::vector<std::string> told;
+
+ private:
+  void SetWindowText(const std::string&) override {}
+  void SetCursor(StockCursor) override {}
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+    return ShowMessage(this, text, caption, style);
+  }
+};
+
+// A file whose writes stop with ENOSPC once `room` bytes are in, whose
+// close may fail, and which calls `on_read` after every read.
+class FaultFile : public BlockFile {
+ public:
+  explicit FaultFile(std::unique_ptr<BlockFile> inner) : inner_(std::move(inner)) {}
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    long got = inner_->ReadBlock(buffer, n);
+    if (got > 0 && on_read) on_read();
+    return got;
+  }
+  long WriteBlock(const uint8_t* data, size_t n) override {
+    if (written_ >= room) {
+      errno = ENOSPC;
+      return -1;
+    }
+    long put = inner_->WriteBlock(data, std::min(n, room - written_));
+    if (put > 0) written_ += static_cast<size_t>(put);
+    return put;
+  }
+  int Close() override {
+    int rc = inner_->Close();
+    return close_error != 0 ? close_error : rc;
+  }
+
+  size_t room = SIZE_MAX;
+  int close_error = 0;
+  std::function<void()> on_read;
+
+ private:
+  std::unique_ptr<BlockFile> inner_;
+  size_t written_ = 0;
+};
+
+// The real file system with a hook at each step.
+class FaultFiles : public CommandFiles {
+ public:
+  std::unique_ptr<InputStream> OpenSource(const std::string& path) override {
+    if (!configure_source) return CommandFiles::OpenSource(path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto file = std::make_unique<FaultFile>(MakeFdFile(fd, true));
+    configure_source(*file);
+    return std::make_unique<InputStream>(std::move(file));
+  }
+  LineEnding Detect(ConversionUi& ui, const std::string& path) override {
+    LineEnding found = CommandFiles::Detect(ui, path);
+    if (after_detect) after_detect();
+    return found;
+  }
+  DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path,
+                                     std::unique_ptr<OutputStream>& stream) override {
+    if (before_begin) before_begin();
+    if (!configure_dest) return CommandFiles::BeginDestination(dest, path, stream);
+    DestinationStatus begun = dest.Begin(path);
+    if (begun.ok()) {
+      auto file = std::make_unique<FaultFile>(dest.TakeFile());
+      configure_dest(*file);
+      stream = std::make_unique<OutputStream>(std::move(file));
+    }
+    return begun;
+  }
+
+  std::function<void(FaultFile&)> configure_source;
+  std::function<void(FaultFile&)> configure_dest;
+  std::function<void()> after_detect;
+  std::function<void()> before_begin;
+};
+
+struct Command {
+  const char* name;
+  void (*run)(CommandWindow&, CommandFiles&);
+  char mark;
+};
+const Command kBoth[] = {{"format", CmConvertFormat, kFormatMark}, {"layout", CmConvertLayout, kLayoutMark}};
+
+// Several stream blocks of short Unix lines.
+std::string BigText() {
+  std::string text;
+  while (text.size() < 3 * kStreamBlockSize + 1000) text += "a short line\nof text\n";
+  return text;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Options = ConversionOptions{}; }
+  void TearDown() override {
+    EXPECT_FALSE(State.SourceStream) << "source slot left filled";
+    EXPECT_FALSE(State.DestStream) << "destination slot left filled";
+  }
+  // Runs command on source into dest ("" for the default name) and checks
+  // what every run must keep, whatever it came to.
+  void Run(const Command& command, const std::string& source, const std::string& dest) {
+    window = Window();
+    window.source = source;
+    window.dest = dest;
+    const int descriptors = OpenDescriptors();
+    command.run(window, files);
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor left open";
+    for (const std::string& name : dir.List())
+      EXPECT_EQ(name.find(".varnel-"), std::string::npos) << "left behind: " << name;
+  }
+
+  TempDir dir;
+  Window window;
+  FaultFiles files;
+};
+
+// The disk fills before the first byte, inside the first block, at the
+// start of the last block, one byte short of the end, or the close fails:
+// the user hears of the failed write and an old destination is kept whole.
+TEST_F(FaultTest, FullDiskAtEveryStageOfWriting) {
+  const std::string text = BigText();
+  WriteFile(dir / "src.txt", text);
+  struct Case {
+    const char* what;
+    size_t room;
+    bool short_of_end;  // room counts back from the end of the output
+    int close_error;
+  } cases[] = {
+      {"no room at all", 0, false, 0},
+      {"room for half a block", kStreamBlockSize / 2, false, 0},
+      {"room up to the last block", 3 * kStreamBlockSize, false, 0},
+      {"one byte short", 1, true, 0},
+      {"close fails", SIZE_MAX, false, EIO},
+  };
+  for (const Command& command : kBoth) {
+    // The converted size, from a run with room to spare.
+    Run(command, dir / "src.txt", "");
+    const std::string default_name = DefaultDestinationName(dir / "src.txt", command.mark);
+    const size_t full_size = ReadFile(default_name).size();
+    ASSERT_GT(full_size, 3 * kStreamBlockSize);
+    for (const Case& c : cases) {
+      for (bool existing : {false, true}) {
+        SCOPED_TRACE(std::string(command.name) + ", " + c.what + (existing ? ", existing destination" : ""));
+        const std::string dest = dir / "dest.txt";
+        if (existing) WriteFile(dest, "the old content");
+        const size_t room = c.short_of_end ? full_size - c.room : c.room;
+        files.configure_dest = [&](FaultFile& file) {
+          file.room = room;
+          file.close_error = c.close_error;
+        };
+        Run(command, dir / "src.txt", dest);  // the default name is taken
+        EXPECT_EQ(window.told, std::vector<std::string>{kWriteFailedText});
+        EXPECT_EQ(ReadFile(dir / "src.txt"), text);
+        EXPECT_EQ(ReadFile(dest), existing ? "the old content" : "<missing>");
+        ::unlink(dest.c_str());
+      }
+    }
+    files.configure_dest = nullptr;
+    ::unlink(default_name.c_str());
+  }
+}
+
+// Another program shortens the source, removes it while it is read, or
+// removes it between detection and the conversion.
+TEST_F(FaultTest, SourceThatShrinksOrVanishes) {
+  const std::string text = BigText();
+  const std::string source = dir / "src.txt";
+  struct Case {
+    const char* what;
+    bool shrink, unlink_while_read, unlink_after_detect;
+    bool converted;  // the whole text, still readable through the open file
+  } cases[] = {
+      {"shrinks while read", true, false, false, false},
+      {"removed while read", false, true, false, true},
+      {"removed after detection", false, false, true, false},
+  };
+  for (const Command& command : kBoth) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command.name) + ", " + c.what);
+      WriteFile(source, text);
+      WriteFile(dir / "dest.txt", "the old content");
+      const std::string default_name = DefaultDestinationName(source, command.mark);
+      WriteFile(default_name, "taken");
+      bool once = false;
+      files.configure_source = [&](FaultFile& file) {
+        file.on_read = [&] {
+          if (once) return;
+          once = true;
+          int rc = 0;
+          if (c.shrink) rc = ::truncate(source.c_str(), 1000);
+          if (c.unlink_while_read) rc = ::unlink(source.c_str());
+          EXPECT_EQ(rc, 0);
+        };
+      };
+      files.after_detect = [&] {
+        if (c.unlink_after_detect) ::unlink(source.c_str());
+      };
+      Run(command, source, dir / "dest.txt");
+      if (c.converted) {
+        EXPECT_TRUE(window.told.empty());
+        EXPECT_NE(ReadFile(dir / "dest.txt"), "the old content");
+      } else {
+        ASSERT_EQ(window.told.size(), 1u);
+        if (c.shrink) {
+          EXPECT_EQ(window.told[0], kReadFailedText);
+        } else {
+          EXPECT_EQ(window.told[0], command.mark == kFormatMark ? kFormatSourceOpenText : kLayoutSourceOpenText);
+        }
+        EXPECT_EQ(ReadFile(dir / "dest.txt"), "the old content");
+      }
+      ::unlink(default_name.c_str());
+      ::unlink(source.c_str());
+    }
+  }
+}
+
+// The destination's directory is removed, or replaced by a file, after
+// the checks and before the file is made: nothing can be created.
+TEST_F(FaultTest, DestinationDirectoryGoneBeforeTheWrite) {
+  WriteFile(dir / "src.txt", "some\ntext\n");
+  for (const Command& command : kBoth) {
+    for (bool replaced_by_file : {false, true}) {
+      SCOPED_TRACE(std::string(command.name) + (replaced_by_file ? ", replaced by a file" : ", removed"));
+      ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+      const std::string default_name = DefaultDestinationName(dir / "src.txt", command.mark);
+      WriteFile(default_name, "taken");
+      files.before_begin = [&] {
+        ASSERT_EQ(::rmdir((dir / "out").c_str()), 0);
+        if (replaced_by_file) WriteFile(dir / "out", "a file");
+      };
+      Run(command, dir / "src.txt", dir / "out/dest.txt");
+      EXPECT_EQ(window.told, std::vector<std::string>{kCannotCreateText});
+      EXPECT_EQ(ReadFile(dir / "src.txt"), "some\ntext\n");
+      Names expected = {"src.txt", default_name.substr(dir.path().size() + 1)};
+      if (replaced_by_file) expected.insert("out");
+      EXPECT_EQ(dir.List(), expected);
+      ::unlink((dir / "out").c_str());
+      ::unlink(default_name.c_str());
+    }
+  }
+}
+
+// A device, a FIFO nobody writes, a directory: none has a length to
+// convert, so each is refused at once, without waiting and without
+// writing anything.
+TEST_F(FaultTest, SourceThatIsNoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  for (const Command& command : kBoth) {
+    for (const std::string& source : {std::string("/dev/zero"), std::string("/dev/null"), dir / "fifo", dir / "folder"}) {
+      SCOPED_TRACE(std::string(command.name) + " " + source);
+      Run(command, source, dir / "dest.txt");
+      EXPECT_EQ(window.told, std::vector<std::string>{kSourceUnusableText});
+      EXPECT_EQ(dir.List(), (Names{"fifo", "folder"}));
+    }
+  }
+}
+
+// Names the shell would split, quote or take for an option, bytes that are
+// no UTF-8, a name of the longest length a directory holds, and a path
+// near the system's limit: each converts to its default name beside it.
+TEST_F(FaultTest, AwkwardNamesConvertLikeAnyOther) {
+  std::string deep = dir.path();
+  const std::string part(200, 'd');
+  while (deep.size() + part.size() + 1 < PATH_MAX - 300) {
+    deep += "/" + part;
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << deep.size();
+  }
+  const std::string names[] = {
+      dir / "two  blanks .txt", dir / "line\nbreak.txt", dir / "-n.txt", dir / "--force.txt",
+      dir / "\xff\xfe\xc3(.txt", dir / std::string(NAME_MAX, 'n'), deep + "/" + std::string(NAME_MAX - 4, 'p') + ".txt",
+  };
+  for (const Command& command : kBoth) {
+    for (const std::string& source : names) {
+      SCOPED_TRACE(std::string(command.name) + " " + source.substr(dir.path().size()));
+      WriteFile(source, "one\ntwo\n");
+      const std::string dest = DefaultDestinationName(source, command.mark);
+      ASSERT_NE(dest, source);
+      Run(command, source, "");
+      EXPECT_TRUE(window.told.empty()) << window.told.front();
+      EXPECT_EQ(ReadFile(source), "one\ntwo\n");
+      EXPECT_EQ(ReadFile(dest), command.mark == kFormatMark ? "one\r\ntwo\r\n" : "one two ");
+      ::unlink(source.c_str());
+      ::unlink(dest.c_str());
+    }
+  }
+}
+
+// A destination path so near the limit that the temporary name beside it
+// does not fit: the user is told it cannot be created.
+TEST_F(FaultTest, DestinationPathAtTheLimitCannotBeCreated) {
+  std::string deep = dir.path();
+  const std::string part(200, 'd');
+  while (deep.size() + part.size() + 1 < PATH_MAX - 10) {
+    deep += "/" + part;
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string dest = deep + "/" + std::string(PATH_MAX - 2 - deep.size(), 'x');
+  ASSERT_EQ(dest.size(), static_cast<size_t>(PATH_MAX - 1));
+  WriteFile(dir / "src.txt", "one\n");
+  for (const Command& command : kBoth) {
+    SCOPED_TRACE(command.name);
+    WriteFile(DefaultDestinationName(dir / "src.txt", command.mark), "taken");
+    Run(command, dir / "src.txt", dest);
+    EXPECT_EQ(window.told, std::vector<std::string>{kCannotCreateText});
+    EXPECT_EQ(ReadFile(dest), "<missing>");
+  }
+}
+
+}  // namespace
+}  // namespace varnel
