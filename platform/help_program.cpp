@@ -74,8 +74,12 @@ class HelpWindow : public QWidget {
 std::vector<std::string> HelpSearchDirs() {
   if (OverriddenDirs()) return *OverriddenDirs();
   std::vector<std::string> dirs;
-  if (QCoreApplication::instance() != nullptr) dirs.push_back(QCoreApplication::applicationDirPath().toStdString());
+  const std::string program_dir =
+      QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath().toStdString() : "";
+  if (!program_dir.empty()) dirs.push_back(program_dir);
   dirs.push_back(VARNEL_HELP_INSTALL_DIR);
+  // An installed tree that was moved elsewhere as a whole.
+  if (!program_dir.empty()) dirs.push_back(program_dir + "/../share/varnel");
   dirs.push_back(VARNEL_HELP_BUILD_DIR);
   std::string data_home = Env("XDG_DATA_HOME");
   if (data_home.empty() && !Env("HOME").empty()) data_home = Env("HOME") + "/.local/share";

@@ -16,8 +16,8 @@ inline constexpr unsigned HELP_INDEX = 3;
 inline constexpr char kHelpWindowName[] = "varnel_help";
 
 // The directories a help file without a directory is looked for in, in
-// order: beside the executable, the installed data directory, the build
-// tree's resources, then varnel/ under $XDG_DATA_HOME (or ~/.local/share)
+// order: beside the executable, the installed data directory (and
+// ../share/varnel from the executable), the build tree's resources, then varnel/ under $XDG_DATA_HOME (or ~/.local/share)
 // and under each of $XDG_DATA_DIRS (or /usr/local/share:/usr/share).
 std::vector<std::string> HelpSearchDirs();
 

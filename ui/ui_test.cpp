@@ -212,6 +212,27 @@ TEST_F(MainWindowTest, EachCheckBoxWritesItsOptionAtOnceAndKeepsIt) {
   }
 }
 
+// Dialogs stand where their templates put them, relative to the client area.
+TEST_F(MainWindowTest, DialogsStandAtTheirTemplatePositions) {
+  struct Case {
+    int command;
+    int x, y;
+  };
+  for (const Case& c : {Case{CM_ABOUT, 19, 19}, Case{CM_LAYOUTOPTIONS, 21, 18}, Case{CM_FORMATOPTIONS, 9, 15}}) {
+    QPoint at;
+    QPoint expected;
+    RunCommand(c.command, [&](QDialog* d) {
+      at = d->pos();
+      const QFontMetrics metrics(d->font());
+      const int cx = (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+      expected = window_->Client()->mapToGlobal(QPoint(0, 0)) +
+                 QPoint((c.x * cx + 2) / 4, (c.y * metrics.height() + 4) / 8);
+      PressOk(d);
+    });
+    EXPECT_EQ(at, expected) << c.command;
+  }
+}
+
 TEST_F(MainWindowTest, OpeningAndClosingAtOnceChangesNothing) {
   Options = ConversionOptions{0, 1, 1, 0, 1};
   RunCommand(CM_LAYOUTOPTIONS, &PressOk);
