@@ -16,7 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <utility>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 
 #include "cli/cli_test_util.h"
 #include "cli/file_run.h"
+#include "commands/default_name.h"
 
 namespace varnel::cli {
 namespace {
@@ -282,6 +286,118 @@ TEST(CliFaultTest, IgnoredHangupDoesNotStopTheRun) {
   ASSERT_TRUE(under_way);
   EXPECT_EQ(dir.Read("out.txt"), AsUnix(text));
   EXPECT_EQ(dir.Names(), (Names{"feed", "out.txt"}));
+}
+
+// Calls `then` after the first read that brings bytes.
+class AfterFirstRead : public BlockFile {
+ public:
+  AfterFirstRead(std::unique_ptr<BlockFile> inner, std::function<void()> then)
+      : inner_(std::move(inner)), then_(std::move(then)) {}
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    long got = inner_->ReadBlock(buffer, n);
+    if (got > 0 && then_) std::exchange(then_, nullptr)();
+    return got;
+  }
+  long WriteBlock(const uint8_t* data, size_t n) override { return inner_->WriteBlock(data, n); }
+  int Close() override { return inner_->Close(); }
+
+ private:
+  std::unique_ptr<BlockFile> inner_;
+  std::function<void()> then_;
+};
+
+// Another program shortens the source while it is converted: reported,
+// and the old destination kept. Removed instead, it is still read whole
+// through the open file.
+TEST(CliFaultTest, SourceThatShrinksOrVanishesWhileRead) {
+  for (bool shrink : {true, false}) {
+    SCOPED_TRACE(shrink ? "shrinks" : "vanishes");
+    TempDir dir;
+    const std::string text = Lines(3 * kStreamBlockSize);
+    dir.Write("src.txt", text);
+    dir.Write("out.txt", "the old content");
+    CliOptions options;
+    options.command = Command::kFormat;
+    options.output = dir / "out.txt";
+    options.force = true;
+    std::vector<std::string> errors;
+    RunEnv env;
+    env.error = [&](const std::string& line) { errors.push_back(line); };
+    env.output = [](const std::string&) {};
+    const std::string source = dir / "src.txt";
+    env.wrap_source = [&](std::unique_ptr<BlockFile> file) -> std::unique_ptr<BlockFile> {
+      return std::make_unique<AfterFirstRead>(std::move(file), [&] {
+        int rc = shrink ? ::truncate(source.c_str(), 100) : ::unlink(source.c_str());
+        EXPECT_EQ(rc, 0);
+      });
+    };
+    bool ok = ConvertFile(options, source, env);
+    if (shrink) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(errors, std::vector<std::string>{source + ": read failed: file shrank while it was read"});
+      EXPECT_EQ(dir.Read("out.txt"), "the old content");
+      EXPECT_EQ(dir.Names(), (Names{"src.txt", "out.txt"}));
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(dir.Read("out.txt"), AsUnix(text));
+      EXPECT_EQ(dir.Names(), Names{"out.txt"});
+    }
+  }
+}
+
+// A FIFO is read as a stream, like a pipe, and the character devices that
+// give no end or no room do not hang the run: the write fails.
+TEST(CliFaultTest, FifoAndDeviceSources) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "feed").c_str(), 0600), 0);
+  const std::string text = Lines(2 * kStreamBlockSize + 3);
+  {
+    FifoFeeder feeder(dir / "feed");
+    feeder.Start(text);
+    TempDir capture;
+    pid_t pid = Start({"format", "-o", dir / "out.txt", dir / "feed"}, capture / "err");
+    ASSERT_TRUE(WaitFor([&] { return TemporarySize(dir) >= 0; }));
+    feeder.Stop();
+    EXPECT_EQ(Wait(pid), 0) << capture.Read("err");
+    EXPECT_EQ(dir.Read("out.txt"), AsUnix(text));
+  }
+  // The first failed write ends the reading of a source without end.
+  for (const char* command : {"format", "layout"}) {
+    if (::access("/dev/full", W_OK) != 0) break;
+    Outcome endless = RunCli({command, "-o", "/dev/full", "/dev/zero"});
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.err, "varnel-cli: /dev/full: write failed: No space left on device\n");
+  }
+  Outcome empty = RunCli({"format", "-o", dir / "empty.txt", "/dev/null"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(dir.Read("empty.txt"), "");
+  EXPECT_EQ(dir.Names(), (Names{"feed", "out.txt", "empty.txt"}));
+}
+
+// Names with blanks, a line feed, a leading dash, bytes that are no UTF-8,
+// the longest name a directory holds: converted to their default names;
+// a failure names the file as it is.
+TEST(CliFaultTest, AwkwardNames) {
+  TempDir dir;
+  const std::string names[] = {"two  blanks .txt", "line\nbreak.txt", "-n.txt", "--force.txt",
+                               "\xff\xfe\xc3(.txt", std::string(NAME_MAX, 'n')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    dir.Write(name, "one\r\ntwo\r\n");
+    const std::string dest = DefaultDestinationName(dir / name, kFormatMark);
+    Outcome outcome = RunCli({"format", "--", dir / name});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(dir.Read(name), "one\r\ntwo\r\n");
+    std::ifstream in(dest, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
+    Outcome again = RunCli({"format", "--", dir / name});  // the destination is there now
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "varnel-cli: " + dest + ": destination exists (use --force to replace it)\n");
+    ::unlink((dir / name).c_str());
+    ::unlink(dest.c_str());
+  }
+  EXPECT_EQ(dir.Names(), Names{});
 }
 
 }  // namespace
