@@ -400,5 +400,31 @@ TEST(CliFaultTest, AwkwardNames) {
   EXPECT_EQ(dir.Names(), Names{});
 }
 
+// Five GiB of holes, read twice (detection, then the conversion) and
+// written to the null device, in the same small memory as a short file.
+TEST(CliFaultTest, HugeSparseFileInConstantMemory) {
+  TempDir dir;
+  const std::string source = dir / "huge.txt";
+  int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const off_t size = off_t{5} << 30;
+  const bool sized = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  if (!sized) GTEST_SKIP() << "no room for a sparse file of 5 GiB here";
+  Outcome outcome = RunCli({"format", "-o", "/dev/null", source});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  struct rusage usage;
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  long limit_kib = 16 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+  limit_kib *= 4;  // the sanitizer's own tables
+#endif
+  EXPECT_LT(usage.ru_maxrss, limit_kib);
+  struct stat info;
+  ASSERT_EQ(::stat(source.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, size);
+  EXPECT_EQ(info.st_blocks, 0) << "the source was written to";
+}
+
 }  // namespace
 }  // namespace varnel::cli
