@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -400,8 +403,28 @@ TEST(CliFaultTest, AwkwardNames) {
   EXPECT_EQ(dir.Names(), Names{});
 }
 
+// The peak resident memory of the running program pid in KiB, once it
+// runs varnel-cli (before the exec it is a copy of this test); 0 if unknown.
+long PeakKib(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  char exe[PATH_MAX];
+  ssize_t length = ::readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+  if (length <= 0) return 0;
+  exe[length] = '\0';
+  char* real = ::realpath(VARNEL_CLI_PATH, nullptr);
+  bool ours = real && std::strcmp(real, exe) == 0;
+  std::free(real);
+  if (!ours) return 0;
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 // Five GiB of holes, read twice (detection, then the conversion) and
 // written to the null device, in the same small memory as a short file.
+// The peak is taken from the running program, as its resource usage would
+// also count the copy of this test it starts as.
 TEST(CliFaultTest, HugeSparseFileInConstantMemory) {
   TempDir dir;
   const std::string source = dir / "huge.txt";
@@ -411,15 +434,22 @@ TEST(CliFaultTest, HugeSparseFileInConstantMemory) {
   const bool sized = ::ftruncate(fd, size) == 0;
   ::close(fd);
   if (!sized) GTEST_SKIP() << "no room for a sparse file of 5 GiB here";
-  Outcome outcome = RunCli({"format", "-o", "/dev/null", source});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  struct rusage usage;
-  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  TempDir capture;
+  pid_t pid = Start({"format", "-o", "/dev/null", source}, capture / "err");
+  ASSERT_GT(pid, 0);
+  long peak_kib = 0;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    peak_kib = std::max(peak_kib, PeakKib(pid));
+    ::usleep(20000);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << capture.Read("err");
   long limit_kib = 16 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
   limit_kib *= 4;  // the sanitizer's own tables
 #endif
-  EXPECT_LT(usage.ru_maxrss, limit_kib);
+  EXPECT_GT(peak_kib, 0);
+  EXPECT_LT(peak_kib, limit_kib);
   struct stat info;
   ASSERT_EQ(::stat(source.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, size);
