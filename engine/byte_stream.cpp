@@ -45,6 +45,26 @@ class FdFile : public BlockFile {
   bool owns_fd_;
 };
 
+// Blocks of closed streams wait here for the next stream, so converting
+// many files in a row does not map and unmap a block for each one.
+class BlockCache {
+ public:
+  std::unique_ptr<uint8_t[]> Take() {
+    if (count_ == 0) return std::make_unique_for_overwrite<uint8_t[]>(kStreamBlockSize);
+    return std::move(blocks_[--count_]);
+  }
+  void Give(std::unique_ptr<uint8_t[]> block) {
+    if (block && count_ < kKept) blocks_[count_++] = std::move(block);
+  }
+
+ private:
+  static constexpr int kKept = 2;  // one source and one destination
+  std::unique_ptr<uint8_t[]> blocks_[kKept];
+  int count_ = 0;
+};
+
+thread_local BlockCache block_cache;
+
 }  // namespace
 
 std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd) {
@@ -81,7 +101,7 @@ void InputStream::FillBuffer() {
     return;
   }
   if (!buffer_) {
-    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kStreamBlockSize);
+    buffer_ = block_cache.Take();
     next_ = end_ = buffer_.get();
   }
   long got = file_->ReadBlock(buffer_.get(), kStreamBlockSize);
@@ -130,7 +150,7 @@ bool InputStream::Close() {
     if (rc != 0 && error_ == 0) error_ = rc;
     file_.reset();
   }
-  buffer_.reset();
+  block_cache.Give(std::move(buffer_));
   next_ = end_ = nullptr;
   at_end_ = true;
   return error_ == 0;
@@ -169,7 +189,7 @@ void OutputStream::WriteThrough(const uint8_t* data, size_t n) {
 
 void OutputStream::FlushBuffer() {
   if (!buffer_) {
-    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kStreamBlockSize);
+    buffer_ = block_cache.Take();
   } else {
     WriteThrough(buffer_.get(), next_ - buffer_.get());
   }
@@ -195,7 +215,7 @@ bool OutputStream::Close() {
     if (rc != 0 && error_ == 0) error_ = rc;
     file_.reset();
   }
-  buffer_.reset();
+  block_cache.Give(std::move(buffer_));
   next_ = end_ = nullptr;
   return error_ == 0;
 }
