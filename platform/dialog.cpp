@@ -108,7 +108,34 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
     dialog_->Notify(IDOK, BN_CLICKED);
     return;
   }
+  if (event->modifiers() == Qt::NoModifier && ActOnMnemonic(event->text())) return;
   QDialog::keyPressEvent(event);
+}
+
+bool DialogWindow::ActOnMnemonic(const QString& typed) {
+  // As in the old dialogs, a mnemonic letter works without Alt unless the
+  // focus is in a field that takes the letter itself.
+  if (typed.size() != 1 || !typed.front().isLetterOrNumber()) return false;
+  QWidget* focused = focusWidget();
+  if (qobject_cast<QLineEdit*>(focused) != nullptr || qobject_cast<QListWidget*>(focused) != nullptr) return false;
+  const QChar letter = typed.front().toLower();
+  auto matches = [letter](const QString& text) {
+    const qsizetype at = text.indexOf(QLatin1Char('&'));
+    return at >= 0 && at + 1 < text.size() && text.at(at + 1).toLower() == letter;
+  };
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isVisible() || !child->isEnabled()) continue;
+    if (auto* button = qobject_cast<QAbstractButton*>(child); button != nullptr && matches(button->text())) {
+      if (button->focusPolicy() != Qt::NoFocus) button->setFocus(Qt::ShortcutFocusReason);
+      button->click();
+      return true;
+    }
+    if (auto* label = qobject_cast<QLabel*>(child); label != nullptr && label->buddy() != nullptr && matches(label->text())) {
+      label->buddy()->setFocus(Qt::ShortcutFocusReason);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {

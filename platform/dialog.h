@@ -39,6 +39,8 @@ class DialogWindow : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A mnemonic letter typed without Alt; false when no control has it.
+  bool ActOnMnemonic(const QString& typed);
   TDialog* dialog_;
 };
 

@@ -267,6 +267,8 @@ TEST_F(MainWindowTest, RadioPairAlwaysLeavesExactlyOneSet) {
       {"Alt+M", key(IDC_DOSUNIX, Qt::Key_M, Qt::AltModifier), 0},
       {"Alt+U", key(IDC_DOSMAC, Qt::Key_U, Qt::AltModifier), 1},
       {"space on Unix", key(IDC_DOSUNIX, Qt::Key_Space), 1},
+      {"M without Alt", key(IDC_DOSUNIX, Qt::Key_M), 0},
+      {"u without Alt", key(IDC_DOSMAC, Qt::Key_U), 1},
   };
   for (const auto& [how, end] : Endings()) {
     Options.DosUnix = 1;
