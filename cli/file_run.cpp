@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/interrupt.h"
 #include "cli/progress_bar.h"
 #include "cli/silent_ui.h"
 #include "commands/default_name.h"
@@ -101,39 +100,6 @@ bool CheckDestination(const std::string& dest, bool force, const RunEnv& env) {
   return true;
 }
 
-// Ends the input once a write has failed: nothing more can be kept, and a
-// source without end (/dev/zero, a busy pipe) would be read for ever. The
-// source side reports the end of input, so the write error is the one told.
-class WriteFailureLatch {
- public:
-  std::unique_ptr<BlockFile> Source(std::unique_ptr<BlockFile> file) {
-    return std::make_unique<Side>(std::move(file), &failed_, false);
-  }
-  std::unique_ptr<BlockFile> Dest(std::unique_ptr<BlockFile> file) {
-    return std::make_unique<Side>(std::move(file), &failed_, true);
-  }
-
- private:
-  class Side : public BlockFile {
-   public:
-    Side(std::unique_ptr<BlockFile> file, bool* failed, bool writes)
-        : file_(std::move(file)), failed_(failed), writes_(writes) {}
-    long ReadBlock(uint8_t* buffer, size_t n) override { return *failed_ ? 0 : file_->ReadBlock(buffer, n); }
-    long WriteBlock(const uint8_t* data, size_t n) override {
-      long put = file_->WriteBlock(data, n);
-      if (put < 0 && writes_) *failed_ = true;
-      return put;
-    }
-    int Close() override { return file_->Close(); }
-
-   private:
-    std::unique_ptr<BlockFile> file_;
-    bool* failed_;
-    bool writes_;
-  };
-  bool failed_ = false;
-};
-
 }  // namespace
 
 ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
@@ -188,7 +154,6 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   std::unique_ptr<ProgressBar> bar;
   std::unique_ptr<BlockFile> file = input->Release();
   if (env.wrap_source) file = env.wrap_source(std::move(file));
-  file = std::make_unique<InterruptibleFile>(std::move(file));
   // A bar would be drawn into the text on a terminal that shows the output.
   if (env.progress && S_ISREG(info.st_mode) && !(to_stdout && ::isatty(env.stdout_fd))) {
     off_t at = ::lseek(input->fd(), 0, SEEK_CUR);
@@ -198,20 +163,19 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
       file = std::make_unique<ProgressFile>(std::move(file), *bar);
     }
   }
-  WriteFailureLatch latch;
-  InputStream in(latch.Source(std::move(file)));
+  InputStream in(std::move(file));
 
   SafeDestination safe;
   std::unique_ptr<OutputStream> out;
   if (to_stdout) {
-    out = std::make_unique<OutputStream>(latch.Dest(MakeFdFile(env.stdout_fd, false)));
+    out = std::make_unique<OutputStream>(MakeFdFile(env.stdout_fd, false));
   } else {
     DestinationStatus begun = safe.Begin(dest);
     if (!begun.ok()) {
       env.error(dest_name + ": cannot create: " + Reason(begun.error));
       return false;
     }
-    out = std::make_unique<OutputStream>(latch.Dest(safe.TakeFile()));
+    out = std::make_unique<OutputStream>(safe.TakeFile());
   }
 
   ConversionResult result = ConvertStreams(options, in, *out, kind);
@@ -224,7 +188,6 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   }
   if (!result.ok()) {
     safe.Abandon();
-    if (InterruptSignal() != 0) return false;  // the user knows why
     if (result.fault == IoFault::kRead) {
       env.error(source_name + ": read failed: " + Reason(result.error));
     } else {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/file_run.h"
-#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "commands/temporary_files.h"
 
@@ -55,7 +54,6 @@ int main(int argc, char** argv) {
   for (const std::string& source : options.sources) {
     bool ok = options.command == Command::kDetect ? DetectFile(source, env) : ConvertFile(options, source, env);
     all_ok = all_ok && ok;
-    if (InterruptSignal() != 0) DieOfInterrupt();
   }
   if (std::ferror(stdout) || std::fflush(stdout) != 0) {
     Print(stderr, "varnel-cli: standard output: write failed\n");

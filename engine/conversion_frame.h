@@ -7,6 +7,14 @@
 
 namespace varnel {
 
+// The next block a conversion works on: empty at the end of input, and also
+// once a write has failed, as nothing more can reach the destination (an
+// endless source would otherwise keep the conversion running).
+inline std::span<const uint8_t> NextBlock(InputStream& source, const OutputStream& dest) {
+  if (dest.failed()) return {};
+  return source.Buffered();
+}
+
 // The frame every conversion runs in: wait cursor and its caption, the byte
 // loop, both streams closed (source first), then the arrow cursor and the
 // application's name as caption, whatever the caption was before.

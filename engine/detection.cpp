@@ -1,6 +1,7 @@
 #include "engine/detection.h"
 
 #include "engine/byte_scan.h"
+#include "engine/conversion_frame.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {
@@ -38,7 +39,8 @@ LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path) {
 
 LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest) {
   for (;;) {
-    std::span<const uint8_t> block = source.Buffered();
+    // After a failed write nothing more can be kept: stop reading.
+    std::span<const uint8_t> block = NextBlock(source, dest);
     if (block.empty()) return LE_NONE;
     size_t at = FindEither(block.data(), block.size(), kCR, kLF);
     dest.Write(block.data(), at);

@@ -19,7 +19,7 @@ static_assert(2 * kPiece + kScanSlack <= kStreamBlockSize);
 // piece at a time. copy writes at most 2 * size + kScanSlack bytes.
 template <typename Copy>
 void Transcribe(InputStream& source, OutputStream& dest, Copy copy) {
-  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
+  for (std::span<const uint8_t> block; !(block = NextBlock(source, dest)).empty();) {
     for (size_t at = 0; at < block.size(); at += kPiece) {
       const size_t n = std::min(kPiece, block.size() - at);
       dest.Commit(copy(block.data() + at, n, dest.Reserve(2 * n + kScanSlack)));
@@ -29,7 +29,7 @@ void Transcribe(InputStream& source, OutputStream& dest, Copy copy) {
 }
 
 void CopyAll(InputStream& source, OutputStream& dest) {
-  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
+  for (std::span<const uint8_t> block; !(block = NextBlock(source, dest)).empty();) {
     dest.Write(block);
     source.Skip(block.size());
   }

@@ -31,7 +31,7 @@ class LayoutRun {
         detect_(detect) {}
 
   void Run() {
-    for (std::span<const uint8_t> block; !(block = in_.Buffered()).empty();) {
+    for (std::span<const uint8_t> block; !(block = NextBlock(in_, out_)).empty();) {
       if (!RunBlock(block)) break;
     }
     State.CurrentByte = cur_;
