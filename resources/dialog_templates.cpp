@@ -17,7 +17,7 @@ constexpr uint32_t kNameField = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_OEM
 constexpr uint32_t kRadio = WS_TABSTOP | 0x2000u | BS_AUTORADIOBUTTON;
 
 constexpr std::array<ControlTemplate, 10> kAboutControls{{
-    {IDC_STATIC, kStaticClass, "(c) 2025 the Varnel developers", 9, 79, 119, 8, kCentred},
+    {IDC_STATIC, kStaticClass, "(c) 2026 the Varnel developers", 9, 79, 119, 8, kCentred},
     {IDC_STATIC, kStaticClass, "", 9, 87, 119, 8, kLabel},
     {IDC_STATIC, kStaticClass, "Thanks to everyone who tried it", 9, 95, 119, 8, kCentred},
     {IDC_STATIC, kStaticClass, "and sent us their findings.", 9, 103, 119, 8, kCentred},
