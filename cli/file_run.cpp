@@ -23,6 +23,7 @@ namespace {
 
 constexpr char kStdinName[] = "standard input";
 constexpr char kStdoutName[] = "standard output";
+constexpr char kTakenText[] = ": destination exists (use --force to replace it)";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
@@ -94,7 +95,7 @@ bool CheckDestination(const std::string& dest, bool force, const RunEnv& env) {
   }
   // A dangling link counts as taken: following it would make a file.
   if ((!target_exists || S_ISREG(target.st_mode)) && !force) {
-    env.error(dest + ": destination exists (use --force to replace it)");
+    env.error(dest + kTakenText);
     return false;
   }
   return true;
@@ -165,14 +166,14 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   }
   InputStream in(std::move(file));
 
-  SafeDestination safe;
+  SafeDestination safe(options.force ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep);
   std::unique_ptr<OutputStream> out;
   if (to_stdout) {
     out = std::make_unique<OutputStream>(MakeFdFile(env.stdout_fd, false));
   } else {
     DestinationStatus begun = safe.Begin(dest);
     if (!begun.ok()) {
-      env.error(dest_name + ": cannot create: " + Reason(begun.error));
+      env.error(dest_name + (begun.error == EEXIST ? kTakenText : ": cannot create: " + Reason(begun.error)));
       return false;
     }
     out = std::make_unique<OutputStream>(safe.TakeFile());
@@ -198,7 +199,8 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   if (!to_stdout) {
     DestinationStatus done = safe.Commit();
     if (!done.ok()) {
-      env.error(dest_name + ": write failed: " + Reason(done.error));
+      // Made by another program while we wrote: it stays.
+      env.error(dest_name + (done.error == EEXIST ? kTakenText : ": write failed: " + Reason(done.error)));
       return false;
     }
   }

@@ -78,6 +78,12 @@ void Convert(CommandWindow& window, SafeDestination& dest, Engine engine) {
   if (!dest.Commit().ok()) ShowError(window, kWriteFailedText);
 }
 
+// Only a Yes to the overwrite question lets an existing file go; a file
+// that turns up unasked is kept.
+SafeDestination::Existing ExistingFile(const CommandWindow& window) {
+  return window.LastAnswer == IDYES ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep;
+}
+
 }  // namespace
 
 void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
@@ -89,7 +95,7 @@ void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
     ShowError(window, kFormatSourceOpenText);
     return;
   }
-  SafeDestination dest;
+  SafeDestination dest(ExistingFile(window));
   if (!files.BeginDestination(dest, window.DestPath, State.DestStream).ok()) {
     ShowError(window, kCannotCreateText);
     CloseSlot(State.SourceStream);
@@ -133,7 +139,7 @@ void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
     return;
   }
 
-  SafeDestination dest;
+  SafeDestination dest(ExistingFile(window));
   if (!files.BeginDestination(dest, window.DestPath, State.DestStream).ok()) {
     ShowError(window, kCannotCreateText);
     CloseSlot(State.SourceStream);

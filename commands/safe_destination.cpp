@@ -72,6 +72,21 @@ std::string TemporaryName(const std::string& target) {
   return dir + "." + base + suffix;
 }
 
+// Renames from over to a name nobody has taken meanwhile; fails with
+// EEXIST otherwise. File systems without the exclusive rename get a hard
+// link and an unlink, which are exclusive too, and only those without hard
+// links a plain rename.
+int RenameWithoutReplacing(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+  return ::rename(from, to);
+}
+
 void SyncDirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -104,6 +119,7 @@ DestinationStatus SafeDestination::Begin(const std::string& path) {
     direct_ = true;
     return {};
   }
+  if (exists && keep_existing_) return Failed(DestinationFault::kCreate, EEXIST);
   if (exists) {
     // The rename would replace a file we may not write; refuse as a
     // direct write would have.
@@ -182,7 +198,8 @@ DestinationStatus SafeDestination::Commit() {
   }
   {
     FatalSignalBlock block;  // renamed and unlisted at once
-    rc = ::rename(temp_.c_str(), target_.c_str());
+    rc = replaces_ || !keep_existing_ ? ::rename(temp_.c_str(), target_.c_str())
+                                      : RenameWithoutReplacing(temp_.c_str(), target_.c_str());
     error = errno;
     if (rc == 0) {
       ForgetTemporaryFile(temp_slot_);

@@ -54,14 +54,20 @@ struct DestinationStatus {
 //   DestinationStatus done = dest.Commit();       // !done.ok(): write failed
 class SafeDestination {
  public:
-  SafeDestination() = default;
+  // Whether an existing regular file may be replaced. Keeping it also
+  // holds when another program makes the file while we write: the final
+  // rename then refuses (EEXIST) instead of replacing it.
+  enum class Existing { kReplace, kKeep };
+
+  explicit SafeDestination(Existing existing = Existing::kReplace) : keep_existing_(existing == Existing::kKeep) {}
   // Abandons unless committed.
   ~SafeDestination();
   SafeDestination(const SafeDestination&) = delete;
   SafeDestination& operator=(const SafeDestination&) = delete;
 
   // Prepares writing path. On failure nothing was made and the fault is
-  // kCreate. Begin once per object.
+  // kCreate (EEXIST for an existing file that is to be kept). Begin once
+  // per object.
   DestinationStatus Begin(const std::string& path);
 
   // The stream to write, for the engine, which closes it; handed out once.
@@ -93,6 +99,7 @@ class SafeDestination {
   int fd_ = -1;
   bool direct_ = false;
   bool replaces_ = false;  // an existing regular file is to be replaced
+  bool keep_existing_;
   bool handed_out_ = false;
   bool done_ = false;
 };

@@ -204,6 +204,34 @@ TEST(SafeDestinationTest, FailedRenameLeavesTheDestinationAsItWas) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
 }
 
+// A destination that is to be kept is never replaced: not when it is
+// there at Begin, and not when another program makes it while we write.
+TEST(SafeDestinationTest, KeptExistingFileIsNeverReplaced) {
+  TempDir dir;
+  WriteFile(dir / "there.txt", "old");
+  SafeDestination refused(SafeDestination::Existing::kKeep);
+  DestinationStatus begun = refused.Begin(dir / "there.txt");
+  EXPECT_EQ(begun.fault, DestinationFault::kCreate);
+  EXPECT_EQ(begun.error, EEXIST);
+
+  SafeDestination dest(SafeDestination::Existing::kKeep);
+  ASSERT_TRUE(dest.Begin(dir / "late.txt").ok());
+  ASSERT_TRUE(WriteAll(dest, "ours"));
+  WriteFile(dir / "late.txt", "theirs");
+  DestinationStatus done = dest.Commit();
+  EXPECT_EQ(done.fault, DestinationFault::kCommit);
+  EXPECT_EQ(done.error, EEXIST);
+  EXPECT_EQ(ReadFile(dir / "late.txt"), "theirs");
+  EXPECT_EQ(ReadFile(dir / "there.txt"), "old");
+  EXPECT_EQ(dir.List().size(), 2u);  // no temporary file left
+
+  SafeDestination fresh(SafeDestination::Existing::kKeep);
+  ASSERT_TRUE(fresh.Begin(dir / "new.txt").ok());
+  ASSERT_TRUE(WriteAll(fresh, "made"));
+  ASSERT_TRUE(fresh.Commit().ok());
+  EXPECT_EQ(ReadFile(dir / "new.txt"), "made");
+}
+
 TEST(SafeDestinationTest, CommitWithoutBeginFails) {
   SafeDestination dest;
   EXPECT_EQ(dest.Commit().fault, DestinationFault::kCommit);

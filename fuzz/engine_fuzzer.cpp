@@ -273,7 +273,8 @@ void CheckOnePassFormat(const Case& c, bool mac) {
   const std::string expected = mac ? QuickMac(readable, c.filler, kind) : QuickUnix(readable, c.filler, kind);
   Run run(c, expected.size());
   State.DetectedEnding = CopyToFirstLineEnd(run.source(), run.dest());
-  Require(State.DetectedEnding == kind, "CopyToFirstLineEnd classified another kind");
+  // After a failed write the copy stops early; the kind no longer matters.
+  Require(State.DetectedEnding == kind || run.dest().failed(), "CopyToFirstLineEnd classified another kind");
   run.Check(mac ? "one-pass ConvertMac" : "one-pass ConvertUnix",
             (mac ? ConvertMac : ConvertUnix)(run.ui(), run.source(), run.dest()), expected);
 }
