@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "platform/application.h"
+#include "platform/window_frame.h"
 #include "resources/resource_template.h"
 
 namespace varnel {
@@ -76,6 +77,7 @@ bool TWindow::Create() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setFixedSize(Attr.W, Attr.H - GetSystemMetrics(SM_CYCAPTION));
   move(Attr.X, Attr.Y);
+  RequestCaptionOnlyFrame(this);
   return true;
 }
 
