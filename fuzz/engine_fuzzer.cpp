@@ -262,7 +262,8 @@ void CheckLayoutDetecting(const Case& c) {
   Run run(c, expected.size());
   State.DetectedEnding = LE_CRLF;
   run.Check("ConvertLayoutDetecting", ConvertLayoutDetecting(run.ui(), run.source(), run.dest()), expected);
-  Require(State.DetectedEnding == kind, "ConvertLayoutDetecting left another kind");
+  // A failed write ends the reading, maybe before the first line end.
+  Require(State.DetectedEnding == kind || run.dest().failed(), "ConvertLayoutDetecting left another kind");
 }
 
 // A source read once: the head copied, the line end classified on the spot,
