@@ -24,7 +24,8 @@ constexpr std::string_view kWords[] = {
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 constexpr size_t kWidth = 72;
 
-// A small fixed-seed generator, so every run writes the same text.
+// A small generator that always starts from the same state, so every run
+// writes the same text.
 class Random {
  public:
   uint32_t Next() {
