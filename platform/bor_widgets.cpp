@@ -154,21 +154,35 @@ void BorButton::paintEvent(QPaintEvent*) {
     style()->drawItemText(&painter, inner, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), label,
                           QPalette::ButtonText);
   } else {
-    // A glyph at the left, the word beside it, both centred together.
-    const int glyph = std::max(8, std::min(inner.height() - 4, 18));
-    const int gap = 4;
+    // A glyph at the left and the word beside it, centred together; where
+    // the button is too narrow for both in a row, the glyph above the word.
     const int word = fontMetrics().horizontalAdvance(QString(label).remove(QLatin1Char('&')));
-    const int left = inner.left() + std::max(0, (inner.width() - glyph - gap - word) / 2);
-    const QRectF box(left, inner.center().y() - glyph / 2.0, glyph, glyph);
+    const int line = fontMetrics().height();
+    const int gap = 4;
+    int glyph = std::max(8, std::min(inner.height() - 4, 18));
+    const bool stacked = glyph + gap + word > inner.width();
+    QRectF box;
+    QRect text_box;
+    int align = Qt::AlignVCenter | Qt::TextShowMnemonic;
+    if (stacked) {
+      glyph = std::max(8, std::min(inner.height() - line - 1, 18));
+      const int top = inner.top() + std::max(0, (inner.height() - glyph - 1 - line) / 2);
+      box = QRectF(inner.center().x() - glyph / 2.0, top, glyph, glyph);
+      text_box = QRect(inner.left() - 2, top + glyph + 1, inner.width() + 4, line);
+      align |= Qt::AlignHCenter;
+    } else {
+      const int left = inner.left() + std::max(0, (inner.width() - glyph - gap - word) / 2);
+      box = QRectF(left, inner.center().y() - glyph / 2.0, glyph, glyph);
+      text_box = QRect(static_cast<int>(box.right()) + gap, inner.top(),
+                       inner.right() - static_cast<int>(box.right()) - gap, inner.height());
+      align |= Qt::AlignLeft;
+    }
     if (!isEnabled()) painter.setOpacity(0.4);
     if (face_ == Face::kOk || face_ == Face::kYes) PaintCheckMark(painter, box.adjusted(2, 2, -2, -2));
     if (face_ == Face::kCancel) PaintCross(painter, box.adjusted(3, 3, -3, -3));
     if (face_ == Face::kNo) PaintNoSign(painter, box.adjusted(1, 1, -1, -1));
     painter.setOpacity(1.0);
-    const QRect text_box(static_cast<int>(box.right()) + gap, inner.top(), inner.right() - static_cast<int>(box.right()) - gap,
-                         inner.height());
-    style()->drawItemText(&painter, text_box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(),
-                          isEnabled(), label, QPalette::ButtonText);
+    style()->drawItemText(&painter, text_box, align, palette(), isEnabled(), label, QPalette::ButtonText);
   }
   if (hasFocus()) {
     QStyleOptionFocusRect focus;
