@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace varnel {
 
@@ -47,25 +48,31 @@ class FdFile : public BlockFile {
 
 // Blocks of closed streams wait here for the next stream, so converting
 // many files in a row does not map and unmap a block for each one.
+constexpr std::align_val_t kBlockAlignment{4096};
+
+// Blocks of closed streams wait here for the next stream, so converting
+// many files in a row does not map and unmap a block for each one.
 class BlockCache {
  public:
-  std::unique_ptr<uint8_t[]> Take() {
-    if (count_ == 0) return std::make_unique_for_overwrite<uint8_t[]>(kStreamBlockSize);
+  Block Take() {
+    if (count_ == 0) return Block(static_cast<uint8_t*>(::operator new[](kStreamBlockSize, kBlockAlignment)));
     return std::move(blocks_[--count_]);
   }
-  void Give(std::unique_ptr<uint8_t[]> block) {
+  void Give(Block block) {
     if (block && count_ < kKept) blocks_[count_++] = std::move(block);
   }
 
  private:
   static constexpr int kKept = 2;  // one source and one destination
-  std::unique_ptr<uint8_t[]> blocks_[kKept];
+  Block blocks_[kKept];
   int count_ = 0;
 };
 
 thread_local BlockCache block_cache;
 
 }  // namespace
+
+void BlockDeleter::operator()(uint8_t* block) const { ::operator delete[](block, kBlockAlignment); }
 
 std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd) {
   return std::make_unique<FdFile>(fd, owns_fd);

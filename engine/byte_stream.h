@@ -25,6 +25,13 @@ class BlockFile {
 // A BlockFile over a descriptor; closes it only when it owns it.
 std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd);
 
+// A stream's block. Blocks start on a page: the kernel copies to and from
+// page-aligned memory at about twice the speed of memory a few bytes off.
+struct BlockDeleter {
+  void operator()(uint8_t* block) const;
+};
+using Block = std::unique_ptr<uint8_t[], BlockDeleter>;
+
 // Size of the block every stream reads or writes at once.
 inline constexpr size_t kStreamBlockSize = 1024 * 1024;
 
@@ -77,7 +84,7 @@ class InputStream {
   void FillBuffer();
 
   std::unique_ptr<BlockFile> file_;
-  std::unique_ptr<uint8_t[]> buffer_;
+  Block buffer_;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
   uint64_t consumed_ = 0;  // bytes before buffer_[0]
@@ -137,7 +144,7 @@ class OutputStream {
   void WriteThrough(const uint8_t* data, size_t n);
 
   std::unique_ptr<BlockFile> file_;
-  std::unique_ptr<uint8_t[]> buffer_;
+  Block buffer_;
   uint8_t* next_ = nullptr;
   uint8_t* end_ = nullptr;
   int error_ = 0;
