@@ -59,6 +59,16 @@ bool ChooseFiles(CommandWindow& window, CommandFiles& files, char mark) {
   return window.LastAnswer == -1 || window.LastAnswer == IDYES;
 }
 
+// Makes the destination's new file into State.DestStream; when it cannot,
+// says so and closes the source. True when the run goes on.
+bool CreateDestination(CommandWindow& window, CommandFiles& files, SafeDestination& dest) {
+  if (files.BeginDestination(dest, window.DestPath, State.DestStream).ok()) return true;
+  ShowError(window, kCannotCreateText);
+  CloseSlot(State.SourceStream);
+  CloseSlot(State.DestStream);
+  return false;
+}
+
 // Runs engine over the two filled slots, then keeps the destination only
 // when everything was read and written; otherwise the user hears why.
 template <typename Engine>
@@ -96,12 +106,7 @@ void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
     return;
   }
   SafeDestination dest(ExistingFile(window));
-  if (!files.BeginDestination(dest, window.DestPath, State.DestStream).ok()) {
-    ShowError(window, kCannotCreateText);
-    CloseSlot(State.SourceStream);
-    CloseSlot(State.DestStream);
-    return;
-  }
+  if (!CreateDestination(window, files, dest)) return;
   CloseSlot(State.SourceStream);
 
   State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
@@ -140,12 +145,7 @@ void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
   }
 
   SafeDestination dest(ExistingFile(window));
-  if (!files.BeginDestination(dest, window.DestPath, State.DestStream).ok()) {
-    ShowError(window, kCannotCreateText);
-    CloseSlot(State.SourceStream);
-    CloseSlot(State.DestStream);
-    return;
-  }
+  if (!CreateDestination(window, files, dest)) return;
   Convert(window, dest, ConvertLayout);
 }
 
