@@ -23,8 +23,6 @@ inline constexpr char kFormatSourceOpenText[] = "\n Unable to open source file.\
 inline constexpr char kLayoutSourceOpenText[] = "\n  Unable to open source file.\n\n        Operation aborted.";
 // The destination cannot be created.
 inline constexpr char kCannotCreateText[] = "\n   Unable to create new file.\n\n        Operation aborted.";
-// Detection could not open the source; it shows this itself.
-inline constexpr char kDetectionFailedText[] = "\n  Unable to open source file.\n\n        Operation aborted.";
 // Reading the source failed in the middle of the conversion.
 inline constexpr char kReadFailedText[] = "\n  Unable to read source file.\n\n        Operation aborted.";
 // Writing the destination failed (a full disk, an I/O error, the final flush).
