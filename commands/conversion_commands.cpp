@@ -71,8 +71,8 @@ bool CreateDestination(CommandWindow& window, CommandFiles& files, SafeDestinati
 
 // Runs engine over the two filled slots, then keeps the destination only
 // when everything was read and written; otherwise the user hears why.
-template <typename Engine>
-void Convert(CommandWindow& window, SafeDestination& dest, Engine engine) {
+void Convert(CommandWindow& window, SafeDestination& dest,
+             ConversionResult (*engine)(ConversionUi&, InputStream&, OutputStream&)) {
   ConversionResult result = engine(window.Ui(), *State.SourceStream, *State.DestStream);
   // A source that another program shortened while we read it would give
   // a destination that looks complete but lacks its end.
