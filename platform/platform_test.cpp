@@ -383,7 +383,7 @@ class HelpProgram : public ::testing::Test {
   }
   void TearDown() override {
     SetHelpSearchDirs(std::nullopt);
-    std::system(("rm -rf " + root_).c_str());
+    EXPECT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
   }
   void Write(const std::string& path, const std::string& text) { std::ofstream(root_ + path) << text; }
 
