@@ -48,7 +48,7 @@ void Usage() {
 }
 
 bool ParseArgs(int argc, char** argv, Settings* s) {
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {
     std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (!value) return false;
@@ -58,7 +58,6 @@ bool ParseArgs(int argc, char** argv, Settings* s) {
     else if (arg == "--generate") s->generate = value;
     else if (arg == "--ending") s->ending = value;
     else return false;
-    ++i;
   }
   return s->size_mib > 0;
 }
