@@ -53,10 +53,10 @@ class LayoutRun {
       if (c == kCR || c == kLF) {
         // The usual line end, with the bytes it decides on in this block,
         // is handled here; LineEnd() takes all the others.
-        if (i > 0 && !detect_ && !para_) {
+        if (i > 0 && i + 1 < n && !detect_ && !para_) {
           const uint8_t before = p[i - 1];
-          const size_t after = i + (c == kCR && cr_pairs_ ? 2 : 1);
-          if (!maintain_ && after <= n) {
+          const size_t after = i + (c == kCR && cr_pairs_ && p[i + 1] == kLF ? 2 : 1);
+          if (!maintain_) {
             if (before == kBlank) drop_ = true;
             out_.Write(kBlank);
             prev_ = before;
@@ -107,21 +107,21 @@ class LayoutRun {
   // The line end in cur_ has just been read and prev_ is the byte before it.
   bool LineEnd() {
     if (prev_ == kBlank) drop_ = true;
-    bool ended = false;
     if (detect_) Resolve();
     if (cur_ == kCR && cr_pairs_) {
-      const int second = in_.Read();  // the LF of the pair, whatever it is
-      if (second == InputStream::kEnd) {
-        ended = true;
-      } else {
-        cur_ = static_cast<uint8_t>(second);
+      // The LF of a pair goes with its CR; any other byte after a CR is the
+      // next line's first, and the CR a line end of its own.
+      const std::span<const uint8_t> ahead = in_.Fill(1);
+      if (!ahead.empty() && ahead[0] == kLF) {
+        in_.Skip(1);
+        cur_ = kLF;
       }
     }
     if (!maintain_) {
       out_.Write(kBlank);
-      return !ended;
+      return true;
     }
-    const int next = ended ? InputStream::kEnd : in_.Read();
+    const int next = in_.Read();
     if (next == InputStream::kEnd) {
       if (!para_ && prev_ != kBlank) out_.Write(kBlank);
       return false;

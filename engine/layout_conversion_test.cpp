@@ -84,9 +84,16 @@ const LayoutCase kLayoutCases[] = {
     {"MCk", "A FF B", "A FF B"},
     {"MCk", "A FF CR LF B", "A FF SP B"},
     {"MCk", "A CR B CR LF C", "A SP B CR LF CR LF C"},
-    {"MCk", "A CR LF B CR C CR LF", "A SP B CR LF CR LF"},
+    // Outside a CR source a lone CR ends a line like any other line end; the
+    // byte after it starts the next line.
+    {"MCk", "A CR LF B CR C CR LF", "A SP B SP C SP"},
     {"MCk", "A LF CR B", "A CR LF CR LF B"},
-    {"mCk", "A LF CR B", "A SP SP"},
+    {"mCk", "A LF CR B", "A SP SP B"},
+    {"MCk", "A LF B CR CR LF C", "A SP B CR LF CR LF C"},
+    {"MCk", "A CR LF B CR SP SP SP C", "A SP B CR LF SP SP C"},
+    {"MCK", "A LF B CR TAB C", "A SP B CR LF TAB C"},
+    {"mCK", "A LF B CR TAB C", "A SP B SP TAB C"},
+    {"mck", "A LF B SP CR SP C", "A SP B SP SP C"},
     {"MCk", "x CR LF ab SP CR", "x SP ab SP"},
     {"mCk", "x CR LF ab SP CR", "x SP ab SP SP"},
     // Blank runs that straddle the scanner's 16-byte chunks.
