@@ -40,9 +40,12 @@ const FormatCase kFormatCases[] = {
     {kUnix, LE_CR, "A CR B CR LF", "A CR B CR LF"},  // nothing to convert: copied
     {kUnix, LE_NONE, "A B C", "A B C"},
     {kMac, LE_CRLF, "A CR LF B CR LF", "A CR B CR"},
-    {kMac, LE_CRLF, "A CR LF B CR C LF", "A CR B CR LF"},
+    // A lone CR is a line end of its own: the byte after it is kept.
+    {kMac, LE_CRLF, "A CR LF B CR C LF", "A CR B CR C LF"},
     {kMac, LE_CRLF, "A CR LF B CR", "A CR B CR"},
-    {kMac, LE_CRLF, "LF A CR CR", "LF A CR"},
+    {kMac, LE_CRLF, "LF A CR CR", "LF A CR CR"},
+    {kMac, LE_CRLF, "A CR LF CR CR LF LF B", "A CR CR CR LF B"},
+    {kMac, LE_CRLF, "CR LF CR FF CR NUL CR TAB", "CR CR FF CR NUL CR TAB"},
     {kMac, LE_CR, "A CR B CR", "A CR LF B CR LF"},
     {kMac, LE_CR, "A CR B CR LF", "A CR LF B CR LF LF"},
     {kMac, LE_LF, "A LF B CR LF", "A LF B LF"},

@@ -51,27 +51,12 @@ class LayoutRun {
     while (i < n) {
       const uint8_t c = p[i];
       if (c == kCR || c == kLF) {
-        // The usual line end, with the bytes it decides on in this block,
-        // is handled here; LineEnd() takes all the others.
-        if (i > 0 && !detect_ && !para_) {
-          const uint8_t before = p[i - 1];
-          const size_t after = i + (c == kCR && cr_pairs_ ? 2 : 1);
-          if (!maintain_ && after <= n) {
-            if (before == kBlank) drop_ = true;
-            out_.Write(kBlank);
-            prev_ = before;
-            i = after;
-            continue;
-          }
-          if (maintain_ && after < n && GoesOn(p[after])) {  // the paragraph goes on
-            if (before != kBlank) out_.Write(kBlank);
-            drop_ = false;
-            prev_ = before;
-            i = after;  // its first byte is copied with the run it opens
-            continue;
-          }
+        const uint8_t before = i > 0 ? p[i - 1] : cur_;  // the last byte read
+        if (const size_t next = QuickLineEnd(p, i, n, before)) {
+          i = next;
+          continue;
         }
-        prev_ = i > 0 ? p[i - 1] : cur_;
+        prev_ = before;
         cur_ = c;
         in_.Skip(i + 1);
         return LineEnd();
@@ -101,27 +86,51 @@ class LayoutRun {
     return true;
   }
 
+  // The usual line end at p[i], when the bytes of this block decide it: does
+  // what LineEnd() would and returns the index after the line end, or 0 to
+  // leave it to LineEnd(). before is the byte read before p[i].
+  size_t QuickLineEnd(const uint8_t* p, size_t i, size_t n, uint8_t before) {
+    if (detect_ || para_ || i + 1 == n) return 0;  // past the block, LineEnd() reads on
+    const size_t after = i + (p[i] == kCR && cr_pairs_ && p[i + 1] == kLF ? 2 : 1);
+    if (!maintain_) {
+      // Maintain Layout clear: the line end is one blank; after a blank it
+      // also sets DropBlanks.
+      if (before == kBlank) drop_ = true;
+      out_.Write(kBlank);
+      return after;
+    }
+    if (after < n && GoesOn(p[after])) {
+      // Maintain Layout set, and the next line goes on with the paragraph:
+      // one joining blank unless the line ended in a blank. The next line's
+      // first byte opens a run, whose copy clears ParagraphBreak and sets
+      // DropBlanks as that byte's own handling would.
+      if (before != kBlank) out_.Write(kBlank);
+      return after;
+    }
+    return 0;
+  }
+
   // Whether a line that starts with c continues the paragraph.
   static bool GoesOn(uint8_t c) { return c != kCR && c != kLF && c != kBlank && c != kTab; }
 
   // The line end in cur_ has just been read and prev_ is the byte before it.
   bool LineEnd() {
     if (prev_ == kBlank) drop_ = true;
-    bool ended = false;
     if (detect_) Resolve();
     if (cur_ == kCR && cr_pairs_) {
-      const int second = in_.Read();  // the LF of the pair, whatever it is
-      if (second == InputStream::kEnd) {
-        ended = true;
-      } else {
-        cur_ = static_cast<uint8_t>(second);
+      // The LF of a pair goes with its CR; any other byte after a CR is the
+      // next line's first, and the CR a line end of its own.
+      const std::span<const uint8_t> ahead = in_.Fill(1);
+      if (!ahead.empty() && ahead[0] == kLF) {
+        in_.Skip(1);
+        cur_ = kLF;
       }
     }
-    if (!maintain_) {
+    if (!maintain_) {  // Maintain Layout clear: one blank for the line end
       out_.Write(kBlank);
-      return !ended;
+      return true;
     }
-    const int next = ended ? InputStream::kEnd : in_.Read();
+    const int next = in_.Read();
     if (next == InputStream::kEnd) {
       if (!para_ && prev_ != kBlank) out_.Write(kBlank);
       return false;
