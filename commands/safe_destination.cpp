@@ -180,6 +180,7 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
   struct stat info;
   if (::fstat(node.get(), &info) != 0) return CannotCreate(errno);
   if (S_ISDIR(info.st_mode)) return CannotCreate(EISDIR);
+  if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
   if (S_ISLNK(info.st_mode)) return BeginThroughLink(dir_fd.get(), name);
   if (S_ISREG(info.st_mode)) {
     if (keep_existing_) return CannotCreate(EEXIST);
@@ -210,6 +211,10 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   // protected_symlinks and the permissions, but without O_TRUNC: nothing
   // changes until Commit.
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK);
+  // Not even opened: a disk. (Checked again on what the open reaches.)
+  struct stat ahead;
+  if (::fstatat(dir_fd, name.c_str(), &ahead, 0) == 0 && S_ISBLK(ahead.st_mode))
+    return Failed(DestinationFault::kBlockDevice, EPERM);
   bool created = false;
   int fd = ::openat(dir_fd, name.c_str(), flags);
   if (fd < 0 && errno == ENXIO && ThroughOpenFileLink(dir_fd, name)) {
