@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -225,12 +226,21 @@ bool WaitFor(const std::function<bool()>& pred) {
   return true;
 }
 
-// The size of the one temporary file in dir, or -1.
-long TemporarySize(const TempDir& dir) {
-  for (const std::string& name : dir.Names()) {
-    if (name.find(".varnel-") == std::string::npos) continue;
+// The size of the unfinished file that program pid writes in dir, or -1:
+// one without a name (made with O_TMPFILE, which /proc shows as removed)
+// or a hidden one.
+long UnfinishedSize(pid_t pid, const TempDir& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    char target[PATH_MAX];
+    ssize_t length = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string file(target, static_cast<size_t>(length));
+    if (file.rfind(dir.path() + "/", 0) != 0) continue;
+    if (file.find(" (deleted)") == std::string::npos && file.find(".varnel-") == std::string::npos) continue;
     struct stat info;
-    if (::stat((dir / name).c_str(), &info) == 0) return static_cast<long>(info.st_size);
+    if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) return static_cast<long>(info.st_size);
   }
   return -1;
 }
@@ -254,7 +264,7 @@ TEST(CliFaultTest, SignalMidWayLeavesNoTemporaryFileAndNoHalfDestination) {
       FifoFeeder feeder(dir / "feed");
       feeder.Start(Lines(3 * kStreamBlockSize));
       // Two blocks converted and written: the run is well under way.
-      bool under_way = WaitFor([&] { return TemporarySize(dir) >= static_cast<long>(kStreamBlockSize); });
+      bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= static_cast<long>(kStreamBlockSize); });
       ::kill(pid, signal_number);
       int status = Wait(pid);
       feeder.Stop();
@@ -282,7 +292,7 @@ TEST(CliFaultTest, IgnoredHangupDoesNotStopTheRun) {
   FifoFeeder feeder(dir / "feed");
   const std::string text = Lines(3 * kStreamBlockSize);
   feeder.Start(text);
-  bool under_way = WaitFor([&] { return TemporarySize(dir) >= static_cast<long>(kStreamBlockSize); });
+  bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= static_cast<long>(kStreamBlockSize); });
   ::kill(pid, SIGHUP);
   feeder.Stop();  // the end of the input
   EXPECT_EQ(Wait(pid), 0) << capture.Read("err");
@@ -360,7 +370,7 @@ TEST(CliFaultTest, FifoAndDeviceSources) {
     feeder.Start(text);
     TempDir capture;
     pid_t pid = Start({"format", "-o", dir / "out.txt", dir / "feed"}, capture / "err");
-    ASSERT_TRUE(WaitFor([&] { return TemporarySize(dir) >= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return UnfinishedSize(pid, dir) >= 0; }));
     feeder.Stop();
     EXPECT_EQ(Wait(pid), 0) << capture.Read("err");
     EXPECT_EQ(dir.Read("out.txt"), AsUnix(text));

@@ -339,9 +339,10 @@ TEST_F(FaultTest, AwkwardNamesConvertLikeAnyOther) {
   }
 }
 
-// A destination path so near the limit that the temporary name beside it
-// does not fit: the user is told it cannot be created.
-TEST_F(FaultTest, DestinationPathAtTheLimitCannotBeCreated) {
+// A destination path so near the limit that no hidden name beside it
+// would fit: the file is made relative to its directory, so it converts
+// as a shell redirection could create it, without or with a name staged.
+TEST_F(FaultTest, DestinationPathAtTheLimitConverts) {
   std::string deep = dir.path();
   const std::string part(200, 'd');
   while (deep.size() + part.size() + 1 < PATH_MAX - 10) {
@@ -352,11 +353,15 @@ TEST_F(FaultTest, DestinationPathAtTheLimitCannotBeCreated) {
   ASSERT_EQ(dest.size(), static_cast<size_t>(PATH_MAX - 1));
   WriteFile(dir / "src.txt", "one\n");
   for (const Command& command : kBoth) {
-    SCOPED_TRACE(command.name);
-    WriteFile(DefaultDestinationName(dir / "src.txt", command.mark), "taken");
-    Run(command, dir / "src.txt", dest);
-    EXPECT_EQ(window.told, std::vector<std::string>{kCannotCreateText});
-    EXPECT_EQ(ReadFile(dest), "<missing>");
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(command.name) + (existing ? ", replacing" : ""));
+      if (existing) WriteFile(dest, "old");
+      WriteFile(DefaultDestinationName(dir / "src.txt", command.mark), "taken");
+      Run(command, dir / "src.txt", dest);
+      EXPECT_TRUE(window.told.empty());
+      EXPECT_EQ(ReadFile(dest), command.mark == kFormatMark ? "one\r\n" : "one ");
+      ::unlink(dest.c_str());
+    }
   }
 }
 

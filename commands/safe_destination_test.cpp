@@ -36,18 +36,24 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// Without a name while it is written where the file system allows, under
+// a hidden one where it does not: either way the name appears at Commit.
 TEST(SafeDestinationTest, NewFileAppearsOnlyAtCommitWithTheUsualMode) {
-  TempDir dir;
-  SafeDestination dest;
-  ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
-  EXPECT_FALSE(dest.direct());
-  ASSERT_TRUE(WriteAll(dest, "new\r\n"));
-  EXPECT_EQ(ReadFile(dir / "out.txt"), "<missing>");  // still in the temporary file
-  EXPECT_EQ(dir.List().size(), 1u);
-  ASSERT_TRUE(dest.Commit().ok());
-  EXPECT_EQ(ReadFile(dir / "out.txt"), "new\r\n");
-  EXPECT_EQ(ModeOf(dir / "out.txt"), static_cast<int>(0666 & ~CurrentUmask()));
-  EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
+  for (SafeDestination::Staging staging : {SafeDestination::Staging::kUnnamed, SafeDestination::Staging::kHidden}) {
+    const bool hidden = staging == SafeDestination::Staging::kHidden;
+    SCOPED_TRACE(hidden ? "hidden name" : "no name");
+    TempDir dir;
+    SafeDestination dest(SafeDestination::Existing::kKeep, SafeDestination::Wait::kMay, staging);
+    ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
+    EXPECT_FALSE(dest.direct());
+    ASSERT_TRUE(WriteAll(dest, "new\r\n"));
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "<missing>");
+    EXPECT_EQ(dir.List().size(), hidden ? 1u : 0u);
+    ASSERT_TRUE(dest.Commit().ok());
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "new\r\n");
+    EXPECT_EQ(ModeOf(dir / "out.txt"), static_cast<int>(0666 & ~CurrentUmask()));
+    EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
+  }
 }
 
 TEST(SafeDestinationTest, ExistingFileIsReplacedWholeAndKeepsItsBits) {
@@ -190,7 +196,8 @@ TEST(SafeDestinationTest, ADirectoryWeMayNotWriteFailsAtBegin) {
 TEST(SafeDestinationTest, FailedRenameLeavesTheDestinationAsItWas) {
   TempDir dir;
   WriteFile(dir / "out.txt", "old");
-  SafeDestination dest;
+  SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay,
+                       SafeDestination::Staging::kHidden);
   ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
   ASSERT_TRUE(WriteAll(dest, "new"));
   for (const std::string& name : dir.List()) {
