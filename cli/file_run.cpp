@@ -16,6 +16,7 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_target.h"
 
 namespace varnel::cli {
 
@@ -105,8 +106,9 @@ bool CheckDestination(const std::string& dest, bool force, const RunEnv& env) {
 
 ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
                                 std::optional<LineEnding> kind) {
-  ApplyOptions(options);
   SilentUi ui;
+  if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
+  ApplyOptions(options);
   if (options.command == Command::kLayout) {
     if (!kind) return ConvertLayoutDetecting(ui, source, dest);
     State.DetectedEnding = *kind;
@@ -122,7 +124,15 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   const std::string source_name = from_stdin ? kStdinName : source;
   std::unique_ptr<FdHolder> input;
   struct stat info;
-  if (!OpenInput(source, env, &input, &info)) return false;
+  if (options.source_fd >= 0) {
+    input = std::make_unique<FdHolder>(options.source_fd, false);
+    if (::fstat(options.source_fd, &info) != 0 || ::lseek(options.source_fd, 0, SEEK_SET) != 0) {
+      env.error(source_name + ": " + Reason(errno));
+      return false;
+    }
+  } else if (!OpenInput(source, env, &input, &info)) {
+    return false;
+  }
   // A named regular file is detected first and read again, as the desktop
   // commands do; standard input and pipes are converted in one pass.
   const bool regular_file = !from_stdin && S_ISREG(info.st_mode);
@@ -138,7 +148,7 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   if (!to_stdout && !CheckDestination(dest, options.force, env)) return false;
 
   std::optional<LineEnding> kind;
-  if (regular_file) {
+  if (regular_file && !options.target) {
     InputStream probe(MakeFdFile(input->fd(), false));
     kind = ScanFirstLineEnd(probe);
     if (probe.failed()) {
@@ -201,6 +211,12 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
     if (!done.ok()) {
       // Made by another program while we wrote: it stays.
       env.error(dest_name + (done.error == EEXIST ? kTakenText : ": write failed: " + Reason(done.error)));
+      return false;
+    }
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (options.keep_date && !safe.direct() &&
+        ::utimensat(AT_FDCWD, safe.target().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+      env.error(dest_name + ": cannot keep the date: " + Reason(errno));
       return false;
     }
   }
