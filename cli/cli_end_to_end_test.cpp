@@ -414,7 +414,7 @@ TEST(CliTest, DoubleDashLetsAFileStartWithADash) {
   dir.Write("-x.txt", kLetter);
   Outcome refused = RunCli({"format", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x.txt'\nTry 'varnel-cli --help' for more information.\n");
+  EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x'\nTry 'varnel-cli --help' for more information.\n");
 
   Outcome outcome = RunCli({"format", "--", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(outcome.status, 0);
@@ -445,7 +445,7 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput) {
   }
   Outcome help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("varnel-cli detect FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("varnel-cli detect [--counts]"), std::string::npos);
   Outcome version = RunCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("varnel-cli ", 0), 0u);

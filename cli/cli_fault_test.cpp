@@ -31,6 +31,7 @@
 
 #include "cli/cli_test_util.h"
 #include "cli/file_run.h"
+#include "cli/name_quoting.h"
 #include "commands/default_name.h"
 
 namespace varnel::cli {
@@ -390,7 +391,8 @@ TEST(CliFaultTest, FifoAndDeviceSources) {
 
 // Names with blanks, a line feed, a leading dash, bytes that are no UTF-8,
 // the longest name a directory holds: converted to their default names;
-// a failure names the file as it is.
+// a failure names the file as it is, quoted where it holds control bytes
+// or bytes that are not UTF-8.
 TEST(CliFaultTest, AwkwardNames) {
   TempDir dir;
   const std::string names[] = {"two  blanks .txt", "line\nbreak.txt", "-n.txt", "--force.txt",
@@ -406,7 +408,7 @@ TEST(CliFaultTest, AwkwardNames) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
     Outcome again = RunCli({"format", "--", dir / name});  // the destination is there now
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "varnel-cli: " + dest + ": destination exists (use --force to replace it)\n");
+    EXPECT_EQ(again.err, "varnel-cli: " + QuoteName(dest) + ": destination exists (use --force to replace it)\n");
     ::unlink((dir / name).c_str());
     ::unlink(dest.c_str());
   }

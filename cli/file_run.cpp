@@ -17,6 +17,7 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_target.h"
 
 namespace varnel::cli {
 
@@ -87,8 +88,9 @@ bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHol
 
 ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
                                 std::optional<LineEnding> kind) {
-  ApplyOptions(options);
   SilentUi ui;
+  if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
+  ApplyOptions(options);
   if (options.command == Command::kLayout) {
     if (!kind) return ConvertLayoutDetecting(ui, source, dest);
     State.DetectedEnding = *kind;
@@ -104,7 +106,15 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   const std::string source_name = from_stdin ? kStdinName : source;
   std::unique_ptr<FdHolder> input;
   struct stat info;
-  if (!OpenInput(source, env, &input, &info)) return false;
+  if (options.source_fd >= 0) {
+    input = std::make_unique<FdHolder>(options.source_fd, false);
+    if (::fstat(options.source_fd, &info) != 0 || ::lseek(options.source_fd, 0, SEEK_SET) != 0) {
+      env.error(source_name + ": " + Reason(errno));
+      return false;
+    }
+  } else if (!OpenInput(source, env, &input, &info)) {
+    return false;
+  }
   // A named regular file is detected first and read again, as the desktop
   // commands do; standard input, pipes and files whose size is no length
   // (/proc, /sys) are converted in one pass.
@@ -123,8 +133,9 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   request.source = FileRef::Descriptor(input->fd());
   request.destination = to_stdout ? FileRef::Descriptor(env.stdout_fd) : FileRef::Path(dest);
   request.replace = options.force;
+  request.keep_times = options.keep_date;
   std::optional<LineEnding> kind;
-  if (regular_file) {
+  if (regular_file && !options.target) {
     request.prepare = [&] {
       InputStream probe(MakeFdFile(input->fd(), false));
       kind = ScanFirstLineEnd(probe);

@@ -22,6 +22,7 @@ std::string Describe(const CliOptions& o) {
     case Command::kFormat: text = "format"; break;
     case Command::kLayout: text = "layout"; break;
     case Command::kDetect: text = "detect"; break;
+    case Command::kCheck: text = "check"; break;
   }
   if (o.help) text += " help";
   if (o.version) text += " version";
@@ -64,7 +65,7 @@ TEST(ParseArgumentsTest, ValidCommandLines) {
       {"-h", "none help"},
       {"--version", "none version"},
       {"format --help", "format help"},
-      {"layout a --help --bogus", "layout help [a]"},
+      {"layout a --help --bogus", "layout help"},
       {"layout -h", "layout help"},
       {"detect --help", "detect help"},
   };
@@ -115,7 +116,7 @@ TEST(ParseArgumentsTest, EmptyArgumentIsAFile) {
 }
 
 TEST(UsageTextTest, EachCommandListsItsOwnOptions) {
-  EXPECT_NE(UsageText(Command::kNone).find("varnel-cli detect FILE..."), std::string::npos);
+  EXPECT_NE(UsageText(Command::kNone).find("varnel-cli detect [--counts]"), std::string::npos);
   EXPECT_NE(UsageText(Command::kFormat).find("--mac"), std::string::npos);
   EXPECT_EQ(UsageText(Command::kFormat).find("--keep-tabs"), std::string::npos);
   EXPECT_NE(UsageText(Command::kLayout).find("--no-maintain-layout"), std::string::npos);
