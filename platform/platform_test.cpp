@@ -115,7 +115,12 @@ TEST(TemplateDialog, EveryTemplateBuildsItsControlsInOrder) {
     QDialog* window = dialog.Window();
     EXPECT_EQ(window->windowTitle().toStdString(), shape->caption);
     const DialogBaseUnits units = dialog.BaseUnits();
-    EXPECT_EQ(window->size(), QSize(DluToPixelsX(shape->cx, units), DluToPixelsY(shape->cy, units)));
+    // The template's size, grown only where our font needs room.
+    const QSize planned(DluToPixelsX(shape->cx, units), DluToPixelsY(shape->cy, units));
+    EXPECT_GE(window->width(), planned.width());
+    EXPECT_GE(window->height(), planned.height());
+    EXPECT_LE(window->width(), planned.width() + units.cx * 2);
+    EXPECT_LE(window->height(), planned.height() + units.cy);
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_FALSE(window->windowFlags() & Qt::WindowSystemMenuHint);
 
@@ -137,13 +142,48 @@ TEST(TemplateDialog, EveryTemplateBuildsItsControlsInOrder) {
       const bool tab_stop = (control.style & WS_TABSTOP) != 0;
       EXPECT_EQ(item->focusPolicy() == Qt::StrongFocus, tab_stop) << control.id;
     }
-    // Shade frames keep the template's rectangle exactly.
+    // Shade frames keep the template's corner and at least its size.
     for (const ControlTemplate& control : shape->controls) {
       if (QString::fromLatin1(control.cls) != QLatin1String(kBorShadeClass)) continue;
       auto* shade = qobject_cast<ShadeFrame*>(dialog.GetItem(control.id));
       ASSERT_NE(shade, nullptr);
-      EXPECT_EQ(shade->geometry(), DluRectToPixels(control.x, control.y, control.cx, control.cy, units));
+      const QRect planned_frame = DluRectToPixels(control.x, control.y, control.cx, control.cy, units);
+      EXPECT_EQ(shade->geometry().topLeft().x(), planned_frame.x());
+      EXPECT_GE(shade->geometry().top(), planned_frame.top());
+      EXPECT_GE(shade->width(), planned_frame.width());
+      EXPECT_GE(shade->height(), planned_frame.height());
       EXPECT_EQ(shade->Raised(), control.style == BSS_RAISED);
+    }
+  }
+}
+
+// What a text control shows lies inside the frame around it, clear of the
+// frame's two-pixel bevel and a pixel more to the right and below, where
+// a longer text reaches, and inside the dialog.
+TEST(TemplateDialog, TextsFitTheirFrames) {
+  for (const int id : {IDD_ABOUT, IDD_LAYOUTOPTIONS, IDD_FORMATOPTIONS, IDD_SOURCEFILE, IDD_DESTFILE}) {
+    SCOPED_TRACE(id);
+    RecordingDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    QDialog* window = dialog.Window();
+    const auto frames = window->findChildren<ShadeFrame*>();
+    for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      QRect shown;
+      if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && !label->text().isEmpty()) {
+        shown = QRect(label->pos(), label->fontMetrics().size(Qt::TextShowMnemonic, label->text()));
+        if (label->alignment() & Qt::AlignHCenter) shown.moveCenter(QPoint(label->geometry().center().x(), shown.center().y()));
+      } else if (qobject_cast<QCheckBox*>(control) != nullptr || qobject_cast<QRadioButton*>(control) != nullptr) {
+        shown = QRect(control->pos(), control->sizeHint());
+      } else {
+        continue;
+      }
+      EXPECT_TRUE(window->rect().contains(shown)) << control->property("controlId").toInt();
+      for (ShadeFrame* frame : frames) {
+        if (!frame->geometry().contains(control->geometry().center())) continue;
+        const QRect inside = frame->geometry().adjusted(2, 2, -3, -3);
+        EXPECT_TRUE(inside.contains(shown)) << qPrintable(control->property("text").toString()) << " in frame "
+                                            << frame->property("controlId").toInt();
+      }
     }
   }
 }
