@@ -258,6 +258,151 @@ TEST(TemplateDialog, OwnHandlerCanKeepTheDialogOpen) {
   EXPECT_EQ(dialog.heard, (std::vector<std::pair<int, int>>{{IDOK, BN_CLICKED}}));
 }
 
+// --- Keyboard and focus ----------------------------------------------------
+
+// Tab and Shift+Tab from the control that has the focus when the dialog
+// opens: the ids visited, until the focus comes back.
+std::vector<int> TabRound(QDialog* window, Qt::KeyboardModifiers modifiers) {
+  std::vector<int> visited;
+  QWidget* start = window->focusWidget();
+  for (QWidget* focus = start; focus != nullptr && visited.size() < 20;) {
+    visited.push_back(focus->property("controlId").toInt());
+    QTest::keyClick(focus, Qt::Key_Tab, modifiers);
+    focus = window->focusWidget();
+    if (focus == start) break;
+  }
+  return visited;
+}
+
+// Every tab stop of a template is one, also each of a pair of radio
+// buttons; the focus starts on the first.
+TEST(Keyboard, TabVisitsEveryTabStopFromTheFirst) {
+  struct Case {
+    int id;
+    std::vector<int> forward;
+  };
+  const Case cases[] = {
+      {IDD_ABOUT, {IDOK}},
+      {IDD_LAYOUTOPTIONS, {IDC_MAINTAINLAYOUT, IDC_CUTBLANKS, IDC_KEEPTABS}},
+      {IDD_FORMATOPTIONS, {IDC_DOSUNIX, IDC_DOSMAC}},
+      {IDD_SOURCEFILE, {IDC_FILENAME, IDC_FILELIST, IDC_DIRLIST}},
+      {IDD_DESTFILE, {IDC_FILENAME, IDC_DIRLIST, IDOK, IDCANCEL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    RecordingDialog dialog(nullptr, c.id);
+    ASSERT_TRUE(dialog.Create());
+    dialog.Window()->show();
+    dialog.Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.Window()));
+    EXPECT_EQ(TabRound(dialog.Window(), Qt::NoModifier), c.forward);
+    std::vector<int> backward = {c.forward.front()};
+    backward.insert(backward.end(), c.forward.rbegin(), c.forward.rend() - 1);
+    EXPECT_EQ(TabRound(dialog.Window(), Qt::ShiftModifier), backward);
+  }
+}
+
+// The arrow keys move along the radio buttons and select the one they reach.
+TEST(Keyboard, ArrowKeysSelectTheNextRadioButton) {
+  RecordingDialog dialog(nullptr, IDD_FORMATOPTIONS);
+  ASSERT_TRUE(dialog.Create());
+  dialog.Window()->show();
+  dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_SETCHECK, 1, 0);
+  QWidget* unix_button = dialog.GetItem(IDC_DOSUNIX);
+  QWidget* mac_button = dialog.GetItem(IDC_DOSMAC);
+  unix_button->setFocus();
+  const std::pair<Qt::Key, int> keys[] = {{Qt::Key_Down, IDC_DOSMAC}, {Qt::Key_Down, IDC_DOSUNIX},
+                                          {Qt::Key_Up, IDC_DOSMAC}, {Qt::Key_Left, IDC_DOSUNIX},
+                                          {Qt::Key_Right, IDC_DOSMAC}};
+  for (const auto& [key, lands] : keys) {
+    QTest::keyClick(dialog.Window()->focusWidget(), key);
+    EXPECT_EQ(dialog.Window()->focusWidget()->property("controlId").toInt(), lands);
+    EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_GETCHECK, 0, 0), lands == IDC_DOSUNIX ? 1 : 0);
+    EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSMAC, BM_GETCHECK, 0, 0), lands == IDC_DOSMAC ? 1 : 0);
+  }
+  EXPECT_EQ(dialog.heard.size(), 5u);
+  (void)mac_button;
+}
+
+// Whether an image holds a run of dots: at least eight pixels in a row or
+// column alternating between black and something else.
+bool HasDottedRun(const QImage& image) {
+  auto black = [&](int x, int y) { return image.pixelColor(x, y) == QColor(Qt::black); };
+  for (int y = 0; y < image.height(); ++y) {
+    int run = 0;
+    for (int x = 1; x < image.width(); ++x) {
+      run = black(x, y) != black(x - 1, y) ? run + 1 : 0;
+      if (run >= 8) return true;
+    }
+  }
+  for (int x = 0; x < image.width(); ++x) {
+    int run = 0;
+    for (int y = 1; y < image.height(); ++y) {
+      run = black(x, y) != black(x, y - 1) ? run + 1 : 0;
+      if (run >= 8) return true;
+    }
+  }
+  return false;
+}
+
+// The focused control shows the dotted focus frame from the moment the
+// dialog opens, whatever brought the focus; the others show none.
+TEST(Focus, TheFocusedControlShowsADottedFrameFromTheStart) {
+  for (const int id : {IDD_ABOUT, IDD_LAYOUTOPTIONS, IDD_FORMATOPTIONS, IDD_DESTFILE}) {
+    SCOPED_TRACE(id);
+    RecordingDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    dialog.Window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.Window()));
+    QWidget* focused = dialog.Window()->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    for (QWidget* control : dialog.Window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (qobject_cast<QAbstractButton*>(control) == nullptr) continue;
+      EXPECT_EQ(HasDottedRun(control->grab().toImage()), control == focused) << control->property("controlId").toInt();
+    }
+  }
+}
+
+// A default button is drawn with the thick frame only where its template
+// makes it the default or it has the focus; a disabled one never, and its
+// word turns grey.
+TEST(Focus, DefaultAndDisabledButtonsAreDrawnSo) {
+  RecordingDialog source(nullptr, IDD_SOURCEFILE);
+  RecordingDialog dest(nullptr, IDD_DESTFILE);
+  ASSERT_TRUE(source.Create());
+  ASSERT_TRUE(dest.Create());
+  source.Window()->show();
+  dest.Window()->show();
+  auto* source_ok = qobject_cast<BorButton*>(source.GetItem(IDOK));
+  auto* dest_ok = qobject_cast<BorButton*>(dest.GetItem(IDOK));
+  auto* dest_cancel = qobject_cast<BorButton*>(dest.GetItem(IDCANCEL));
+  ASSERT_TRUE(source_ok && dest_ok && dest_cancel);
+  EXPECT_TRUE(source_ok->Emphasised());
+  EXPECT_FALSE(dest_ok->Emphasised());  // that template has no default button
+  dest.Window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dest.Window()));
+  dest_cancel->setFocus();
+  EXPECT_TRUE(dest_cancel->Emphasised());
+  EXPECT_FALSE(dest_ok->Emphasised());
+
+  // Dark neutral pixels inside the frame: the word's ink (the glyph is green).
+  auto word_pixels = [](BorButton* button) {
+    const QImage image = button->grab().toImage();
+    int dark = 0;
+    for (int y = 6; y < image.height() - 6; ++y) {
+      for (int x = 6; x < image.width() - 6; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        dark += c.red() == c.green() && c.green() == c.blue() && c.red() < 0x50;
+      }
+    }
+    return dark;
+  };
+  EXPECT_GT(word_pixels(source_ok), 0);
+  source_ok->setEnabled(false);
+  EXPECT_FALSE(source_ok->Emphasised());
+  EXPECT_EQ(word_pixels(source_ok), 0);
+}
+
 // --- Check boxes, radio buttons, group boxes -----------------------------
 
 class ControlsDialog : public RecordingDialog {
@@ -391,6 +536,35 @@ TEST(MessageBox, EscapeAnswersOkButNotAQuestion) {
   });
   EXPECT_EQ(ShowMessage(nullptr, "x", "Question", MB_ICONQUESTION | MB_YESNO), IDNO);
   EXPECT_TRUE(still_open);
+}
+
+// A button's letter answers with or without Alt; a letter no button has
+// does nothing.
+TEST(MessageBox, LettersAnswerAsInTheDialogs) {
+  struct Case {
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    int result;
+  };
+  const Case cases[] = {
+      {{{Qt::Key_Y, Qt::NoModifier}}, IDYES},
+      {{{Qt::Key_N, Qt::NoModifier}}, IDNO},
+      {{{Qt::Key_Y, Qt::AltModifier}}, IDYES},
+      {{{Qt::Key_N, Qt::AltModifier}}, IDNO},
+      {{{Qt::Key_Q, Qt::NoModifier}, {Qt::Key_N, Qt::NoModifier}}, IDNO},
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> open_after;
+    ModalAnswer answer([&](QDialog* box) {
+      for (const auto& [key, modifiers] : c.keys) {
+        QTest::keyClick(box, key, modifiers);
+        open_after.push_back(box->isVisible());
+      }
+    });
+    EXPECT_EQ(ShowMessage(nullptr, "x", "Question", MB_ICONQUESTION | MB_YESNO), c.result);
+    std::vector<bool> expected(c.keys.size(), true);
+    expected.back() = false;
+    EXPECT_EQ(open_after, expected);
+  }
 }
 
 TEST(MessageBox, EnterPressesTheFirstButton) {

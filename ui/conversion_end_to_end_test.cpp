@@ -196,6 +196,9 @@ TEST_F(ConversionEndToEndTest, DefaultNameInUseAsksForAnotherName) {
     script.Then(kSourceCaption, [&](QWidget* d) { TypeAndEnter(Name(d), "letter.txt"); });
     script.Then(kFileExists, [&](QWidget* box) {
       EXPECT_EQ(MessageText(box), kNameInUse);
+      // Owned by the window with the focus, which just after the source
+      // dialog is the main window, and so over it.
+      EXPECT_EQ(box->parentWidget(), window_.get());
       QTest::keyClick(box, Qt::Key_Return);
     });
     script.Then(kDestCaption, [&](QWidget* d) {
