@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBrowser>
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "engine/conversion_ui.h"
@@ -648,6 +650,48 @@ TEST_F(HelpProgram, ShowsTheFileAtItsIndexInOneWindow) {
   EXPECT_TRUE(windows.front()->isVisible());
   auto* text = windows.front()->findChild<QTextBrowser*>();
   EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Convert Format")));
+}
+
+// Contents goes to the index; Back, Alt+Left and Backspace return to
+// where the reader was before, and Back is only enabled when there is
+// somewhere to go back to.
+TEST_F(HelpProgram, ContentsAndBack) {
+  Write("/a/varnwin.hlp",
+        "<html><body><h1><a name=\"index\">Index</a></h1><p><a href=\"other.html\">Other</a></p></body></html>");
+  Write("/a/other.html", "<html><body><p>The other page</p></body></html>");
+  SetHelpSearchDirs(std::vector<std::string>{root_ + "/a"});
+  QWidget owner;
+  ASSERT_TRUE(WinHelp(&owner, "varnwin.hlp", HELP_INDEX, 0));
+  QWidget* window = owner.findChild<QWidget*>(QString::fromLatin1(kHelpWindowName));
+  ASSERT_NE(window, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* text = window->findChild<QTextBrowser*>(QStringLiteral("text"));
+  auto* back = window->findChild<QPushButton*>(QStringLiteral("back"));
+  auto* contents = window->findChild<QPushButton*>(QStringLiteral("contents"));
+  ASSERT_TRUE(text && back && contents);
+  const QUrl other = QUrl::fromLocalFile(QString::fromStdString(root_ + "/a/other.html"));
+  EXPECT_FALSE(back->isEnabled());
+
+  const std::vector<std::pair<const char*, std::function<void()>>> ways_back = {
+      {"Back", [&] { QTest::mouseClick(back, Qt::LeftButton); }},
+      {"Alt+Left", [&] { QTest::keyClick(text, Qt::Key_Left, Qt::AltModifier); }},
+      {"Backspace", [&] { QTest::keyClick(text, Qt::Key_Backspace); }},
+  };
+  for (const auto& [how, go_back] : ways_back) {
+    text->setSource(other);
+    EXPECT_TRUE(back->isEnabled()) << how;
+    text->setFocus();
+    go_back();
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Index"))) << how;
+    EXPECT_FALSE(back->isEnabled()) << how;
+  }
+  text->setSource(other);
+  QTest::mouseClick(contents, Qt::LeftButton);
+  EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Index")));
+  EXPECT_EQ(text->source().fragment(), QStringLiteral("index"));
+  QTest::keyClick(text, Qt::Key_Backspace);  // back to where Contents was pressed
+  EXPECT_EQ(text->source(), other);
 }
 
 TEST_F(HelpProgram, WithoutTheFileItSaysSoAndReturns) {
