@@ -444,18 +444,22 @@ TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
     const char* platform;
     bool fine;
   };
-  const std::array<Case, 8> cases{{
+  // "up:0" and the local displays take a connection, "down:0" does not.
+  auto probe = [](const std::string& display) { return !display.starts_with("down:"); };
+  const std::array<Case, 10> cases{{
       {"", "", "", false},
       {":0", "", "", true},
       {":0.1", "", "", true},
       {":7", "", "", false},         // nothing listens there
-      {"host:0", "", "", true},      // remote displays are trusted
+      {"up:0", "", "", true},
+      {"down:0", "", "", false},     // unreachable: the same clear line
+      {"down:0.1", "", "", false},
       {"", "wayland-0", "", true},
       {"", "", "offscreen", true},
-      {":7", "", "xcb", true},       // an explicit platform is trusted
+      {"down:0", "", "xcb", true},   // an explicit platform is trusted
   }};
   for (const Case& c : cases) {
-    DisplayEnvironment environment{c.display, c.wayland, c.platform, sockets};
+    DisplayEnvironment environment{c.display, c.wayland, c.platform, sockets, probe};
     const std::string problem = DisplayProblem(environment, "build/varnel");
     EXPECT_EQ(problem.empty(), c.fine) << c.display << "|" << c.wayland << "|" << c.platform;
     if (!c.fine) {
@@ -466,6 +470,16 @@ TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
   }
   rmdir((sockets + "/X0").c_str());
   rmdir(sockets.c_str());
+}
+
+// The real probe: a port where no X server listens is no display.
+TEST(DisplayCheck, ProbesARemoteDisplayWithoutAborting) {
+  DisplayEnvironment environment = ReadDisplayEnvironment();
+  environment.display = "127.0.0.1:57";
+  environment.wayland_display.clear();
+  environment.qpa_platform.clear();
+  const std::string problem = DisplayProblem(environment, "varnel");
+  EXPECT_NE(problem.find("DISPLAY 127.0.0.1:57"), std::string::npos) << problem;
 }
 
 }  // namespace
