@@ -10,8 +10,9 @@
 
 #include "cli/progress_bar.h"
 #include "cli/silent_ui.h"
+#include "commands/conversion_road.h"
 #include "commands/default_name.h"
-#include "commands/safe_destination.h"
+#include "commands/source_kind.h"
 #include "engine/conversion_settings.h"
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
@@ -82,25 +83,6 @@ bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHol
   return true;
 }
 
-// Refuses a destination that would replace a file without --force, or that
-// is a directory. Devices and FIFOs are written to, not replaced.
-bool CheckDestination(const std::string& dest, bool force, const RunEnv& env) {
-  struct stat link;
-  if (::lstat(dest.c_str(), &link) != 0) return true;  // free, or Begin says why not
-  struct stat target;
-  bool target_exists = ::stat(dest.c_str(), &target) == 0;
-  if (target_exists && S_ISDIR(target.st_mode)) {
-    env.error(dest + ": " + Reason(EISDIR));
-    return false;
-  }
-  // A dangling link counts as taken: following it would make a file.
-  if ((!target_exists || S_ISREG(target.st_mode)) && !force) {
-    env.error(dest + kTakenText);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
@@ -124,8 +106,9 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   struct stat info;
   if (!OpenInput(source, env, &input, &info)) return false;
   // A named regular file is detected first and read again, as the desktop
-  // commands do; standard input and pipes are converted in one pass.
-  const bool regular_file = !from_stdin && S_ISREG(info.st_mode);
+  // commands do; standard input, pipes and files whose size is no length
+  // (/proc, /sys) are converted in one pass.
+  const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(input->fd());
   if (regular_file && info.st_size == 0) {
     env.error(source_name + ": file is empty");
     return false;
@@ -135,76 +118,83 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   const std::string dest = options.output ? *options.output : from_stdin ? "-" : DefaultDestinationName(source, mark);
   const bool to_stdout = dest == "-";
   const std::string dest_name = to_stdout ? kStdoutName : dest;
-  if (!to_stdout && !CheckDestination(dest, options.force, env)) return false;
 
+  ConversionRequest request;
+  request.source = FileRef::Descriptor(input->fd());
+  request.destination = to_stdout ? FileRef::Descriptor(env.stdout_fd) : FileRef::Path(dest);
+  request.replace = options.force;
   std::optional<LineEnding> kind;
   if (regular_file) {
-    InputStream probe(MakeFdFile(input->fd(), false));
-    kind = ScanFirstLineEnd(probe);
-    if (probe.failed()) {
-      env.error(source_name + ": read failed: " + Reason(probe.error()));
-      return false;
-    }
-    if (::lseek(input->fd(), 0, SEEK_SET) != 0) {
-      env.error(source_name + ": read failed: " + Reason(errno));
-      return false;
-    }
+    request.prepare = [&] {
+      InputStream probe(MakeFdFile(input->fd(), false));
+      kind = ScanFirstLineEnd(probe);
+      if (probe.failed()) {
+        env.error(source_name + ": read failed: " + Reason(probe.error()));
+        return false;
+      }
+      if (::lseek(input->fd(), 0, SEEK_SET) != 0) {
+        env.error(source_name + ": read failed: " + Reason(errno));
+        return false;
+      }
+      return true;
+    };
   }
-
   // The bar outlives the stream that reports to it.
   std::unique_ptr<ProgressBar> bar;
-  std::unique_ptr<BlockFile> file = input->Release();
-  if (env.wrap_source) file = env.wrap_source(std::move(file));
-  // A bar would be drawn into the text on a terminal that shows the output.
-  if (env.progress && S_ISREG(info.st_mode) && !(to_stdout && ::isatty(env.stdout_fd))) {
-    off_t at = ::lseek(input->fd(), 0, SEEK_CUR);
-    uint64_t left = at >= 0 && at < info.st_size ? static_cast<uint64_t>(info.st_size - at) : 0;
-    if (left >= kProgressThreshold) {
+  request.wrap_source = [&](std::unique_ptr<BlockFile> file, const struct stat&, uint64_t left) {
+    if (env.wrap_source) file = env.wrap_source(std::move(file));
+    // A bar would be drawn into the text on a terminal that shows the output.
+    if (env.progress && left >= kProgressThreshold && !(to_stdout && ::isatty(env.stdout_fd))) {
       bar = std::make_unique<ProgressBar>(source_name, left, env.progress);
       file = std::make_unique<ProgressFile>(std::move(file), *bar);
     }
-  }
-  InputStream in(std::move(file));
+    return file;
+  };
+  request.engine = [&](InputStream& in, OutputStream& out) {
+    ConversionResult result = ConvertStreams(options, in, out, kind);
+    if (bar) bar->Finish();
+    return result;
+  };
 
-  SafeDestination safe(options.force ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep);
-  std::unique_ptr<OutputStream> out;
-  if (to_stdout) {
-    out = std::make_unique<OutputStream>(MakeFdFile(env.stdout_fd, false));
-  } else {
-    DestinationStatus begun = safe.Begin(dest);
-    if (!begun.ok()) {
-      env.error(dest_name + (begun.error == EEXIST ? kTakenText : ": cannot create: " + Reason(begun.error)));
+  const ConversionOutcome outcome = RunConversion(request);
+  switch (outcome.stage) {
+    case RoadStage::kNone:
+      return true;
+    case RoadStage::kPrepare:  // told already
       return false;
-    }
-    out = std::make_unique<OutputStream>(safe.TakeFile());
-  }
-
-  ConversionResult result = ConvertStreams(options, in, *out, kind);
-  if (bar) bar->Finish();
-  // Shortened by another program while we read it: the end is missing.
-  if (result.ok() && regular_file && in.position() < static_cast<uint64_t>(info.st_size)) {
-    safe.Abandon();
-    env.error(source_name + ": read failed: file shrank while it was read");
-    return false;
-  }
-  if (!result.ok()) {
-    safe.Abandon();
-    if (result.fault == IoFault::kRead) {
-      env.error(source_name + ": read failed: " + Reason(result.error));
-    } else {
-      env.error(dest_name + ": write failed: " + Reason(result.error));
-    }
-    return false;
-  }
-  if (!to_stdout) {
-    DestinationStatus done = safe.Commit();
-    if (!done.ok()) {
+    case RoadStage::kSourceOpen:
+    case RoadStage::kSourceReopen:
+      env.error(source_name + ": " + Reason(outcome.error));
+      return false;
+    case RoadStage::kDestination:
+      if (outcome.error == EEXIST) {
+        env.error(dest_name + kTakenText);
+      } else if (outcome.error == EISDIR) {
+        env.error(dest_name + ": " + Reason(outcome.error));
+      } else if (outcome.dest_fault == DestinationFault::kBlockDevice) {
+        env.error(dest_name + ": is a block device; not written");
+      } else {
+        env.error(dest_name + ": cannot create: " + Reason(outcome.error));
+      }
+      return false;
+    case RoadStage::kSameFile:
+      env.error(source_name + ": input file is output file");
+      return false;
+    case RoadStage::kRead:
+      env.error(source_name + ": read failed: " + Reason(outcome.error));
+      return false;
+    case RoadStage::kShrank:
+      env.error(source_name + ": read failed: file shrank while it was read");
+      return false;
+    case RoadStage::kWrite:
+      env.error(dest_name + ": write failed: " + Reason(outcome.error));
+      return false;
+    case RoadStage::kCommit:
       // Made by another program while we wrote: it stays.
-      env.error(dest_name + (done.error == EEXIST ? kTakenText : ": write failed: " + Reason(done.error)));
+      env.error(dest_name + (outcome.error == EEXIST ? kTakenText : ": write failed: " + Reason(outcome.error)));
       return false;
-    }
   }
-  return true;
+  return false;
 }
 
 bool DetectFile(const std::string& file, const RunEnv& env) {

@@ -99,30 +99,27 @@ class FaultFile : public BlockFile {
 // The real file system with a hook at each step.
 class FaultFiles : public CommandFiles {
  public:
-  std::unique_ptr<InputStream> OpenSource(const std::string& path) override {
-    if (!configure_source) return CommandFiles::OpenSource(path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    auto file = std::make_unique<FaultFile>(MakeFdFile(fd, true));
-    configure_source(*file);
-    return std::make_unique<InputStream>(std::move(file));
+  std::unique_ptr<BlockFile> SourceFile(int fd, bool owns_fd) override {
+    std::unique_ptr<BlockFile> file = CommandFiles::SourceFile(fd, owns_fd);
+    if (!configure_source) return file;
+    auto fault = std::make_unique<FaultFile>(std::move(file));
+    configure_source(*fault);
+    return fault;
   }
   LineEnding Detect(ConversionUi& ui, const std::string& path) override {
     LineEnding found = CommandFiles::Detect(ui, path);
     if (after_detect) after_detect();
     return found;
   }
-  DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path,
-                                     std::unique_ptr<OutputStream>& stream) override {
+  DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path) override {
     if (before_begin) before_begin();
-    if (!configure_dest) return CommandFiles::BeginDestination(dest, path, stream);
-    DestinationStatus begun = dest.Begin(path);
-    if (begun.ok()) {
-      auto file = std::make_unique<FaultFile>(dest.TakeFile());
-      configure_dest(*file);
-      stream = std::make_unique<OutputStream>(std::move(file));
-    }
-    return begun;
+    return CommandFiles::BeginDestination(dest, path);
+  }
+  std::unique_ptr<BlockFile> DestinationFile(std::unique_ptr<BlockFile> file) override {
+    if (!configure_dest) return file;
+    auto fault = std::make_unique<FaultFile>(std::move(file));
+    configure_dest(*fault);
+    return fault;
   }
 
   std::function<void(FaultFile&)> configure_source;

@@ -114,7 +114,7 @@ DestinationStatus SafeDestination::Begin(const std::string& path) {
   if (exists && !S_ISREG(info.st_mode)) {
     // A device or FIFO takes the bytes as they come; there is nothing to
     // rename over.
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | (may_wait_ ? 0 : O_NONBLOCK));
     if (fd_ < 0) return Failed(DestinationFault::kCreate, errno);
     direct_ = true;
     return {};
@@ -159,6 +159,12 @@ DestinationStatus SafeDestination::Begin(const std::string& path) {
   return Failed(DestinationFault::kCreate, EEXIST);
 }
 
+void SafeDestination::KeepTimes(const struct timespec& access, const struct timespec& modification) {
+  keep_times_ = true;
+  times_[0] = access;
+  times_[1] = modification;
+}
+
 std::unique_ptr<BlockFile> SafeDestination::TakeFile() {
   if (fd_ < 0 || handed_out_) return nullptr;
   handed_out_ = true;
@@ -184,6 +190,11 @@ DestinationStatus SafeDestination::Commit() {
   // An old file about to be replaced must not give way to one whose bytes
   // are still in flight; a new file puts nothing at stake, so it skips the
   // wait for the disk.
+  if (keep_times_ && ::futimens(fd_, times_) != 0) {
+    int error = errno;
+    Abandon();
+    return Failed(DestinationFault::kCommit, error);
+  }
   if (replaces_ && ::fsync(fd_) != 0) {
     int error = errno;
     Abandon();

@@ -1,6 +1,8 @@
 #ifndef VARNEL_COMMANDS_SAFE_DESTINATION_H_
 #define VARNEL_COMMANDS_SAFE_DESTINATION_H_
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@ enum class DestinationFault {
   kNone,
   kCreate,  // Begin: the destination cannot be written or no file can be made beside it
   kCommit,  // Commit: flushing, closing or renaming the written file failed
+  kBlockDevice,  // Begin: the name reaches a block device, which is never written
 };
 
 // The outcome of a step of SafeDestination; error is the errno behind a
@@ -58,8 +61,11 @@ class SafeDestination {
   // holds when another program makes the file while we write: the final
   // rename then refuses (EEXIST) instead of replacing it.
   enum class Existing { kReplace, kKeep };
+  // Whether opening a FIFO or device destination may wait (for a reader).
+  enum class Wait { kMay, kNever };
 
-  explicit SafeDestination(Existing existing = Existing::kReplace) : keep_existing_(existing == Existing::kKeep) {}
+  explicit SafeDestination(Existing existing = Existing::kReplace, Wait wait = Wait::kMay)
+      : keep_existing_(existing == Existing::kKeep), may_wait_(wait == Wait::kMay) {}
   // Abandons unless committed.
   ~SafeDestination();
   SafeDestination(const SafeDestination&) = delete;
@@ -89,6 +95,10 @@ class SafeDestination {
   const std::string& target() const { return target_; }
   // True when the destination is written directly (not a regular file).
   bool direct() const { return direct_; }
+  // The descriptor written, while begun.
+  int descriptor() const { return fd_; }
+  // The new file gets these access and modification times at Commit.
+  void KeepTimes(const struct timespec& access, const struct timespec& modification);
 
  private:
   void CloseFd();
@@ -100,6 +110,9 @@ class SafeDestination {
   bool direct_ = false;
   bool replaces_ = false;  // an existing regular file is to be replaced
   bool keep_existing_;
+  bool may_wait_;
+  bool keep_times_ = false;
+  struct timespec times_[2] = {};
   bool handed_out_ = false;
   bool done_ = false;
 };

@@ -74,6 +74,12 @@ FatalSignalBlock::FatalSignalBlock() {
 
 FatalSignalBlock::~FatalSignalBlock() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
+std::atomic<int> conversions{0};
+
+ConversionUnderWay::ConversionUnderWay() { conversions.fetch_add(1); }
+ConversionUnderWay::~ConversionUnderWay() { conversions.fetch_sub(1); }
+bool ConversionsUnderWay() { return conversions.load() > 0; }
+
 void RemoveTemporaryFilesOnFatalSignals() {
   struct sigaction action = {};
   action.sa_handler = RemoveAndDie;

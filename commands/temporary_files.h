@@ -34,6 +34,19 @@ class FatalSignalBlock {
   sigset_t saved_;
 };
 
+// Marks a conversion under way for its lifetime, so that a program that
+// would rather finish its work on a signal (the desktop's close request)
+// knows it must end at once instead.
+class ConversionUnderWay {
+ public:
+  ConversionUnderWay();
+  ~ConversionUnderWay();
+  ConversionUnderWay(const ConversionUnderWay&) = delete;
+  ConversionUnderWay& operator=(const ConversionUnderWay&) = delete;
+};
+// True while a ConversionUnderWay lives. Async-signal-safe.
+bool ConversionsUnderWay();
+
 // Installs, for each fatal signal, a handler that removes the temporary
 // files and then ends the program by that signal, as its default would.
 // A signal the process ignores stays ignored.

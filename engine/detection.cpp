@@ -6,24 +6,35 @@
 
 namespace varnel {
 
-LineEnding ScanFirstLineEnd(InputStream& source) {
+namespace {
+
+// ScanFirstLineEnd that also tells the last byte it read (left alone when
+// it read none).
+LineEnding Scan(InputStream& source, uint8_t* last) {
   for (;;) {
     std::span<const uint8_t> block = source.Buffered();
     if (block.empty()) return LE_NONE;
     size_t at = FindEither(block.data(), block.size(), kCR, kLF);
     if (at == block.size()) {
-      State.CurrentByte = block.back();
+      *last = block.back();
       source.Skip(at);
       continue;
     }
-    State.CurrentByte = block[at];
+    *last = block[at];
     source.Skip(at + 1);
     if (block[at] == kLF) return LE_LF;
     int next = source.Read();
     if (next == InputStream::kEnd) return LE_CR;
-    State.CurrentByte = static_cast<uint8_t>(next);
+    *last = static_cast<uint8_t>(next);
     return next == kLF ? LE_CRLF : LE_CR;
   }
+}
+
+}  // namespace
+
+LineEnding ScanFirstLineEnd(InputStream& source) {
+  uint8_t last = 0;
+  return Scan(source, &last);
 }
 
 LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path) {
@@ -34,7 +45,7 @@ LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path) {
                    MB_ICONHAND);
     return LE_NONE;
   }
-  return ScanFirstLineEnd(*State.SourceStream);
+  return Scan(*State.SourceStream, &State.CurrentByte);
 }
 
 LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest) {

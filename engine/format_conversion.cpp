@@ -55,30 +55,39 @@ void KeepCrDropNext(InputStream& source, OutputStream& dest) {
   });
 }
 
+// The byte loop for a source of kind detected, within pair.
+void Rewrite(LineEnding detected, FormatPair pair, InputStream& in, OutputStream& out) {
+  if (pair == FormatPair::kDosUnix) {
+    switch (detected) {
+      case LE_CRLF: DropEveryCr(in, out); return;
+      case LE_LF: CrLfForEvery(in, out, kLF); return;
+      default: CopyAll(in, out); return;  // nothing to convert; never lose the text
+    }
+  }
+  switch (detected) {
+    case LE_CRLF: KeepCrDropNext(in, out); return;
+    case LE_CR: CrLfForEvery(in, out, kCR); return;
+    default: DropEveryCr(in, out); return;
+  }
+}
+
 }  // namespace
 
+ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, ConversionUi& ui, InputStream& source,
+                               OutputStream& dest) {
+  const char* caption = detected != LE_CRLF           ? "Converting To DOS ..."
+                        : pair == FormatPair::kDosUnix ? "Converting To UNIX ..."
+                                                       : "Converting To MAC ...";
+  return RunInFrame(ui, caption, source, dest,
+                    [detected, pair](InputStream& in, OutputStream& out) { Rewrite(detected, pair, in, out); });
+}
+
 ConversionResult ConvertUnix(ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  const LineEnding kind = State.DetectedEnding;
-  const char* caption = kind == LE_CRLF ? "Converting To UNIX ..." : "Converting To DOS ...";
-  return RunInFrame(ui, caption, source, dest, [kind](InputStream& in, OutputStream& out) {
-    switch (kind) {
-      case LE_CRLF: DropEveryCr(in, out); break;
-      case LE_LF: CrLfForEvery(in, out, kLF); break;
-      default: CopyAll(in, out); break;  // nothing to convert; never lose the text
-    }
-  });
+  return ConvertFormat(State.DetectedEnding, FormatPair::kDosUnix, ui, source, dest);
 }
 
 ConversionResult ConvertMac(ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  const LineEnding kind = State.DetectedEnding;
-  const char* caption = kind == LE_CRLF ? "Converting To MAC ..." : "Converting To DOS ...";
-  return RunInFrame(ui, caption, source, dest, [kind](InputStream& in, OutputStream& out) {
-    switch (kind) {
-      case LE_CRLF: KeepCrDropNext(in, out); break;
-      case LE_CR: CrLfForEvery(in, out, kCR); break;
-      default: DropEveryCr(in, out); break;
-    }
-  });
+  return ConvertFormat(State.DetectedEnding, FormatPair::kDosMac, ui, source, dest);
 }
 
 }  // namespace varnel

@@ -21,21 +21,24 @@ static_assert(kPiece + kScanSlack <= kStreamBlockSize);
 // found by a scan and moved in bulk.
 class LayoutRun {
  public:
-  LayoutRun(InputStream& source, OutputStream& dest, LineEnding kind, bool detect)
+  // With detect set, kind is found at the first line end instead.
+  LayoutRun(InputStream& source, OutputStream& dest, const ConversionOptions& options, LineEnding kind,
+            bool detect)
       : in_(source),
         out_(dest),
-        maintain_(Options.MaintainLayout != 0),
-        cut_(Options.CutMultipleBlanks != 0),
-        keep_tabs_(Options.KeepTabs != 0),
+        maintain_(options.MaintainLayout != 0),
+        cut_(options.CutMultipleBlanks != 0),
+        keep_tabs_(options.KeepTabs != 0),
+        kind_(detect ? LE_NONE : kind),
         cr_pairs_(kind != LE_CR),
         detect_(detect) {}
 
-  void Run() {
+  // Converts the whole source; returns the kind it worked with.
+  LineEnding Run() {
     for (std::span<const uint8_t> block; !(block = NextBlock(in_, out_)).empty();) {
       if (!RunBlock(block)) break;
     }
-    State.CurrentByte = cur_;
-    State.PreviousByte = prev_;
+    return kind_;
   }
 
  private:
@@ -148,7 +151,7 @@ class LayoutRun {
       std::span<const uint8_t> after = in_.Buffered();
       kind = !after.empty() && after[0] == kLF ? LE_CRLF : LE_CR;
     }
-    State.DetectedEnding = kind;
+    kind_ = kind;
     cr_pairs_ = kind != LE_CR;
     detect_ = false;
   }
@@ -158,6 +161,7 @@ class LayoutRun {
   const bool maintain_;
   const bool cut_;
   const bool keep_tabs_;
+  LineEnding kind_;
   bool cr_pairs_;  // a CR takes the byte after it
   bool detect_;    // the kind is still to be found
   bool drop_ = false;  // DropBlanks
@@ -166,14 +170,6 @@ class LayoutRun {
   uint8_t cur_ = 0;    // CurrentByte
 };
 
-ConversionResult RunLayout(ConversionUi& ui, InputStream& source, OutputStream& dest, bool detect) {
-  if (detect) State.DetectedEnding = LE_NONE;
-  const LineEnding kind = State.DetectedEnding;
-  return RunInFrame(ui, kLayoutCaption, source, dest, [kind, detect](InputStream& in, OutputStream& out) {
-    LayoutRun(in, out, kind, detect).Run();
-  });
-}
-
 }  // namespace
 
 void PutNewline(OutputStream& dest) {
@@ -181,12 +177,29 @@ void PutNewline(OutputStream& dest) {
   dest.Write(kCrLf, 2);
 }
 
+ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& options, ConversionUi& ui,
+                               InputStream& source, OutputStream& dest) {
+  return RunInFrame(ui, kLayoutCaption, source, dest, [&](InputStream& in, OutputStream& out) {
+    LayoutRun(in, out, options, detected, /*detect=*/false).Run();
+  });
+}
+
+ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, ConversionUi& ui, InputStream& source,
+                                        OutputStream& dest, LineEnding* detected) {
+  LineEnding found = LE_NONE;
+  ConversionResult result = RunInFrame(ui, kLayoutCaption, source, dest, [&](InputStream& in, OutputStream& out) {
+    found = LayoutRun(in, out, options, LE_NONE, /*detect=*/true).Run();
+  });
+  if (detected) *detected = found;
+  return result;
+}
+
 ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return RunLayout(ui, source, dest, /*detect=*/false);
+  return ConvertLayout(State.DetectedEnding, Options, ui, source, dest);
 }
 
 ConversionResult ConvertLayoutDetecting(ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return RunLayout(ui, source, dest, /*detect=*/true);
+  return ConvertLayoutDetecting(Options, ui, source, dest, &State.DetectedEnding);
 }
 
 }  // namespace varnel

@@ -22,6 +22,20 @@ ConversionOptions OptionsFrom(const char* mck) {
   return o;
 }
 
+// ConvertLayout with its first two inputs bound, in the shape RunOver takes.
+auto Layout(LineEnding kind, const ConversionOptions& options) {
+  return [kind, options](ConversionUi& ui, InputStream& in, OutputStream& out) {
+    return ConvertLayout(kind, options, ui, in, out);
+  };
+}
+
+// ConvertLayoutDetecting, the kind it found left in *found.
+auto LayoutDetecting(const ConversionOptions& options, LineEnding* found) {
+  return [options, found](ConversionUi& ui, InputStream& in, OutputStream& out) {
+    return ConvertLayoutDetecting(options, ui, in, out, found);
+  };
+}
+
 struct LayoutCase {
   const char* options;
   const char* source;
@@ -83,34 +97,48 @@ const LayoutCase kLayoutCases[] = {
 TEST(LayoutConversionTest, ReflowsByteForByte) {
   for (const LayoutCase& c : kLayoutCases) {
     const std::string source = Bytes(c.source);
-    Options = OptionsFrom(c.options);
+    const ConversionOptions options = OptionsFrom(c.options);
+    const LineEnding kind = reference::Detect(source);
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{1 << 20}}) {
-      State.DetectedEnding = reference::Detect(source);
       RecordingUi ui;
-      auto run = testing::RunOver(ConvertLayout, source, ui, chunk);
+      auto run = testing::RunOver(Layout(kind, options), source, ui, chunk);
       EXPECT_EQ(Tokens(run.bytes), Tokens(Bytes(c.dest))) << c.options << ": " << c.source << " chunk " << chunk;
-      run = testing::RunOver(ConvertLayoutDetecting, source, ui, chunk);
+      LineEnding found = LE_CRLF;
+      run = testing::RunOver(LayoutDetecting(options, &found), source, ui, chunk);
       EXPECT_EQ(Tokens(run.bytes), Tokens(Bytes(c.dest))) << "detecting " << c.options << ": " << c.source;
-      EXPECT_EQ(State.DetectedEnding, reference::Detect(source)) << c.source;
+      EXPECT_EQ(found, kind) << c.source;
     }
   }
-  Options = ConversionOptions{};
 }
 
 TEST(LayoutConversionTest, RunsDoNotInfluenceEachOther) {
-  Options = OptionsFrom("Mck");
+  const ConversionOptions options = OptionsFrom("Mck");
   RecordingUi ui;
-  State.DetectedEnding = LE_CRLF;
-  testing::RunOver(ConvertLayout, Bytes("A SP CR LF"), ui);
-  State.DetectedEnding = LE_NONE;
-  EXPECT_EQ(testing::RunOver(ConvertLayout, Bytes("SP SP x"), ui).bytes, Bytes("SP SP x"));
+  testing::RunOver(Layout(LE_CRLF, options), Bytes("A SP CR LF"), ui);
+  EXPECT_EQ(testing::RunOver(Layout(LE_NONE, options), Bytes("SP SP x"), ui).bytes, Bytes("SP SP x"));
+}
+
+// The desktop commands call the conversion by this name, which takes the
+// options and the kind from the global records; a pipe's run leaves the
+// kind it found there.
+TEST(LayoutConversionTest, DesktopNamesReadAndWriteTheGlobalRecords) {
+  RecordingUi ui;
+  Options = OptionsFrom("mCk");
+  State.DetectedEnding = LE_CR;
+  auto call = [](ConversionUi& u, InputStream& in, OutputStream& out) { return ConvertLayout(u, in, out); };
+  EXPECT_EQ(Tokens(testing::RunOver(call, Bytes("a CR CR b"), ui).bytes), "a SP SP b");
+  auto detecting = [](ConversionUi& u, InputStream& in, OutputStream& out) {
+    return ConvertLayoutDetecting(u, in, out);
+  };
+  EXPECT_EQ(Tokens(testing::RunOver(detecting, Bytes("a LF b"), ui).bytes), "a SP b");
+  EXPECT_EQ(State.DetectedEnding, LE_LF);
   Options = ConversionOptions{};
+  State.DetectedEnding = LE_CRLF;
 }
 
 TEST(LayoutConversionTest, FrameAndFailures) {
   RecordingUi ui;
-  State.DetectedEnding = LE_CRLF;
-  auto run = testing::RunOver(ConvertLayout, "a\r\n", ui);
+  auto run = testing::RunOver(Layout(LE_CRLF, ConversionOptions{}), "a\r\n", ui);
   const std::vector<std::string> expected = {"cursor wait", "caption Processing ... Please Wait !", "cursor arrow",
                                              "caption Varnel for Windows"};
   EXPECT_EQ(ui.calls, expected);
@@ -121,7 +149,7 @@ TEST(LayoutConversionTest, FrameAndFailures) {
   source->data = std::string(5000, 'w');
   InputStream in(std::make_unique<testing::MemoryFile>(source, 100));
   OutputStream out(std::make_unique<testing::MemoryFile>(sink, 100, 300, ENOSPC));
-  ConversionResult r = ConvertLayout(ui, in, out);
+  ConversionResult r = ConvertLayout(LE_LF, ConversionOptions{}, ui, in, out);
   EXPECT_EQ(r.fault, IoFault::kWrite);
   EXPECT_FALSE(in.is_open());
   EXPECT_FALSE(out.is_open());

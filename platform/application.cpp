@@ -31,6 +31,7 @@ void TApplication::Run() {
     Status = 1;
     return;
   }
+  MainWindow->SetQuitCallback([this] { PostQuitMessage(); });
   QApplication::setQuitOnLastWindowClosed(false);
   auto* qt = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   QMetaObject::Connection session;

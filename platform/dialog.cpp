@@ -14,6 +14,8 @@
 #include "platform/bitmap.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
+#include "platform/focus_widgets.h"
+#include "platform/window_frame.h"
 #include "resources/resource_template.h"
 
 namespace varnel {
@@ -84,6 +86,11 @@ DialogWindow::DialogWindow(TDialog* dialog, QWidget* owner) : QDialog(owner), di
 }
 
 void DialogWindow::reject() { dialog_->Notify(IDCANCEL, BN_CLICKED); }
+
+void DialogWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  RequestCaptionOnlyFrame(this);
+}
 
 void DialogWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -198,17 +205,17 @@ QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous)
       button->setAutoDefault(true);
     }
     button->setDefault((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+    button->SetTemplateDefault((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
     QObject::connect(button, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
     widget = button;
   } else if (ClassIs(control.cls, kBorRadioClass) ||
              (ClassIs(control.cls, kButtonClass) && (control.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)) {
-    auto* radio = new QRadioButton(text, window_);
-    radio->setAutoExclusive(true);
+    auto* radio = new FocusRadioButton(text, window_);
     radio->setFocusPolicy(FocusFor(control.style));
     QObject::connect(radio, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
     widget = radio;
   } else if (ClassIs(control.cls, kButtonClass)) {
-    auto* box = new QCheckBox(text, window_);
+    auto* box = new FocusCheckBox(text, window_);
     box->setFocusPolicy(FocusFor(control.style));
     QObject::connect(box, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
     widget = box;
@@ -219,7 +226,7 @@ QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous)
     QObject::connect(edit, &QLineEdit::textChanged, window_, [this, id] { ControlActivity(id, EN_CHANGE); });
     widget = edit;
   } else if (ClassIs(control.cls, kListBoxClass)) {
-    auto* list = new QListWidget(window_);
+    auto* list = new FocusList(window_);
     list->setFocusPolicy(FocusFor(control.style));
     list->setSortingEnabled((control.style & LBS_SORT) != 0);
     list->setVerticalScrollBarPolicy((control.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -271,7 +278,7 @@ bool TDialog::Create() {
 }
 
 void TDialog::SetupWindow() {
-  for (TControl* child : children_) child->window_ = GetItem(child->GetId());
+  for (TControl* child : children_) child->Bind(GetItem(child->GetId()));
 }
 
 int TDialog::Execute() { return window_ != nullptr ? window_->exec() : -1; }

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "platform/application.h"
 #include "platform/window_frame.h"
 #include "resources/resource_template.h"
 
@@ -93,8 +92,7 @@ bool TWindow::DispatchCommand(int) { return false; }
 
 void TWindow::WMDestroy() {
   hide();
-  TApplication* application = GetApplicationObject();
-  if (application != nullptr && application->MainWindow.get() == this) application->PostQuitMessage();
+  if (quit_) quit_();
 }
 
 void TWindow::closeEvent(QCloseEvent* event) {

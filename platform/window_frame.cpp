@@ -1,14 +1,19 @@
 #include "platform/window_frame.h"
 
-#include <QGuiApplication>
 #include <QWidget>
+
+#if VARNEL_HAVE_XCB
+#include <QGuiApplication>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <xcb/xcb.h>
+#endif
 
 namespace varnel {
+
+#if VARNEL_HAVE_XCB
 
 namespace {
 
@@ -45,5 +50,12 @@ void RequestCaptionOnlyFrame(QWidget* window) {
   xcb_flush(connection);
   std::free(atom);
 }
+
+#else
+
+// Built without libxcb: the window keeps the window manager's default frame.
+void RequestCaptionOnlyFrame(QWidget*) {}
+
+#endif
 
 }  // namespace varnel
