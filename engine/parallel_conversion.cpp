@@ -91,7 +91,7 @@ class Run {
     outcome.result = fault_.fault == IoFault::kNone ? ConversionResult{} : fault_;
     outcome.read = gap_ != UINT64_MAX ? gap_ : source_end_;
     outcome.written = end_;
-    if (outcome.result.ok() && !aborted_) {
+    if (outcome.result.ok() && !aborted_ && outcome.read >= size_) {
       int error = dest_.Finish(end_);
       if (error != 0) outcome.result = {IoFault::kWrite, error};
     }
