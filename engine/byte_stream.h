@@ -157,6 +157,14 @@ class OutputStream {
   int error_ = 0;
 };
 
+// The next block a conversion works on: empty at the end of input, and also
+// once a write has failed, as nothing more can reach the destination (an
+// endless source would otherwise keep the conversion running).
+inline std::span<const uint8_t> NextBlock(InputStream& source, const OutputStream& dest) {
+  if (dest.failed()) return {};
+  return source.Buffered();
+}
+
 }  // namespace varnel
 
 #endif  // VARNEL_ENGINE_BYTE_STREAM_H_

@@ -1,7 +1,6 @@
 #include "engine/detection.h"
 
 #include "engine/byte_scan.h"
-#include "engine/conversion_frame.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {
