@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/busy_window.h"
 #include "engine/byte_scan.h"
-#include "engine/conversion_frame.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {
@@ -78,7 +78,7 @@ ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, ConversionU
   const char* caption = detected != LE_CRLF           ? "Converting To DOS ..."
                         : pair == FormatPair::kDosUnix ? "Converting To UNIX ..."
                                                        : "Converting To MAC ...";
-  return RunInFrame(ui, caption, source, dest,
+  return RunWithBusyWindow(ui, caption, source, dest,
                     [detected, pair](InputStream& in, OutputStream& out) { Rewrite(detected, pair, in, out); });
 }
 
