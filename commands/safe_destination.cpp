@@ -285,7 +285,9 @@ DestinationStatus SafeDestination::BeginReplaceReached(int old_fd, bool created)
 }
 
 DestinationStatus SafeDestination::BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created) {
-  FdGuard old(old_fd);
+  // Held open to the end, so that its inode number cannot pass to another
+  // file meanwhile and fool the last look at the name.
+  old_fd_ = old_fd;
   dir_fd_ = dir_fd;
   name_ = name;
   created_ = created;
@@ -488,6 +490,8 @@ void SafeDestination::Abandon() {
   }
   if (dir_fd_ >= 0) ::close(dir_fd_);
   dir_fd_ = -1;
+  if (old_fd_ >= 0) ::close(old_fd_);
+  old_fd_ = -1;
   done_ = true;
 }
 

@@ -130,6 +130,7 @@ class SafeDestination {
   std::string hidden_;   // the staging name in dir_fd_, while there is one
   int hidden_slot_ = -1;  // hidden_ in the table a fatal signal empties
   struct stat old_ = {};  // the file to be replaced, as found at Begin
+  int old_fd_ = -1;       // and held open
   bool unnamed_ = false;  // fd_ has no name yet (O_TMPFILE)
   bool direct_ = false;
   bool replaces_ = false;
