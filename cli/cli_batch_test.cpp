@@ -613,30 +613,81 @@ TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
   }
 }
 
-// Root converting in place in a shared sticky directory: a link another
-// user planted there is not followed where the kernel would refuse a shell
-// redirection through it.
-TEST(CliInPlaceTest, APlantedLinkInAStickyDirectoryRedirectsNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
-  std::ifstream current("/proc/sys/fs/protected_symlinks");
-  std::string saved;
-  if (!(current >> saved)) GTEST_SKIP() << "no fs.protected_symlinks";
-  {
-    std::ofstream on("/proc/sys/fs/protected_symlinks");
-    on << "1";
-    if (!on.flush()) GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+// Sets a protection sysctl for the life of the object and restores it.
+class Sysctl {
+ public:
+  Sysctl(const std::string& name, const char* value) : path_("/proc/sys/fs/" + name) {
+    std::ifstream current(path_);
+    if (!(current >> saved_)) return;
+    std::ofstream on(path_);
+    on << value;
+    set_ = static_cast<bool>(on.flush());
   }
+  ~Sysctl() {
+    if (set_) std::ofstream(path_) << saved_;
+  }
+  bool set() const { return set_; }
+
+ private:
+  std::string path_;
+  std::string saved_;
+  bool set_ = false;
+};
+
+// Root converting in place in a shared sticky directory, where another
+// user has planted a link or a file of their own: -i writes only where the
+// kernel would let a shell redirection write.
+TEST(CliInPlaceTest, WhatAnotherUserPlantsInAStickyDirectoryRedirectsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  Sysctl links("protected_symlinks", "1");
+  Sysctl regular("protected_regular", "2");
+  if (!links.set() || !regular.set()) GTEST_SKIP() << "the protection sysctls cannot be set here";
   TempDir dir;
   ::chmod(dir.path().c_str(), 01777);
   dir.Write("victim.txt", "secret\r\n");
-  const std::string plant = "runuser -u nobody -- ln -s '" + (dir / "victim.txt") + "' '" + (dir / "shared.txt") + "'";
-  const bool planted = std::system(plant.c_str()) == 0;
-  Outcome outcome;
-  if (planted) outcome = RunCli({"format", "--to", "lf", "-i", dir / "shared.txt"});
-  std::ofstream("/proc/sys/fs/protected_symlinks") << saved;
-  if (!planted) GTEST_SKIP() << "runuser cannot run as nobody here";
-  EXPECT_EQ(outcome.status, 1);
+  const std::string plant = "runuser -u nobody -- sh -c \"ln -s '" + (dir / "victim.txt") + "' '" +
+                            (dir / "link.txt") + "' && printf 'theirs\\r\\n' > '" + (dir / "theirs.txt") + "'\"";
+  if (std::system(plant.c_str()) != 0) GTEST_SKIP() << "runuser cannot run as nobody here";
+  const bool shell_refused = std::system(("echo x >> '" + (dir / "theirs.txt") + "' 2>/dev/null").c_str()) != 0;
+
+  Outcome link = RunCli({"format", "--to", "lf", "-i", dir / "link.txt"});
+  EXPECT_EQ(link.status, 1);
   EXPECT_EQ(dir.Read("victim.txt"), "secret\r\n");
+  if (shell_refused) {
+    Outcome theirs = RunCli({"format", "--to", "lf", "-i", dir / "theirs.txt"});
+    EXPECT_EQ(theirs.status, 1);
+    EXPECT_EQ(dir.Read("theirs.txt"), "theirs\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace varnel::cli
+
+namespace varnel::cli {
+namespace {
+
+TEST(CliProgressTest, ABatchOnATerminalShowsFilesDoneAndKeepsMessagesWhole) {
+  TempDir dir;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.Write(name, "x\r\n");
+  const std::vector<std::string> args = {"format", "--to", "lf", "-i", "a.txt", "gone.txt", "b.txt", "c.txt"};
+  RunSetup setup = testing::OnTerminal();
+  setup.cwd = dir.path();
+  Outcome shown = RunCli(args, setup);
+  if (shown.status == -1) GTEST_SKIP() << "no pseudo terminal here";
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_NE(shown.err.find("4 of 4 files, 0.0 MiB ["), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("100%"), std::string::npos) << shown.err;
+  // The bar is erased before a message, which starts its own line.
+  const size_t message = shown.err.find("varnel-cli: gone.txt: No such file or directory");
+  ASSERT_NE(message, std::string::npos) << shown.err;
+  ASSERT_GT(message, 0u);
+  EXPECT_EQ(shown.err[message - 1], '\r');
+  EXPECT_EQ(shown.err.back(), '\r');  // erased at the end
+
+  std::vector<std::string> quiet = args;
+  quiet.insert(quiet.begin() + 1, "--quiet");
+  Outcome silent = RunCli(quiet, setup);
+  EXPECT_EQ(silent.err.find("files"), std::string::npos) << silent.err;
 }
 
 }  // namespace
