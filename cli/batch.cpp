@@ -329,12 +329,15 @@ void Runner::ConvertOne(Item& item) {
     fo.force = true;
   }
   RunEnv env = EnvFor(item);
-  if (from_stdin || (!guard && !options_.in_place)) {
+  if (from_stdin || (!guard && !options_.in_place && !options_.keep_date)) {
     item.ok = ConvertFile(fo, item.name, env) && item.ok;
     return;
   }
 
-  const int fd = ::open(item.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // With --keep-date our own reading must not move the access time kept.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = options_.keep_date ? ::open(item.name.c_str(), flags | O_NOATIME) : -1;
+  if (fd < 0) fd = ::open(item.name.c_str(), flags);  // O_NOATIME is for the file's owner
   if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
   FdCloser closer(fd);
   struct stat info;
@@ -350,14 +353,14 @@ void Runner::ConvertOne(Item& item) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   item.bytes = static_cast<uint64_t>(info.st_size);
 
-  if (fo.target) {
+  if (fo.target && (guard || options_.in_place)) {
     // One reading tells both: binary, and whether anything would change.
     InputStream in(MakeFdFile(fd, false));
     const LineEndCounts counts = CountLineEnds(in);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (guard && counts.binary) return Note(item, shown + ": skipped: binary");
     if (options_.in_place && AllOfKind(counts, *fo.target)) return;
-  } else {
+  } else if (!fo.target) {
     if (guard) {
       uint8_t head[kBinaryWindow];
       ssize_t got;
