@@ -79,6 +79,7 @@ class MessageBoxWindow : public QDialog {
     setWindowTitle(QString::fromStdString(caption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setPalette(DialogPalette());
+    KeepFromMinimizing(this);
 
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("text"));
