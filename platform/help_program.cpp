@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/message_box.h"
 
 namespace varnel {

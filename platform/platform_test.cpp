@@ -16,7 +16,7 @@
 #include <fstream>
 #include <vector>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/application.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
