@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "engine/reference_conversions.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel::cli::testing {
 

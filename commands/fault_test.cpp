@@ -22,7 +22,7 @@
 #include "commands/conversion_commands.h"
 #include "commands/default_name.h"
 #include "commands/messages.h"
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {

@@ -25,7 +25,7 @@
 #include "platform/dialog_units.h"
 #include "platform/help_program.h"
 #include "platform/message_box.h"
-#include "platform/modal_answer.h"
+#include "testing/modal_answer.h"
 #include "platform/response_table.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"

@@ -1,5 +1,5 @@
-#ifndef VARNEL_PLATFORM_MODAL_ANSWER_H_
-#define VARNEL_PLATFORM_MODAL_ANSWER_H_
+#ifndef VARNEL_TESTING_MODAL_ANSWER_H_
+#define VARNEL_TESTING_MODAL_ANSWER_H_
 
 // Test help: acts on the next modal window from inside the modal loop it
 // runs. If none comes up in time, nothing is done; a window that the
@@ -69,4 +69,4 @@ T* ControlOf(QWidget* dialog, int id) {
 
 }  // namespace varnel::testing
 
-#endif  // VARNEL_PLATFORM_MODAL_ANSWER_H_
+#endif  // VARNEL_TESTING_MODAL_ANSWER_H_
