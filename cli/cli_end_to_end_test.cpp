@@ -397,10 +397,10 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
   setup.feed = [&dir, &under_way](pid_t pid, int fd) {
     const std::string chunk = std::string(1 << 20, 'a') + "\r\n";
     WriteAll(fd, chunk);
-    // The temporary file beside out.txt shows that the conversion runs.
+    // The unfinished file in out.txt's directory shows that the conversion runs.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (dir.Names().size() < 2 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
-    under_way = dir.Names().size() >= 2;
+    while (UnfinishedSize(pid, dir) < 0 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    under_way = UnfinishedSize(pid, dir) >= 0;
     ::kill(pid, SIGINT);
     // More input wakes the read that waits on the pipe.
     for (int i = 0; i < 5; ++i) {
