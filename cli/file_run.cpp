@@ -30,14 +30,6 @@ constexpr char kTakenText[] = ": destination exists (use --force to replace it)"
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-void ApplyOptions(const CliOptions& options) {
-  Options.MaintainLayout = options.maintain_layout ? 1 : 0;
-  Options.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
-  Options.KeepTabs = options.keep_tabs ? 1 : 0;
-  Options.DosUnix = options.mac ? 0 : 1;
-  Options.DosMac = options.mac ? 1 : 0;
-}
-
 // A descriptor that is closed unless handed on.
 class FdHolder {
  public:
@@ -91,15 +83,14 @@ ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, 
                                 std::optional<LineEnding> kind) {
   SilentUi ui;
   if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
-  ApplyOptions(options);
   if (options.command == Command::kLayout) {
-    if (!kind) return ConvertLayoutDetecting(ui, source, dest);
-    State.DetectedEnding = *kind;
-    return ConvertLayout(ui, source, dest);
+    const ConversionOptions layout = LayoutOptionsOf(options);
+    if (!kind) return ConvertLayoutDetecting(layout, ui, source, dest, nullptr);
+    return ConvertLayout(*kind, layout, ui, source, dest);
   }
   // The head before the first line end is the same in every direction.
-  State.DetectedEnding = kind ? *kind : CopyToFirstLineEnd(source, dest);
-  return options.mac ? ConvertMac(ui, source, dest) : ConvertUnix(ui, source, dest);
+  const LineEnding detected = kind ? *kind : CopyToFirstLineEnd(source, dest);
+  return ConvertFormat(detected, FormatPairOf(options), ui, source, dest);
 }
 
 bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env) {

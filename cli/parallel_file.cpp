@@ -23,17 +23,14 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   CutRule rule = CutRule::kAfterNonCr;
   PartConversion convert;
   if (options.command == Command::kLayout) {
-    ConversionOptions layout;
-    layout.MaintainLayout = options.maintain_layout ? 1 : 0;
-    layout.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
-    layout.KeepTabs = options.keep_tabs ? 1 : 0;
+    const ConversionOptions layout = LayoutOptionsOf(options);
     rule = CutRule::kAfterTwoOrdinary;
     convert = [kind, layout](InputStream& in, OutputStream& out) {
       SilentUi ui;
       return ConvertLayout(kind, layout, ui, in, out);
     };
   } else {
-    const FormatPair pair = options.mac ? FormatPair::kDosMac : FormatPair::kDosUnix;
+    const FormatPair pair = FormatPairOf(options);
     convert = [kind, pair](InputStream& in, OutputStream& out) {
       SilentUi ui;
       return ConvertFormat(kind, pair, ui, in, out);
