@@ -38,7 +38,14 @@ constexpr uint32_t kDecorTitle = 1 << 3;
 // Undoes a minimizing once the window manager has done it.
 class Unminimizer : public QObject {
  public:
-  explicit Unminimizer(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+  // The name tells a window's Unminimizer among its children: the class
+  // has no meta-object of its own for findChild to match.
+  static constexpr char kName[] = "varnel-unminimizer";
+
+  explicit Unminimizer(QWidget* window) : QObject(window), window_(window) {
+    setObjectName(kName);
+    window->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -60,7 +67,7 @@ class Unminimizer : public QObject {
 }  // namespace
 
 void KeepFromMinimizing(QWidget* window) {
-  if (window->findChild<Unminimizer*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) new Unminimizer(window);
+  if (window->findChild<QObject*>(Unminimizer::kName, Qt::FindDirectChildrenOnly) == nullptr) new Unminimizer(window);
 }
 
 void RequestCaptionOnlyFrame(QWidget* window) {
