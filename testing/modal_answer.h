@@ -42,7 +42,9 @@ class ModalAnswer : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (QDialog* dialog = window_ == nullptr ? ShownModalDialog(watched, event) : nullptr) {
+    // isNull(), not a comparison: the filter also sees the events of a
+    // dialog being destroyed, which is then no QDialog any more.
+    if (QDialog* dialog = window_.isNull() ? ShownModalDialog(watched, event) : nullptr) {
       window_ = dialog;
       // Queued: it runs inside the dialog's own loop.
       QTimer::singleShot(0, this, [this] { Act(); });
@@ -52,10 +54,10 @@ class ModalAnswer : public QObject {
 
  private:
   void Act() {
-    if (window_ == nullptr || !window_->isVisible()) return;
+    if (window_.isNull() || !window_->isVisible()) return;
     caption_ = window_->windowTitle().toStdString();
     action_(window_);
-    auto closed = [this] { return window_ == nullptr || !window_->isVisible(); };
+    auto closed = [this] { return window_.isNull() || !window_->isVisible(); };
     if (!closed() && !QTest::qWaitFor(closed, kCloseWaitMs)) {
       left_open_ = true;
       window_->done(-1);
