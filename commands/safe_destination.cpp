@@ -218,7 +218,7 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
   int fd = ::openat(dir_fd.get(), name.c_str(),
                     O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK));
   if (fd < 0) return CannotCreate(errno);
-  return BeginDirect(fd);
+  return BeginDirect(fd, true);
 }
 
 DestinationStatus SafeDestination::BeginNew(int dir_fd, const std::string& name) {
@@ -253,7 +253,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
     if (own < 0) return CannotCreate(ENXIO);
     int copy = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return CannotCreate(errno);
-    return BeginDirect(copy);
+    return BeginDirect(copy, false);
   }
   if (fd < 0 && errno == ENOENT) {
     // The link names nothing yet: it counts as taken unless we may replace,
@@ -267,7 +267,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
   if (DestinationStatus refused = RefusedWhereItLives(fd); !refused.ok()) return refused;
-  if (!S_ISREG(info.st_mode)) return BeginDirect(reached.release());
+  if (!S_ISREG(info.st_mode)) return BeginDirect(reached.release(), true);
   if (ThroughOpenFileLink(dir_fd, name)) {
     // A file this program has open (standard output redirected by the
     // shell): written through that descriptor, at its offset, so text
@@ -276,23 +276,25 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
     if (own >= 0) {
       int copy = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
       if (copy < 0) return CannotCreate(errno);
-      return BeginDirect(copy);
+      return BeginDirect(copy, false);
     }
   }
   if (keep_existing_ && !created) return CannotCreate(EEXIST);
   return BeginReplaceReached(reached.release(), created);
 }
 
-DestinationStatus SafeDestination::BeginDirect(int fd) {
+DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
   FdGuard guard(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
   // A disk is never a text's destination; a planted link must not make
   // it one.
   if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
+  // Opened without waiting, it is written as any other; a descriptor we
+  // share with the caller keeps the caller's flags.
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return CannotCreate(errno);
-  if ((flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CannotCreate(errno);
+  if (ours && (flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CannotCreate(errno);
   fd_ = guard.release();
   direct_ = true;
   return {};
