@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/cli_process.h"
 #include "cli/cli_test_util.h"
 
 extern char** environ;
@@ -28,146 +29,14 @@ using testing::AllOptionSets;
 using testing::ReferenceOutput;
 using testing::TempDir;
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + the signal that ended it
-  std::string out;
-  std::string err;
-};
-
-struct RunSetup {
-  std::optional<std::string> input;  // fed through a pipe; none: /dev/null
-  std::string cwd;                   // empty: ours
-  bool stderr_terminal = false;      // standard error on a pseudo terminal
-  // Feeds the pipe in place of `input`, knowing the program's pid.
-  std::function<void(pid_t, int)> feed;
-};
-
-RunSetup Fed(std::string input) {
-  RunSetup setup;
-  setup.input = std::move(input);
-  return setup;
-}
-RunSetup In(std::string cwd) {
-  RunSetup setup;
-  setup.cwd = std::move(cwd);
-  return setup;
-}
-RunSetup OnTerminal() {
-  RunSetup setup;
-  setup.stderr_terminal = true;
-  return setup;
-}
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return text;  // end, or EIO once a terminal's other side is gone
-    }
-  }
-}
-
-// Runs argv, with the output of each side collected in a file.
-Outcome RunArgv(const std::vector<std::string>& argv, const RunSetup& setup = {}) {
-  Outcome outcome;
-  TempDir capture;
-  int out_fd = ::open((capture / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  int err_fd = -1;
-  int terminal = -1;
-  if (setup.stderr_terminal) {
-    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
-      if (terminal >= 0) ::close(terminal);
-      ::close(out_fd);
-      return outcome;  // status -1: no pseudo terminal here
-    }
-    err_fd = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
-  } else {
-    err_fd = ::open((capture / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  }
-  int in_pipe[2] = {-1, -1};
-  if (setup.input || setup.feed) {
-    if (::pipe(in_pipe) != 0) return outcome;
-  } else {
-    in_pipe[0] = ::open("/dev/null", O_RDONLY);
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  if (in_pipe[1] >= 0) posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
-  if (terminal >= 0) posix_spawn_file_actions_addclose(&actions, terminal);
-  if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  // We write to pipes the program may have closed; it gets the default.
-  ::signal(SIGPIPE, SIG_IGN);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid;
-  int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(in_pipe[0]);
-  ::close(err_fd);
-
-  // Fed while the program runs: a pipe holds far less than it converts.
-  std::thread feeder;
-  if (setup.feed) {
-    feeder = std::thread([&setup, pid, fd = in_pipe[1]] {
-      setup.feed(pid, fd);
-      ::close(fd);
-    });
-  } else if (setup.input) {
-    feeder = std::thread([fd = in_pipe[1], &input = *setup.input] {
-      size_t at = 0;
-      while (at < input.size()) {
-        ssize_t put = ::write(fd, input.data() + at, input.size() - at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;  // the program stopped reading
-        at += put;
-      }
-      ::close(fd);
-    });
-  }
-  std::string terminal_text;
-  if (terminal >= 0) terminal_text = ReadAll(terminal);  // until the program exits
-  if (spawned == 0) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  if (feeder.joinable()) feeder.join();
-  ::lseek(out_fd, 0, SEEK_SET);
-  outcome.out = ReadAll(out_fd);
-  ::close(out_fd);
-  if (terminal >= 0) {
-    outcome.err = terminal_text;
-    ::close(terminal);
-  } else {
-    outcome.err = capture.Read("err");
-  }
-  return outcome;
-}
-
-Outcome RunCli(std::vector<std::string> args, const RunSetup& setup = {}) {
-  args.insert(args.begin(), VARNEL_CLI_PATH);
-  return RunArgv(args, setup);
-}
+using testing::Fed;
+using testing::In;
+using testing::OnTerminal;
+using testing::Outcome;
+using testing::ReadAll;
+using testing::RunArgv;
+using testing::RunCli;
+using testing::RunSetup;
 
 std::string Substitute(std::string text, const std::string& dir) {
   for (size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir);
@@ -475,7 +344,7 @@ TEST(CliTest, DoubleDashLetsAFileStartWithADash) {
   dir.Write("-x.txt", kLetter);
   Outcome refused = RunCli({"format", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x.txt'\nTry 'varnel-cli --help' for more information.\n");
+  EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x'\nTry 'varnel-cli --help' for more information.\n");
 
   Outcome outcome = RunCli({"format", "--", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(outcome.status, 0);
@@ -506,7 +375,7 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput) {
   }
   Outcome help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("varnel-cli detect FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("varnel-cli detect [--counts]"), std::string::npos);
   Outcome version = RunCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("varnel-cli ", 0), 0u);
@@ -524,12 +393,14 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
   TempDir dir;
   dir.Write("out.txt", "old");
   RunSetup setup;
-  setup.feed = [&dir](pid_t pid, int fd) {
+  bool under_way = false;
+  setup.feed = [&dir, &under_way](pid_t pid, int fd) {
     const std::string chunk = std::string(1 << 20, 'a') + "\r\n";
     WriteAll(fd, chunk);
-    // The temporary file beside out.txt shows that the conversion runs.
+    // The unfinished file in out.txt's directory shows that the conversion runs.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (dir.Names().size() < 2 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    while (UnfinishedSize(pid, dir) < 0 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    under_way = UnfinishedSize(pid, dir) >= 0;
     ::kill(pid, SIGINT);
     // More input wakes the read that waits on the pipe.
     for (int i = 0; i < 5; ++i) {
@@ -538,6 +409,7 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
     }
   };
   Outcome outcome = RunCli({"format", "--force", "-o", dir / "out.txt", "-"}, setup);
+  ASSERT_TRUE(under_way) << "the conversion never started";
   EXPECT_EQ(outcome.status, 128 + SIGINT);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(dir.Read("out.txt"), "old");

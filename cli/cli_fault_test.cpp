@@ -32,7 +32,9 @@
 
 #include "cli/cli_test_util.h"
 #include "cli/file_run.h"
+#include "cli/name_quoting.h"
 #include "commands/default_name.h"
+#include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
@@ -233,25 +235,6 @@ bool WaitFor(const std::function<bool()>& pred) {
   return true;
 }
 
-// The size of the unfinished file that program pid writes in dir, or -1:
-// one without a name (made with O_TMPFILE, which /proc shows as removed)
-// or a hidden one.
-long UnfinishedSize(pid_t pid, const TempDir& dir) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-    char target[PATH_MAX];
-    ssize_t length = ::readlink(entry.path().c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    const std::string file(target, static_cast<size_t>(length));
-    if (file.rfind(dir.path() + "/", 0) != 0) continue;
-    if (file.find(" (deleted)") == std::string::npos && file.find(".varnel-") == std::string::npos) continue;
-    struct stat info;
-    if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) return static_cast<long>(info.st_size);
-  }
-  return -1;
-}
-
 // Stopped mid-way, with part of the text already in the temporary file and
 // the program waiting for more from a quiet FIFO: each signal ends it at
 // once, by that signal, and takes the temporary file along.
@@ -398,7 +381,8 @@ TEST(CliFaultTest, FifoAndDeviceSources) {
 
 // Names with blanks, a line feed, a leading dash, bytes that are no UTF-8,
 // the longest name a directory holds: converted to their default names;
-// a failure names the file as it is.
+// a failure names the file as it is, quoted where it holds control bytes
+// or bytes that are not UTF-8.
 TEST(CliFaultTest, AwkwardNames) {
   TempDir dir;
   const std::string names[] = {"two  blanks .txt", "line\nbreak.txt", "-n.txt", "--force.txt",
@@ -414,7 +398,7 @@ TEST(CliFaultTest, AwkwardNames) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
     Outcome again = RunCli({"format", "--", dir / name});  // the destination is there now
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "varnel-cli: " + dest + ": destination exists (use --force to replace it)\n");
+    EXPECT_EQ(again.err, "varnel-cli: " + QuoteName(dest) + ": destination exists (use --force to replace it)\n");
     ::unlink((dir / name).c_str());
     ::unlink(dest.c_str());
   }
@@ -457,37 +441,17 @@ TEST(CliFaultTest, LinkPlantedWhileWrittenRedirectsNothing) {
   }
 }
 
-// Sets /proc/sys/fs/NAME while it lives; ok() false where it cannot.
-class FsSwitch {
- public:
-  FsSwitch(const std::string& name, int value) : path_("/proc/sys/fs/" + name) {
-    std::ifstream in(path_);
-    if (!std::getline(in, old_)) return;
-    std::ofstream(path_) << value << std::flush;
-    int now = -1;
-    ok_ = static_cast<bool>(std::ifstream(path_) >> now) && now == value;
-  }
-  ~FsSwitch() {
-    if (ok_) std::ofstream(path_) << old_ << std::flush;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string path_;
-  std::string old_;
-  bool ok_ = false;
-};
-
 // Run by root and by an unprivileged user with --force in a world-writable
 // sticky directory, with the kernel's protections on: a link another user
 // put there is not followed and a file another user made there is not
 // replaced, as the shell's own redirection would be refused.
 TEST(CliFaultTest, PlantedInAStickyDirectoryAsTheShellWouldHaveIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
-  FsSwitch symlinks("protected_symlinks", 1);
-  FsSwitch regular("protected_regular", 1);
+  varnel::testing::FsSwitch symlinks("protected_symlinks", 1);
+  varnel::testing::FsSwitch regular("protected_regular", 1);
   if (!symlinks.ok() || !regular.ok()) GTEST_SKIP() << "the fs.protected_* switches cannot be set here";
-  constexpr uid_t kPlanter = 4242, kNobody = 65534;
+  using varnel::testing::kNobody;
+  using varnel::testing::kPlanter;
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0777), 0);

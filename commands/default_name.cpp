@@ -23,7 +23,7 @@ size_t SequenceLength(uint8_t lead) {
 std::string DefaultDestinationName(const std::string& source, char mark) {
   std::string name = source;
   const size_t n = name.size();
-  if (n < 5) return name;
+  if (n < 5 || name[n - 5] == '/') return name;
   const size_t at = n - 5;
   size_t first = at;
   size_t count = 1;

@@ -10,10 +10,12 @@ inline constexpr char kFormatMark = '_';
 inline constexpr char kLayoutMark = '$';
 
 // The default destination name of source: the byte five places before the
-// end becomes mark, whatever it is (a separator included). When that byte
-// belongs to a multi-byte UTF-8 character, the whole character gives way to
-// the one mark, so the name stays valid UTF-8. Shorter paths come back
-// unchanged.
+// end becomes mark. When that byte belongs to a multi-byte UTF-8 character,
+// the whole character gives way to the one mark, so the name stays valid
+// UTF-8. A path shorter than five bytes, or one whose byte there is a '/',
+// is too short for the rule and comes back unchanged: a mark in place of a
+// separator would put the name in another directory (or make "/abcd" the
+// relative "_abcd").
 std::string DefaultDestinationName(const std::string& source, char mark);
 
 }  // namespace varnel

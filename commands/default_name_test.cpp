@@ -18,7 +18,6 @@ TEST(DefaultDestinationNameTest, ReplacesTheByteFiveBeforeTheEnd) {
       {"/srv/a.txt", '_', "/srv/_.txt"},        // a one-letter base name goes whole
       {"/dir/file.c", '_', "/dir/f_le.c"},      // shorter extension: inside the name
       {"/readme", '$', "/r$adme"},              // no extension
-      {"/d/a.tx", '_', "/d_a.tx"},              // the separator itself: blind to meaning
       {"/x/Letter.TXT", '_', "/x/Lette_.TXT"},  // case kept
       {"ab.cd", '_', "_b.cd"},                  // exactly five bytes: the first goes
       {"/lette_.txt", '_', "/lette_.txt"},      // already the mark: the source itself
@@ -27,8 +26,14 @@ TEST(DefaultDestinationNameTest, ReplacesTheByteFiveBeforeTheEnd) {
     EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
 }
 
+// Too short for the rule: fewer than five bytes, or a separator where the
+// mark would go, which would move the name out of its directory.
 TEST(DefaultDestinationNameTest, ShortPathsStayUnchanged) {
-  for (const char* source : {"", "/", "/x", "a:/x"}) EXPECT_EQ(DefaultDestinationName(source, '_'), source);
+  for (const char* source : {"", "/", "/x", "a:/x", "/abcd", "/d/a.tx", "/srv/x/.txt"}) {
+    EXPECT_EQ(DefaultDestinationName(source, '_'), source);
+    EXPECT_EQ(DefaultDestinationName(source, '$'), source);
+  }
+  EXPECT_EQ(DefaultDestinationName("/abcde", '_'), "/_bcde");  // one byte more: the rule applies
 }
 
 TEST(DefaultDestinationNameTest, AMultiByteCharacterGivesWayWhole) {

@@ -1,6 +1,8 @@
 #include "commands/file_chooser.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -8,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace varnel {
@@ -16,27 +20,16 @@ namespace {
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// '*' and '?' with backtracking to the last star: linear in practice.
+// fnmatch(3) with only '*' and '?' special: '[' and '\\' stand for
+// themselves, as in the dialogs' patterns.
 bool Match(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0;
-  size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
+  std::string plain;
+  plain.reserve(pattern.size());
+  for (char c : pattern) {
+    if (c == '[' || c == '\\') plain += '\\';
+    plain += c;
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return fnmatch(plain.c_str(), std::string(name).c_str(), FNM_CASEFOLD) == 0;
 }
 
 // List-box order: letters without regard to case, ties by byte.
@@ -105,33 +98,30 @@ bool CompletePath(std::string_view text, const std::string& directory,
   std::string joined;
   if (text.front() != '/') joined = directory + "/";
   joined += text;
-
-  std::vector<std::string_view> parts;
-  const std::string_view all = joined;
-  std::string_view last;
-  for (size_t start = 0;;) {
-    const size_t slash = all.find('/', start);
-    last = all.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    if (last == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!last.empty() && last != ".") {
-      if (last.size() > NAME_MAX) return false;
-      parts.push_back(last);
-    }
-    if (slash == std::string_view::npos) break;
+  for (size_t start = 0; start <= joined.size();) {
+    const size_t slash = std::min(joined.find('/', start), joined.size());
+    if (slash - start > NAME_MAX) return false;
     start = slash + 1;
   }
-  const bool names_directory = last.empty() || last == "." || last == "..";
-
-  std::string full;
-  for (std::string_view part : parts) {
-    full += '/';
-    full += part;
-  }
-  if (full.empty() || names_directory) full += '/';
+  // A last part of "." or ".." names a directory: it keeps a trailing '/'.
+  std::string full = std::filesystem::path(joined).lexically_normal().string();
   if (full.size() >= PATH_MAX) return false;
   *path = std::move(full);
   return true;
+}
+
+std::string ExpandHome(std::string_view text, const std::string& home) {
+  if (home.empty() || !(text == "~" || text.starts_with("~/"))) return std::string(text);
+  return home + "/" + std::string(text.substr(text.size() == 1 ? 1 : 2));
+}
+
+std::string HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr &&
+                                                entry->pw_dir[0] == '/') {
+    return entry->pw_dir;
+  }
+  return "";
 }
 
 DirectoryReader& SystemDirectoryReader() {
@@ -149,8 +139,8 @@ ChooserDirectory& ProcessChooserDirectory() {
   return directory;
 }
 
-FileChooser::FileChooser(ChooserDirectory& directory, DirectoryReader& reader)
-    : directory_(directory), reader_(reader) {}
+FileChooser::FileChooser(ChooserDirectory& directory, DirectoryReader& reader, std::string home)
+    : directory_(directory), reader_(reader), home_(std::move(home)) {}
 
 void FileChooser::Open(std::string_view filter) {
   std::string full;
@@ -167,11 +157,16 @@ void FileChooser::Open(std::string_view filter) {
 }
 
 OkOutcome FileChooser::Ok(std::string_view text, bool directory_list_focused) {
-  std::string typed(text);
+  std::string typed = ExpandHome(text, home_);
   if (typed.ends_with("..")) typed += '/';
   std::string full;
   if (!CompletePath(typed, directory(), &full)) return OkOutcome::kRejected;
 
+  // A name that looks like a pattern but is an existing file is the file.
+  if (!directory_list_focused && HasWildcard(full) && IsFile(full)) {
+    accepted_ = std::move(full);
+    return OkOutcome::kAccepted;
+  }
   if (full.ends_with('/') || HasWildcard(full) || directory_list_focused) {
     if (full.ends_with('/')) full += pattern_;
     return List(full) == ReadStatus::kRead ? OkOutcome::kListed : OkOutcome::kRejected;
@@ -197,6 +192,15 @@ std::string FileChooser::DirectoryEntryText(size_t index) const {
 OkOutcome FileChooser::OpenDirectoryEntry(size_t index) {
   if (index >= directories_.size()) return OkOutcome::kRejected;
   return Ok(DirectoryEntryText(index), true);
+}
+
+bool FileChooser::IsFile(const std::string& full_path) {
+  const size_t slash = full_path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == full_path.size()) return false;
+  std::vector<DirectoryEntry> entries;
+  if (reader_.Read(slash == 0 ? "/" : full_path.substr(0, slash), &entries) != ReadStatus::kRead) return false;
+  const std::string_view name = std::string_view(full_path).substr(slash + 1);
+  return std::ranges::any_of(entries, [name](const DirectoryEntry& e) { return !e.is_directory && e.name == name; });
 }
 
 ReadStatus FileChooser::List(const std::string& full_path) {

@@ -10,19 +10,28 @@
 namespace varnel {
 
 // True when name matches a file-name pattern of '*' (any run) and '?' (any
-// one byte). Letters match without regard to case, so "*.TXT" finds
-// "notes.txt", and a pattern ending in ".*" also takes names without a dot:
-// "*.*" means every file.
+// one character; a byte in the C locale), by fnmatch(3); every other
+// character stands for itself. Letters match without regard to case, so
+// "*.TXT" finds "notes.txt", and a pattern ending in ".*" also takes names
+// without a dot: "*.*" means every file. Neither may hold a NUL.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 // Completes what the user typed to a full path: relative to directory
 // unless it starts with '/', with "." and ".." resolved and repeated slashes
-// dropped. A text whose last part is empty, "." or ".." names a directory
+// dropped (std::filesystem's lexical normal form). A text whose last part is empty, "." or ".." names a directory
 // and keeps one trailing '/'. False (and path untouched) when the text is no
 // valid name here: empty, holding a NUL, a part longer than the system's
 // name limit, or a result longer than its path limit.
 bool CompletePath(std::string_view text, const std::string& directory,
                   std::string* path);
+
+// "~" and "~/..." with home in place of the '~', as a shell reads them;
+// any other text, and every text when home is "", as it is.
+std::string ExpandHome(std::string_view text, const std::string& home);
+
+// The user's home directory: $HOME, else the password entry's; "" when
+// neither is a full path.
+std::string HomeDirectory();
 
 // One entry of a directory, as a DirectoryReader sees it.
 struct DirectoryEntry {
@@ -80,13 +89,15 @@ enum class OkOutcome {
 // and passes the user's actions on.
 class FileChooser {
  public:
-  FileChooser(ChooserDirectory& directory, DirectoryReader& reader);
+  // home: what a leading "~" of a typed name stands for.
+  FileChooser(ChooserDirectory& directory, DirectoryReader& reader, std::string home = HomeDirectory());
 
   // Lists filter as the starting path, or "*.*" if it cannot be listed.
   void Open(std::string_view filter);
 
   // OK with the name field's text; directory_list_focused when the
-  // directory list has the focus, which makes OK list the text.
+  // directory list has the focus, which makes OK list the text. An existing
+  // file is accepted even when its name holds '*' or '?'.
   OkOutcome Ok(std::string_view text, bool directory_list_focused);
 
   // The name-field text for a click on entry index of directories(): that
@@ -110,9 +121,12 @@ class FileChooser {
 
  private:
   ReadStatus List(const std::string& full_path);
+  // Whether the directory of full_path lists a file of its name.
+  bool IsFile(const std::string& full_path);
 
   ChooserDirectory& directory_;
   DirectoryReader& reader_;
+  std::string home_;
   std::string pattern_ = "*.*";
   std::vector<std::string> files_;
   std::vector<std::string> directories_;

@@ -1,10 +1,12 @@
 #include "commands/file_chooser.h"
 
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -96,6 +98,11 @@ TEST(MatchesPatternTest, WildcardsAndCase) {
       {"notes.txt", "notes.tx", false},
       {"*", "", true},
       {"?", "", false},
+      {"[ab].txt", "[ab].txt", true},  // brackets and backslashes are plain characters
+      {"[ab].txt", "a.txt", false},
+      {"a\\*", "a\\xyz", true},
+      {"a\\*", "a*", false},
+      {"*.TXT", "\xC3\xA9t\xC3\xA9.txt", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -236,6 +243,27 @@ TEST(FileChooserTest, TypedTextsAgainstListingDirectoryAndPath) {
        {"real.txt", "dir/", "tofile->real.txt", "todir->dir", "dangling->none", "pipe|"},
        "@", "*.*", {}, OkOutcome::kListed, "@", "*.*", {"real.txt", "tofile"},
        {"..", "dir", "todir"}, ""},
+      {"an existing file whose name holds '*' or '?' is that file, not a pattern",
+       {"x*y.txt", "x?.txt", "xa.txt"}, "@", "*.*", {{"x*y.txt", false}}, OkOutcome::kAccepted,
+       "@", "*.*", {"x*y.txt", "x?.txt", "xa.txt"}, {".."}, "@/x*y.txt"},
+      {"so is one named by a full path",
+       {"sub/what?.txt"}, "@", "*.*", {{"@/sub/what?.txt", false}}, OkOutcome::kAccepted,
+       "@", "*.*", {}, {"..", "sub"}, "@/sub/what?.txt"},
+      {"a pattern that names no file lists, and matches the files that look like one",
+       {"x*y.txt", "x?.txt", "xa.txt", "y.txt"}, "@", "*.*", {{"x*.txt", false}}, OkOutcome::kListed,
+       "@", "x*.txt", {"x*y.txt", "x?.txt", "xa.txt"}, {".."}, ""},
+      {"'?' in a name that is no file stays a pattern",
+       {"x*y.txt", "x?.txt", "xa.txt", "xb.txt"}, "@", "*.*", {{"x?.TXT", false}}, OkOutcome::kListed,
+       "@", "x?.TXT", {"x?.txt", "xa.txt", "xb.txt"}, {".."}, ""},
+      {"a directory whose name holds a '*' is still listed as a pattern",
+       {"a*b/", "a*b/in.txt", "aXb", "aXb.txt"}, "@", "*.*", {{"a*b", false}}, OkOutcome::kListed,
+       "@", "a*b", {"aXb"}, {"..", "a*b"}, ""},
+      {"with the directory list focused, such a file name is listed as a pattern",
+       {"x*y.txt", "xay.txt"}, "@", "*.*", {{"x*y.txt", true}}, OkOutcome::kListed,
+       "@", "x*y.txt", {"x*y.txt", "xay.txt"}, {".."}, ""},
+      {"a name holding a line feed is one entry and is chosen with its exact bytes",
+       {"line\nbreak.txt", "plain.txt"}, "@", "*.*", {{"line\nbreak.txt", false}}, OkOutcome::kAccepted,
+       "@", "*.*", {"line\nbreak.txt", "plain.txt"}, {".."}, "@/line\nbreak.txt"},
       {"paths longer than 79 characters work",
        {long_dir + "/" + long_dir + "/file.txt"}, "@", "*.*",
        {{long_dir + "/" + long_dir, false}, {"file.txt", false}}, OkOutcome::kAccepted,
@@ -260,6 +288,58 @@ TEST(FileChooserTest, TypedTextsAgainstListingDirectoryAndPath) {
       EXPECT_EQ(chooser.accepted(), tree.Expand(c.accepted));
     }
   }
+}
+
+// "~" is the home directory, as in a shell; only a leading "~" alone or
+// before a slash.
+TEST(FileChooserTest, TildeStandsForTheHomeDirectory) {
+  TempTree tree({"home/docs/a.txt", "home/b.txt", "work/~x", "work/~", "work/c~.txt"});
+  struct Case {
+    const char* typed;
+    OkOutcome outcome;
+    const char* where;  // the directory after OK, or the accepted path
+  };
+  const Case cases[] = {
+      {"~", OkOutcome::kListed, "@/home"},
+      {"~/", OkOutcome::kListed, "@/home"},
+      {"~/docs", OkOutcome::kListed, "@/home/docs"},
+      {"~/docs/a.txt", OkOutcome::kAccepted, "@/home/docs/a.txt"},
+      {"~/docs/*.txt", OkOutcome::kListed, "@/home/docs"},
+      {"~/../work/c~.txt", OkOutcome::kAccepted, "@/work/c~.txt"},
+      {"~x", OkOutcome::kAccepted, "@/work/~x"},  // a name, not another user's home
+      {"./~", OkOutcome::kAccepted, "@/work/~"},
+      {"c~.txt", OkOutcome::kAccepted, "@/work/c~.txt"},
+  };
+  for (const Case& c : cases) {
+    ChooserDirectory directory(tree.Path("work"));
+    FileChooser chooser(directory, SystemDirectoryReader(), tree.Path("home"));
+    chooser.Open("*.*");
+    EXPECT_EQ(chooser.Ok(c.typed, false), c.outcome) << c.typed;
+    EXPECT_EQ(c.outcome == OkOutcome::kAccepted ? chooser.accepted() : chooser.directory(), tree.Expand(c.where))
+        << c.typed;
+  }
+  // Without a home "~" is an ordinary name.
+  ChooserDirectory directory(tree.Path("work"));
+  FileChooser homeless(directory, SystemDirectoryReader(), "");
+  homeless.Open("*.*");
+  EXPECT_EQ(homeless.Ok("~", false), OkOutcome::kAccepted);
+  EXPECT_EQ(homeless.accepted(), tree.Path("work/~"));
+}
+
+TEST(FileChooserTest, HomeIsHomeElseThePasswordEntry) {
+  const char* saved = std::getenv("HOME");
+  const std::string kept = saved != nullptr ? saved : "";
+  setenv("HOME", "/somewhere/ann", 1);
+  EXPECT_EQ(HomeDirectory(), "/somewhere/ann");
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  for (const char* unusable : {"", "relative/dir"}) {
+    setenv("HOME", unusable, 1);
+    EXPECT_EQ(HomeDirectory(), entry->pw_dir) << unusable;
+  }
+  unsetenv("HOME");
+  EXPECT_EQ(HomeDirectory(), entry->pw_dir);
+  if (saved != nullptr) setenv("HOME", kept.c_str(), 1);
 }
 
 TEST(FileChooserTest, DirectoryListClickShowsEntryAndDoubleClickChangesIntoIt) {

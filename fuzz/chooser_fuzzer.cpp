@@ -53,7 +53,7 @@ std::string DeepDirectory() {
 }
 
 // A fixed tree in memory: names with blanks, line feeds, leading dashes,
-// broken UTF-8, wildcards, and one directory that cannot be read.
+// broken UTF-8, wildcards, a '~', and one directory that cannot be read.
 class TreeReader : public DirectoryReader {
  public:
   TreeReader() {
@@ -63,8 +63,9 @@ class TreeReader : public DirectoryReader {
     Add("/home/ann/docs",
         {{"letter.txt", false}, {"Notes.TXT", false}, {"a.b.c", false}, {"noext", false},
          {".hidden", false}, {"two words.txt", false}, {"line\nbreak.txt", false}, {"-dash.txt", false},
-         {"caf\xC3\xA9.txt", false}, {"bad\xFF.txt", false}, {"x?y*z", false}, {"old", true}, {".git", true}});
+         {"caf\xC3\xA9.txt", false}, {"bad\xFF.txt", false}, {"x?y*z", false}, {"~", false}, {"a*", true}, {"old", true}, {".git", true}});
     Add("/home/ann/docs/old", {});
+    Add("/home/ann/docs/a*", {{"in.txt", false}});
     Add("/home/ann/docs/.git", {});
     Add("/tmp", {});
     const std::string deep = DeepDirectory();
@@ -101,6 +102,9 @@ class TreeReader : public DirectoryReader {
   void Add(const std::string& path, std::vector<DirectoryEntry> entries) { tree_[path] = std::move(entries); }
   std::map<std::string, std::vector<DirectoryEntry>> tree_;
 };
+
+// What "~" stands for.
+const std::string kHome = "/home/ann";
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -169,10 +173,13 @@ void CheckCompletion(std::string_view text, const std::string& directory) {
     Fail("a relative text completes otherwise than its full path", text);
 }
 
+bool HoldsNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
 void CheckMatching(std::string_view pattern, const std::vector<std::string_view>& names) {
-  if (pattern.size() > 512) return;  // the table is quadratic
+  // The table is quadratic; names and patterns never hold a NUL.
+  if (pattern.size() > 512 || HoldsNul(pattern)) return;
   for (std::string_view name : names)
-    if (name.size() <= 512 && MatchesPattern(pattern, name) != ReferenceMatch(pattern, name))
+    if (name.size() <= 512 && !HoldsNul(name) && MatchesPattern(pattern, name) != ReferenceMatch(pattern, name))
       Fail("pattern matching differs from the plain reading", pattern);
 }
 
@@ -213,11 +220,12 @@ void CheckOk(FileChooser& chooser, const TreeReader& tree, std::string_view text
       const std::string& accepted = chooser.accepted();
       if (focused) Fail("a text was accepted while the directory list had the focus", text);
       if (Take(chooser) != before) Fail("accepting a name changed the listing", text);
-      if (!IsCleanDirectory(accepted) || accepted == "/" || accepted.find_first_of("*?") != std::string::npos)
-        Fail("an accepted name is no plain full path", text);
+      if (!IsCleanDirectory(accepted) || accepted == "/") Fail("an accepted name is no plain full path", text);
+      if (accepted.find_first_of("*?") != std::string::npos && tree.At(accepted) != TreeReader::Kind::kFile)
+        Fail("a pattern that names no file was accepted", text);
       if (tree.At(accepted) == TreeReader::Kind::kDirectory) Fail("a directory was accepted as a file", text);
       std::string completed;
-      std::string typed(text);
+      std::string typed = ExpandHome(text, kHome);
       if (typed.ends_with("..")) typed += '/';
       if (!CompletePath(typed, before.directory, &completed) || completed != accepted)
         Fail("the accepted name is not the completion of the text", text);
@@ -255,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (texts.size() > 1) texts.push_back(rest);
 
   ChooserDirectory directory(kStarts[head0 & 3]);
-  FileChooser chooser(directory, tree);
+  FileChooser chooser(directory, tree, kHome);
   chooser.Open("*.*");
   CheckListing(chooser, tree, "(opened)");
   std::vector<std::string_view> names(texts.begin(), texts.begin() + std::min<size_t>(texts.size(), 8));

@@ -1,6 +1,6 @@
 // The default destination name over arbitrary byte paths: only the byte five
 // before the end gives way to the mark (or the whole UTF-8 character it
-// belongs to), nothing grows, and valid UTF-8 stays valid.
+// belongs to), never a separator, nothing grows, and valid UTF-8 stays valid.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +63,8 @@ bool IsOneCharacter(const std::string& s) {
 void Check(const std::string& source, char mark) {
   const std::string name = varnel::DefaultDestinationName(source, mark);
   const size_t n = source.size();
-  if (n < 5) {
-    if (name != source) Fail("a short path changed", source, name);
+  if (n < 5 || source[n - 5] == '/') {
+    if (name != source) Fail("a path too short for the rule changed", source, name);
     return;
   }
   if (name.size() > n) Fail("the name grew", source, name);

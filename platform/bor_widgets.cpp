@@ -6,7 +6,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
+#include "platform/focus_widgets.h"
 
 namespace varnel {
 namespace {
@@ -59,6 +60,10 @@ QPalette DialogPalette() {
   palette.setColor(QPalette::ButtonText, Qt::black);
   palette.setColor(QPalette::Base, Qt::white);
   palette.setColor(QPalette::Text, Qt::black);
+  // A disabled control greys its words.
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, kShadow);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, kShadow);
+  palette.setColor(QPalette::Disabled, QPalette::Text, kShadow);
   return palette;
 }
 
@@ -124,11 +129,36 @@ BorButton::Face BorButton::FaceForId(int id) {
   }
 }
 
+bool BorButton::Emphasised() const {
+  if (!isEnabled()) return false;
+  if (hasFocus()) return true;
+  if (!template_default_) return false;
+  const auto* focused = qobject_cast<const QPushButton*>(window()->focusWidget());
+  return focused == nullptr || focused == this;
+}
+
+namespace {
+
+// Room a glyph and a word need in a row, and the inner box a button of
+// that size has.
+QRect InnerBox(const QRect& outer) { return outer.adjusted(5, 5, -6, -6); }
+
+}  // namespace
+
+bool BorButton::Stacked() const {
+  if (stacked_) return *stacked_;
+  if (face_ == Face::kText || face_ == Face::kPicture) return false;
+  const QRect inner = InnerBox(rect());
+  const int word = fontMetrics().horizontalAdvance(QString(text()).remove(QLatin1Char('&')));
+  const int glyph = std::max(8, std::min(inner.height() - 4, 18));
+  return glyph + 4 + word > inner.width();
+}
+
 void BorButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, false);
   const bool down = isDown();
-  const bool emphasised = isDefault() || hasFocus();
+  const bool emphasised = Emphasised();
   QRect outer = rect();
   painter.fillRect(outer, kFace);
   painter.setPen(Qt::black);
@@ -143,7 +173,7 @@ void BorButton::paintEvent(QPaintEvent*) {
     PaintBevel(painter, bevel, true);
   }
 
-  QRect inner = bevel.adjusted(3, 3, -3, -3);
+  QRect inner = InnerBox(outer);
   if (down) inner.translate(1, 1);
   painter.setRenderHint(QPainter::Antialiasing, true);
   const QString label = text();
@@ -160,7 +190,7 @@ void BorButton::paintEvent(QPaintEvent*) {
     const int line = fontMetrics().height();
     const int gap = 4;
     int glyph = std::max(8, std::min(inner.height() - 4, 18));
-    const bool stacked = glyph + gap + word > inner.width();
+    const bool stacked = Stacked();
     QRectF box;
     QRect text_box;
     int align = Qt::AlignVCenter | Qt::TextShowMnemonic;
@@ -184,12 +214,7 @@ void BorButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(1.0);
     style()->drawItemText(&painter, text_box, align, palette(), isEnabled(), label, QPalette::ButtonText);
   }
-  if (hasFocus()) {
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    focus.rect = inner.adjusted(-1, -1, 1, 1);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-  }
+  if (hasFocus()) PaintFocusFrame(painter, inner.adjusted(-1, -1, 1, 1));
 }
 
 }  // namespace varnel

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
 
 class QPainter;
 class QPalette;
@@ -46,6 +47,15 @@ class BorButton : public QPushButton {
   const QPixmap& Picture() const { return picture_; }
   // The face a button with that id shows; kText for any other id.
   static Face FaceForId(int id);
+  // Whether the template makes this the default button: it is drawn with
+  // the thick frame while no other push button has the focus.
+  void SetTemplateDefault(bool template_default) { template_default_ = template_default; }
+  // Whether it is drawn with the thick frame now.
+  bool Emphasised() const;
+  // Glyph above the word (true) or beside it; by default as the button's
+  // own width allows. A dialog sets it alike for a row of buttons.
+  void SetStacked(std::optional<bool> stacked) { stacked_ = stacked; }
+  bool Stacked() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -53,6 +63,8 @@ class BorButton : public QPushButton {
  private:
   Face face_;
   QPixmap picture_;
+  bool template_default_ = false;
+  std::optional<bool> stacked_;
 };
 
 }  // namespace varnel

@@ -31,9 +31,10 @@ class TControl {
   // The user acted on the control; by default the dialog hears of it
   // under the control's id.
   virtual void Activity(int code);
+  // Binds the object to its control; the dialog does it in SetupWindow.
+  void Bind(QWidget* window) { window_ = window; }
 
  private:
-  friend class TDialog;
   TDialog* parent_;
   int id_;
   QWidget* window_ = nullptr;

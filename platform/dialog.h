@@ -35,6 +35,7 @@ class DialogWindow : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -81,6 +82,11 @@ class TDialog {
   // the dialog with IDOK, id 2 with IDCANCEL).
   void Notify(int id, int code);
 
+  // A control object made for this dialog joins it (the dialog then owns
+  // it) and leaves it when destroyed.
+  void Adopt(TControl* child);
+  void Orphan(TControl* child);
+
  protected:
   // Binds every control object to its control; a subclass runs this first
   // and then fills its controls.
@@ -89,9 +95,6 @@ class TDialog {
   virtual bool DispatchNotification(int id, int code);
 
  private:
-  friend class TControl;
-  void Adopt(TControl* child);
-  void Orphan(TControl* child);
   TControl* FindChild(int id) const;
   QWidget* MakeControl(const struct ControlTemplate& control, QWidget* previous);
 

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <climits>
 #include <cstdlib>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/message_box.h"
 
 namespace varnel {
@@ -41,46 +45,74 @@ bool IsReadableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
-// The help window: one per owner, brought back to the front when asked again.
+// The help window: one per owner, brought back to the front when asked
+// again. Contents goes to the file's index, Back to the page or place shown
+// before (also Alt+Left and Backspace, as in other viewers).
 class HelpWindow : public QWidget {
  public:
   explicit HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName(QString::fromLatin1(kHelpWindowName));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Varnel Help"));
+    auto* contents = new QPushButton(QStringLiteral("&Contents"), this);
+    contents->setObjectName(QStringLiteral("contents"));
+    auto* back = new QPushButton(QStringLiteral("&Back"), this);
+    back->setObjectName(QStringLiteral("back"));
+    back->setEnabled(false);
     browser_ = new QTextBrowser(this);
     browser_->setObjectName(QStringLiteral("text"));
     browser_->setOpenExternalLinks(true);
+    connect(contents, &QPushButton::clicked, this, [this] { ShowContents(); });
+    connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(browser_, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
+    for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Backspace)}) {
+      auto* shortcut = new QShortcut(keys, this);
+      shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+      connect(shortcut, &QShortcut::activated, browser_, &QTextBrowser::backward);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(6, 6, 6, 0);
+    buttons->addWidget(contents);
+    buttons->addWidget(back);
+    buttons->addStretch();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(buttons);
     column->addWidget(browser_);
     resize(640, 520);
   }
 
   void ShowAt(const std::string& path, const QString& anchor) {
-    browser_->setSource(QUrl::fromLocalFile(QString::fromStdString(path)), QTextDocument::HtmlResource);
-    browser_->scrollToAnchor(anchor);
+    index_ = QUrl::fromLocalFile(QString::fromStdString(path));
+    index_.setFragment(anchor);
+    ShowContents();
     show();
     raise();
     activateWindow();
   }
 
  private:
+  void ShowContents() {
+    if (browser_->source() == index_) {
+      browser_->scrollToAnchor(index_.fragment());
+      return;
+    }
+    browser_->setSource(index_, QTextDocument::HtmlResource);
+  }
+
   QTextBrowser* browser_;
+  QUrl index_;
 };
 
 }  // namespace
 
-std::vector<std::string> HelpSearchDirs() {
-  if (OverriddenDirs()) return *OverriddenDirs();
+std::vector<std::string> HelpSearchDirsFor(const std::string& program_dir) {
   std::vector<std::string> dirs;
-  const std::string program_dir =
-      QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath().toStdString() : "";
-  if (!program_dir.empty()) dirs.push_back(program_dir);
-  dirs.push_back(VARNEL_HELP_INSTALL_DIR);
-  // An installed tree that was moved elsewhere as a whole.
-  if (!program_dir.empty()) dirs.push_back(program_dir + "/../share/varnel");
-  dirs.push_back(VARNEL_HELP_BUILD_DIR);
+  if (!program_dir.empty()) {
+    dirs.push_back(program_dir);
+    dirs.push_back(program_dir + "/share/varnel");
+    dirs.push_back(program_dir + "/../share/varnel");
+  }
   std::string data_home = Env("XDG_DATA_HOME");
   if (data_home.empty() && !Env("HOME").empty()) data_home = Env("HOME") + "/.local/share";
   if (!data_home.empty()) dirs.push_back(data_home + "/varnel");
@@ -88,6 +120,20 @@ std::vector<std::string> HelpSearchDirs() {
   if (data_dirs.empty()) data_dirs = "/usr/local/share:/usr/share";
   for (const std::string& dir : SplitPath(data_dirs)) dirs.push_back(dir + "/varnel");
   return dirs;
+}
+
+std::string ProgramDir() {
+  if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath().toStdString();
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
+  const std::string program(path, static_cast<size_t>(length));
+  return program.substr(0, program.rfind('/'));
+}
+
+std::vector<std::string> HelpSearchDirs() {
+  if (OverriddenDirs()) return *OverriddenDirs();
+  return HelpSearchDirsFor(ProgramDir());
 }
 
 void SetHelpSearchDirs(std::optional<std::vector<std::string>> dirs) { OverriddenDirs() = std::move(dirs); }

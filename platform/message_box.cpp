@@ -7,8 +7,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/bor_widgets.h"
+#include "platform/window_frame.h"
 
 namespace varnel {
 namespace {
@@ -78,6 +79,7 @@ class MessageBoxWindow : public QDialog {
     setWindowTitle(QString::fromStdString(caption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setPalette(DialogPalette());
+    KeepFromMinimizing(this);
 
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("text"));
@@ -115,6 +117,30 @@ class MessageBoxWindow : public QDialog {
   }
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    RequestCaptionOnlyFrame(this);
+  }
+
+  // A button's mnemonic letter answers with or without Alt, as in the
+  // template dialogs.
+  void keyPressEvent(QKeyEvent* event) override {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((modifiers == Qt::NoModifier || modifiers == Qt::AltModifier) && event->text().size() == 1) {
+      const QChar letter = event->text().front().toLower();
+      for (BorButton* button : findChildren<BorButton*>()) {
+        const QString text = button->text();
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        if (at >= 0 && at + 1 < text.size() && text.at(at + 1).toLower() == letter) {
+          button->setFocus(Qt::ShortcutFocusReason);
+          button->click();
+          return;
+        }
+      }
+    }
+    QDialog::keyPressEvent(event);
+  }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     PaintDialogFace(painter, rect());
@@ -136,7 +162,8 @@ class MessageBoxWindow : public QDialog {
 }  // namespace
 
 int ShowMessage(QWidget* owner, const std::string& text, const std::string& caption, unsigned style) {
-  MessageBoxWindow box(owner, text, caption, style);
+  // Owned by the owner's top-level window, whatever widget of it was named.
+  MessageBoxWindow box(owner != nullptr ? owner->window() : nullptr, text, caption, style);
   return box.exec();
 }
 

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "platform/application.h"
 #include "platform/window_frame.h"
 #include "resources/resource_template.h"
 
@@ -78,6 +77,7 @@ bool TWindow::Create() {
   setFixedSize(Attr.W, Attr.H - GetSystemMetrics(SM_CYCAPTION));
   move(Attr.X, Attr.Y);
   RequestCaptionOnlyFrame(this);
+  KeepFromMinimizing(this);
   return true;
 }
 
@@ -93,8 +93,7 @@ bool TWindow::DispatchCommand(int) { return false; }
 
 void TWindow::WMDestroy() {
   hide();
-  TApplication* application = GetApplicationObject();
-  if (application != nullptr && application->MainWindow.get() == this) application->PostQuitMessage();
+  if (quit_) quit_();
 }
 
 void TWindow::closeEvent(QCloseEvent* event) {

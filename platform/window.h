@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QPainter;
@@ -58,6 +59,9 @@ class TWindow : public QMainWindow {
   void PostMessage(int message);
   // A menu command by id, as if the user chose it.
   void Command(int id);
+  // What WM_DESTROY does after hiding the window: the application sets
+  // its main window's to end the message loop.
+  void SetQuitCallback(std::function<void()> quit) { quit_ = std::move(quit); }
   // The client area below the menu bar.
   QWidget* Client() const { return client_; }
 
@@ -65,13 +69,13 @@ class TWindow : public QMainWindow {
   // The window's command table; false gives the default processing,
   // which does nothing.
   virtual bool DispatchCommand(int id);
-  // WM_DESTROY: hides the window; for the main window, ends the message
-  // loop with the application's status.
+  // WM_DESTROY: hides the window, then runs the quit callback.
   virtual void WMDestroy();
   void closeEvent(QCloseEvent* event) override;
 
  private:
   QWidget* client_ = nullptr;
+  std::function<void()> quit_;
 };
 
 }  // namespace varnel

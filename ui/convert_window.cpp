@@ -99,7 +99,13 @@ int TConvertWindow::ShowMessage(WindowHandle owner, const std::string& text, con
   return ::varnel::ShowMessage(WidgetOf(owner), text, caption, style);
 }
 
-WindowHandle TConvertWindow::GetFocus() const { return static_cast<const QWidget*>(QApplication::focusWidget()); }
+WindowHandle TConvertWindow::GetFocus() const {
+  // Just after a dialog has closed no widget has the focus yet; the window
+  // that is about to get it is the active one, and without one ours.
+  if (const QWidget* focused = QApplication::focusWidget()) return focused;
+  if (const QWidget* active = QApplication::activeWindow()) return active;
+  return static_cast<const QWidget*>(this);
+}
 
 void TConvertWindow::WindowUi::SetWindowText(const std::string& text) {
   window_.setWindowTitle(QString::fromStdString(text));

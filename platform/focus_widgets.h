@@ -1,0 +1,66 @@
+#ifndef VARNEL_PLATFORM_FOCUS_WIDGETS_H_
+#define VARNEL_PLATFORM_FOCUS_WIDGETS_H_
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QRadioButton>
+
+class QPainter;
+
+namespace varnel {
+
+// The dotted focus frame of the old dialogs: every other pixel of a
+// one-pixel rectangle, drawn just inside rect.
+void PaintFocusFrame(QPainter& painter, const QRect& rect);
+
+// A check box that frames its text with the dotted focus frame while it
+// has the focus, however the focus came to it.
+class FocusCheckBox : public QCheckBox {
+  Q_OBJECT
+ public:
+  FocusCheckBox(const QString& text, QWidget* parent);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// An automatic radio button: a click selects it and clears the other
+// radio buttons of its dialog, a click on a selected one keeps it selected,
+// and each one is a tab stop of its own. The arrow keys move to the next
+// or previous one and select it. Its text is framed while it has the focus.
+class FocusRadioButton : public QRadioButton {
+  Q_OBJECT
+ public:
+  FocusRadioButton(const QString& text, QWidget* parent);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void nextCheckState() override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  QList<FocusRadioButton*> Siblings() const;
+};
+
+// A list box that frames its current entry while it has the focus, or the
+// first entry while none is current, where the arrow keys would start.
+class FocusList : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit FocusList(QWidget* parent);
+  // The rectangle of the entry the focus frame surrounds; empty when the
+  // list has no focus or no entries.
+  QRect FocusFrameRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+};
+
+}  // namespace varnel
+
+#endif  // VARNEL_PLATFORM_FOCUS_WIDGETS_H_
