@@ -460,6 +460,20 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
   EXPECT_EQ(theirs.st_uid, kNobody);
   EXPECT_EQ(theirs.st_mode & 07777, 0666u);
+
+  // With an ACL that cannot follow to another group, the owning group's
+  // own entry (r--) and not the mask (rwx) bounds what the new group gets.
+  ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:4243:rwx,g::r,m::rwx,o::rw " + file).c_str()), 0);
+  result = RunAs(kNobody, [&] {
+    SafeDestination dest(SafeDestination::Existing::kReplace);
+    if (!dest.Begin(file).ok() || !WriteAll(dest, "again")) return 1;
+    return dest.Commit().ok() ? 0 : 2;
+  });
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
+  EXPECT_EQ(theirs.st_mode & 0777, 0646u);
+  EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);  // no entry for 4243 either
 }
 
 // Names of streams this program holds open are written through its own
