@@ -66,6 +66,15 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
       {{"format", "--force", "-o", "$D/sub", "$D/letter.txt"}, 1, "varnel-cli: $D/sub: Is a directory\n"},
       {{"format", "-o", "$D/no/such/dir.txt", "$D/letter.txt"}, 1,
        "varnel-cli: $D/no/such/dir.txt: cannot create: No such file or directory\n"},
+      // The reason is the system's own, whatever the name looks like.
+      {{"format", "-o", "$D/missing-dir/", "$D/letter.txt"}, 1,
+       "varnel-cli: $D/missing-dir/: cannot create: No such file or directory\n"},
+      {{"format", "-o", "$D/loop", "$D/letter.txt"}, 1,
+       "varnel-cli: $D/loop: cannot create: Too many levels of symbolic links\n"},
+      {{"format", "--force", "-o", "$D/loop", "$D/letter.txt"}, 1,
+       "varnel-cli: $D/loop: cannot create: Too many levels of symbolic links\n"},
+      // Written in place, the source as its own output would grow without end.
+      {{"format", "-o", "/dev/fd/3", "$D/letter.txt"}, 1, "varnel-cli: $D/letter.txt: input file is output file\n"},
       {{"format", "-o", "/dev/full", "$D/letter.txt"}, 1, "varnel-cli: /dev/full: write failed: No space left on device\n"},
       {{"format"}, 2, "varnel-cli: missing SOURCE\nTry 'varnel-cli --help' for more information.\n"},
       {{"layout", "--mac", "$D/letter.txt"}, 2,
@@ -81,10 +90,15 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
     dir.Write("take_.txt", "old");
     dir.Write("empty.txt", "");
     ::mkdir((dir / "sub").c_str(), 0755);
+    ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
     const std::set<std::string> before = dir.Names();
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Substitute(arg, dir.path()));
-    Outcome outcome = RunCli(args);
+    // The source, open for appending as descriptor 3.
+    const std::string shell = "exec 3>>\"$0\"; exec \"$@\"";
+    std::vector<std::string> argv = {"/bin/sh", "-c", shell, dir / "letter.txt", VARNEL_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Outcome outcome = RunArgv(argv);
     const std::string shown = ::testing::PrintToString(args);
     EXPECT_EQ(outcome.status, c.status) << shown;
     EXPECT_EQ(outcome.err, Substitute(c.err, dir.path())) << shown;
@@ -251,6 +265,53 @@ TEST(CliTest, StandardInputToStandardOutput) {
   Outcome outcome = RunCli({"format", "-o", dir / "out.txt", "-"}, Fed("x\ny\n"));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(dir.Read("out.txt"), "x\r\ny\r\n");
+}
+
+// Standard output by name, as a shell hands it over: a pipe, a file the
+// shell opened with text before and after, an append. The text goes where
+// the shell's descriptor stands; nothing is renamed over. The source as its
+// own output is refused when written in place and converted when replaced.
+TEST(CliTest, StandardOutputByName) {
+  struct Case {
+    const char* what;
+    const char* script;  // $V the program, $S the source, $D the directory
+    int status;
+    const char* report;  // what $D/report.txt holds afterwards
+    const char* source;  // what the source holds afterwards
+    const char* err;
+  } cases[] = {
+      {"a pipe", "\"$V\" format -o /dev/stdout \"$S\" | cat > \"$D/report.txt\"", 0, "a\nb\n", "a\r\nb\r\n", ""},
+      {"a file, text around", "{ echo header; \"$V\" format -o /dev/stdout \"$S\"; echo footer; } > \"$D/report.txt\"",
+       0, "header\na\nb\nfooter\n", "a\r\nb\r\n", ""},
+      {"an append", "echo first > \"$D/report.txt\"; \"$V\" format -o /dev/stdout \"$S\" >> \"$D/report.txt\"", 0,
+       "first\na\nb\n", "a\r\nb\r\n", ""},
+      {"another descriptor", "echo first > \"$D/report.txt\"; \"$V\" format -o /dev/fd/4 \"$S\" 4>> \"$D/report.txt\"",
+       0, "first\na\nb\n", "a\r\nb\r\n", ""},
+      {"the source by -", "\"$V\" format -o - \"$S\" >> \"$S\"", 1, "<none>", "a\r\nb\r\n",
+       "varnel-cli: $S: input file is output file\n"},
+      {"the source by name", "\"$V\" format -o /dev/stdout \"$S\" >> \"$S\"", 1, "<none>", "a\r\nb\r\n",
+       "varnel-cli: $S: input file is output file\n"},
+      {"the source replaced", "\"$V\" format --force -o \"$S\" \"$S\"", 0, "<none>", "a\nb\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("src.txt", "a\r\nb\r\n");
+    const std::string script = std::string("V=\"$0\"; S=\"$1\"; D=\"$2\"; ") + c.script;
+    Outcome outcome = RunArgv({"/bin/sh", "-c", script, VARNEL_CLI_PATH, dir / "src.txt", dir.path()});
+    EXPECT_EQ(outcome.status, c.status);
+    std::string err = c.err;
+    for (size_t at; (at = err.find("$S")) != std::string::npos;) err.replace(at, 2, dir / "src.txt");
+    EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(dir.Read("src.txt"), c.source);
+    const std::set<std::string> names = dir.Names();
+    if (std::string(c.report) == "<none>") {
+      EXPECT_EQ(names, std::set<std::string>{"src.txt"});
+    } else {
+      EXPECT_EQ(dir.Read("report.txt"), c.report);
+      EXPECT_EQ(names, (std::set<std::string>{"src.txt", "report.txt"}));
+    }
+  }
 }
 
 // Through a pipe and through files, every option combination gives what

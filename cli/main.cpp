@@ -33,11 +33,10 @@ bool StdoutWritten() {
 
 int main(int argc, char** argv) {
   using namespace varnel::cli;
-  // Past a file size limit a write should fail and be reported, not kill us.
-  ::signal(SIGXFSZ, SIG_IGN);
-  // An interrupt ends us at once, even in a read that waits on a quiet
-  // pipe; the handler first removes the unfinished temporary files.
-  varnel::RemoveTemporaryFilesOnFatalSignals();
+  // Past a file size limit a write fails and is reported instead of
+  // killing us; an interrupt ends us at once, even in a read that waits on
+  // a quiet pipe, and the handler first removes an unfinished file.
+  varnel::PrepareSignalsForConversions();
 
   ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok()) {

@@ -1,60 +1,71 @@
 #ifndef VARNEL_PLATFORM_MODAL_ANSWER_H_
 #define VARNEL_PLATFORM_MODAL_ANSWER_H_
 
-// Test help: acts on the next modal window from inside the modal loop it
-// runs. If none comes up in time, nothing is done; a window that the
-// action leaves open is ended, so a failing test never hangs.
+// Test help: acts on the next modal dialog once its modal loop runs. The
+// dialog's showing sets it off, not a timer; a window that the action
+// leaves open is ended once a generous wait for it to close runs out, so
+// a failing test never hangs.
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <functional>
-#include <memory>
 #include <string>
-
-#include "platform/dialog.h"
 
 namespace varnel::testing {
 
-class ModalAnswer {
+// How long a window may take to close after the action before it counts
+// as left open; only reached when a test fails.
+inline constexpr int kCloseWaitMs = 5000;
+
+// Whether event shows a modal dialog: the window a modal loop is about to run.
+inline QDialog* ShownModalDialog(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Show) return nullptr;
+  auto* dialog = qobject_cast<QDialog*>(watched);
+  return dialog != nullptr && dialog->isWindow() && dialog->isModal() ? dialog : nullptr;
+}
+
+class ModalAnswer : public QObject {
  public:
   using Action = std::function<void(QDialog*)>;
 
-  explicit ModalAnswer(Action action) : action_(std::move(action)) {
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Tick(); });
-    timer_.start(5);
-  }
+  explicit ModalAnswer(Action action) : action_(std::move(action)) { qApp->installEventFilter(this); }
+  ~ModalAnswer() override { qApp->removeEventFilter(this); }
+
   // Caption of the window acted on; "" while none came up.
   const std::string& Caption() const { return caption_; }
   // Whether the action left its window open and it had to be ended.
   bool LeftOpen() const { return left_open_; }
 
- private:
-  void Tick() {
-    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!acted_) {
-      if (modal == nullptr || !modal->isVisible()) return;
-      acted_ = true;
-      caption_ = modal->windowTitle().toStdString();
-      window_ = modal;
-      action_(modal);
-      return;
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (QDialog* dialog = window_ == nullptr ? ShownModalDialog(watched, event) : nullptr) {
+      window_ = dialog;
+      // Queued: it runs inside the dialog's own loop.
+      QTimer::singleShot(0, this, [this] { Act(); });
     }
-    if (window_ != nullptr && window_->isVisible() && ++waited_ > 100) {
+    return false;
+  }
+
+ private:
+  void Act() {
+    if (window_ == nullptr || !window_->isVisible()) return;
+    caption_ = window_->windowTitle().toStdString();
+    action_(window_);
+    auto closed = [this] { return window_ == nullptr || !window_->isVisible(); };
+    if (!closed() && !QTest::qWaitFor(closed, kCloseWaitMs)) {
       left_open_ = true;
       window_->done(-1);
     }
-    if (window_ == nullptr || !window_->isVisible()) timer_.stop();
   }
 
   Action action_;
-  QTimer timer_;
   QPointer<QDialog> window_;
   std::string caption_;
-  bool acted_ = false;
   bool left_open_ = false;
-  int waited_ = 0;
 };
 
 // The control of a template dialog window with that id, as T.

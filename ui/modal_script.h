@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -17,17 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/modal_answer.h"
+
 namespace varnel::ui_test {
 
-// The control of a template dialog with that id, as type T.
-template <class T>
-T* Control(QWidget* dialog, int id) {
-  for (QWidget* child : dialog->findChildren<QWidget*>()) {
-    const QVariant value = child->property("controlId");
-    if (value.isValid() && value.toInt() == id) return qobject_cast<T*>(child);
-  }
-  return nullptr;
-}
+using testing::ControlOf;
 
 // The texts of a list's rows.
 inline QStringList Rows(QListWidget* list) {
@@ -61,16 +56,16 @@ inline std::string MessageText(QWidget* box) {
 }
 
 // Steps, each for the modal window whose caption it names, run in order
-// as those windows come up. A window nobody expects, or a step that never
-// finds its window, is recorded and closed, so a failing test never hangs.
-class ModalScript {
+// as those windows come up: a modal window's showing, or a step that leaves
+// its window open, sets the next step off. A window nobody expects, or one
+// that stays up with no step for it, is recorded and closed once a generous
+// wait for it to go runs out, so a failing test never hangs.
+class ModalScript : public QObject {
  public:
   using Action = std::function<void(QWidget*)>;
 
-  ModalScript() {
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Tick(); });
-    timer_.start(5);
-  }
+  ModalScript() { qApp->installEventFilter(this); }
+  ~ModalScript() override { qApp->removeEventFilter(this); }
 
   // When the modal window captioned caption is up, do action to it.
   void Then(const std::string& caption, Action action) { steps_.push_back({caption, std::move(action)}); }
@@ -84,36 +79,51 @@ class ModalScript {
     return problems;
   }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (testing::ShownModalDialog(watched, event) != nullptr) Queue();
+    return false;
+  }
+
  private:
   struct Step {
     std::string caption;
     Action action;
   };
 
-  void Tick() {
+  // Runs inside the modal loop of the window that is up.
+  void Queue() { QTimer::singleShot(0, this, [this] { Advance(); }); }
+
+  void Advance() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) return;
+    if (modal == nullptr || !modal->isVisible() || waiting_ == modal) return;
     const std::string caption = modal->windowTitle().toStdString();
     if (!steps_.empty() && steps_.front().caption == caption) {
       Step step = std::move(steps_.front());
       steps_.pop_front();
-      waited_ = 0;
       seen_.push_back(caption);
+      QPointer<QWidget> acted_on = modal;
       step.action(modal);
+      // Still up: the next step may be for it.
+      if (acted_on != nullptr && acted_on->isVisible()) Queue();
       return;
     }
-    // Give a closing window a moment, then end whatever is stuck.
-    if (++waited_ < 200) return;
-    waited_ = 0;
+    // No step for it: give it time to go, then end it.
+    QPointer<QWidget> stuck = modal;
+    waiting_ = modal;
+    const bool gone = QTest::qWaitFor(
+        [&] { return stuck == nullptr || !stuck->isVisible() || QApplication::activeModalWidget() != stuck; },
+        testing::kCloseWaitMs);
+    waiting_ = nullptr;
+    if (gone) return;
     problems_.push_back("unexpected window: " + caption);
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(-1);
+    if (auto* dialog = qobject_cast<QDialog*>(stuck.data())) dialog->done(-1);
   }
 
-  QTimer timer_;
   std::deque<Step> steps_;
   std::vector<std::string> seen_;
   std::vector<std::string> problems_;
-  int waited_ = 0;
+  QPointer<QWidget> waiting_;
 };
 
 }  // namespace varnel::ui_test
