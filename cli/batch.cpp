@@ -239,15 +239,14 @@ void Runner::Refuse() {
 }
 
 unsigned Runner::Workers() const {
-  const bool from_engine_globals =
-      options_.command == Command::kLayout ||
-      (options_.command == Command::kFormat && !options_.target && !options_.editorconfig) ||
-      (options_.command == Command::kDetect && !options_.counts);
+  // Standard input and output are one each: whoever uses them goes alone.
   bool uses_stdio = options_.output && *options_.output == "-";
   for (const Item& item : items_) uses_stdio = uses_stdio || item.name == "-";
-  if (from_engine_globals || uses_stdio) return 1;
+  if (uses_stdio) return 1;
   unsigned n = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
-  if (options_.command == Command::kFormat) n = std::min(n, kMaxWritingWorkers);
+  if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
+    n = std::min(n, kMaxWritingWorkers);
+  }
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, items_.size())));
 }
 

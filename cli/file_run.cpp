@@ -29,12 +29,14 @@ constexpr char kTakenText[] = ": destination exists (use --force to replace it)"
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-void ApplyOptions(const CliOptions& options) {
-  Options.MaintainLayout = options.maintain_layout ? 1 : 0;
-  Options.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
-  Options.KeepTabs = options.keep_tabs ? 1 : 0;
-  Options.DosUnix = options.mac ? 0 : 1;
-  Options.DosMac = options.mac ? 1 : 0;
+ConversionOptions FlagsOf(const CliOptions& options) {
+  ConversionOptions flags;
+  flags.MaintainLayout = options.maintain_layout ? 1 : 0;
+  flags.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
+  flags.KeepTabs = options.keep_tabs ? 1 : 0;
+  flags.DosUnix = options.mac ? 0 : 1;
+  flags.DosMac = options.mac ? 1 : 0;
+  return flags;
 }
 
 // A descriptor that is closed unless handed on.
@@ -90,15 +92,16 @@ ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, 
                                 std::optional<LineEnding> kind) {
   SilentUi ui;
   if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
-  ApplyOptions(options);
+  // The engine's explicit inputs, no process-wide state: files of a batch
+  // are converted side by side.
   if (options.command == Command::kLayout) {
-    if (!kind) return ConvertLayoutDetecting(ui, source, dest);
-    State.DetectedEnding = *kind;
-    return ConvertLayout(ui, source, dest);
+    const ConversionOptions flags = FlagsOf(options);
+    if (!kind) return ConvertLayoutDetecting(flags, ui, source, dest, nullptr);
+    return ConvertLayout(*kind, flags, ui, source, dest);
   }
   // The head before the first line end is the same in every direction.
-  State.DetectedEnding = kind ? *kind : CopyToFirstLineEnd(source, dest);
-  return options.mac ? ConvertMac(ui, source, dest) : ConvertUnix(ui, source, dest);
+  const LineEnding detected = kind ? *kind : CopyToFirstLineEnd(source, dest);
+  return ConvertFormat(detected, options.mac ? FormatPair::kDosMac : FormatPair::kDosUnix, ui, source, dest);
 }
 
 bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env) {
