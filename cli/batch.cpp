@@ -76,32 +76,38 @@ std::optional<Identity> IdentityOf(const std::string& path) {
   return Identity{info.st_dev, info.st_ino, p.filename().string()};
 }
 
+// How far a run against a file found it the same as the conversion's
+// output; outlives the stream, which drops its file when it closes.
+struct Comparison {
+  off_t same_up_to = 0;
+  bool differs = false;
+  bool Same(off_t size) const { return !differs && same_up_to == size; }
+};
+
 // Writes that compare instead: the first byte that differs from the file
 // fails the write, which ends the conversion at once.
 class CompareFile : public BlockFile {
  public:
-  explicit CompareFile(int fd) : fd_(fd), buffer_(kPiece) {}
+  CompareFile(int fd, Comparison& result) : fd_(fd), result_(result), buffer_(kPiece) {}
   long WriteBlock(const uint8_t* data, size_t n) override {
     n = std::min(n, kPiece);
     ssize_t got;
-    while ((got = ::pread(fd_, buffer_.data(), n, at_)) < 0 && errno == EINTR) {}
+    while ((got = ::pread(fd_, buffer_.data(), n, result_.same_up_to)) < 0 && errno == EINTR) {}
     if (got != static_cast<ssize_t>(n) || std::memcmp(buffer_.data(), data, n) != 0) {
-      differs_ = true;
+      result_.differs = true;
       errno = ECANCELED;
       return -1;
     }
-    at_ += static_cast<off_t>(n);
+    result_.same_up_to += static_cast<off_t>(n);
     return static_cast<long>(n);
   }
   long ReadBlock(uint8_t*, size_t) override { return 0; }
   int Close() override { return 0; }
-  bool Same(off_t size) const { return !differs_ && at_ == size; }
 
  private:
   static constexpr size_t kPiece = 64 * 1024;
   int fd_;
-  off_t at_ = 0;
-  bool differs_ = false;
+  Comparison& result_;
   std::vector<uint8_t> buffer_;
 };
 
@@ -370,10 +376,9 @@ void Runner::ConvertOne(Item& item) {
     if (options_.in_place) {
       // The conversion run against the file itself: it stops at the first
       // byte that would change.
+      Comparison same;
       InputStream in(MakeFdFile(fd, false));
-      auto compare = std::make_unique<CompareFile>(fd);
-      CompareFile& same = *compare;
-      OutputStream out(std::move(compare));
+      OutputStream out(std::make_unique<CompareFile>(fd, same));
       ConversionResult result = ConvertStreams(fo, in, out, std::nullopt);
       if (result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(result.error));
       if (result.ok() && same.Same(info.st_size)) return;
