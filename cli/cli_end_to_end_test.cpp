@@ -393,12 +393,14 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
   TempDir dir;
   dir.Write("out.txt", "old");
   RunSetup setup;
-  setup.feed = [&dir](pid_t pid, int fd) {
+  bool under_way = false;
+  setup.feed = [&dir, &under_way](pid_t pid, int fd) {
     const std::string chunk = std::string(1 << 20, 'a') + "\r\n";
     WriteAll(fd, chunk);
-    // The temporary file beside out.txt shows that the conversion runs.
+    // The unfinished file in out.txt's directory shows that the conversion runs.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (dir.Names().size() < 2 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    while (UnfinishedSize(pid, dir) < 0 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    under_way = UnfinishedSize(pid, dir) >= 0;
     ::kill(pid, SIGINT);
     // More input wakes the read that waits on the pipe.
     for (int i = 0; i < 5; ++i) {
@@ -407,6 +409,7 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
     }
   };
   Outcome outcome = RunCli({"format", "--force", "-o", dir / "out.txt", "-"}, setup);
+  ASSERT_TRUE(under_way) << "the conversion never started";
   EXPECT_EQ(outcome.status, 128 + SIGINT);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(dir.Read("out.txt"), "old");

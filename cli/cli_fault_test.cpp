@@ -234,25 +234,6 @@ bool WaitFor(const std::function<bool()>& pred) {
   return true;
 }
 
-// The size of the unfinished file that program pid writes in dir, or -1:
-// one without a name (made with O_TMPFILE, which /proc shows as removed)
-// or a hidden one.
-long UnfinishedSize(pid_t pid, const TempDir& dir) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-    char target[PATH_MAX];
-    ssize_t length = ::readlink(entry.path().c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    const std::string file(target, static_cast<size_t>(length));
-    if (file.rfind(dir.path() + "/", 0) != 0) continue;
-    if (file.find(" (deleted)") == std::string::npos && file.find(".varnel-") == std::string::npos) continue;
-    struct stat info;
-    if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) return static_cast<long>(info.st_size);
-  }
-  return -1;
-}
-
 // Stopped mid-way, with part of the text already in the temporary file and
 // the program waiting for more from a quiet FIFO: each signal ends it at
 // once, by that signal, and takes the temporary file along.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
 #include "cli/silent_ui.h"
 #include "commands/conversion_road.h"
@@ -168,6 +169,11 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
     ConversionResult result = ConvertStreams(options, in, out, kind);
     if (bar) bar->Finish();
     return result;
+  };
+
+  // One large file: on every core.
+  request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
+    return kind ? ConvertFileInParallel(options, *kind, source_fd, dest_fd, read) : std::nullopt;
   };
 
   const ConversionOutcome outcome = RunConversion(request);

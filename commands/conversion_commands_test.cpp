@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 #include "engine/conversion_settings.h"
 #include "engine/detection.h"
 

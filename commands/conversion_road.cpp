@@ -126,17 +126,27 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   }
   if (request.keep_times) dest.KeepTimes(source_info.st_atim, source_info.st_mtim);
 
-  bool owned = false;
-  int fd = source.Release(&owned);
-  std::unique_ptr<BlockFile> source_file = files.SourceFile(fd, owned);
-  if (request.wrap_source) source_file = request.wrap_source(std::move(source_file), source_info, left);
-  InputStream in(std::move(source_file));
-  OutputStream out(files.DestinationFile(std::move(dest_file)));
-
-  ConversionResult result = request.engine(in, out);
-  const uint64_t read = in.position();
-  in.Close();
-  out.Close();
+  uint64_t read = 0;
+  std::optional<ConversionResult> converted;
+  if (request.file_engine && sized && direct_fd < 0)
+    converted = request.file_engine(source.fd(), dest.descriptor(), &read);
+  ConversionResult result;
+  if (converted) {
+    result = *converted;
+    int closed = dest_file->Close();
+    if (result.ok() && closed != 0) result = {IoFault::kWrite, closed};
+  } else {
+    bool owned = false;
+    int fd = source.Release(&owned);
+    std::unique_ptr<BlockFile> source_file = files.SourceFile(fd, owned);
+    if (request.wrap_source) source_file = request.wrap_source(std::move(source_file), source_info, left);
+    InputStream in(std::move(source_file));
+    OutputStream out(files.DestinationFile(std::move(dest_file)));
+    result = request.engine(in, out);
+    read = in.position();
+    in.Close();
+    out.Close();
+  }
   if (!result.ok()) {
     dest.Abandon();
     return Stopped(result.fault == IoFault::kRead ? RoadStage::kRead : RoadStage::kWrite, result.error);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/command_files.h"
@@ -71,6 +72,10 @@ struct ConversionRequest {
       wrap_source;
   // The conversion; closes both streams.
   Engine engine;
+  // For a regular-file source and a new regular file: a conversion by
+  // descriptors run instead of engine (on several threads), or nothing to
+  // leave the file to engine. Sets *read to the source bytes it converted.
+  std::function<std::optional<ConversionResult>(int source_fd, int dest_fd, uint64_t* read)> file_engine;
   // The file operations; null for the real ones.
   CommandFiles* files = nullptr;
 };

@@ -27,7 +27,7 @@
 #include "commands/default_name.h"
 #include "commands/messages.h"
 #include "commands/temporary_files.h"
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/safe_destination.h"
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 
 namespace varnel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
-#include "engine/test_support.h"
+#include "testing/test_support.h"
 
 namespace varnel {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/engine_test_util.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
-#include "engine/reference_conversions.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel {
 namespace {

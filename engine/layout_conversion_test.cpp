@@ -7,7 +7,7 @@
 
 #include "engine/conversion_settings.h"
 #include "engine/engine_test_util.h"
-#include "engine/reference_conversions.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/byte_scan.h"
 #include "engine/busy_window.h"
+#include "engine/byte_scan.h"
 #include "engine/line_ending.h"
 
 namespace varnel {

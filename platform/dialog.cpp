@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <algorithm>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/bitmap.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
@@ -139,6 +139,7 @@ Qt::FocusPolicy FocusFor(uint32_t style) { return (style & WS_TABSTOP) != 0 ? Qt
 DialogWindow::DialogWindow(TDialog* dialog, QWidget* owner) : QDialog(owner), dialog_(dialog) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setPalette(DialogPalette());
+  KeepFromMinimizing(this);
 }
 
 void DialogWindow::reject() { dialog_->Notify(IDCANCEL, BN_CLICKED); }

@@ -13,7 +13,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/message_box.h"
 
 namespace varnel {

@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/application.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
@@ -27,7 +27,7 @@
 #include "platform/dialog_units.h"
 #include "platform/help_program.h"
 #include "platform/message_box.h"
-#include "platform/modal_answer.h"
+#include "testing/modal_answer.h"
 #include "platform/response_table.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"

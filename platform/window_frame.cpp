@@ -1,9 +1,11 @@
 #include "platform/window_frame.h"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 #if VARNEL_HAVE_XCB
-#include <QGuiApplication>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +35,33 @@ constexpr uint32_t kFunctionClose = 1 << 5;  // the close request still reaches 
 constexpr uint32_t kDecorBorder = 1 << 1;
 constexpr uint32_t kDecorTitle = 1 << 3;
 
+// Undoes a minimizing once the window manager has done it.
+class Unminimizer : public QObject {
+ public:
+  explicit Unminimizer(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange && window_->isMinimized()) {
+      QTimer::singleShot(0, this, [this] {
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+      });
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+
 }  // namespace
+
+void KeepFromMinimizing(QWidget* window) {
+  if (window->findChild<Unminimizer*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) new Unminimizer(window);
+}
 
 void RequestCaptionOnlyFrame(QWidget* window) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

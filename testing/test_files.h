@@ -1,5 +1,5 @@
-#ifndef VARNEL_COMMANDS_TEST_FILES_H_
-#define VARNEL_COMMANDS_TEST_FILES_H_
+#ifndef VARNEL_TESTING_TEST_FILES_H_
+#define VARNEL_TESTING_TEST_FILES_H_
 
 #include <sys/types.h>
 
@@ -65,4 +65,4 @@ class FsSwitch {
 
 }  // namespace varnel::testing
 
-#endif  // VARNEL_COMMANDS_TEST_FILES_H_
+#endif  // VARNEL_TESTING_TEST_FILES_H_

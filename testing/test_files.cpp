@@ -1,4 +1,4 @@
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 
 #include <dirent.h>
 #include <grp.h>

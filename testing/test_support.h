@@ -1,5 +1,5 @@
-#ifndef VARNEL_ENGINE_TEST_SUPPORT_H_
-#define VARNEL_ENGINE_TEST_SUPPORT_H_
+#ifndef VARNEL_TESTING_TEST_SUPPORT_H_
+#define VARNEL_TESTING_TEST_SUPPORT_H_
 
 #include <cstddef>
 #include <memory>
@@ -66,4 +66,4 @@ std::string Tokens(const std::string& bytes);
 
 }  // namespace varnel::testing
 
-#endif  // VARNEL_ENGINE_TEST_SUPPORT_H_
+#endif  // VARNEL_TESTING_TEST_SUPPORT_H_

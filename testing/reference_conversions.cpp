@@ -1,4 +1,4 @@
-#include "engine/reference_conversions.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel::reference {
 
