@@ -76,29 +76,29 @@ std::optional<Identity> IdentityOf(const std::string& path) {
   return Identity{info.st_dev, info.st_ino, p.filename().string()};
 }
 
-// How far the text written so far matched the file, and whether it
-// stopped matching; outlives the CompareFile, which the engine closes.
+// How far a run against a file found it the same as the conversion's
+// output; outlives the stream, which drops its file when it closes.
 struct Comparison {
-  off_t matched = 0;
+  off_t same_up_to = 0;
   bool differs = false;
-  bool Same(off_t size) const { return !differs && matched == size; }
+  bool Same(off_t size) const { return !differs && same_up_to == size; }
 };
 
 // Writes that compare instead: the first byte that differs from the file
 // fails the write, which ends the conversion at once.
 class CompareFile : public BlockFile {
  public:
-  CompareFile(int fd, Comparison* result) : fd_(fd), result_(result), buffer_(kPiece) {}
+  CompareFile(int fd, Comparison& result) : fd_(fd), result_(result), buffer_(kPiece) {}
   long WriteBlock(const uint8_t* data, size_t n) override {
     n = std::min(n, kPiece);
     ssize_t got;
-    while ((got = ::pread(fd_, buffer_.data(), n, result_->matched)) < 0 && errno == EINTR) {}
+    while ((got = ::pread(fd_, buffer_.data(), n, result_.same_up_to)) < 0 && errno == EINTR) {}
     if (got != static_cast<ssize_t>(n) || std::memcmp(buffer_.data(), data, n) != 0) {
-      result_->differs = true;
+      result_.differs = true;
       errno = ECANCELED;
       return -1;
     }
-    result_->matched += static_cast<off_t>(n);
+    result_.same_up_to += static_cast<off_t>(n);
     return static_cast<long>(n);
   }
   long ReadBlock(uint8_t*, size_t) override { return 0; }
@@ -107,7 +107,7 @@ class CompareFile : public BlockFile {
  private:
   static constexpr size_t kPiece = 64 * 1024;
   int fd_;
-  Comparison* result_;
+  Comparison& result_;
   std::vector<uint8_t> buffer_;
 };
 
@@ -245,11 +245,14 @@ void Runner::Refuse() {
 }
 
 unsigned Runner::Workers() const {
+  // Standard input and output are one each: whoever uses them goes alone.
   bool uses_stdio = options_.output && *options_.output == "-";
   for (const Item& item : items_) uses_stdio = uses_stdio || item.name == "-";
   if (uses_stdio) return 1;
   unsigned n = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
-  if (options_.command == Command::kFormat) n = std::min(n, kMaxWritingWorkers);
+  if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
+    n = std::min(n, kMaxWritingWorkers);
+  }
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, items_.size())));
 }
 
@@ -373,9 +376,9 @@ void Runner::ConvertOne(Item& item) {
     if (options_.in_place) {
       // The conversion run against the file itself: it stops at the first
       // byte that would change.
-      InputStream in(MakeFdFile(fd, false));
       Comparison same;
-      OutputStream out(std::make_unique<CompareFile>(fd, &same));
+      InputStream in(MakeFdFile(fd, false));
+      OutputStream out(std::make_unique<CompareFile>(fd, same));
       ConversionResult result = ConvertStreams(fo, in, out, std::nullopt);
       if (result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(result.error));
       if (result.ok() && same.Same(info.st_size)) return;

@@ -2,6 +2,7 @@
 // --counts/--json, the binary guard, EditorConfig, -r, --files-from, -j,
 // in place, and the refusals that keep one file of a run from another.
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -613,6 +614,23 @@ TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
   }
 }
 
+// Held while a test changes the fs.protected_* switches, which are the
+// whole machine's: tests that run side by side take turns.
+class SwitchLock {
+ public:
+  SwitchLock() : fd_(::open("/tmp/varnel-fs-protected.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~SwitchLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SwitchLock(const SwitchLock&) = delete;
+  SwitchLock& operator=(const SwitchLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 // Sets a protection sysctl for the life of the object and restores it.
 class Sysctl {
  public:
@@ -639,6 +657,7 @@ class Sysctl {
 // kernel would let a shell redirection write.
 TEST(CliInPlaceTest, WhatAnotherUserPlantsInAStickyDirectoryRedirectsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  SwitchLock lock;
   Sysctl links("protected_symlinks", "1");
   Sysctl regular("protected_regular", "2");
   if (!links.set() || !regular.set()) GTEST_SKIP() << "the protection sysctls cannot be set here";

@@ -47,7 +47,7 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // A name for the unfinished file beside name: hidden, unlikely to be
 // taken, and within the file system's name length.
 std::string HiddenName(const std::string& name) {
-  static std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(::getpid()) ^
+  static thread_local std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(::getpid()) ^
                                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".varnel-%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
