@@ -106,8 +106,9 @@ QSize GrowFramesAroundContents(const std::vector<QWidget*>& frames, const std::v
       if (!before.contains(control->geometry().center())) continue;
       // Only texts grow with the font; fields, lists and buttons keep
       // their template boxes.
+      if (qobject_cast<QLabel*>(control) == nullptr && qobject_cast<QAbstractButton*>(control) == nullptr) continue;
+      if (qobject_cast<BorButton*>(control) != nullptr) continue;
       const QRect content = ContentOf(control);
-      if (content == control->geometry()) continue;
       grown.setRight(std::max(grown.right(), content.right() + kRoom));
       grown.setBottom(std::max(grown.bottom(), content.bottom() + kRoom));
     }
