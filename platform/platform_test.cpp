@@ -260,6 +260,19 @@ TEST(TemplateDialog, OwnHandlerCanKeepTheDialogOpen) {
   EXPECT_EQ(dialog.heard, (std::vector<std::pair<int, int>>{{IDOK, BN_CLICKED}}));
 }
 
+// The OK and Cancel of one dialog show glyph and word the same way, even
+// where their templates give them different sizes.
+TEST(TemplateDialog, GlyphButtonsOfADialogAreAlike) {
+  for (const int id : {IDD_SOURCEFILE, IDD_DESTFILE}) {
+    RecordingDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    auto* ok = qobject_cast<BorButton*>(dialog.GetItem(IDOK));
+    auto* cancel = qobject_cast<BorButton*>(dialog.GetItem(IDCANCEL));
+    ASSERT_TRUE(ok && cancel);
+    EXPECT_EQ(ok->Stacked(), cancel->Stacked()) << id;
+  }
+}
+
 // --- Keyboard and focus ----------------------------------------------------
 
 // Tab and Shift+Tab from the control that has the focus when the dialog
