@@ -33,7 +33,11 @@ constexpr uint32_t kDecorTitle = 1 << 3;
 // Undoes a minimizing once the window manager has done it.
 class Unminimizer : public QObject {
  public:
-  explicit Unminimizer(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+  explicit Unminimizer(QWidget* window) : QObject(window), window_(window) {
+    setObjectName(QString::fromLatin1(kName));
+    window->installEventFilter(this);
+  }
+  static constexpr char kName[] = "varnel_unminimizer";
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -55,7 +59,10 @@ class Unminimizer : public QObject {
 }  // namespace
 
 void KeepFromMinimizing(QWidget* window) {
-  if (window->findChild<Unminimizer*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) new Unminimizer(window);
+  // By name: the class has no meta-object of its own to find it by.
+  if (window->findChild<QObject*>(QString::fromLatin1(Unminimizer::kName), Qt::FindDirectChildrenOnly) == nullptr) {
+    new Unminimizer(window);
+  }
 }
 
 void RequestCaptionOnlyFrame(QWidget* window) {
