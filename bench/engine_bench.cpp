@@ -17,7 +17,6 @@
 
 #include "bench/prose_text.h"
 #include "engine/byte_stream.h"
-#include "engine/conversion_settings.h"
 #include "engine/conversion_ui.h"
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
@@ -49,7 +48,7 @@ void Usage() {
 }
 
 bool ParseArgs(int argc, char** argv, Settings* s) {
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {
     std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (!value) return false;
@@ -59,7 +58,6 @@ bool ParseArgs(int argc, char** argv, Settings* s) {
     else if (arg == "--generate") s->generate = value;
     else if (arg == "--ending") s->ending = value;
     else return false;
-    ++i;
   }
   return s->size_mib > 0;
 }
@@ -100,20 +98,35 @@ void CopyThroughStreams(const std::string& from, const std::string& to) {
     out.Write(block);
     in.Skip(block.size());
   }
-  in.Close();
-  out.Close();
+  // A figure for a copy that failed would be no floor.
+  if (!in.Close() || !out.Close()) {
+    std::fprintf(stderr, "engine_bench: copy of %s failed: %s\n", from.c_str(),
+                 std::strerror(in.error() ? in.error() : out.error()));
+    std::exit(1);
+  }
 }
+
+// The first line end's kind, read as detection reads it.
+LineEnding DetectFile(const std::string& path) {
+  InputStream in;
+  if (!in.Open(path)) {
+    std::fprintf(stderr, "engine_bench: cannot open %s: %s\n", path.c_str(), std::strerror(in.error()));
+    std::exit(1);
+  }
+  return ScanFirstLineEnd(in);
+}
+
+// One of the conversions, for a source of the kind given.
+using Conversion = std::function<ConversionResult(LineEnding, ConversionUi&, InputStream&, OutputStream&)>;
 
 // Detection then the conversion on a fresh reading of the source, as the
 // commands run them.
-void DetectAndConvert(SilentUi& ui, const std::string& from, const std::string& to,
-                      ConversionResult (*convert)(ConversionUi&, InputStream&, OutputStream&)) {
-  State.DetectedEnding = DetectLineEnding(ui, from);
-  CloseSlot(State.SourceStream);
+void DetectAndConvert(SilentUi& ui, const std::string& from, const std::string& to, const Conversion& convert) {
+  const LineEnding kind = DetectFile(from);
   InputStream in;
   OutputStream out;
   OpenPair(from, to, in, out);
-  ConversionResult result = convert(ui, in, out);
+  ConversionResult result = convert(kind, ui, in, out);
   if (!result.ok()) {
     std::fprintf(stderr, "engine_bench: conversion of %s failed: %s\n", from.c_str(),
                  std::strerror(result.error));
@@ -154,7 +167,7 @@ int Run(const Settings& s) {
   }
 
   SilentUi ui;
-  Options = ConversionOptions{};  // the defaults
+  const ConversionOptions defaults;
   auto reset = [&] { ::unlink(dest.c_str()); };
   const double mb = static_cast<double>(size) / 1e6;
   const double copy = MedianSeconds(s.runs, reset, [&] { CopyThroughStreams(crlf, dest); });
@@ -168,28 +181,32 @@ int Run(const Settings& s) {
 
   // Detection reads up to the first line end; a text without one is read
   // to its end, the most detection can cost.
-  const double first = MedianSeconds(s.runs, [] {}, [&] {
-    DetectLineEnding(ui, crlf);
-    CloseSlot(State.SourceStream);
-  });
+  const double first = MedianSeconds(s.runs, [] {}, [&] { DetectFile(crlf); });
   std::printf("%-34s %10.6f %10s\n", "detect, first line end", first, "-");
-  const double whole = MedianSeconds(s.runs, [] {}, [&] {
-    DetectLineEnding(ui, none);
-    CloseSlot(State.SourceStream);
-  });
+  const double whole = MedianSeconds(s.runs, [] {}, [&] { DetectFile(none); });
   row("detect, no line end (whole file)", whole, 0);
 
+  auto format = [](FormatPair pair) -> Conversion {
+    return [pair](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
+      return ConvertFormat(kind, pair, u, in, out);
+    };
+  };
+  const Conversion layout = [&defaults](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
+    return ConvertLayout(kind, defaults, u, in, out);
+  };
   struct Case {
     const char* name;
     const std::string* source;
-    ConversionResult (*convert)(ConversionUi&, InputStream&, OutputStream&);
+    Conversion convert;
   };
   const Case cases[] = {
-      {"ConvertUnix  CR LF -> LF", &crlf, ConvertUnix}, {"ConvertUnix  LF -> CR LF", &lf, ConvertUnix},
-      {"ConvertMac   CR LF -> CR", &crlf, ConvertMac},  {"ConvertMac   CR -> CR LF", &cr, ConvertMac},
-      {"ConvertLayout CR LF (defaults)", &crlf, ConvertLayout},
-      {"ConvertLayout LF (defaults)", &lf, ConvertLayout},
-      {"ConvertLayout CR (defaults)", &cr, ConvertLayout},
+      {"ConvertUnix  CR LF -> LF", &crlf, format(FormatPair::kDosUnix)},
+      {"ConvertUnix  LF -> CR LF", &lf, format(FormatPair::kDosUnix)},
+      {"ConvertMac   CR LF -> CR", &crlf, format(FormatPair::kDosMac)},
+      {"ConvertMac   CR -> CR LF", &cr, format(FormatPair::kDosMac)},
+      {"ConvertLayout CR LF (defaults)", &crlf, layout},
+      {"ConvertLayout LF (defaults)", &lf, layout},
+      {"ConvertLayout CR (defaults)", &cr, layout},
   };
   for (const Case& c : cases) {
     const double secs =

@@ -8,14 +8,17 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
 #include "cli/silent_ui.h"
+#include "commands/conversion_road.h"
 #include "commands/default_name.h"
-#include "commands/safe_destination.h"
+#include "commands/source_kind.h"
 #include "engine/conversion_settings.h"
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_target.h"
 
 namespace varnel::cli {
 
@@ -26,14 +29,6 @@ constexpr char kStdoutName[] = "standard output";
 constexpr char kTakenText[] = ": destination exists (use --force to replace it)";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
-
-void ApplyOptions(const CliOptions& options) {
-  Options.MaintainLayout = options.maintain_layout ? 1 : 0;
-  Options.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
-  Options.KeepTabs = options.keep_tabs ? 1 : 0;
-  Options.DosUnix = options.mac ? 0 : 1;
-  Options.DosMac = options.mac ? 1 : 0;
-}
 
 // A descriptor that is closed unless handed on.
 class FdHolder {
@@ -82,39 +77,20 @@ bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHol
   return true;
 }
 
-// Refuses a destination that would replace a file without --force, or that
-// is a directory. Devices and FIFOs are written to, not replaced.
-bool CheckDestination(const std::string& dest, bool force, const RunEnv& env) {
-  struct stat link;
-  if (::lstat(dest.c_str(), &link) != 0) return true;  // free, or Begin says why not
-  struct stat target;
-  bool target_exists = ::stat(dest.c_str(), &target) == 0;
-  if (target_exists && S_ISDIR(target.st_mode)) {
-    env.error(dest + ": " + Reason(EISDIR));
-    return false;
-  }
-  // A dangling link counts as taken: following it would make a file.
-  if ((!target_exists || S_ISREG(target.st_mode)) && !force) {
-    env.error(dest + kTakenText);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
                                 std::optional<LineEnding> kind) {
-  ApplyOptions(options);
   SilentUi ui;
+  if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
   if (options.command == Command::kLayout) {
-    if (!kind) return ConvertLayoutDetecting(ui, source, dest);
-    State.DetectedEnding = *kind;
-    return ConvertLayout(ui, source, dest);
+    const ConversionOptions layout = LayoutOptionsOf(options);
+    if (!kind) return ConvertLayoutDetecting(layout, ui, source, dest, nullptr);
+    return ConvertLayout(*kind, layout, ui, source, dest);
   }
   // The head before the first line end is the same in every direction.
-  State.DetectedEnding = kind ? *kind : CopyToFirstLineEnd(source, dest);
-  return options.mac ? ConvertMac(ui, source, dest) : ConvertUnix(ui, source, dest);
+  const LineEnding detected = kind ? *kind : CopyToFirstLineEnd(source, dest);
+  return ConvertFormat(detected, FormatPairOf(options), ui, source, dest);
 }
 
 bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env) {
@@ -122,10 +98,19 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   const std::string source_name = from_stdin ? kStdinName : source;
   std::unique_ptr<FdHolder> input;
   struct stat info;
-  if (!OpenInput(source, env, &input, &info)) return false;
+  if (options.source_fd >= 0) {
+    input = std::make_unique<FdHolder>(options.source_fd, false);
+    if (::fstat(options.source_fd, &info) != 0 || ::lseek(options.source_fd, 0, SEEK_SET) != 0) {
+      env.error(source_name + ": " + Reason(errno));
+      return false;
+    }
+  } else if (!OpenInput(source, env, &input, &info)) {
+    return false;
+  }
   // A named regular file is detected first and read again, as the desktop
-  // commands do; standard input and pipes are converted in one pass.
-  const bool regular_file = !from_stdin && S_ISREG(info.st_mode);
+  // commands do; standard input, pipes and files whose size is no length
+  // (/proc, /sys) are converted in one pass.
+  const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(input->fd());
   if (regular_file && info.st_size == 0) {
     env.error(source_name + ": file is empty");
     return false;
@@ -135,76 +120,89 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   const std::string dest = options.output ? *options.output : from_stdin ? "-" : DefaultDestinationName(source, mark);
   const bool to_stdout = dest == "-";
   const std::string dest_name = to_stdout ? kStdoutName : dest;
-  if (!to_stdout && !CheckDestination(dest, options.force, env)) return false;
 
+  ConversionRequest request;
+  request.source = FileRef::Descriptor(input->fd());
+  request.destination = to_stdout ? FileRef::Descriptor(env.stdout_fd) : FileRef::Path(dest);
+  request.replace = options.force;
+  request.keep_times = options.keep_date;
   std::optional<LineEnding> kind;
-  if (regular_file) {
-    InputStream probe(MakeFdFile(input->fd(), false));
-    kind = ScanFirstLineEnd(probe);
-    if (probe.failed()) {
-      env.error(source_name + ": read failed: " + Reason(probe.error()));
-      return false;
-    }
-    if (::lseek(input->fd(), 0, SEEK_SET) != 0) {
-      env.error(source_name + ": read failed: " + Reason(errno));
-      return false;
-    }
+  if (regular_file && !options.target) {
+    request.prepare = [&] {
+      InputStream probe(MakeFdFile(input->fd(), false));
+      kind = ScanFirstLineEnd(probe);
+      if (probe.failed()) {
+        env.error(source_name + ": read failed: " + Reason(probe.error()));
+        return false;
+      }
+      if (::lseek(input->fd(), 0, SEEK_SET) != 0) {
+        env.error(source_name + ": read failed: " + Reason(errno));
+        return false;
+      }
+      return true;
+    };
   }
-
   // The bar outlives the stream that reports to it.
   std::unique_ptr<ProgressBar> bar;
-  std::unique_ptr<BlockFile> file = input->Release();
-  if (env.wrap_source) file = env.wrap_source(std::move(file));
-  // A bar would be drawn into the text on a terminal that shows the output.
-  if (env.progress && S_ISREG(info.st_mode) && !(to_stdout && ::isatty(env.stdout_fd))) {
-    off_t at = ::lseek(input->fd(), 0, SEEK_CUR);
-    uint64_t left = at >= 0 && at < info.st_size ? static_cast<uint64_t>(info.st_size - at) : 0;
-    if (left >= kProgressThreshold) {
+  request.wrap_source = [&](std::unique_ptr<BlockFile> file, const struct stat&, uint64_t left) {
+    if (env.wrap_source) file = env.wrap_source(std::move(file));
+    // A bar would be drawn into the text on a terminal that shows the output.
+    if (env.progress && left >= kProgressThreshold && !(to_stdout && ::isatty(env.stdout_fd))) {
       bar = std::make_unique<ProgressBar>(source_name, left, env.progress);
       file = std::make_unique<ProgressFile>(std::move(file), *bar);
     }
-  }
-  InputStream in(std::move(file));
+    return file;
+  };
+  request.engine = [&](InputStream& in, OutputStream& out) {
+    ConversionResult result = ConvertStreams(options, in, out, kind);
+    if (bar) bar->Finish();
+    return result;
+  };
 
-  SafeDestination safe(options.force ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep);
-  std::unique_ptr<OutputStream> out;
-  if (to_stdout) {
-    out = std::make_unique<OutputStream>(MakeFdFile(env.stdout_fd, false));
-  } else {
-    DestinationStatus begun = safe.Begin(dest);
-    if (!begun.ok()) {
-      env.error(dest_name + (begun.error == EEXIST ? kTakenText : ": cannot create: " + Reason(begun.error)));
+  // One large file: on every core.
+  request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
+    return kind ? ConvertFileInParallel(options, *kind, source_fd, dest_fd, read) : std::nullopt;
+  };
+
+  const ConversionOutcome outcome = RunConversion(request);
+  switch (outcome.stage) {
+    case RoadStage::kNone:
+      return true;
+    case RoadStage::kPrepare:  // told already
       return false;
-    }
-    out = std::make_unique<OutputStream>(safe.TakeFile());
-  }
-
-  ConversionResult result = ConvertStreams(options, in, *out, kind);
-  if (bar) bar->Finish();
-  // Shortened by another program while we read it: the end is missing.
-  if (result.ok() && regular_file && in.position() < static_cast<uint64_t>(info.st_size)) {
-    safe.Abandon();
-    env.error(source_name + ": read failed: file shrank while it was read");
-    return false;
-  }
-  if (!result.ok()) {
-    safe.Abandon();
-    if (result.fault == IoFault::kRead) {
-      env.error(source_name + ": read failed: " + Reason(result.error));
-    } else {
-      env.error(dest_name + ": write failed: " + Reason(result.error));
-    }
-    return false;
-  }
-  if (!to_stdout) {
-    DestinationStatus done = safe.Commit();
-    if (!done.ok()) {
+    case RoadStage::kSourceOpen:
+    case RoadStage::kSourceReopen:
+      env.error(source_name + ": " + Reason(outcome.error));
+      return false;
+    case RoadStage::kDestination:
+      if (outcome.error == EEXIST) {
+        env.error(dest_name + kTakenText);
+      } else if (outcome.error == EISDIR) {
+        env.error(dest_name + ": " + Reason(outcome.error));
+      } else if (outcome.dest_fault == DestinationFault::kBlockDevice) {
+        env.error(dest_name + ": is a block device; not written");
+      } else {
+        env.error(dest_name + ": cannot create: " + Reason(outcome.error));
+      }
+      return false;
+    case RoadStage::kSameFile:
+      env.error(source_name + ": input file is output file");
+      return false;
+    case RoadStage::kRead:
+      env.error(source_name + ": read failed: " + Reason(outcome.error));
+      return false;
+    case RoadStage::kShrank:
+      env.error(source_name + ": read failed: file shrank while it was read");
+      return false;
+    case RoadStage::kWrite:
+      env.error(dest_name + ": write failed: " + Reason(outcome.error));
+      return false;
+    case RoadStage::kCommit:
       // Made by another program while we wrote: it stays.
-      env.error(dest_name + (done.error == EEXIST ? kTakenText : ": write failed: " + Reason(done.error)));
+      env.error(dest_name + (outcome.error == EEXIST ? kTakenText : ": write failed: " + Reason(outcome.error)));
       return false;
-    }
   }
-  return true;
+  return false;
 }
 
 bool DetectFile(const std::string& file, const RunEnv& env) {

@@ -1,28 +1,41 @@
 #include "commands/command_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "commands/file_helpers.h"
+#include "commands/source_kind.h"
 #include "engine/detection.h"
 
 namespace varnel {
 
 bool CommandFiles::Exists(const std::string& path) { return FileExists(path); }
 
-int64_t CommandFiles::SourceLength(const std::string& path) { return GetSourceLength(path); }
+int64_t CommandFiles::SourceLength(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    bool pseudo = SizeIsNoLength(fd);
+    ::close(fd);
+    if (pseudo) return -1;
+  }
+  return GetSourceLength(path);
+}
 
-std::unique_ptr<InputStream> CommandFiles::OpenSource(const std::string& path) {
-  auto stream = std::make_unique<InputStream>();
-  if (!stream->Open(path)) return nullptr;
-  return stream;
+int CommandFiles::OpenSource(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }
+
+std::unique_ptr<BlockFile> CommandFiles::SourceFile(int fd, bool owns_fd) {
+  // Conversions read each file once from start to end.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return MakeFdFile(fd, owns_fd);
 }
 
 LineEnding CommandFiles::Detect(ConversionUi& ui, const std::string& path) { return DetectLineEnding(ui, path); }
 
-DestinationStatus CommandFiles::BeginDestination(SafeDestination& dest, const std::string& path,
-                                                 std::unique_ptr<OutputStream>& stream) {
-  DestinationStatus begun = dest.Begin(path);
-  if (begun.ok()) stream = dest.TakeStream();
-  return begun;
+DestinationStatus CommandFiles::BeginDestination(SafeDestination& dest, const std::string& path) {
+  return dest.Begin(path);
 }
+
+std::unique_ptr<BlockFile> CommandFiles::DestinationFile(std::unique_ptr<BlockFile> file) { return file; }
 
 CommandFiles& RealCommandFiles() {
   static CommandFiles files;

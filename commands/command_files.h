@@ -15,21 +15,26 @@ namespace varnel {
 // Every file-system operation the conversion commands perform, in one
 // place, so tests can make any of them fail at any step (even as root,
 // where permission bits stop nothing). The defaults are the real ones.
+// Calls that can fail report as the system calls do: -1 and errno.
 class CommandFiles {
  public:
   virtual ~CommandFiles() = default;
   // FileExists.
   virtual bool Exists(const std::string& path);
-  // GetSourceLength.
+  // GetSourceLength; -1 for a file whose reported size is not its length
+  // (a /proc or /sys file), which is read to its end like a pipe.
   virtual int64_t SourceLength(const std::string& path);
-  // Opens the source for reading; null when it cannot be opened.
-  virtual std::unique_ptr<InputStream> OpenSource(const std::string& path);
+  // Opens the source for reading: a descriptor, or -1 with errno set.
+  virtual int OpenSource(const std::string& path);
+  // The file the engine reads through fd; owns_fd says who closes it.
+  virtual std::unique_ptr<BlockFile> SourceFile(int fd, bool owns_fd);
   // DetectLineEnding: fills State.SourceStream, or leaves it empty after
   // telling the user through ui.
   virtual LineEnding Detect(ConversionUi& ui, const std::string& path);
-  // Begins dest for path and hands out the stream the engine writes.
-  virtual DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path,
-                                             std::unique_ptr<OutputStream>& stream);
+  // Begins dest for path.
+  virtual DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path);
+  // The file the engine writes, from what dest hands out.
+  virtual std::unique_ptr<BlockFile> DestinationFile(std::unique_ptr<BlockFile> file);
 };
 
 // The real file system.

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "commands/conversion_road.h"
 #include "commands/default_name.h"
 #include "commands/messages.h"
-#include "commands/safe_destination.h"
 #include "engine/conversion_result.h"
 #include "engine/conversion_settings.h"
 #include "engine/format_conversion.h"
@@ -16,7 +16,8 @@ namespace {
 
 // Set at the start of every run; 1 once the default name was found free.
 int16_t DefaultNameFree = 0;
-// The source's length as the length check of the latest run found it.
+// The source's length as the length check of the latest run found it
+// (-1: a file whose size is no length, read to its end).
 int64_t SourceLength = 0;
 
 void ShowError(CommandWindow& window, const char* text) {
@@ -59,39 +60,43 @@ bool ChooseFiles(CommandWindow& window, CommandFiles& files, char mark) {
   return window.LastAnswer == -1 || window.LastAnswer == IDYES;
 }
 
-// Makes the destination's new file into State.DestStream; when it cannot,
-// says so and closes the source. True when the run goes on.
-bool CreateDestination(CommandWindow& window, CommandFiles& files, SafeDestination& dest) {
-  if (files.BeginDestination(dest, window.DestPath, State.DestStream).ok()) return true;
-  ShowError(window, kCannotCreateText);
-  CloseSlot(State.SourceStream);
-  CloseSlot(State.DestStream);
-  return false;
+// The conversion of the chosen files. Only a Yes to the overwrite
+// question lets an existing file go; a file that turns up unasked is kept.
+// Opening the destination never waits: the window must stay responsive.
+ConversionRequest Request(CommandWindow& window, CommandFiles& files) {
+  ConversionRequest request;
+  request.source = FileRef::Path(window.SourcePath);
+  request.destination = FileRef::Path(window.DestPath);
+  request.replace = window.LastAnswer == IDYES;
+  request.may_wait = false;
+  request.files = &files;
+  return request;
 }
 
-// Runs engine over the two filled slots, then keeps the destination only
-// when everything was read and written; otherwise the user hears why.
-template <typename Engine>
-void Convert(CommandWindow& window, SafeDestination& dest, Engine engine) {
-  ConversionResult result = engine(window.Ui(), *State.SourceStream, *State.DestStream);
-  // A source that another program shortened while we read it would give
-  // a destination that looks complete but lacks its end.
-  if (result.ok() && State.SourceStream->position() < static_cast<uint64_t>(SourceLength))
-    result = {IoFault::kRead, EIO};
-  CloseSlot(State.SourceStream);
-  CloseSlot(State.DestStream);
-  if (!result.ok()) {
-    dest.Abandon();
-    ShowError(window, result.fault == IoFault::kRead ? kReadFailedText : kWriteFailedText);
-    return;
+// What the user hears of a run that stopped; open_text is the command's
+// own wording of a source it cannot open.
+void Report(CommandWindow& window, const ConversionOutcome& outcome, const char* open_text) {
+  switch (outcome.stage) {
+    case RoadStage::kNone:
+    case RoadStage::kPrepare:  // detection has told the user
+      return;
+    case RoadStage::kSourceOpen:
+    case RoadStage::kSourceReopen:
+      ShowError(window, open_text);
+      return;
+    case RoadStage::kDestination:
+    case RoadStage::kSameFile:
+      ShowError(window, kCannotCreateText);
+      return;
+    case RoadStage::kRead:
+    case RoadStage::kShrank:
+      ShowError(window, kReadFailedText);
+      return;
+    case RoadStage::kWrite:
+    case RoadStage::kCommit:
+      ShowError(window, kWriteFailedText);
+      return;
   }
-  if (!dest.Commit().ok()) ShowError(window, kWriteFailedText);
-}
-
-// Only a Yes to the overwrite question lets an existing file go; a file
-// that turns up unasked is kept.
-SafeDestination::Existing ExistingFile(const CommandWindow& window) {
-  return window.LastAnswer == IDYES ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep;
 }
 
 }  // namespace
@@ -99,37 +104,20 @@ SafeDestination::Existing ExistingFile(const CommandWindow& window) {
 void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
   if (!ChooseFiles(window, files, kFormatMark)) return;
 
-  // Prove the source readable, then make the destination's new file.
-  State.SourceStream = files.OpenSource(window.SourcePath);
-  if (!State.SourceStream) {
-    ShowError(window, kFormatSourceOpenText);
-    return;
-  }
-  SafeDestination dest(ExistingFile(window));
-  if (!CreateDestination(window, files, dest)) return;
-  CloseSlot(State.SourceStream);
-
-  State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
-  if (!State.SourceStream) {
-    // Detection has told the user; the unfinished destination goes.
-    CloseSlot(State.DestStream);
-    dest.Abandon();
-    return;
-  }
-  CloseSlot(State.SourceStream);
-  State.SourceStream = files.OpenSource(window.SourcePath);
-  if (!State.SourceStream) {
-    CloseSlot(State.DestStream);
-    dest.Abandon();
-    ShowError(window, kFormatSourceOpenText);
-    return;
-  }
-
-  if (Options.DosUnix == 1) {
-    Convert(window, dest, ConvertUnix);
-  } else {
-    Convert(window, dest, ConvertMac);
-  }
+  // The road proves the source readable and makes the destination's new
+  // file before detection reads the source.
+  ConversionRequest request = Request(window, files);
+  request.prepare = [&] {
+    State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
+    if (!State.SourceStream) return false;  // detection has told the user
+    CloseSlot(State.SourceStream);
+    return true;
+  };
+  request.engine = [&](InputStream& source, OutputStream& dest) {
+    if (Options.DosUnix == 1) return ConvertUnix(window.Ui(), source, dest);
+    return ConvertMac(window.Ui(), source, dest);
+  };
+  Report(window, RunConversion(request), kFormatSourceOpenText);
 }
 
 void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
@@ -138,15 +126,10 @@ void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
   State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
   if (!State.SourceStream) return;  // detection has told the user
   CloseSlot(State.SourceStream);
-  State.SourceStream = files.OpenSource(window.SourcePath);
-  if (!State.SourceStream) {
-    ShowError(window, kLayoutSourceOpenText);
-    return;
-  }
 
-  SafeDestination dest(ExistingFile(window));
-  if (!CreateDestination(window, files, dest)) return;
-  Convert(window, dest, ConvertLayout);
+  ConversionRequest request = Request(window, files);
+  request.engine = [&](InputStream& source, OutputStream& dest) { return ConvertLayout(window.Ui(), source, dest); };
+  Report(window, RunConversion(request), kLayoutSourceOpenText);
 }
 
 void CmConvertFormat(CommandWindow& window) { CmConvertFormat(window, RealCommandFiles()); }

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 #include "engine/conversion_settings.h"
 #include "engine/detection.h"
 
@@ -164,14 +164,18 @@ class ScriptedFiles : public CommandFiles {
   int64_t SourceLength(const std::string& path) override {
     return unreadable.count(path) ? 0 : CommandFiles::SourceLength(path);
   }
-  std::unique_ptr<InputStream> OpenSource(const std::string& path) override {
+  int OpenSource(const std::string& path) override {
     ++source_opens;
-    if (unreadable.count(path) || source_opens == fail_source_open) return nullptr;
-    if (read_fails_after == SIZE_MAX) return CommandFiles::OpenSource(path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_unique<InputStream>(
-        std::make_unique<FailingFile>(MakeFdFile(fd, true), read_fails_after, EIO));
+    if (unreadable.count(path) || source_opens == fail_source_open) {
+      errno = EACCES;
+      return -1;
+    }
+    return CommandFiles::OpenSource(path);
+  }
+  std::unique_ptr<BlockFile> SourceFile(int fd, bool owns_fd) override {
+    std::unique_ptr<BlockFile> file = CommandFiles::SourceFile(fd, owns_fd);
+    if (read_fails_after == SIZE_MAX) return file;
+    return std::make_unique<FailingFile>(std::move(file), read_fails_after, EIO);
   }
   LineEnding Detect(ConversionUi& ui, const std::string& path) override {
     // A path below a regular file can never be opened: the engine's own
@@ -179,23 +183,22 @@ class ScriptedFiles : public CommandFiles {
     if (fail_detect || unreadable.count(path)) return DetectLineEnding(ui, path + "/cannot-open");
     return CommandFiles::Detect(ui, path);
   }
-  DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path,
-                                     std::unique_ptr<OutputStream>& stream) override {
+  DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path) override {
     if (create_error != 0) return {DestinationFault::kCreate, create_error};
+    // The written file gets a name, so that it can vanish before it is put
+    // in place.
+    if (lose_written_file) dest.set_staging(SafeDestination::Staging::kHidden);
+    DestinationStatus begun = CommandFiles::BeginDestination(dest, path);
     if (lose_written_file) {
-      // The written file vanishes before it can be renamed into place.
-      DestinationStatus begun = CommandFiles::BeginDestination(dest, path, stream);
       for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
         if (entry.path().filename().string().find(".varnel-") != std::string::npos)
           std::filesystem::remove(entry.path());
-      return begun;
     }
-    if (write_fails_after == SIZE_MAX) return CommandFiles::BeginDestination(dest, path, stream);
-    DestinationStatus begun = dest.Begin(path);
-    if (begun.ok())
-      stream = std::make_unique<OutputStream>(
-          std::make_unique<FailingFile>(dest.TakeFile(), write_fails_after, ENOSPC));
     return begun;
+  }
+  std::unique_ptr<BlockFile> DestinationFile(std::unique_ptr<BlockFile> file) override {
+    if (write_fails_after == SIZE_MAX) return file;
+    return std::make_unique<FailingFile>(std::move(file), write_fails_after, ENOSPC);
   }
 
   std::set<std::string> unreadable;

@@ -1,40 +1,49 @@
 #include "engine/detection.h"
 
 #include "engine/byte_scan.h"
-#include "engine/conversion_frame.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {
 
-LineEnding ScanFirstLineEnd(InputStream& source) {
+namespace {
+
+// ScanFirstLineEnd that also tells the last byte it read (left alone when
+// it read none).
+LineEnding Scan(InputStream& source, uint8_t* last) {
   for (;;) {
     std::span<const uint8_t> block = source.Buffered();
     if (block.empty()) return LE_NONE;
     size_t at = FindEither(block.data(), block.size(), kCR, kLF);
     if (at == block.size()) {
-      State.CurrentByte = block.back();
+      *last = block.back();
       source.Skip(at);
       continue;
     }
-    State.CurrentByte = block[at];
+    *last = block[at];
     source.Skip(at + 1);
     if (block[at] == kLF) return LE_LF;
     int next = source.Read();
     if (next == InputStream::kEnd) return LE_CR;
-    State.CurrentByte = static_cast<uint8_t>(next);
+    *last = static_cast<uint8_t>(next);
     return next == kLF ? LE_CRLF : LE_CR;
   }
+}
+
+}  // namespace
+
+LineEnding ScanFirstLineEnd(InputStream& source) {
+  uint8_t last = 0;
+  return Scan(source, &last);
 }
 
 LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path) {
   State.SourceStream = std::make_unique<InputStream>();
   if (!State.SourceStream->Open(path)) {
     State.SourceStream.reset();
-    ui.ShowMessage("\n  Unable to open source file.\n\n        Operation aborted.", "File Error ...",
-                   MB_ICONHAND);
+    ui.ShowMessage(kCannotOpenSourceText, kCannotOpenSourceCaption, MB_ICONHAND);
     return LE_NONE;
   }
-  return ScanFirstLineEnd(*State.SourceStream);
+  return Scan(*State.SourceStream, &State.CurrentByte);
 }
 
 LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest) {

@@ -4,18 +4,27 @@
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/conversion_ui.h"
+#include "engine/line_ending.h"
 
 namespace varnel {
 
-// Converts between DOS and Unix line ends, the direction taken from
-// State.DetectedEnding: a DOS source loses every CR, a Unix source gets a
-// CR before every LF, anything else is copied unchanged. Closes both
-// streams.
+// The two conventions Convert Format moves between.
+enum class FormatPair { kDosUnix, kDosMac };
+
+// Rewrites line ends within pair, the direction taken from detected, the
+// kind of the source's first line end. DOS and Unix: a DOS source loses
+// every CR, a Unix source gets a CR before every LF, anything else is
+// copied unchanged. DOS and Macintosh: a DOS source loses the LF of each
+// CR LF pair (a lone CR stays as it is), a Macintosh source gets an LF after
+// every CR, and any other source loses its CRs. Closes both streams.
+ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, ConversionUi& ui, InputStream& source,
+                               OutputStream& dest);
+
+// ConvertFormat between DOS and Unix for State.DetectedEnding, as the
+// desktop commands run it.
 ConversionResult ConvertUnix(ConversionUi& ui, InputStream& source, OutputStream& dest);
 
-// Converts between DOS and Macintosh line ends: a DOS source keeps each CR
-// and loses the byte after it, a Macintosh source gets an LF after every CR,
-// and any other source loses its CRs. Closes both streams.
+// ConvertFormat between DOS and Macintosh for State.DetectedEnding.
 ConversionResult ConvertMac(ConversionUi& ui, InputStream& source, OutputStream& dest);
 
 }  // namespace varnel

@@ -3,20 +3,31 @@
 
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
+#include "engine/conversion_settings.h"
 #include "engine/conversion_ui.h"
+#include "engine/line_ending.h"
 
 namespace varnel {
 
 // Reflows hard-wrapped text so that each paragraph becomes one line, under
-// the three layout options; every line end it writes is CR LF. Only whether
-// State.DetectedEnding is LE_CR matters: otherwise a CR takes the byte after
-// it as the rest of its line end. Closes both streams.
-ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStream& dest);
+// the three layout options; every line end it writes is CR LF. Of detected,
+// the kind of the source's first line end, only whether it is LE_CR
+// matters: there every CR and every LF is a line end; otherwise a CR LF
+// pair is one line end, and so are a lone CR and a lone LF. Closes both
+// streams.
+ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& options, ConversionUi& ui,
+                               InputStream& source, OutputStream& dest);
 
 // ConvertLayout for a source that can be read only once (a pipe): the kind
 // of the first line end is found on the way, at that line end, and left in
-// State.DetectedEnding. The output is what detection and ConvertLayout give.
-ConversionResult ConvertLayoutDetecting(ConversionUi& ui, InputStream& source, OutputStream& dest);
+// *detected (LE_NONE when the run ended before one; detected may be null).
+// The output is what detection and ConvertLayout give.
+ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, ConversionUi& ui, InputStream& source,
+                                        OutputStream& dest, LineEnding* detected);
+
+// ConvertLayout for State.DetectedEnding under Options, as the desktop
+// commands run it.
+ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStream& dest);
 
 // Writes one CR LF line end.
 void PutNewline(OutputStream& dest);

@@ -247,12 +247,20 @@ void CheckDetectLineEnding(const Case& c) {
   CloseSlot(State.SourceStream);
 }
 
-using Conversion = ConversionResult (*)(ConversionUi&, InputStream&, OutputStream&);
+FormatPair PairOf(const Case& c) { return c.options.DosMac ? FormatPair::kDosMac : FormatPair::kDosUnix; }
 
-void CheckConversion(const Case& c, const char* what, Conversion convert, const std::string& expected) {
+void CheckFormat(const Case& c) {
+  const bool mac = c.options.DosMac;
+  const std::string expected = mac ? QuickMac(c.readable, c.filler, c.kind) : QuickUnix(c.readable, c.filler, c.kind);
   Run run(c, expected.size());
-  State.DetectedEnding = c.kind;
-  run.Check(what, convert(run.ui(), run.source(), run.dest()), expected);
+  run.Check(mac ? "ConvertFormat DOS and Mac" : "ConvertFormat DOS and Unix",
+            ConvertFormat(c.kind, PairOf(c), run.ui(), run.source(), run.dest()), expected);
+}
+
+void CheckLayout(const Case& c) {
+  const std::string expected = QuickLayout(c.readable, c.filler, c.options, c.kind);
+  Run run(c, expected.size());
+  run.Check("ConvertLayout", ConvertLayout(c.kind, c.options, run.ui(), run.source(), run.dest()), expected);
 }
 
 void CheckLayoutDetecting(const Case& c) {
@@ -260,24 +268,26 @@ void CheckLayoutDetecting(const Case& c) {
   const LineEnding kind = QuickDetect(readable, c.filler);
   const std::string expected = QuickLayout(readable, c.filler, c.options, kind);
   Run run(c, expected.size());
-  State.DetectedEnding = LE_CRLF;
-  run.Check("ConvertLayoutDetecting", ConvertLayoutDetecting(run.ui(), run.source(), run.dest()), expected);
+  LineEnding found = LE_CRLF;
+  run.Check("ConvertLayoutDetecting",
+            ConvertLayoutDetecting(c.options, run.ui(), run.source(), run.dest(), &found), expected);
   // A failed write ends the reading, maybe before the first line end.
-  Require(State.DetectedEnding == kind || run.dest().failed(), "ConvertLayoutDetecting left another kind");
+  Require(found == kind || run.dest().failed(), "ConvertLayoutDetecting left another kind");
 }
 
 // A source read once: the head copied, the line end classified on the spot,
 // then the format conversion from the first line end on.
-void CheckOnePassFormat(const Case& c, bool mac) {
+void CheckOnePassFormat(const Case& c) {
   const std::string_view readable = c.readable;
+  const bool mac = c.options.DosMac;
   const LineEnding kind = QuickDetect(readable, c.filler);
   const std::string expected = mac ? QuickMac(readable, c.filler, kind) : QuickUnix(readable, c.filler, kind);
   Run run(c, expected.size());
-  State.DetectedEnding = CopyToFirstLineEnd(run.source(), run.dest());
+  const LineEnding found = CopyToFirstLineEnd(run.source(), run.dest());
   // After a failed write the copy stops early; the kind no longer matters.
-  Require(State.DetectedEnding == kind || run.dest().failed(), "CopyToFirstLineEnd classified another kind");
-  run.Check(mac ? "one-pass ConvertMac" : "one-pass ConvertUnix",
-            (mac ? ConvertMac : ConvertUnix)(run.ui(), run.source(), run.dest()), expected);
+  Require(found == kind || run.dest().failed(), "CopyToFirstLineEnd classified another kind");
+  run.Check(mac ? "one-pass DOS and Mac" : "one-pass DOS and Unix",
+            ConvertFormat(found, PairOf(c), run.ui(), run.source(), run.dest()), expected);
 }
 
 }  // namespace
@@ -287,16 +297,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace varnel;
   using namespace varnel::fuzz;
   const Case c = Parse(data, size);
-  Options = c.options;
-  const std::string_view readable = c.readable;
-  const bool mac = c.options.DosMac;
-
   CheckScan(c);
   CheckDetectLineEnding(c);
-  CheckConversion(c, mac ? "ConvertMac" : "ConvertUnix", mac ? ConvertMac : ConvertUnix,
-                  mac ? QuickMac(readable, c.filler, c.kind) : QuickUnix(readable, c.filler, c.kind));
-  CheckConversion(c, "ConvertLayout", ConvertLayout, QuickLayout(readable, c.filler, c.options, c.kind));
+  CheckFormat(c);
+  CheckLayout(c);
   CheckLayoutDetecting(c);
-  CheckOnePassFormat(c, mac);
+  CheckOnePassFormat(c);
   return 0;
 }

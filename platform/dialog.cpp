@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <algorithm>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/bitmap.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"

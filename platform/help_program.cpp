@@ -10,9 +10,10 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <climits>
 #include <cstdlib>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/message_box.h"
 
 namespace varnel {
@@ -105,16 +106,13 @@ class HelpWindow : public QWidget {
 
 }  // namespace
 
-std::vector<std::string> HelpSearchDirs() {
-  if (OverriddenDirs()) return *OverriddenDirs();
+std::vector<std::string> HelpSearchDirsFor(const std::string& program_dir) {
   std::vector<std::string> dirs;
-  const std::string program_dir =
-      QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath().toStdString() : "";
-  if (!program_dir.empty()) dirs.push_back(program_dir);
-  dirs.push_back(VARNEL_HELP_INSTALL_DIR);
-  // An installed tree that was moved elsewhere as a whole.
-  if (!program_dir.empty()) dirs.push_back(program_dir + "/../share/varnel");
-  dirs.push_back(VARNEL_HELP_BUILD_DIR);
+  if (!program_dir.empty()) {
+    dirs.push_back(program_dir);
+    dirs.push_back(program_dir + "/share/varnel");
+    dirs.push_back(program_dir + "/../share/varnel");
+  }
   std::string data_home = Env("XDG_DATA_HOME");
   if (data_home.empty() && !Env("HOME").empty()) data_home = Env("HOME") + "/.local/share";
   if (!data_home.empty()) dirs.push_back(data_home + "/varnel");
@@ -122,6 +120,20 @@ std::vector<std::string> HelpSearchDirs() {
   if (data_dirs.empty()) data_dirs = "/usr/local/share:/usr/share";
   for (const std::string& dir : SplitPath(data_dirs)) dirs.push_back(dir + "/varnel");
   return dirs;
+}
+
+std::string ProgramDir() {
+  if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath().toStdString();
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
+  const std::string program(path, static_cast<size_t>(length));
+  return program.substr(0, program.rfind('/'));
+}
+
+std::vector<std::string> HelpSearchDirs() {
+  if (OverriddenDirs()) return *OverriddenDirs();
+  return HelpSearchDirsFor(ProgramDir());
 }
 
 void SetHelpSearchDirs(std::optional<std::vector<std::string>> dirs) { OverriddenDirs() = std::move(dirs); }

@@ -15,10 +15,18 @@ inline constexpr unsigned HELP_INDEX = 3;
 // Object names of the help window and of its text, for tests.
 inline constexpr char kHelpWindowName[] = "varnel_help";
 
-// The directories a help file without a directory is looked for in, in
-// order: beside the executable, the installed data directory (and
-// ../share/varnel from the executable), the build tree's resources, then varnel/ under $XDG_DATA_HOME (or ~/.local/share)
-// and under each of $XDG_DATA_DIRS (or /usr/local/share:/usr/share).
+// The directories a help file without a directory is looked for in, for
+// the program in program_dir, in order: program_dir itself, its share/varnel
+// (the build tree's copy), ../share/varnel from it (the installed tree,
+// wherever its prefix is), then varnel/ under $XDG_DATA_HOME (or
+// ~/.local/share) and under each of $XDG_DATA_DIRS (or
+// /usr/local/share:/usr/share).
+std::vector<std::string> HelpSearchDirsFor(const std::string& program_dir);
+
+// The directory of the running executable, "" when it cannot be told.
+std::string ProgramDir();
+
+// HelpSearchDirsFor(ProgramDir()), or the directories set for tests.
 std::vector<std::string> HelpSearchDirs();
 
 // Replaces the search directories (tests); nullopt restores the usual ones.

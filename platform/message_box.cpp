@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/bor_widgets.h"
 #include "platform/window_frame.h"
 

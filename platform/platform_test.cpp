@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/application.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
@@ -27,7 +27,7 @@
 #include "platform/dialog_units.h"
 #include "platform/help_program.h"
 #include "platform/message_box.h"
-#include "platform/modal_answer.h"
+#include "testing/modal_answer.h"
 #include "platform/response_table.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
@@ -609,7 +609,7 @@ class HelpProgram : public ::testing::Test {
   }
   void TearDown() override {
     SetHelpSearchDirs(std::nullopt);
-    std::system(("rm -rf " + root_).c_str());
+    EXPECT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
   }
   void Write(const std::string& path, const std::string& text) { std::ofstream(root_ + path) << text; }
 
@@ -647,6 +647,35 @@ TEST_F(HelpProgram, SearchesBesideTheProgramThenDataDirectories) {
             (std::vector<std::string>{"/usr/local/share/varnel", "/usr/share/varnel"}));
   saved_home.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
   if (!saved_dirs.empty()) setenv("XDG_DATA_DIRS", saved_dirs.c_str(), 1);
+}
+
+TEST_F(HelpProgram, FindsTheHelpOfAnInstalledTreeOrABuildTreeWhereverItLies) {
+  // The program's folder, and where its help lies relative to root_.
+  struct Case {
+    const char* program_dir;
+    const char* help;
+    const char* found;
+  } cases[] = {
+      {"/usr/bin", "/usr/share/varnel", "/usr/bin/../share/varnel"},
+      {"/opt/v/bin", "/opt/v/share/varnel", "/opt/v/bin/../share/varnel"},
+      {"/build", "/build/share/varnel", "/build/share/varnel"},
+      {"/build/ui", "/build/share/varnel", "/build/ui/../share/varnel"},
+      {"/portable", "/portable", "/portable"},
+  };
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string saved_dirs = dirs != nullptr ? dirs : "";
+  setenv("XDG_DATA_DIRS", (root_ + "/none").c_str(), 1);
+  for (const Case& c : cases) {
+    ASSERT_EQ(std::system(("mkdir -p " + root_ + c.program_dir + " " + root_ + c.help).c_str()), 0);
+    Write(std::string(c.help) + "/varnwin.hlp", "help");
+    EXPECT_EQ(FindHelpFile("varnwin.hlp", HelpSearchDirsFor(root_ + c.program_dir)),
+              root_ + c.found + "/varnwin.hlp")
+        << c.program_dir;
+    ASSERT_EQ(std::system(("rm -rf " + root_ + "/usr " + root_ + "/opt " + root_ + "/build " + root_ + "/portable")
+                              .c_str()),
+              0);
+  }
+  saved_dirs.empty() ? unsetenv("XDG_DATA_DIRS") : setenv("XDG_DATA_DIRS", saved_dirs.c_str(), 1);
 }
 
 TEST_F(HelpProgram, ShowsTheFileAtItsIndexInOneWindow) {

@@ -4,13 +4,18 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
+
+#if VARNEL_HAVE_XCB
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <xcb/xcb.h>
+#endif
 
 namespace varnel {
+
+#if VARNEL_HAVE_XCB
 
 namespace {
 
@@ -80,5 +85,12 @@ void RequestCaptionOnlyFrame(QWidget* window) {
   xcb_flush(connection);
   std::free(atom);
 }
+
+#else
+
+// Built without libxcb: the window keeps the window manager's default frame.
+void RequestCaptionOnlyFrame(QWidget*) {}
+
+#endif
 
 }  // namespace varnel

@@ -22,10 +22,10 @@
 
 #include <xcb/xcb.h>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
-#include "platform/modal_answer.h"
+#include "testing/modal_answer.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 

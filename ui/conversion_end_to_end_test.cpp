@@ -20,7 +20,7 @@
 #include "platform/cursor.h"
 #include "resources/resource_ids.h"
 #include "ui/convert_window.h"
-#include "ui/modal_script.h"
+#include "testing/modal_script.h"
 
 namespace varnel {
 namespace {

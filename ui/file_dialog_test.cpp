@@ -19,7 +19,7 @@
 #include "engine/conversion_ui.h"
 #include "platform/focus_widgets.h"
 #include "resources/resource_ids.h"
-#include "ui/modal_script.h"
+#include "testing/modal_script.h"
 
 namespace varnel {
 namespace {

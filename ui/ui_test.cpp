@@ -18,7 +18,7 @@
 #include "engine/conversion_settings.h"
 #include "platform/application.h"
 #include "platform/help_program.h"
-#include "platform/modal_answer.h"
+#include "testing/modal_answer.h"
 #include "resources/resource_ids.h"
 #include "ui/convert_app.h"
 #include "ui/convert_window.h"

@@ -1,6 +1,9 @@
-#ifndef VARNEL_COMMANDS_TEST_FILES_H_
-#define VARNEL_COMMANDS_TEST_FILES_H_
+#ifndef VARNEL_TESTING_TEST_FILES_H_
+#define VARNEL_TESTING_TEST_FILES_H_
 
+#include <sys/types.h>
+
+#include <functional>
 #include <set>
 #include <string>
 
@@ -34,6 +37,32 @@ int ModeOf(const std::string& path);
 // Open descriptors of this process.
 int OpenDescriptors();
 
+// Users that are not us, for files planted by "another user" and for runs
+// without privileges: only root can become them.
+inline constexpr uid_t kPlanter = 4242;
+inline constexpr uid_t kNobody = 65534;
+
+// Runs body in a child process as uid (group the same number, no
+// supplementary groups); its result, or -1 when the child could not
+// become uid or died.
+int RunAs(uid_t uid, const std::function<int()>& body);
+
+// Sets /proc/sys/fs/NAME for the life of the object and restores the old
+// value; ok() is false where it cannot be set.
+class FsSwitch {
+ public:
+  FsSwitch(const std::string& name, int value);
+  ~FsSwitch();
+  FsSwitch(const FsSwitch&) = delete;
+  FsSwitch& operator=(const FsSwitch&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  std::string old_;
+  bool ok_ = false;
+};
+
 }  // namespace varnel::testing
 
-#endif  // VARNEL_COMMANDS_TEST_FILES_H_
+#endif  // VARNEL_TESTING_TEST_FILES_H_

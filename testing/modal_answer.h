@@ -1,5 +1,5 @@
-#ifndef VARNEL_PLATFORM_MODAL_ANSWER_H_
-#define VARNEL_PLATFORM_MODAL_ANSWER_H_
+#ifndef VARNEL_TESTING_MODAL_ANSWER_H_
+#define VARNEL_TESTING_MODAL_ANSWER_H_
 
 // Test help: acts on the next modal dialog once its modal loop runs. The
 // dialog's showing sets it off, not a timer; a window that the action
@@ -83,4 +83,4 @@ T* ControlOf(QWidget* dialog, int id) {
 
 }  // namespace varnel::testing
 
-#endif  // VARNEL_PLATFORM_MODAL_ANSWER_H_
+#endif  // VARNEL_TESTING_MODAL_ANSWER_H_

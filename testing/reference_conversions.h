@@ -1,5 +1,5 @@
-#ifndef VARNEL_ENGINE_REFERENCE_CONVERSIONS_H_
-#define VARNEL_ENGINE_REFERENCE_CONVERSIONS_H_
+#ifndef VARNEL_TESTING_REFERENCE_CONVERSIONS_H_
+#define VARNEL_TESTING_REFERENCE_CONVERSIONS_H_
 
 #include <string>
 
@@ -18,4 +18,4 @@ std::string ConvertLayout(const std::string& source, const ConversionOptions& op
 
 }  // namespace varnel::reference
 
-#endif  // VARNEL_ENGINE_REFERENCE_CONVERSIONS_H_
+#endif  // VARNEL_TESTING_REFERENCE_CONVERSIONS_H_

@@ -1,8 +1,12 @@
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +64,37 @@ int OpenDescriptors() {
     if (entry->d_name[0] != '.') ++count;
   ::closedir(dir);
   return count - 1;  // the directory's own descriptor
+}
+
+int RunAs(uid_t uid, const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+      ::_exit(255);
+    ::_exit(body() & 0xff);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
+FsSwitch::FsSwitch(const std::string& name, int value) : path_("/proc/sys/fs/" + name) {
+  std::ifstream in(path_);
+  if (!std::getline(in, old_)) return;
+  std::ofstream out(path_);
+  out << value << std::flush;
+  ok_ = static_cast<bool>(out);
+  std::ifstream check(path_);
+  int now = -1;
+  ok_ = ok_ && (check >> now) && now == value;
+}
+
+FsSwitch::~FsSwitch() {
+  if (!ok_) return;
+  std::ofstream out(path_);
+  out << old_ << std::flush;
 }
 
 }  // namespace varnel::testing

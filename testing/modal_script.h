@@ -1,5 +1,5 @@
-#ifndef VARNEL_UI_MODAL_SCRIPT_H_
-#define VARNEL_UI_MODAL_SCRIPT_H_
+#ifndef VARNEL_TESTING_MODAL_SCRIPT_H_
+#define VARNEL_TESTING_MODAL_SCRIPT_H_
 
 // Test help: plays the user's part in modal dialogs and message boxes,
 // from inside the modal loops they run.
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/modal_answer.h"
+#include "testing/modal_answer.h"
 
 namespace varnel::ui_test {
 
@@ -128,4 +128,4 @@ class ModalScript : public QObject {
 
 }  // namespace varnel::ui_test
 
-#endif  // VARNEL_UI_MODAL_SCRIPT_H_
+#endif  // VARNEL_TESTING_MODAL_SCRIPT_H_

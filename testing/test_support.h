@@ -1,5 +1,5 @@
-#ifndef VARNEL_ENGINE_TEST_SUPPORT_H_
-#define VARNEL_ENGINE_TEST_SUPPORT_H_
+#ifndef VARNEL_TESTING_TEST_SUPPORT_H_
+#define VARNEL_TESTING_TEST_SUPPORT_H_
 
 #include <cstddef>
 #include <memory>
@@ -13,7 +13,8 @@ namespace varnel::testing {
 
 // A file in memory. Reads and writes move at most `chunk` bytes a call, so
 // stream buffers meet every boundary; after `fail_after` bytes every call
-// fails with `error` (EIO for a read, ENOSPC for a full disk).
+// fails with `error` (EIO for a read, ENOSPC for a full disk), and Close()
+// fails with `close_error` unless it is 0.
 class MemoryFile : public BlockFile {
  public:
   struct Shared {
@@ -65,4 +66,4 @@ std::string Tokens(const std::string& bytes);
 
 }  // namespace varnel::testing
 
-#endif  // VARNEL_ENGINE_TEST_SUPPORT_H_
+#endif  // VARNEL_TESTING_TEST_SUPPORT_H_

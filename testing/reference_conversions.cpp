@@ -1,4 +1,4 @@
-#include "engine/reference_conversions.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel::reference {
 
@@ -11,6 +11,7 @@ struct Reader {
   const std::string& s;
   size_t at = 0;
   int Read() { return at < s.size() ? static_cast<unsigned char>(s[at++]) : kEnd; }
+  int Peek() const { return at < s.size() ? static_cast<unsigned char>(s[at]) : kEnd; }
 };
 
 }  // namespace
@@ -47,7 +48,7 @@ std::string ConvertMac(const std::string& source, LineEnding kind) {
   for (int c; (c = in.Read()) != kEnd;) {
     if (kind == LE_CRLF) {
       out += static_cast<char>(c);
-      if (c == CR && in.Read() == kEnd) break;
+      if (c == CR && in.Peek() == LF) in.Read();  // the pair's LF; any other byte is the next one
     } else if (kind == LE_CR) {
       out += static_cast<char>(c);
       if (c == CR) out += '\n';
@@ -72,17 +73,14 @@ std::string ConvertLayout(const std::string& source, const ConversionOptions& op
     current = c;
     if (c == CR || c == LF) {
       if (previous == SP) drop_blanks = true;
-      bool ended = false;
-      if (c == CR && kind != LE_CR) {
-        int second = in.Read();
-        if (second == kEnd) ended = true; else current = second;
-      }
+      // Outside a CR source a CR takes the LF after it; any other byte after
+      // it is read as the next one.
+      if (c == CR && kind != LE_CR && in.Peek() == LF) current = in.Read();
       if (!options.MaintainLayout) {
         put(SP);
-        if (ended) break;
         continue;
       }
-      int next = ended ? kEnd : in.Read();
+      int next = in.Read();
       if (next == kEnd) {
         if (!paragraph_break && previous != SP) put(SP);
         break;

@@ -1,4 +1,4 @@
-#include "engine/test_support.h"
+#include "testing/test_support.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +34,9 @@ long MemoryFile::WriteBlock(const uint8_t* data, size_t n) {
 
 int MemoryFile::Close() {
   shared_->closed = true;
-  return close_error_;
+  if (close_error_ == 0) return 0;
+  errno = close_error_;
+  return -1;
 }
 
 std::unique_ptr<InputStream> MemoryInput(const std::string& bytes, size_t chunk) {

@@ -1,0 +1,27 @@
+#ifndef VARNEL_CLI_PARALLEL_FILE_H_
+#define VARNEL_CLI_PARALLEL_FILE_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "cli/options.h"
+#include "engine/conversion_result.h"
+#include "engine/line_ending.h"
+
+namespace varnel::cli {
+
+// Sources smaller than this convert on one thread: below it starting the
+// threads costs more than they win.
+inline constexpr uint64_t kParallelThreshold = 4 * 1024 * 1024;
+
+// Converts the regular file source_fd, from its first byte, into the new
+// regular file dest_fd as options say, on options.jobs threads (0: one a
+// processor). Nothing, and nothing read or written, when the file is below
+// kParallelThreshold or one thread is all there is: the caller converts it
+// on its own. *read is the source bytes converted.
+std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
+                                                      int dest_fd, uint64_t* read);
+
+}  // namespace varnel::cli
+
+#endif  // VARNEL_CLI_PARALLEL_FILE_H_

@@ -1,0 +1,165 @@
+#include "commands/conversion_road.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "commands/source_kind.h"
+#include "commands/temporary_files.h"
+
+namespace varnel {
+
+namespace {
+
+ConversionOutcome Stopped(RoadStage stage, int error, DestinationFault fault = DestinationFault::kNone) {
+  return {stage, error != 0 ? error : EIO, fault};
+}
+
+// The source's descriptor: closed on every road out unless the caller
+// lent it.
+class SourceFd {
+ public:
+  SourceFd() = default;
+  ~SourceFd() { Reset(); }
+  SourceFd(const SourceFd&) = delete;
+  SourceFd& operator=(const SourceFd&) = delete;
+
+  void Lend(int fd) {
+    Reset();
+    fd_ = fd;
+    owns_ = false;
+  }
+  void Own(int fd) {
+    Reset();
+    fd_ = fd;
+    owns_ = true;
+  }
+  // Hands the descriptor on; the receiver closes it when it owned it.
+  int Release(bool* owned) {
+    *owned = owns_;
+    owns_ = false;
+    return fd_;
+  }
+  void Reset() {
+    if (owns_ && fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    owns_ = false;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool owns_ = false;
+};
+
+// Opens the source of request into source; the stage failed, or kNone.
+ConversionOutcome OpenSource(const ConversionRequest& request, CommandFiles& files, RoadStage stage, SourceFd& source,
+                             struct stat* info) {
+  if (request.source.fd >= 0) {
+    source.Lend(request.source.fd);
+  } else {
+    int fd = files.OpenSource(request.source.path);
+    if (fd < 0) return Stopped(stage, errno);
+    source.Own(fd);
+  }
+  if (::fstat(source.fd(), info) != 0) return Stopped(stage, errno);
+  if (S_ISDIR(info->st_mode)) return Stopped(stage, EISDIR);
+  return {};
+}
+
+// The same file, however it is reached.
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+ConversionOutcome RunConversion(const ConversionRequest& request) {
+  CommandFiles& files = request.files ? *request.files : RealCommandFiles();
+  // From here a fatal signal ends the program at once and takes the
+  // unfinished file along.
+  ConversionUnderWay under_way;
+
+  SourceFd source;
+  struct stat source_info;
+  if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceOpen, source, &source_info);
+      !opened.ok())
+    return opened;
+
+  SafeDestination dest(request.replace ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep,
+                       request.may_wait ? SafeDestination::Wait::kMay : SafeDestination::Wait::kNever);
+  std::unique_ptr<BlockFile> dest_file;
+  int direct_fd = -1;
+  if (request.destination.fd >= 0) {
+    direct_fd = request.destination.fd;
+    dest_file = MakeFdFile(direct_fd, false);
+  } else {
+    DestinationStatus begun = files.BeginDestination(dest, request.destination.path);
+    if (!begun.ok()) return Stopped(RoadStage::kDestination, begun.error, begun.fault);
+    if (dest.direct()) direct_fd = dest.descriptor();
+    dest_file = dest.TakeFile();
+  }
+  // Written in place, the source as destination would be read while it is
+  // overwritten, or grow without end; a replace reads it whole first.
+  if (direct_fd >= 0) {
+    struct stat dest_info;
+    if (::fstat(direct_fd, &dest_info) == 0 && S_ISREG(dest_info.st_mode) && SameFile(dest_info, source_info))
+      return Stopped(RoadStage::kSameFile, EINVAL);
+  }
+
+  if (request.prepare) {
+    const bool named = request.source.fd < 0;
+    if (named) source.Reset();
+    if (!request.prepare()) return Stopped(RoadStage::kPrepare, ECANCELED);
+    if (named) {
+      if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceReopen, source, &source_info);
+          !opened.ok())
+        return opened;
+    }
+  }
+
+  // What the source's size promises, where it means its length.
+  uint64_t left = 0;
+  const bool sized = S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd());
+  if (sized) {
+    off_t at = ::lseek(source.fd(), 0, SEEK_CUR);
+    if (at >= 0 && at < source_info.st_size) left = static_cast<uint64_t>(source_info.st_size - at);
+  }
+  if (request.keep_times) dest.KeepTimes(source_info.st_atim, source_info.st_mtim);
+
+  uint64_t read = 0;
+  std::optional<ConversionResult> converted;
+  if (request.file_engine && sized && direct_fd < 0)
+    converted = request.file_engine(source.fd(), dest.descriptor(), &read);
+  ConversionResult result;
+  if (converted) {
+    result = *converted;
+    int closed = dest_file->Close();
+    if (result.ok() && closed != 0) result = {IoFault::kWrite, closed};
+  } else {
+    bool owned = false;
+    int fd = source.Release(&owned);
+    std::unique_ptr<BlockFile> source_file = files.SourceFile(fd, owned);
+    if (request.wrap_source) source_file = request.wrap_source(std::move(source_file), source_info, left);
+    InputStream in(std::move(source_file));
+    OutputStream out(files.DestinationFile(std::move(dest_file)));
+    result = request.engine(in, out);
+    read = in.position();
+    in.Close();
+    out.Close();
+  }
+  if (!result.ok()) {
+    dest.Abandon();
+    return Stopped(result.fault == IoFault::kRead ? RoadStage::kRead : RoadStage::kWrite, result.error);
+  }
+  // Shortened by another program while we read it: the end is missing.
+  if (sized && read < left) {
+    dest.Abandon();
+    return Stopped(RoadStage::kShrank, EIO);
+  }
+  if (request.destination.fd >= 0) return {};
+  DestinationStatus done = dest.Commit();
+  if (!done.ok()) return Stopped(RoadStage::kCommit, done.error, done.fault);
+  return {};
+}
+
+}  // namespace varnel

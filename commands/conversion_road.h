@@ -1,0 +1,92 @@
+#ifndef VARNEL_COMMANDS_CONVERSION_ROAD_H_
+#define VARNEL_COMMANDS_CONVERSION_ROAD_H_
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands/command_files.h"
+#include "commands/safe_destination.h"
+#include "engine/byte_stream.h"
+#include "engine/conversion_result.h"
+
+namespace varnel {
+
+// A file a conversion reads or writes: a path, or a descriptor that is
+// already open (standard input, standard output), which stays open.
+struct FileRef {
+  std::string path;
+  int fd = -1;  // >= 0: use this descriptor, not path
+
+  static FileRef Path(std::string path) { return {std::move(path), -1}; }
+  static FileRef Descriptor(int fd) { return {std::string(), fd}; }
+};
+
+// Where a conversion stopped.
+enum class RoadStage {
+  kNone,          // converted, and the destination is in place
+  kSourceOpen,    // the source cannot be opened (or is a directory)
+  kSourceReopen,  // the source could not be opened again after prepare
+  kPrepare,       // prepare said no; the front end has told the user
+  kDestination,   // the destination cannot be written (see dest_fault)
+  kSameFile,      // a destination written in place is the source itself
+  kRead,          // reading the source failed
+  kShrank,        // the source ended before its size: shortened meanwhile
+  kWrite,         // writing the destination failed
+  kCommit,        // putting the finished file in place failed
+};
+
+// The outcome of RunConversion: the stage that failed and the errno behind
+// it, for the front end to word.
+struct ConversionOutcome {
+  RoadStage stage = RoadStage::kNone;
+  int error = 0;
+  DestinationFault dest_fault = DestinationFault::kNone;  // for kDestination, kCommit
+  bool ok() const { return stage == RoadStage::kNone; }
+};
+
+// One conversion, the same for the desktop commands and varnel-cli.
+struct ConversionRequest {
+  using Engine = std::function<ConversionResult(InputStream& source, OutputStream& dest)>;
+
+  FileRef source;
+  FileRef destination;
+  // An existing regular file of the destination's name may be replaced.
+  bool replace = false;
+  // The new file gets the source's access and modification times.
+  bool keep_times = false;
+  // Opening the destination may wait (a FIFO without a reader, as a shell
+  // redirection waits); false: it fails at once instead.
+  bool may_wait = true;
+  // Runs once the destination is begun and before the engine: a front
+  // end's own look at the source, such as reading its first line end. A
+  // named source is closed meanwhile and opened afresh afterwards, so the
+  // engine starts at its first byte. False ends the run (kPrepare).
+  std::function<bool()> prepare;
+  // Wraps the file the engine reads (a progress bar); gets the source's
+  // status and the bytes left to read (0 when unknown).
+  std::function<std::unique_ptr<BlockFile>(std::unique_ptr<BlockFile>, const struct stat&, uint64_t left)>
+      wrap_source;
+  // The conversion; closes both streams.
+  Engine engine;
+  // For a regular-file source and a new regular file: a conversion by
+  // descriptors run instead of engine (on several threads), or nothing to
+  // leave the file to engine. Sets *read to the source bytes it converted.
+  std::function<std::optional<ConversionResult>(int source_fd, int dest_fd, uint64_t* read)> file_engine;
+  // The file operations; null for the real ones.
+  CommandFiles* files = nullptr;
+};
+
+// Opens the source, begins the safe destination, runs prepare and the
+// engine, checks that the source was read to its end, and commits or
+// abandons the destination. Every stream and descriptor it opened is
+// closed when it returns, whatever the outcome; a fatal signal meanwhile
+// leaves no unfinished file.
+ConversionOutcome RunConversion(const ConversionRequest& request);
+
+}  // namespace varnel
+
+#endif  // VARNEL_COMMANDS_CONVERSION_ROAD_H_

@@ -1,0 +1,14 @@
+#ifndef VARNEL_COMMANDS_SOURCE_KIND_H_
+#define VARNEL_COMMANDS_SOURCE_KIND_H_
+
+namespace varnel {
+
+// True when fd is a regular file whose reported size says nothing about
+// its length: the files of /proc, /sys and the kernel's other virtual file
+// systems report 0 or 4096 and are made as they are read. Such a file is
+// read to its end like a pipe, never judged empty or shortened by its size.
+bool SizeIsNoLength(int fd);
+
+}  // namespace varnel
+
+#endif  // VARNEL_COMMANDS_SOURCE_KIND_H_

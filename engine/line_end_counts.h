@@ -1,0 +1,64 @@
+#ifndef VARNEL_ENGINE_LINE_END_COUNTS_H_
+#define VARNEL_ENGINE_LINE_END_COUNTS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "engine/byte_stream.h"
+#include "engine/line_ending.h"
+
+namespace varnel {
+
+// A text's bytes up to here decide whether it is binary: it is when they
+// hold a NUL byte.
+inline constexpr size_t kBinaryWindow = 8000;
+
+// True when the first kBinaryWindow bytes of head hold a NUL byte.
+bool LooksBinary(std::span<const uint8_t> head);
+
+// The byte order mark a text starts with.
+enum class Bom { kNone, kUtf8, kUtf16Le, kUtf16Be };
+
+// "UTF-8", "UTF-16 LE" or "UTF-16 BE"; null for kNone.
+const char* BomName(Bom bom);
+
+// What a whole text holds in line ends. A CR followed by LF is one CR LF;
+// a CR followed by anything else, or last, is a CR of its own.
+struct LineEndCounts {
+  uint64_t crlf = 0;
+  uint64_t lf = 0;  // LFs not after a CR
+  uint64_t cr = 0;  // CRs not before an LF
+  LineEnding first = LE_NONE;
+  bool final_line_end = true;  // the text ends with a line end, or is empty
+  bool binary = false;
+  Bom bom = Bom::kNone;
+  uint64_t bytes = 0;
+
+  // More than one kind of line end.
+  bool mixed() const { return (crlf != 0) + (lf != 0) + (cr != 0) > 1; }
+};
+
+// Counts a text handed over in pieces of any size.
+class LineEndCounter {
+ public:
+  void Add(std::span<const uint8_t> piece);
+  // The counts of everything added; a CR last is counted here.
+  LineEndCounts Finish();
+
+ private:
+  void Note(LineEnding kind);
+
+  LineEndCounts counts_;
+  uint8_t head_[3] = {};
+  bool pending_cr_ = false;  // the last byte added is a CR, not yet counted
+  uint8_t last_ = 0;
+};
+
+// Reads source to its end (or its first read error, which source.failed()
+// then tells) and counts what it held. Leaves the stream open.
+LineEndCounts CountLineEnds(InputStream& source);
+
+}  // namespace varnel
+
+#endif  // VARNEL_ENGINE_LINE_END_COUNTS_H_

@@ -1,0 +1,22 @@
+#ifndef VARNEL_ENGINE_LINE_END_TARGET_H_
+#define VARNEL_ENGINE_LINE_END_TARGET_H_
+
+#include "engine/byte_stream.h"
+#include "engine/conversion_result.h"
+#include "engine/conversion_ui.h"
+
+namespace varnel {
+
+// The one kind of line end a conversion to a target writes.
+enum class TargetEnding { kLf, kCrLf, kCr };
+
+// Makes every line end of the source, whatever its kind, the target: a CR
+// followed by LF is one line end, a CR followed by anything else is a line
+// end of its own, and so is an LF alone. All other bytes are copied
+// unchanged, so a source already all target comes out exactly as it went
+// in. Closes both streams.
+ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest);
+
+}  // namespace varnel
+
+#endif  // VARNEL_ENGINE_LINE_END_TARGET_H_

@@ -1,0 +1,163 @@
+// Conversion to one kind of line end: a table of kinds and mixed sources,
+// and the fast engine against a byte-at-a-time reading of the rule over
+// generated inputs cut at every block edge.
+
+#include "engine/line_end_target.h"
+
+#include <cerrno>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_test_util.h"
+
+namespace varnel {
+namespace {
+
+using testing::Bytes;
+using testing::RecordingUi;
+using testing::Tokens;
+
+constexpr TargetEnding kTargets[] = {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr};
+
+const char* TargetName(TargetEnding t) {
+  return t == TargetEnding::kLf ? "lf" : t == TargetEnding::kCrLf ? "crlf" : "cr";
+}
+
+// The rule one byte at a time: a CR with an LF after it is one line end, a
+// CR with anything else after it is one, an LF alone is one.
+std::string Reference(const std::string& s, TargetEnding target) {
+  const std::string end = target == TargetEnding::kLf ? "\n" : target == TargetEnding::kCrLf ? "\r\n" : "\r";
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      out += end;
+    } else if (s[i] == '\n') {
+      out += end;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+auto To(TargetEnding target) {
+  return [target](ConversionUi& ui, InputStream& in, OutputStream& out) {
+    return ConvertToEnding(target, ui, in, out);
+  };
+}
+
+TEST(LineEndTargetTest, EveryKindAndMixtureBecomesTheTargetAndStaysSo) {
+  struct Case {
+    const char* source;
+    const char* lf;
+    const char* crlf;
+    const char* cr;
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {"a b", "a b", "a b", "a b"},
+      {"a CR LF b CR LF", "a LF b LF", "a CR LF b CR LF", "a CR b CR"},
+      {"a LF b LF", "a LF b LF", "a CR LF b CR LF", "a CR b CR"},
+      {"a CR b CR", "a LF b LF", "a CR LF b CR LF", "a CR b CR"},
+      // Mixed: each line end on its own, none doubled, no byte lost.
+      {"a CR LF b LF c CR d", "a LF b LF c LF d", "a CR LF b CR LF c CR LF d", "a CR b CR c CR d"},
+      {"A CR LF B CR C LF", "A LF B LF C LF", "A CR LF B CR LF C CR LF", "A CR B CR C CR"},
+      {"LF CR", "LF LF", "CR LF CR LF", "CR CR"},
+      {"CR CR LF LF", "LF LF LF", "CR LF CR LF CR LF", "CR CR CR"},
+      {"LF CR LF CR", "LF LF LF", "CR LF CR LF CR LF", "CR CR CR"},
+      {"CR", "LF", "CR LF", "CR"},
+      {"x CR NUL CR FF", "x LF NUL LF FF", "x CR LF NUL CR LF FF", "x CR NUL CR FF"},
+  };
+  RecordingUi ui;
+  for (const Case& c : cases) {
+    const char* expected[] = {c.lf, c.crlf, c.cr};
+    for (int t = 0; t < 3; ++t) {
+      for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{1} << 20}) {
+        auto once = testing::RunOver(To(kTargets[t]), Bytes(c.source), ui, chunk);
+        EXPECT_TRUE(once.result.ok());
+        EXPECT_EQ(Tokens(once.bytes), Tokens(Bytes(expected[t])))
+            << TargetName(kTargets[t]) << " of " << c.source << " chunk " << chunk;
+        auto twice = testing::RunOver(To(kTargets[t]), once.bytes, ui, chunk);
+        EXPECT_EQ(Tokens(twice.bytes), Tokens(once.bytes)) << TargetName(kTargets[t]) << " again of " << c.source;
+      }
+    }
+  }
+}
+
+// Mostly the bytes that matter, with long runs so that pieces cross the
+// scanner's chunks and the stream's blocks.
+std::string Generate(std::mt19937& rng) {
+  static const char kAlphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\0', '\xFF', ' '};
+  std::uniform_int_distribution<int> length(0, rng() % 8 == 0 ? 600 : 40);
+  std::string s;
+  for (int n = length(rng); n > 0; --n) {
+    const char c = kAlphabet[rng() % sizeof kAlphabet];
+    s.append(rng() % 6 == 0 ? rng() % 40 + 1 : 1, c);
+  }
+  return s;
+}
+
+TEST(LineEndTargetTest, MatchesTheByteAtATimeReading) {
+  std::mt19937 rng(20261224);
+  RecordingUi ui;
+  const size_t chunks[] = {1, 2, 3, 7, 16, 17, 1 << 20};
+  for (int round = 0; round < 5000; ++round) {
+    const std::string source = Generate(rng);
+    for (TargetEnding target : kTargets) {
+      const size_t chunk = chunks[rng() % 7];
+      ASSERT_EQ(Tokens(testing::RunOver(To(target), source, ui, chunk).bytes), Tokens(Reference(source, target)))
+          << TargetName(target) << " chunk " << chunk << ": " << Tokens(source);
+    }
+  }
+}
+
+// A CR LF pair, a lone CR and a lone LF right at the edge of a stream
+// block, and in a text longer than one block.
+TEST(LineEndTargetTest, LineEndsAtTheEdgeOfAStreamBlock) {
+  RecordingUi ui;
+  for (const char* edge : {"\r\n", "\rx", "\n\r", "\r\r\n"}) {
+    std::string source(kStreamBlockSize - 1, 'a');
+    source += edge;
+    source += std::string(100, 'b') + "\r\n";
+    source += source;  // a second edge at twice the block size, off by some bytes
+    for (TargetEnding target : kTargets) {
+      const std::string out = testing::RunOver(To(target), source, ui, kStreamBlockSize).bytes;
+      ASSERT_TRUE(out == Reference(source, target)) << TargetName(target) << " edge " << Tokens(edge);
+    }
+  }
+}
+
+TEST(LineEndTargetTest, RunsInTheFrameAndReportsFailures) {
+  const char* captions[] = {"Converting To UNIX ...", "Converting To DOS ...", "Converting To MAC ..."};
+  for (int t = 0; t < 3; ++t) {
+    RecordingUi ui;
+    testing::RunOver(To(kTargets[t]), "x\r\n", ui);
+    const std::vector<std::string> expected = {"cursor wait", std::string("caption ") + captions[t], "cursor arrow",
+                                               "caption Varnel for Windows"};
+    EXPECT_EQ(ui.calls, expected);
+
+    auto text = std::make_shared<testing::MemoryFile::Shared>();
+    text->data = std::string(1000, 'a') + "\r\n";
+    auto sink = std::make_shared<testing::MemoryFile::Shared>();
+    InputStream in(std::make_unique<testing::MemoryFile>(text, 64, 100, EIO));
+    OutputStream out(std::make_unique<testing::MemoryFile>(sink, 64));
+    ConversionResult r = ConvertToEnding(kTargets[t], ui, in, out);
+    EXPECT_EQ(r.fault, IoFault::kRead);
+    EXPECT_EQ(r.error, EIO);
+    EXPECT_FALSE(in.is_open());
+    EXPECT_FALSE(out.is_open());
+    EXPECT_EQ(sink->data, std::string(100, 'a'));
+
+    text->read_at = 0;
+    InputStream in2(std::make_unique<testing::MemoryFile>(text, 64));
+    OutputStream out2(std::make_unique<testing::MemoryFile>(sink, 64, 10, ENOSPC));
+    r = ConvertToEnding(kTargets[t], ui, in2, out2);
+    EXPECT_EQ(r.fault, IoFault::kWrite);
+    EXPECT_EQ(r.error, ENOSPC);
+  }
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,390 @@
+#include "engine/parallel_conversion.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/line_ending.h"
+
+namespace varnel {
+
+// Why the cuts are sound.
+//
+// Format conversions. Each of them is a function of the byte and, at most,
+// of whether the byte before was a CR (a CR LF pair, or a CR that takes the
+// byte after it): after any other byte nothing is pending, and a run starts
+// with nothing pending. A cut right after a byte that is not a CR therefore
+// finds the engine as it starts, and the part before it ends with nothing
+// left to write at its end of input.
+//
+// Layout. A run starts with DropBlanks and ParagraphBreak clear and no blank
+// as the byte before. Take two bytes x y, neither CR, LF, blank nor TAB
+// ("ordinary"), and the cut right after y. y is never the second byte of a
+// CR's line end, as x is no CR. So y is read either at the head of a cycle
+// or as the first byte of the line after a line end; x likewise, or as the
+// second byte of a CR's line end, in which case y is the first byte of the
+// following line. Every one of these ways writes an ordinary byte and ends
+// its cycle with both flags clear (byte handling clears ParagraphBreak and
+// sets DropBlanks only for a blank; a continuing line clears both), and the
+// byte before the next cycle is y, no blank: the state a run starts in.
+// Before y the cycle cannot stand in the middle of a line end either. The
+// part before the cut ends on y, with nothing to write at its end of input.
+//
+// Where a run of text holds no such place for a whole part (a file of line
+// ends and blanks only), the part before simply grows: the conversion falls
+// back to one thread for that stretch, and stays correct.
+
+namespace {
+
+// Output a part holds in memory before its place is known; past that it
+// waits for its place and writes as it goes.
+constexpr size_t kHeldOutput = 1024 * 1024;
+// How far the destination's blocks are reserved ahead of the writes.
+constexpr uint64_t kReserveAhead = 64 * 1024 * 1024;
+// Bytes read at once while looking for a cut.
+constexpr size_t kCutWindow = 4096;
+
+bool Ordinary(uint8_t c) { return c != kCR && c != kLF && c != kBlank && c != kTab; }
+
+// Bytes before a cut that decide whether it may stand there.
+size_t LookBack(CutRule rule) { return rule == CutRule::kAfterNonCr ? 1 : 2; }
+
+bool MayCutAfter(CutRule rule, const uint8_t* end) {
+  if (rule == CutRule::kAfterNonCr) return end[-1] != kCR;
+  return Ordinary(end[-1]) && Ordinary(end[-2]);
+}
+
+// What every thread of one run shares.
+class Run {
+ public:
+  Run(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
+      const PartConversion& convert, const ParallelSettings& settings)
+      : source_(source), size_(size), dest_(dest), rule_(rule), convert_(convert), settings_(settings) {
+    parts_ = settings.starts.empty() ? std::max<uint64_t>(1, (size + settings.part_size - 1) / settings.part_size)
+                                     : settings.starts.size();
+  }
+
+  uint64_t parts() const { return parts_; }
+
+  // Converts parts until none are left or the run is abandoned.
+  void Work() {
+    for (;;) {
+      if (aborted_.load(std::memory_order_relaxed)) return;
+      const uint64_t k = next_part_.fetch_add(1);
+      if (k >= parts_) return;
+      ConvertPart(k);
+    }
+  }
+
+  ParallelOutcome Outcome() {
+    ParallelOutcome outcome;
+    outcome.result = fault_.fault == IoFault::kNone ? ConversionResult{} : fault_;
+    outcome.read = gap_ != UINT64_MAX ? gap_ : source_end_;
+    outcome.written = end_;
+    if (outcome.result.ok() && !aborted_ && outcome.read >= size_) {
+      int error = dest_.Finish(end_);
+      if (error != 0) outcome.result = {IoFault::kWrite, error};
+    }
+    return outcome;
+  }
+
+  // Waits until every part before k has its place; where part k starts in
+  // the destination, or nothing when the run is being abandoned.
+  std::optional<uint64_t> WaitTurn(uint64_t k) {
+    std::unique_lock lock(mutex_);
+    turn_changed_.wait(lock, [&] { return turn_ == k || aborted_; });
+    if (aborted_) return std::nullopt;
+    return end_;
+  }
+
+  // Part k, whose turn it is, ends at end in the destination; it converted
+  // the source's bytes [from, to). An empty part passes nothing.
+  void Publish(uint64_t k, uint64_t end, std::optional<uint64_t> from = {}, uint64_t to = 0) {
+    {
+      std::lock_guard lock(mutex_);
+      end_ = end;
+      turn_ = k + 1;
+      if (from) {
+        // The parts tile the source unless it changed under them.
+        if (*from != source_end_) gap_ = std::min(gap_, source_end_);
+        source_end_ = to;
+      }
+      if (end > reserved_) {
+        reserved_ = std::max(end, std::min(end + kReserveAhead, 2 * size_));
+        dest_.Reserve(reserved_);
+      }
+    }
+    turn_changed_.notify_all();
+  }
+
+  // Ends the run at the first failure; part k's, with fault kNone for a
+  // source that came up short.
+  void Fail(uint64_t k, ConversionResult fault) {
+    {
+      std::lock_guard lock(mutex_);
+      if (fault.fault != IoFault::kNone && k < fault_part_) {
+        fault_part_ = k;
+        fault_ = fault;
+      }
+      aborted_ = true;
+    }
+    turn_changed_.notify_all();
+  }
+
+  bool aborted() const { return aborted_.load(std::memory_order_relaxed); }
+
+  // Writes data at offset; false after a failure, which ends the run.
+  bool WriteAll(uint64_t k, const uint8_t* data, size_t n, uint64_t offset) {
+    while (n > 0) {
+      long put = dest_.WriteAt(data, n, offset);
+      if (put <= 0) {
+        Fail(k, {IoFault::kWrite, put < 0 && errno != 0 ? errno : EIO});
+        return false;
+      }
+      data += put;
+      n -= static_cast<size_t>(put);
+      offset += static_cast<uint64_t>(put);
+    }
+    return true;
+  }
+
+  // The source ended at offset, before the part that reads it expected.
+  void CameShort(uint64_t k, uint64_t offset) {
+    {
+      std::lock_guard lock(mutex_);
+      gap_ = std::min(gap_, offset);
+    }
+    Fail(k, {});
+  }
+
+  PositionedSource& source() { return source_; }
+
+ private:
+  uint64_t NominalStart(uint64_t k) const {
+    if (k >= parts_) return size_;
+    return settings_.starts.empty() ? k * settings_.part_size : std::min(settings_.starts[k], size_);
+  }
+
+  // Where part k starts: the first place in its nominal stretch the rule
+  // lets a cut stand; nothing when there is none (or the source cannot be
+  // read there), and the part is empty.
+  std::optional<uint64_t> Start(uint64_t k);
+
+  void ConvertPart(uint64_t k);
+
+  PositionedSource& source_;
+  const uint64_t size_;
+  PositionedDestination& dest_;
+  const CutRule rule_;
+  const PartConversion& convert_;
+  const ParallelSettings& settings_;
+  uint64_t parts_ = 1;
+  std::atomic<uint64_t> next_part_{0};
+  std::atomic<bool> aborted_{false};
+
+  std::mutex mutex_;
+  std::condition_variable turn_changed_;
+  uint64_t turn_ = 0;      // the part that may take its place next
+  uint64_t end_ = 0;       // where the parts before turn_ end
+  uint64_t reserved_ = 0;  // destination length reserved so far
+  uint64_t source_end_ = 0;  // where the source bytes of those parts end
+  uint64_t gap_ = UINT64_MAX;  // the first source byte no part converted
+  uint64_t fault_part_ = UINT64_MAX;
+  ConversionResult fault_;
+};
+
+// Reads one part of the source, [at, end), or to the end of the file for
+// the last part.
+class PartReader : public BlockFile {
+ public:
+  PartReader(Run& run, uint64_t k, uint64_t at, std::optional<uint64_t> end)
+      : run_(run), k_(k), start_(at), at_(at), end_(end) {}
+
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    if (end_) {
+      if (at_ >= *end_) return 0;
+      n = static_cast<size_t>(std::min<uint64_t>(n, *end_ - at_));
+    }
+    long got = run_.source().ReadAt(buffer, n, at_);
+    if (got > 0) {
+      at_ += static_cast<uint64_t>(got);
+    } else if (got == 0 && end_) {
+      run_.CameShort(k_, at_);
+    }
+    return got;
+  }
+  long WriteBlock(const uint8_t*, size_t) override {
+    errno = EBADF;
+    return -1;
+  }
+  int Close() override {
+    closed_ = true;
+    return 0;
+  }
+  // The engine closes its source before it writes out the rest of its
+  // output: what is written after this is the part's last.
+  bool closed() const { return closed_; }
+  uint64_t start() const { return start_; }
+  uint64_t reached() const { return at_; }
+
+ private:
+  Run& run_;
+  const uint64_t k_;
+  const uint64_t start_;
+  uint64_t at_;
+  const std::optional<uint64_t> end_;
+  bool closed_ = false;
+};
+
+// Takes one part's output: held in memory until its place in the
+// destination is known, then written there.
+class PartWriter : public BlockFile {
+ public:
+  PartWriter(Run& run, uint64_t k, const PartReader& reader, std::vector<uint8_t>& held)
+      : run_(run), k_(k), reader_(reader), held_(held) {
+    held_.clear();
+  }
+
+  long WriteBlock(const uint8_t* data, size_t n) override {
+    if (placed_) return Fail();
+    if (reader_.closed()) {  // the last of the output
+      Place(data, n);
+    } else if (offset_) {  // writing as it goes
+      if (!Put(data, n)) return Fail();
+    } else if (held_.size() + n <= kHeldOutput) {
+      held_.insert(held_.end(), data, data + n);
+    } else {  // too much to hold: take the place now
+      offset_ = run_.WaitTurn(k_);
+      if (!offset_ || !Put(held_.data(), held_.size()) || !Put(data, n)) return Fail();
+      held_.clear();
+    }
+    return static_cast<long>(n);
+  }
+
+  long ReadBlock(uint8_t*, size_t) override {
+    errno = EBADF;
+    return -1;
+  }
+
+  int Close() override {
+    if (!placed_) Place(nullptr, 0);
+    return 0;
+  }
+
+ private:
+  // Takes the part's place, lets the next part take its own and writes what
+  // is left. A failed write has ended the run and is reported from there.
+  void Place(const uint8_t* data, size_t n) {
+    placed_ = true;
+    if (!offset_) {
+      offset_ = run_.WaitTurn(k_);
+      if (!offset_) return;
+    }
+    const uint64_t at = *offset_;
+    const uint64_t end = at + held_.size() + n;
+    run_.Publish(k_, end, reader_.start(), reader_.reached());
+    if (run_.WriteAll(k_, held_.data(), held_.size(), at)) run_.WriteAll(k_, data, n, at + held_.size());
+    held_.clear();
+  }
+
+  bool Put(const uint8_t* data, size_t n) {
+    if (!run_.WriteAll(k_, data, n, *offset_)) return false;
+    *offset_ += n;
+    return true;
+  }
+
+  // Once the run is over nothing more is written; the run reports why.
+  long Fail() {
+    errno = ECANCELED;
+    return -1;
+  }
+
+  Run& run_;
+  const uint64_t k_;
+  const PartReader& reader_;
+  std::vector<uint8_t>& held_;
+  std::optional<uint64_t> offset_;  // where the next byte goes, once known
+  bool placed_ = false;
+};
+
+std::optional<uint64_t> Run::Start(uint64_t k) {
+  if (k == 0) return 0;
+  const uint64_t from = NominalStart(k);
+  const uint64_t limit = NominalStart(k + 1);
+  const size_t back = LookBack(rule_);
+  uint8_t window[kCutWindow + 2];
+  for (uint64_t at = std::max<uint64_t>(from, back); at < limit;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kCutWindow, limit - at)) + back;
+    long got = source_.ReadAt(window, want, at - back);
+    if (got <= static_cast<long>(back)) return std::nullopt;  // the part that reads it finds out why
+    for (size_t i = back; i < static_cast<size_t>(got); ++i) {
+      if (MayCutAfter(rule_, window + i)) return at + (i - back);
+    }
+    at += static_cast<uint64_t>(got) - back;
+  }
+  return std::nullopt;
+}
+
+void Run::ConvertPart(uint64_t k) {
+  static thread_local std::vector<uint8_t> held;
+  const std::optional<uint64_t> start = Start(k);
+  if (!start) {  // nothing starts here: the part before reaches on
+    if (std::optional<uint64_t> at = WaitTurn(k)) Publish(k, *at);
+    return;
+  }
+  std::optional<uint64_t> end;
+  for (uint64_t j = k + 1; j < parts_ && !end; ++j) end = Start(j);
+  // The last part reads to the end of the file, as a sequential run would.
+  ConversionResult result;
+  {
+    PartReader* reader = new PartReader(*this, k, *start, end);
+    InputStream in{std::unique_ptr<BlockFile>(reader)};
+    OutputStream out{std::make_unique<PartWriter>(*this, k, *reader, held)};
+    result = convert_(in, out);
+  }
+  if (!result.ok() && !aborted()) Fail(k, result);
+}
+
+}  // namespace
+
+ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest,
+                                  CutRule rule, const PartConversion& convert, const ParallelSettings& settings) {
+  Run run(source, size, dest, rule, convert, settings);
+  const uint64_t threads = std::min<uint64_t>(std::max(settings.jobs, 1), run.parts());
+  // Signals are for the thread that started the run, whose handlers clean
+  // up; the workers only convert.
+  sigset_t all, before;
+  sigfillset(&all);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, s);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::vector<std::thread> workers;
+  for (uint64_t i = 1; i < threads; ++i) {
+    try {
+      workers.emplace_back([&run] { run.Work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same result
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  run.Work();
+  for (std::thread& worker : workers) worker.join();
+  return run.Outcome();
+}
+
+int AvailableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace varnel

@@ -1,0 +1,69 @@
+#ifndef VARNEL_ENGINE_PARALLEL_CONVERSION_H_
+#define VARNEL_ENGINE_PARALLEL_CONVERSION_H_
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/byte_stream.h"
+#include "engine/conversion_result.h"
+#include "engine/positioned_file.h"
+
+namespace varnel {
+
+// Where a source may be cut so that its parts convert each on its own: at
+// such a place the sequential engine is in the state it starts a run in, so
+// the parts' outputs put together are exactly the output of one run.
+enum class CutRule {
+  // Not right after a CR: every format conversion then has no line end
+  // half read.
+  kAfterNonCr,
+  // Right after two bytes that are neither CR, LF, blank nor TAB: the
+  // layout conversion is then between cycles with both flags clear.
+  kAfterTwoOrdinary,
+};
+
+// The sequential engine with its inputs bound: converts source into dest
+// and closes both. Runs on several threads at once, so it reads no state
+// another run writes.
+using PartConversion = std::function<ConversionResult(InputStream& source, OutputStream& dest)>;
+
+// Source bytes a part is meant to hold: its input and output stay in the
+// processor's own cache.
+inline constexpr uint64_t kPartSize = 256 * 1024;
+
+// How a parallel run cuts its source and how many threads it uses.
+struct ParallelSettings {
+  int jobs = 1;  // threads, the caller's one included
+  uint64_t part_size = kPartSize;
+  // Where the parts are meant to start instead of every part_size bytes:
+  // ascending, the first 0. Tests put cuts anywhere with it.
+  std::vector<uint64_t> starts;
+};
+
+// What a parallel run did.
+struct ParallelOutcome {
+  ConversionResult result;
+  // Source bytes converted from the start without a gap: less than the
+  // size when the file shrank while it was read, more when it grew.
+  uint64_t read = 0;
+  uint64_t written = 0;  // the destination's length
+};
+
+// Converts size bytes of source (and whatever the file has grown by at its
+// end) into the empty dest, on settings.jobs threads. Each thread converts
+// one part at a time with convert into memory of its own; a part's place in
+// the destination follows from the lengths of the parts before it, and it
+// is written there as soon as that is known. Memory stays at a few parts a
+// thread whatever the size. The first failure (a read error, a failed
+// write) ends every thread; a source that comes up short ends them too and
+// shows in read. On success dest is cut to its final length.
+ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest,
+                                  CutRule rule, const PartConversion& convert, const ParallelSettings& settings);
+
+// The processors this process may run on, at least 1.
+int AvailableProcessors();
+
+}  // namespace varnel
+
+#endif  // VARNEL_ENGINE_PARALLEL_CONVERSION_H_

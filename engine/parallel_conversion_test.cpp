@@ -1,0 +1,267 @@
+// Converting in parts on several threads gives the bytes of one sequential
+// run, wherever the parts are meant to start; failures end every thread.
+
+#include "engine/parallel_conversion.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_test_util.h"
+#include "engine/format_conversion.h"
+#include "engine/layout_conversion.h"
+#include "engine/line_end_target.h"
+#include "engine/parallel_test_support.h"
+
+namespace varnel {
+namespace {
+
+using testing::MemoryDestination;
+using testing::MemorySource;
+using testing::QuietUi;
+using testing::Tokens;
+
+// One conversion with its inputs bound, and the rule for its cuts.
+struct Conversion {
+  std::string name;
+  CutRule rule;
+  PartConversion convert;
+};
+
+PartConversion Bound(auto run) {
+  return [run](InputStream& in, OutputStream& out) {
+    QuietUi ui;
+    return run(ui, in, out);
+  };
+}
+
+// Every conversion under every kind and option set.
+std::vector<Conversion> AllConversions() {
+  std::vector<Conversion> all;
+  for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR, LE_NONE}) {
+    const std::string named = LineEndingName(kind);
+    for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
+      all.push_back({std::string(pair == FormatPair::kDosUnix ? "unix " : "mac ") + named, CutRule::kAfterNonCr,
+                     Bound([kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
+                       return ConvertFormat(kind, pair, ui, in, out);
+                     })});
+    }
+    for (int bits = 0; bits < 8; ++bits) {
+      ConversionOptions options;
+      options.MaintainLayout = bits & 1;
+      options.CutMultipleBlanks = (bits >> 1) & 1;
+      options.KeepTabs = (bits >> 2) & 1;
+      all.push_back({"layout " + std::to_string(bits) + " " + named, CutRule::kAfterTwoOrdinary,
+                     Bound([kind, options](ConversionUi& ui, InputStream& in, OutputStream& out) {
+                       return ConvertLayout(kind, options, ui, in, out);
+                     })});
+    }
+  }
+  for (TargetEnding target : {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr}) {
+    all.push_back({"to " + std::to_string(static_cast<int>(target)), CutRule::kAfterNonCr,
+                   Bound([target](ConversionUi& ui, InputStream& in, OutputStream& out) {
+                     return ConvertToEnding(target, ui, in, out);
+                   })});
+  }
+  return all;
+}
+
+std::string Sequential(const Conversion& conversion, const std::string& text) {
+  QuietUi ui;
+  return testing::RunOver([&](ConversionUi&, InputStream& in, OutputStream& out) { return conversion.convert(in, out); },
+                          text, ui)
+      .bytes;
+}
+
+struct Parallel {
+  ParallelOutcome outcome;
+  std::string bytes;
+};
+
+Parallel RunParallel(const Conversion& conversion, const std::string& text, const ParallelSettings& settings) {
+  MemorySource source(text);
+  MemoryDestination dest;
+  Parallel run;
+  run.outcome = ConvertInParallel(source, text.size(), dest, conversion.rule, conversion.convert, settings);
+  run.bytes = dest.data();
+  return run;
+}
+
+// Mixed line ends and runs of the bytes that matter, some long enough to
+// span many parts.
+std::string Generate(std::mt19937& rng, size_t length) {
+  static const std::string kPieces[] = {"a", "b", " ", "  ", "\t", "\r", "\n", "\r\n", "\r\n\r\n", "\n\n", "\r\r",
+                                        "\xFF", std::string(1, '\0'), "word", "Zq"};
+  std::string s;
+  while (s.size() < length) {
+    const std::string& piece = kPieces[rng() % std::size(kPieces)];
+    const int repeat = rng() % 8 == 0 ? static_cast<int>(rng() % 30) + 1 : 1;
+    for (int i = 0; i < repeat; ++i) s += piece;
+  }
+  return s;
+}
+
+std::vector<uint64_t> RandomStarts(std::mt19937& rng, size_t size) {
+  std::vector<uint64_t> starts = {0};
+  const size_t count = size == 0 ? 0 : rng() % std::min<size_t>(size, 40);
+  for (size_t i = 0; i < count; ++i) starts.push_back(rng() % size);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+TEST(ParallelConversionTest, RandomCutsGiveTheSequentialBytes) {
+  std::mt19937 rng(20261224);
+  const std::vector<Conversion> conversions = AllConversions();
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = Generate(rng, rng() % 600);
+    for (const Conversion& conversion : conversions) {
+      ParallelSettings settings;
+      settings.jobs = 1 + static_cast<int>(rng() % 4);
+      settings.starts = RandomStarts(rng, text.size());
+      const Parallel run = RunParallel(conversion, text, settings);
+      ASSERT_TRUE(run.outcome.result.ok()) << conversion.name;
+      ASSERT_EQ(run.outcome.read, text.size());
+      ASSERT_EQ(run.outcome.written, run.bytes.size());
+      ASSERT_EQ(Tokens(run.bytes), Tokens(Sequential(conversion, text)))
+          << conversion.name << " jobs " << settings.jobs << ": " << Tokens(text);
+    }
+  }
+}
+
+// Every byte a place where a part is meant to start: each CR LF pair, each
+// CR CR and each run of blanks is cut through somewhere.
+TEST(ParallelConversionTest, EveryByteAMeantCut) {
+  const std::string texts[] = {
+      testing::Bytes("A CR LF B CR C LF CR CR LF LF D SP SP CR LF SP E TAB CR LF CR LF CR"),
+      testing::Bytes("CR LF CR LF x SP CR LF CR y CR CR z LF LF CR LF"),
+      testing::Bytes("ab CR LF cd CR LF SP SP ef LF gh CR ij CR LF CR LF kl"),
+  };
+  for (const Conversion& conversion : AllConversions()) {
+    for (const std::string& text : texts) {
+      for (uint64_t part_size : {1, 2, 3}) {
+        ParallelSettings settings;
+        settings.jobs = 3;
+        settings.part_size = part_size;
+        const Parallel run = RunParallel(conversion, text, settings);
+        ASSERT_TRUE(run.outcome.result.ok());
+        ASSERT_EQ(Tokens(run.bytes), Tokens(Sequential(conversion, text)))
+            << conversion.name << " parts of " << part_size << ": " << Tokens(text);
+      }
+    }
+  }
+}
+
+// Large texts through parts of the real size, some of them far longer than
+// a part holds in memory: a stretch of line ends and blanks has no place for
+// a layout cut, so one part takes it all and writes as it goes.
+TEST(ParallelConversionTest, LargeTextsAndLongStretchesWithoutACut) {
+  std::mt19937 rng(16);
+  std::string text = Generate(rng, 3 * kPartSize);
+  for (int i = 0; i < 300000; ++i) text += i % 3 == 0 ? " \r\n" : "\r\n\t";
+  text += Generate(rng, 2 * kPartSize);
+  for (const Conversion& conversion : AllConversions()) {
+    ParallelSettings settings;
+    settings.jobs = 4;
+    const Parallel run = RunParallel(conversion, text, settings);
+    ASSERT_TRUE(run.outcome.result.ok()) << conversion.name;
+    ASSERT_EQ(run.outcome.read, text.size());
+    ASSERT_TRUE(run.bytes == Sequential(conversion, text)) << conversion.name;
+  }
+}
+
+TEST(ParallelConversionTest, AnEmptySourceGivesAnEmptyDestination) {
+  for (const Conversion& conversion : AllConversions()) {
+    ParallelSettings settings;
+    settings.jobs = 4;
+    const Parallel run = RunParallel(conversion, "", settings);
+    EXPECT_TRUE(run.outcome.result.ok());
+    EXPECT_EQ(run.bytes, "");
+  }
+}
+
+const Conversion& DosToUnix() {
+  static const std::vector<Conversion> all = AllConversions();
+  return all[0];
+}
+
+std::string LongText() {
+  std::mt19937 rng(3);
+  return Generate(rng, 64 * 1024);
+}
+
+ParallelSettings SmallParts(int jobs) {
+  ParallelSettings settings;
+  settings.jobs = jobs;
+  settings.part_size = 512;
+  return settings;
+}
+
+TEST(ParallelConversionTest, TheFirstFailedWriteEndsEveryThread) {
+  const std::string text = LongText();
+  for (uint64_t fail_from : {uint64_t{0}, uint64_t{5000}, uint64_t{40000}}) {
+    MemorySource source(text);
+    MemoryDestination dest;
+    dest.fail_from = fail_from;
+    const int jobs = 4;
+    const ParallelOutcome outcome =
+        ConvertInParallel(source, text.size(), dest, DosToUnix().rule, DosToUnix().convert, SmallParts(jobs));
+    EXPECT_EQ(outcome.result.fault, IoFault::kWrite);
+    EXPECT_EQ(outcome.result.error, ENOSPC);
+    EXPECT_FALSE(dest.finished());
+    // Only parts whose place was already taken may still try a write.
+    EXPECT_LT(dest.writes_after_failure(), jobs) << fail_from;
+  }
+}
+
+TEST(ParallelConversionTest, AReadErrorIsReported) {
+  const std::string text = LongText();
+  for (uint64_t fail_from : {uint64_t{0}, uint64_t{511}, uint64_t{30000}}) {
+    MemorySource source(text);
+    source.fail_from = fail_from;
+    MemoryDestination dest;
+    const ParallelOutcome outcome =
+        ConvertInParallel(source, text.size(), dest, DosToUnix().rule, DosToUnix().convert, SmallParts(4));
+    EXPECT_EQ(outcome.result.fault, IoFault::kRead) << fail_from;
+    EXPECT_EQ(outcome.result.error, EIO);
+    EXPECT_FALSE(dest.finished());
+  }
+}
+
+// Cut by another program before or while it is read: the run ends and says
+// how far the source was converted without a gap, short of its size.
+TEST(ParallelConversionTest, ASourceCutWhileReadShowsInWhatWasRead) {
+  const std::string text = LongText();
+  for (uint64_t shrink_after : {uint64_t{0}, uint64_t{3}, uint64_t{40}}) {
+    for (uint64_t shrink_to : {uint64_t{0}, uint64_t{700}, uint64_t{33333}}) {
+      MemorySource source(text);
+      source.shrink_after = shrink_after;
+      source.shrink_to = shrink_to;
+      MemoryDestination dest;
+      const ParallelOutcome outcome =
+          ConvertInParallel(source, text.size(), dest, DosToUnix().rule, DosToUnix().convert, SmallParts(4));
+      EXPECT_LT(outcome.read, text.size()) << shrink_after << " " << shrink_to;
+      EXPECT_FALSE(dest.finished());
+    }
+  }
+}
+
+// A file that grew since its size was taken is converted to its end, as a
+// sequential run reads it.
+TEST(ParallelConversionTest, ASourceThatGrewIsReadToItsEnd) {
+  const std::string text = LongText();
+  const uint64_t size_seen = text.size() - 1000;
+  MemorySource source(text);
+  MemoryDestination dest;
+  const ParallelOutcome outcome =
+      ConvertInParallel(source, size_seen, dest, DosToUnix().rule, DosToUnix().convert, SmallParts(4));
+  ASSERT_TRUE(outcome.result.ok());
+  EXPECT_EQ(outcome.read, text.size());
+  EXPECT_TRUE(dest.data() == Sequential(DosToUnix(), text));
+}
+
+}  // namespace
+}  // namespace varnel

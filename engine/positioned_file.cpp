@@ -1,0 +1,42 @@
+#include "engine/positioned_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace varnel {
+
+long FdSource::ReadAt(uint8_t* buffer, size_t n, uint64_t offset) {
+  for (;;) {
+    ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+long FdDestination::WriteAt(const uint8_t* data, size_t n, uint64_t offset) {
+  for (;;) {
+    ssize_t put = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
+    if (put >= 0 || errno != EINTR) return put;
+  }
+}
+
+void FdDestination::Reserve(uint64_t length) {
+  if (!can_reserve_) return;
+  // Blocks allocated beforehand spare each write the file system's own
+  // allocation, which it does with the file locked, so that the writers
+  // would queue for it.
+  if (length <= reserved_) return;
+  if (::fallocate(fd_, 0, static_cast<off_t>(reserved_), static_cast<off_t>(length - reserved_)) != 0) {
+    can_reserve_ = false;
+    return;
+  }
+  reserved_ = length;
+}
+
+int FdDestination::Finish(uint64_t length) {
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return errno;
+  return 0;
+}
+
+}  // namespace varnel
