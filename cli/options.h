@@ -22,7 +22,7 @@ struct CliOptions {
   std::optional<std::string> output;  // -o DEST; "-" is standard output
   bool force = false;                 // replace an existing destination
   bool quiet = false;                 // no progress bar
-  int jobs = 0;                       // threads for one large file; 0: one a processor
+  int jobs = 0;                       // threads for one large file; 0: the default
   std::vector<std::string> sources;   // "-" is standard input
 };
 

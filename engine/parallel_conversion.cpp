@@ -417,4 +417,6 @@ int AvailableProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+int DefaultParallelJobs() { return std::min(AvailableProcessors(), 4); }
+
 }  // namespace varnel
