@@ -232,23 +232,34 @@ class Run {
   ConversionResult fault_;
 };
 
-// Reads one part of the source, [at, end), or to the end of the file for
+// How far one part's source has been read. It outlives the reader, which
+// the input stream destroys when it closes.
+struct PartProgress {
+  uint64_t start = 0;
+  uint64_t at = 0;  // the next byte to read
+  std::optional<uint64_t> end;  // none: to the end of the file
+  // The engine closes its source before it writes out the rest of its
+  // output: what is written after this is the part's last.
+  bool closed = false;
+};
+
+// Reads one part of the source, [start, end), or to the end of the file for
 // the last part.
 class PartReader : public BlockFile {
  public:
-  PartReader(Run& run, uint64_t k, uint64_t at, std::optional<uint64_t> end)
-      : run_(run), k_(k), start_(at), at_(at), end_(end) {}
+  PartReader(Run& run, uint64_t k, PartProgress& progress) : run_(run), k_(k), progress_(progress) {}
 
   long ReadBlock(uint8_t* buffer, size_t n) override {
-    if (end_) {
-      if (at_ >= *end_) return 0;
-      n = static_cast<size_t>(std::min<uint64_t>(n, *end_ - at_));
+    PartProgress& p = progress_;
+    if (p.end) {
+      if (p.at >= *p.end) return 0;
+      n = static_cast<size_t>(std::min<uint64_t>(n, *p.end - p.at));
     }
-    long got = run_.source().ReadAt(buffer, n, at_);
+    long got = run_.source().ReadAt(buffer, n, p.at);
     if (got > 0) {
-      at_ += static_cast<uint64_t>(got);
-    } else if (got == 0 && end_) {
-      run_.CameShort(k_, at_);
+      p.at += static_cast<uint64_t>(got);
+    } else if (got == 0 && p.end) {
+      run_.CameShort(k_, p.at);
     }
     return got;
   }
@@ -257,36 +268,28 @@ class PartReader : public BlockFile {
     return -1;
   }
   int Close() override {
-    closed_ = true;
+    progress_.closed = true;
     return 0;
   }
-  // The engine closes its source before it writes out the rest of its
-  // output: what is written after this is the part's last.
-  bool closed() const { return closed_; }
-  uint64_t start() const { return start_; }
-  uint64_t reached() const { return at_; }
 
  private:
   Run& run_;
   const uint64_t k_;
-  const uint64_t start_;
-  uint64_t at_;
-  const std::optional<uint64_t> end_;
-  bool closed_ = false;
+  PartProgress& progress_;
 };
 
 // Takes one part's output: held in memory until its place in the
 // destination is known, then written there.
 class PartWriter : public BlockFile {
  public:
-  PartWriter(Run& run, uint64_t k, const PartReader& reader, std::vector<uint8_t>& held)
-      : run_(run), k_(k), reader_(reader), held_(held) {
+  PartWriter(Run& run, uint64_t k, const PartProgress& read, std::vector<uint8_t>& held)
+      : run_(run), k_(k), read_(read), held_(held) {
     held_.clear();
   }
 
   long WriteBlock(const uint8_t* data, size_t n) override {
     if (placed_) return Fail();
-    if (reader_.closed()) {  // the last of the output
+    if (read_.closed) {  // the last of the output
       Place(data, n);
     } else if (offset_) {  // writing as it goes
       if (!Put(data, n)) return Fail();
@@ -321,7 +324,7 @@ class PartWriter : public BlockFile {
     }
     const uint64_t at = *offset_;
     const uint64_t end = at + held_.size() + n;
-    run_.Publish(k_, end, reader_.start(), reader_.reached());
+    run_.Publish(k_, end, read_.start, read_.at);
     if (run_.WriteAll(k_, held_.data(), held_.size(), at)) run_.WriteAll(k_, data, n, at + held_.size());
     held_.clear();
   }
@@ -340,7 +343,7 @@ class PartWriter : public BlockFile {
 
   Run& run_;
   const uint64_t k_;
-  const PartReader& reader_;
+  const PartProgress& read_;
   std::vector<uint8_t>& held_;
   std::optional<uint64_t> offset_;  // where the next byte goes, once known
   bool placed_ = false;
@@ -376,9 +379,9 @@ void Run::ConvertPart(uint64_t k) {
   // The last part reads to the end of the file, as a sequential run would.
   ConversionResult result;
   {
-    PartReader* reader = new PartReader(*this, k, *start, end);
-    InputStream in{std::unique_ptr<BlockFile>(reader)};
-    OutputStream out{std::make_unique<PartWriter>(*this, k, *reader, held)};
+    PartProgress progress{*start, *start, end};
+    InputStream in{std::make_unique<PartReader>(*this, k, progress)};
+    OutputStream out{std::make_unique<PartWriter>(*this, k, progress, held)};
     result = convert_(in, out);
   }
   if (!result.ok() && !aborted()) Fail(k, result);
