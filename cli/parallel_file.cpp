@@ -14,7 +14,7 @@ namespace varnel::cli {
 
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
                                                       int dest_fd, uint64_t* read) {
-  const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : AvailableProcessors();
+  const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : DefaultParallelJobs();
   struct stat info;
   if (jobs < 2 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < kParallelThreshold || ::lseek(source_fd, 0, SEEK_CUR) != 0)
