@@ -340,7 +340,9 @@ void Runner::ConvertOne(Item& item) {
   }
 
   // With --keep-date our own reading must not move the access time kept.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // -i refuses what is no regular file: a FIFO must not hold it up. Any
+  // other run waits for a FIFO's writer, as a shell's reading would.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (options_.in_place ? O_NONBLOCK : 0);
   int fd = options_.keep_date ? ::open(item.name.c_str(), flags | O_NOATIME) : -1;
   if (fd < 0) fd = ::open(item.name.c_str(), flags);  // O_NOATIME is for the file's owner
   if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
@@ -350,12 +352,11 @@ void Runner::ConvertOne(Item& item) {
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
   if (!S_ISREG(info.st_mode)) {
     if (options_.in_place) return Fail(item, shown + ": not a regular file");
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fo.source_fd = fd;
     item.ok = ConvertFile(fo, item.name, env) && item.ok;
     return;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (options_.in_place) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   item.bytes = static_cast<uint64_t>(info.st_size);
 
   if (fo.target && (guard || options_.in_place)) {
