@@ -520,6 +520,8 @@ int Runner::Run() {
   single_ = items_.size() == 1;
   Refuse();
   const unsigned workers = Workers();
+  // Files side by side use the processors already: each file on one.
+  if (workers > 1) file_options_.jobs = 1;
   bool all_ok = true;
   if (workers <= 1) {
     for (Item& item : items_) {
