@@ -785,3 +785,56 @@ TEST(CliJobsTest, AFatalSignalTakesEveryWorkersUnfinishedFileAlong) {
 
 }  // namespace
 }  // namespace varnel::cli
+
+namespace varnel::cli {
+namespace {
+
+// A directory the walk went through, swapped for a link to another one
+// before its files are converted: nothing outside the tree is read or
+// written.
+TEST(CliRecursiveTest, ADirectorySwappedForALinkAfterTheWalkLeadsNowhere) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "tree/sub");
+  std::filesystem::create_directories(dir / "outside");
+  dir.Write("tree/sub/notes.txt", "mine\r\n");
+  dir.Write("outside/notes.txt", "theirs\r\n");
+  ASSERT_EQ(::mkfifo((dir / "hold.txt").c_str(), 0600), 0);
+  for (bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "default names");
+    // hold.txt, first and alone (-j 1), keeps the run waiting until the
+    // tree has been walked and its directory swapped.
+    RunSetup setup;
+    setup.cwd = dir.path();
+    setup.feed = [&dir](pid_t, int) {
+      const int fd = ::open((dir / "hold.txt").c_str(), O_WRONLY | O_CLOEXEC);  // the walk is done
+      std::filesystem::rename(dir / "tree/sub", dir / "tree/moved");
+      std::filesystem::create_directory_symlink("../outside", dir / "tree/sub");
+      if (fd >= 0) ::close(fd);
+    };
+    std::vector<std::string> args = {"format", "--to", "lf", "-j", "1", "-r", "hold.txt", "tree"};
+    if (in_place) args = {"format", "--to", "lf", "-i", "-j", "1", "-r", "--files-from", "list", "tree"};
+    if (in_place) {
+      // -i refuses a FIFO at once; here the list of names holds the run.
+      ::unlink((dir / "hold.txt").c_str());
+      ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0600), 0);
+      setup.feed = [&dir](pid_t, int) {
+        // The command-line names are walked before the list is read.
+        const int fd = ::open((dir / "list").c_str(), O_WRONLY | O_CLOEXEC);
+        std::filesystem::rename(dir / "tree/sub", dir / "tree/moved");
+        std::filesystem::create_directory_symlink("../outside", dir / "tree/sub");
+        if (fd >= 0) ::close(fd);
+      };
+    }
+    Outcome outcome = RunCli(args, setup);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("varnel-cli: tree/sub/notes.txt: "), std::string::npos) << outcome.err;
+    EXPECT_EQ(dir.Read("outside/notes.txt"), "theirs\r\n");
+    EXPECT_EQ(dir.Read("tree/moved/notes.txt"), "mine\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "outside/note_.txt"));
+    std::filesystem::remove(dir / "tree/sub");
+    std::filesystem::rename(dir / "tree/moved", dir / "tree/sub");
+  }
+}
+
+}  // namespace
+}  // namespace varnel::cli

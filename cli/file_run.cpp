@@ -163,6 +163,7 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
 
   // One large file: on every core.
   request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
+    if (options.target) return ConvertFileInParallel(options, LE_NONE, source_fd, dest_fd, read);
     return kind ? ConvertFileInParallel(options, *kind, source_fd, dest_fd, read) : std::nullopt;
   };
 

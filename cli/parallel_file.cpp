@@ -7,6 +7,7 @@
 #include "engine/conversion_settings.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_target.h"
 #include "engine/parallel_conversion.h"
 #include "engine/positioned_file.h"
 
@@ -22,7 +23,15 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
 
   CutRule rule = CutRule::kAfterNonCr;
   PartConversion convert;
-  if (options.command == Command::kLayout) {
+  if (options.target) {
+    // Every line end on its own: a part that starts after a byte other
+    // than CR starts as a whole run does.
+    const TargetEnding target = *options.target;
+    convert = [target](InputStream& in, OutputStream& out) {
+      SilentUi ui;
+      return ConvertToEnding(target, ui, in, out);
+    };
+  } else if (options.command == Command::kLayout) {
     const ConversionOptions layout = LayoutOptionsOf(options);
     rule = CutRule::kAfterTwoOrdinary;
     convert = [kind, layout](InputStream& in, OutputStream& out) {
