@@ -1,16 +1,23 @@
-# The two everyday commands: `make run` and `make test`.
+# The everyday commands: `make run`, `make check` (the plain suite, seconds),
+# `make test` (everything CI runs) and `make package` (the Debian package).
 BUILD      := build
 ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+DEB_BUILD  := build-deb
+NOQT_BUILD := build-noqt
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
-FUZZ_BUILD   := build-fuzz
 FUZZ_TARGETS := engine_fuzzer engine_block_fuzzer default_name_fuzzer chooser_fuzzer
 # Seconds each fuzz target runs in `make test` and in `make fuzz`.
 FUZZ_TEST_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
+# The rooms that are standard C++ and build without Qt.
+NOQT_TARGETS := varnel_engine varnel_commands varnel_chooser varnel_cli_core varnel-cli
 
-.PHONY: all run test deps build build-asan test-normal test-asan clean
-.PHONY: build-fuzz test-fuzz fuzz
+CTEST := QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+.PHONY: all run check test deps build build-asan test-normal test-asan clean
+.PHONY: build-fuzz test-fuzz fuzz build-noqt build-deb test-deb package test-package
 
 all: build
 
@@ -32,19 +39,61 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 run: build
 	@tools/run-desktop $(BUILD)
 
-# The fuzz targets run first, so the output ends with the unit tests' summary.
-test: test-fuzz
-test: test-normal test-asan
+# The plain suite only: no sanitizers, no fuzzing, no package.
+check: build
+	cd $(BUILD) && $(CTEST)
 
-test-normal: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+# Everything, one step after the other whatever -j says, so that the output
+# ends with the plain suite's summary.
+test: deps
+	$(MAKE) test-fuzz
+	$(MAKE) build-noqt
+	$(MAKE) test-package
+	$(MAKE) test-asan
+	$(MAKE) test-normal
+
+test-normal: check
 
 test-asan: build-asan
-	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
+	cd $(ASAN_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
-	  ctest --output-on-failure -j $(JOBS)
+	  $(CTEST)
+
+# engine/, commands/ and cli/ are standard C++: they build with Qt nowhere
+# on the include path.
+$(NOQT_BUILD)/build.ninja:
+	cmake -S . -B $(NOQT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_GUI=OFF -DBUILD_TESTING=OFF -DVARNEL_BENCH=OFF -DVARNEL_WERROR=ON $(CMAKE_ARGS)
+
+build-noqt: deps $(NOQT_BUILD)/build.ninja
+	cmake --build $(NOQT_BUILD) -j $(JOBS) --target $(NOQT_TARGETS)
+	@if grep -qi qt6 $(NOQT_BUILD)/compile_commands.json; then echo "Qt is on the include path of $(NOQT_BUILD)" >&2; exit 1; fi
+
+# The packager's build: Debian's flags (hardening, -O2 -g), the build type
+# None, warnings not errors, as a distribution builds it; its tests run
+# too, as a package build runs them.
+$(DEB_BUILD)/build.ninja:
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DVARNEL_BENCH=OFF -DVARNEL_WERROR=OFF \
+	    -DVARNEL_PACKAGE_DIR=$(CURDIR)/$(BUILD) $(CMAKE_ARGS)
+
+build-deb: deps $(DEB_BUILD)/build.ninja
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+
+test-deb: build-deb
+	cd $(DEB_BUILD) && $(CTEST)
+
+# build/varnel_VERSION_ARCH.deb from the packager's build.
+package: build-deb
+	rm -f $(BUILD)/varnel_*.deb
+	cd $(DEB_BUILD) && cpack
+	@ls $(BUILD)/varnel_*.deb
+
+# The package installed into a temporary root and checked there.
+test-package: test-deb package
+	tools/check-package $(BUILD)/varnel_*.deb $(DEB_BUILD)
 
 # The fuzz targets: clang, libFuzzer and the sanitizers.
 $(FUZZ_BUILD)/build.ninja:
@@ -60,4 +109,4 @@ fuzz: build-fuzz
 	fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(NOQT_BUILD)

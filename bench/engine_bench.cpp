@@ -98,8 +98,12 @@ void CopyThroughStreams(const std::string& from, const std::string& to) {
     out.Write(block);
     in.Skip(block.size());
   }
-  in.Close();
-  out.Close();
+  // A figure for a copy that failed would be no floor.
+  if (!in.Close() || !out.Close()) {
+    std::fprintf(stderr, "engine_bench: copy of %s failed: %s\n", from.c_str(),
+                 std::strerror(in.error() ? in.error() : out.error()));
+    std::exit(1);
+  }
 }
 
 // The first line end's kind, read as detection reads it.

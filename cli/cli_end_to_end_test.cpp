@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/cli_process.h"
 #include "cli/cli_test_util.h"
 
 extern char** environ;
@@ -28,146 +29,14 @@ using testing::AllOptionSets;
 using testing::ReferenceOutput;
 using testing::TempDir;
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + the signal that ended it
-  std::string out;
-  std::string err;
-};
-
-struct RunSetup {
-  std::optional<std::string> input;  // fed through a pipe; none: /dev/null
-  std::string cwd;                   // empty: ours
-  bool stderr_terminal = false;      // standard error on a pseudo terminal
-  // Feeds the pipe in place of `input`, knowing the program's pid.
-  std::function<void(pid_t, int)> feed;
-};
-
-RunSetup Fed(std::string input) {
-  RunSetup setup;
-  setup.input = std::move(input);
-  return setup;
-}
-RunSetup In(std::string cwd) {
-  RunSetup setup;
-  setup.cwd = std::move(cwd);
-  return setup;
-}
-RunSetup OnTerminal() {
-  RunSetup setup;
-  setup.stderr_terminal = true;
-  return setup;
-}
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return text;  // end, or EIO once a terminal's other side is gone
-    }
-  }
-}
-
-// Runs argv, with the output of each side collected in a file.
-Outcome RunArgv(const std::vector<std::string>& argv, const RunSetup& setup = {}) {
-  Outcome outcome;
-  TempDir capture;
-  int out_fd = ::open((capture / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  int err_fd = -1;
-  int terminal = -1;
-  if (setup.stderr_terminal) {
-    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
-      if (terminal >= 0) ::close(terminal);
-      ::close(out_fd);
-      return outcome;  // status -1: no pseudo terminal here
-    }
-    err_fd = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
-  } else {
-    err_fd = ::open((capture / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  }
-  int in_pipe[2] = {-1, -1};
-  if (setup.input || setup.feed) {
-    if (::pipe(in_pipe) != 0) return outcome;
-  } else {
-    in_pipe[0] = ::open("/dev/null", O_RDONLY);
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  if (in_pipe[1] >= 0) posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
-  if (terminal >= 0) posix_spawn_file_actions_addclose(&actions, terminal);
-  if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  // We write to pipes the program may have closed; it gets the default.
-  ::signal(SIGPIPE, SIG_IGN);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid;
-  int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(in_pipe[0]);
-  ::close(err_fd);
-
-  // Fed while the program runs: a pipe holds far less than it converts.
-  std::thread feeder;
-  if (setup.feed) {
-    feeder = std::thread([&setup, pid, fd = in_pipe[1]] {
-      setup.feed(pid, fd);
-      ::close(fd);
-    });
-  } else if (setup.input) {
-    feeder = std::thread([fd = in_pipe[1], &input = *setup.input] {
-      size_t at = 0;
-      while (at < input.size()) {
-        ssize_t put = ::write(fd, input.data() + at, input.size() - at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;  // the program stopped reading
-        at += put;
-      }
-      ::close(fd);
-    });
-  }
-  std::string terminal_text;
-  if (terminal >= 0) terminal_text = ReadAll(terminal);  // until the program exits
-  if (spawned == 0) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  if (feeder.joinable()) feeder.join();
-  ::lseek(out_fd, 0, SEEK_SET);
-  outcome.out = ReadAll(out_fd);
-  ::close(out_fd);
-  if (terminal >= 0) {
-    outcome.err = terminal_text;
-    ::close(terminal);
-  } else {
-    outcome.err = capture.Read("err");
-  }
-  return outcome;
-}
-
-Outcome RunCli(std::vector<std::string> args, const RunSetup& setup = {}) {
-  args.insert(args.begin(), VARNEL_CLI_PATH);
-  return RunArgv(args, setup);
-}
+using testing::Fed;
+using testing::In;
+using testing::OnTerminal;
+using testing::Outcome;
+using testing::ReadAll;
+using testing::RunArgv;
+using testing::RunCli;
+using testing::RunSetup;
 
 std::string Substitute(std::string text, const std::string& dir) {
   for (size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir);
@@ -197,6 +66,15 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
       {{"format", "--force", "-o", "$D/sub", "$D/letter.txt"}, 1, "varnel-cli: $D/sub: Is a directory\n"},
       {{"format", "-o", "$D/no/such/dir.txt", "$D/letter.txt"}, 1,
        "varnel-cli: $D/no/such/dir.txt: cannot create: No such file or directory\n"},
+      // The reason is the system's own, whatever the name looks like.
+      {{"format", "-o", "$D/missing-dir/", "$D/letter.txt"}, 1,
+       "varnel-cli: $D/missing-dir/: cannot create: No such file or directory\n"},
+      {{"format", "-o", "$D/loop", "$D/letter.txt"}, 1,
+       "varnel-cli: $D/loop: cannot create: Too many levels of symbolic links\n"},
+      {{"format", "--force", "-o", "$D/loop", "$D/letter.txt"}, 1,
+       "varnel-cli: $D/loop: cannot create: Too many levels of symbolic links\n"},
+      // Written in place, the source as its own output would grow without end.
+      {{"format", "-o", "/dev/fd/3", "$D/letter.txt"}, 1, "varnel-cli: $D/letter.txt: input file is output file\n"},
       {{"format", "-o", "/dev/full", "$D/letter.txt"}, 1, "varnel-cli: /dev/full: write failed: No space left on device\n"},
       {{"format"}, 2, "varnel-cli: missing SOURCE\nTry 'varnel-cli --help' for more information.\n"},
       {{"layout", "--mac", "$D/letter.txt"}, 2,
@@ -212,10 +90,15 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
     dir.Write("take_.txt", "old");
     dir.Write("empty.txt", "");
     ::mkdir((dir / "sub").c_str(), 0755);
+    ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
     const std::set<std::string> before = dir.Names();
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Substitute(arg, dir.path()));
-    Outcome outcome = RunCli(args);
+    // The source, open for appending as descriptor 3.
+    const std::string shell = "exec 3>>\"$0\"; exec \"$@\"";
+    std::vector<std::string> argv = {"/bin/sh", "-c", shell, dir / "letter.txt", VARNEL_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Outcome outcome = RunArgv(argv);
     const std::string shown = ::testing::PrintToString(args);
     EXPECT_EQ(outcome.status, c.status) << shown;
     EXPECT_EQ(outcome.err, Substitute(c.err, dir.path())) << shown;
@@ -384,6 +267,53 @@ TEST(CliTest, StandardInputToStandardOutput) {
   EXPECT_EQ(dir.Read("out.txt"), "x\r\ny\r\n");
 }
 
+// Standard output by name, as a shell hands it over: a pipe, a file the
+// shell opened with text before and after, an append. The text goes where
+// the shell's descriptor stands; nothing is renamed over. The source as its
+// own output is refused when written in place and converted when replaced.
+TEST(CliTest, StandardOutputByName) {
+  struct Case {
+    const char* what;
+    const char* script;  // $V the program, $S the source, $D the directory
+    int status;
+    const char* report;  // what $D/report.txt holds afterwards
+    const char* source;  // what the source holds afterwards
+    const char* err;
+  } cases[] = {
+      {"a pipe", "\"$V\" format -o /dev/stdout \"$S\" | cat > \"$D/report.txt\"", 0, "a\nb\n", "a\r\nb\r\n", ""},
+      {"a file, text around", "{ echo header; \"$V\" format -o /dev/stdout \"$S\"; echo footer; } > \"$D/report.txt\"",
+       0, "header\na\nb\nfooter\n", "a\r\nb\r\n", ""},
+      {"an append", "echo first > \"$D/report.txt\"; \"$V\" format -o /dev/stdout \"$S\" >> \"$D/report.txt\"", 0,
+       "first\na\nb\n", "a\r\nb\r\n", ""},
+      {"another descriptor", "echo first > \"$D/report.txt\"; \"$V\" format -o /dev/fd/4 \"$S\" 4>> \"$D/report.txt\"",
+       0, "first\na\nb\n", "a\r\nb\r\n", ""},
+      {"the source by -", "\"$V\" format -o - \"$S\" >> \"$S\"", 1, "<none>", "a\r\nb\r\n",
+       "varnel-cli: $S: input file is output file\n"},
+      {"the source by name", "\"$V\" format -o /dev/stdout \"$S\" >> \"$S\"", 1, "<none>", "a\r\nb\r\n",
+       "varnel-cli: $S: input file is output file\n"},
+      {"the source replaced", "\"$V\" format --force -o \"$S\" \"$S\"", 0, "<none>", "a\nb\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("src.txt", "a\r\nb\r\n");
+    const std::string script = std::string("V=\"$0\"; S=\"$1\"; D=\"$2\"; ") + c.script;
+    Outcome outcome = RunArgv({"/bin/sh", "-c", script, VARNEL_CLI_PATH, dir / "src.txt", dir.path()});
+    EXPECT_EQ(outcome.status, c.status);
+    std::string err = c.err;
+    for (size_t at; (at = err.find("$S")) != std::string::npos;) err.replace(at, 2, dir / "src.txt");
+    EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(dir.Read("src.txt"), c.source);
+    const std::set<std::string> names = dir.Names();
+    if (std::string(c.report) == "<none>") {
+      EXPECT_EQ(names, std::set<std::string>{"src.txt"});
+    } else {
+      EXPECT_EQ(dir.Read("report.txt"), c.report);
+      EXPECT_EQ(names, (std::set<std::string>{"src.txt", "report.txt"}));
+    }
+  }
+}
+
 // Through a pipe and through files, every option combination gives what
 // the rules say; the engine's own tests go much further.
 TEST(CliTest, PipesAndFilesAgreeWithTheRules) {
@@ -414,7 +344,7 @@ TEST(CliTest, DoubleDashLetsAFileStartWithADash) {
   dir.Write("-x.txt", kLetter);
   Outcome refused = RunCli({"format", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x.txt'\nTry 'varnel-cli --help' for more information.\n");
+  EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x'\nTry 'varnel-cli --help' for more information.\n");
 
   Outcome outcome = RunCli({"format", "--", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(outcome.status, 0);
@@ -445,7 +375,7 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput) {
   }
   Outcome help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("varnel-cli detect FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("varnel-cli detect [--counts]"), std::string::npos);
   Outcome version = RunCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("varnel-cli ", 0), 0u);
@@ -463,12 +393,14 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
   TempDir dir;
   dir.Write("out.txt", "old");
   RunSetup setup;
-  setup.feed = [&dir](pid_t pid, int fd) {
+  bool under_way = false;
+  setup.feed = [&dir, &under_way](pid_t pid, int fd) {
     const std::string chunk = std::string(1 << 20, 'a') + "\r\n";
     WriteAll(fd, chunk);
-    // The temporary file beside out.txt shows that the conversion runs.
+    // The unfinished file in out.txt's directory shows that the conversion runs.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (dir.Names().size() < 2 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    while (UnfinishedSize(pid, dir) < 0 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    under_way = UnfinishedSize(pid, dir) >= 0;
     ::kill(pid, SIGINT);
     // More input wakes the read that waits on the pipe.
     for (int i = 0; i < 5; ++i) {
@@ -477,6 +409,7 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
     }
   };
   Outcome outcome = RunCli({"format", "--force", "-o", dir / "out.txt", "-"}, setup);
+  ASSERT_TRUE(under_way) << "the conversion never started";
   EXPECT_EQ(outcome.status, 128 + SIGINT);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(dir.Read("out.txt"), "old");

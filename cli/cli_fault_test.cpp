@@ -4,6 +4,7 @@
 // replaced whole or untouched, and no temporary file is left behind.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -30,7 +32,9 @@
 
 #include "cli/cli_test_util.h"
 #include "cli/file_run.h"
+#include "cli/name_quoting.h"
 #include "commands/default_name.h"
+#include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
@@ -45,6 +49,7 @@ struct Outcome {
 
 struct Child {
   rlim_t file_size_limit = RLIM_INFINITY;
+  uid_t uid = 0;                     // run as this user when not 0 (root only)
   std::string input = "/dev/null";  // opened as standard input
   std::vector<int> ignored;          // signals it starts with ignored
 };
@@ -73,7 +78,8 @@ pid_t Start(const std::vector<std::string>& args, const std::string& err_path, c
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF})
+    ::signal(s, SIG_DFL);
   ::signal(SIGXFSZ, SIG_IGN);
   for (int s : child.ignored) ::signal(s, SIG_IGN);
   struct rlimit limit = {child.file_size_limit, child.file_size_limit};
@@ -82,6 +88,10 @@ pid_t Start(const std::vector<std::string>& args, const std::string& err_path, c
   int out = ::open("/dev/null", O_WRONLY);
   int err = err_path.empty() ? err_fd : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0 || err < 0) ::_exit(126);
+  if (child.uid != 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setresgid(child.uid, child.uid, child.uid) != 0 ||
+       ::setresuid(child.uid, child.uid, child.uid) != 0))
+    ::_exit(125);
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
@@ -225,21 +235,12 @@ bool WaitFor(const std::function<bool()>& pred) {
   return true;
 }
 
-// The size of the one temporary file in dir, or -1.
-long TemporarySize(const TempDir& dir) {
-  for (const std::string& name : dir.Names()) {
-    if (name.find(".varnel-") == std::string::npos) continue;
-    struct stat info;
-    if (::stat((dir / name).c_str(), &info) == 0) return static_cast<long>(info.st_size);
-  }
-  return -1;
-}
-
 // Stopped mid-way, with part of the text already in the temporary file and
 // the program waiting for more from a quiet FIFO: each signal ends it at
 // once, by that signal, and takes the temporary file along.
 TEST(CliFaultTest, SignalMidWayLeavesNoTemporaryFileAndNoHalfDestination) {
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXCPU,
+                         SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
   for (int signal_number : signals) {
     for (bool existing : {false, true}) {
       SCOPED_TRACE(std::string(::strsignal(signal_number)) + (existing ? ", existing destination" : ""));
@@ -254,7 +255,7 @@ TEST(CliFaultTest, SignalMidWayLeavesNoTemporaryFileAndNoHalfDestination) {
       FifoFeeder feeder(dir / "feed");
       feeder.Start(Lines(3 * kStreamBlockSize));
       // Two blocks converted and written: the run is well under way.
-      bool under_way = WaitFor([&] { return TemporarySize(dir) >= static_cast<long>(kStreamBlockSize); });
+      bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= static_cast<long>(kStreamBlockSize); });
       ::kill(pid, signal_number);
       int status = Wait(pid);
       feeder.Stop();
@@ -282,7 +283,7 @@ TEST(CliFaultTest, IgnoredHangupDoesNotStopTheRun) {
   FifoFeeder feeder(dir / "feed");
   const std::string text = Lines(3 * kStreamBlockSize);
   feeder.Start(text);
-  bool under_way = WaitFor([&] { return TemporarySize(dir) >= static_cast<long>(kStreamBlockSize); });
+  bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= static_cast<long>(kStreamBlockSize); });
   ::kill(pid, SIGHUP);
   feeder.Stop();  // the end of the input
   EXPECT_EQ(Wait(pid), 0) << capture.Read("err");
@@ -360,7 +361,7 @@ TEST(CliFaultTest, FifoAndDeviceSources) {
     feeder.Start(text);
     TempDir capture;
     pid_t pid = Start({"format", "-o", dir / "out.txt", dir / "feed"}, capture / "err");
-    ASSERT_TRUE(WaitFor([&] { return TemporarySize(dir) >= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return UnfinishedSize(pid, dir) >= 0; }));
     feeder.Stop();
     EXPECT_EQ(Wait(pid), 0) << capture.Read("err");
     EXPECT_EQ(dir.Read("out.txt"), AsUnix(text));
@@ -380,7 +381,8 @@ TEST(CliFaultTest, FifoAndDeviceSources) {
 
 // Names with blanks, a line feed, a leading dash, bytes that are no UTF-8,
 // the longest name a directory holds: converted to their default names;
-// a failure names the file as it is.
+// a failure names the file as it is, quoted where it holds control bytes
+// or bytes that are not UTF-8.
 TEST(CliFaultTest, AwkwardNames) {
   TempDir dir;
   const std::string names[] = {"two  blanks .txt", "line\nbreak.txt", "-n.txt", "--force.txt",
@@ -396,11 +398,147 @@ TEST(CliFaultTest, AwkwardNames) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
     Outcome again = RunCli({"format", "--", dir / name});  // the destination is there now
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "varnel-cli: " + dest + ": destination exists (use --force to replace it)\n");
+    EXPECT_EQ(again.err, "varnel-cli: " + QuoteName(dest) + ": destination exists (use --force to replace it)\n");
     ::unlink((dir / name).c_str());
     ::unlink(dest.c_str());
   }
   EXPECT_EQ(dir.Names(), Names{});
+}
+
+// A link put at the destination's name after the program found it free,
+// while the text is written: nothing goes through it, with or without
+// --force, and the link stays.
+TEST(CliFaultTest, LinkPlantedWhileWrittenRedirectsNothing) {
+  for (bool force : {false, true}) {
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(force ? "--force" : "no --force") + (dangling ? ", to nothing" : ""));
+      TempDir dir;
+      dir.Write("src.txt", Lines(3 * kStreamBlockSize));
+      dir.Write("victim", "victim's");
+      CliOptions options;
+      options.command = Command::kFormat;
+      options.output = dir / "out.txt";
+      options.force = force;
+      std::vector<std::string> errors;
+      RunEnv env;
+      env.error = [&](const std::string& line) { errors.push_back(line); };
+      env.output = [](const std::string&) {};
+      const std::string target = dangling ? dir / "made" : dir / "victim";
+      env.wrap_source = [&](std::unique_ptr<BlockFile> file) -> std::unique_ptr<BlockFile> {
+        return std::make_unique<AfterFirstRead>(std::move(file), [&] {
+          EXPECT_EQ(::symlink(target.c_str(), (dir / "out.txt").c_str()), 0);
+        });
+      };
+      EXPECT_FALSE(ConvertFile(options, dir / "src.txt", env));
+      EXPECT_EQ(errors,
+                std::vector<std::string>{dir / "out.txt" + ": destination exists (use --force to replace it)"});
+      EXPECT_EQ(dir.Read("victim"), "victim's");
+      EXPECT_EQ(dir.Names(), (Names{"src.txt", "victim", "out.txt"}));
+      struct stat info;
+      ASSERT_EQ(::lstat((dir / "out.txt").c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+  }
+}
+
+// Run by root and by an unprivileged user with --force in a world-writable
+// sticky directory, with the kernel's protections on: a link another user
+// put there is not followed and a file another user made there is not
+// replaced, as the shell's own redirection would be refused.
+TEST(CliFaultTest, PlantedInAStickyDirectoryAsTheShellWouldHaveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
+  varnel::testing::FsSwitch symlinks("protected_symlinks", 1);
+  varnel::testing::FsSwitch regular("protected_regular", 1);
+  if (!symlinks.ok() || !regular.ok()) GTEST_SKIP() << "the fs.protected_* switches cannot be set here";
+  using varnel::testing::kNobody;
+  using varnel::testing::kPlanter;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+  dir.Write("src.txt", "a\r\nb\r\n");
+  dir.Write("victim", "victim's");
+  ASSERT_EQ(::chmod((dir / "src.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((dir / "victim").c_str(), 0666), 0);
+  const std::string planted = dir / "shared/out.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a file", [&] { ASSERT_EQ(::symlink((dir / "victim").c_str(), planted.c_str()), 0); }},
+      {"a link to nothing", [&] { ASSERT_EQ(::symlink((dir / "made").c_str(), planted.c_str()), 0); }},
+      {"a file open to all",
+       [&] {
+         dir.Write("shared/out.txt", "theirs");
+         ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+       }},
+  };
+  for (uid_t actor : {uid_t{0}, kNobody}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (actor == 0 ? ", root" : ", unprivileged"));
+      c.plant();
+      ASSERT_EQ(::lchown(planted.c_str(), kPlanter, kPlanter), 0);
+      Child child;
+      child.uid = actor;
+      Outcome outcome = RunCli({"format", "--force", "-o", planted, dir / "src.txt"}, child);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, "varnel-cli: " + planted + ": cannot create: Permission denied\n");
+      EXPECT_EQ(dir.Read("victim"), "victim's");
+      EXPECT_EQ(dir.Read("src.txt"), "a\r\nb\r\n");
+      EXPECT_EQ(dir.Names(), (Names{"shared", "src.txt", "victim"}));
+      struct stat info;
+      ASSERT_EQ(::lstat(planted.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, kPlanter);
+      ::unlink(planted.c_str());
+    }
+  }
+}
+
+// Files whose size is no length: /proc reports 0, /sys 4096. Both are
+// read to their end, with no verdict from the size.
+TEST(CliFaultTest, ProcAndSysSources) {
+  const char* sources[] = {"/proc/sys/kernel/ostype", "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size",
+                           "/sys/devices/system/cpu/online"};
+  for (const char* source : sources) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) continue;
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    std::string as_dos;
+    for (char c : text) as_dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char* command : {"format", "detect"}) {
+      SCOPED_TRACE(std::string(command) + " " + source);
+      TempDir dir;
+      std::vector<std::string> args = {command, source};
+      if (command[0] == 'f') args = {"format", "-o", dir / "out.txt", source};
+      Outcome outcome = RunCli(args);
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.err, "");
+      if (command[0] == 'f') {
+        EXPECT_EQ(dir.Read("out.txt"), as_dos);
+      }
+    }
+  }
+}
+
+// A destination within a few bytes of the system's path limit: made
+// relative to its directory, it converts as the shell could create it.
+TEST(CliFaultTest, DestinationNearThePathLimit) {
+  TempDir dir;
+  std::string deep = dir.path();
+  const std::string part(200, 'd');
+  while (deep.size() + part.size() + 1 < PATH_MAX - 10) {
+    deep += "/" + part;
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string dest = deep + "/" + std::string(PATH_MAX - 2 - deep.size(), 'x');
+  ASSERT_EQ(dest.size(), static_cast<size_t>(PATH_MAX - 1));
+  dir.Write("src.txt", "a\r\nb\r\n");
+  for (bool existing : {false, true}) {
+    Outcome outcome = RunCli({"format", "--force", "-o", dest, dir / "src.txt"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::ifstream in(dest, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\nb\n") << existing;
+  }
 }
 
 // The peak resident memory of the running program pid in KiB, once it

@@ -95,16 +95,6 @@ bool WaitFor(const std::function<bool()>& pred) {
   return true;
 }
 
-// The size of the one temporary file in dir, or -1.
-long long TemporarySize(const TempDir& dir) {
-  for (const std::string& name : dir.Names()) {
-    if (name.find(".varnel-") == std::string::npos) continue;
-    struct stat info;
-    if (::stat((dir / name).c_str(), &info) == 0) return static_cast<long long>(info.st_size);
-  }
-  return -1;
-}
-
 // Text of every kind of line end, with runs of blanks and tabs, empty lines
 // and stretches of nothing but line ends, led by a first line end of kind.
 std::string LargeText(const std::string& first_line_end, size_t size) {
@@ -131,6 +121,34 @@ TEST(CliParallelTest, LargeFilesGiveTheBytesOfTheRules) {
       ASSERT_TRUE(dir.Read("out.txt") == testing::ReferenceOutput(set.options, text))
           << ::testing::PrintToString(set.flags) << " after " << ::testing::PrintToString(first);
     }
+  }
+}
+
+// Every line end, CR LF, CR or LF alone, as `end`: read plainly.
+std::string ToEnding(const std::string& text, const std::string& end) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += end;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (text[i] == '\n') {
+      out += end;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
+  TempDir dir;
+  const std::string text = LargeText("\r", kParallelThreshold + 7654321);
+  dir.Write("src.txt", text);
+  const std::pair<const char*, const char*> targets[] = {{"lf", "\n"}, {"crlf", "\r\n"}, {"cr", "\r"}};
+  for (const auto& [kind, end] : targets) {
+    pid_t pid = Start({"format", "--to", kind, "-o", dir / "out.txt", "--force", dir / "src.txt"}, dir / "err");
+    ASSERT_EQ(Wait(pid), 0) << dir.Read("err");
+    ASSERT_TRUE(dir.Read("out.txt") == ToEnding(text, end)) << kind;
   }
 }
 
@@ -166,7 +184,7 @@ void WriteHugeSource(const std::string& path) {
 
 // The threads reserve the destination's room ahead of their writes, so a
 // temporary file this large means they are at work.
-constexpr long long kUnderWay = 32 << 20;
+constexpr long kUnderWay = 32 << 20;
 
 TEST(CliParallelTest, ASourceCutWhileReadIsReported) {
   TempDir dir;
@@ -174,7 +192,7 @@ TEST(CliParallelTest, ASourceCutWhileReadIsReported) {
   dir.Write("old.txt", "the old content");
   pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, dir / "err");
   ASSERT_GT(pid, 0);
-  const bool under_way = WaitFor([&] { return TemporarySize(dir) >= kUnderWay; });
+  const bool under_way = WaitFor([&] { return testing::UnfinishedSize(pid, dir) >= kUnderWay; });
   ASSERT_EQ(::truncate((dir / "src.txt").c_str(), 100), 0);
   EXPECT_EQ(Wait(pid), 1);
   ASSERT_TRUE(under_way);
@@ -192,7 +210,7 @@ TEST(CliParallelTest, ASignalWhileTheThreadsRunLeavesNothingBehind) {
     dir.Write("old.txt", "the old content");
     pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, capture / "err");
     ASSERT_GT(pid, 0);
-    const bool under_way = WaitFor([&] { return TemporarySize(dir) >= kUnderWay; });
+    const bool under_way = WaitFor([&] { return testing::UnfinishedSize(pid, dir) >= kUnderWay; });
     ::kill(pid, signal_number);
     EXPECT_EQ(Wait(pid), 128 + signal_number);
     ASSERT_TRUE(under_way);

@@ -2,6 +2,11 @@
 #define VARNEL_CLI_CLI_TEST_UTIL_H_
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +17,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "engine/reference_conversions.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel::cli::testing {
 
@@ -101,6 +106,25 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The size of the unfinished file that program pid writes in dir, or -1:
+// one without a name (made with O_TMPFILE, which /proc shows as removed)
+// or a hidden one.
+inline long UnfinishedSize(pid_t pid, const TempDir& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    char target[PATH_MAX];
+    ssize_t length = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string file(target, static_cast<size_t>(length));
+    if (file.rfind(dir.path() + "/", 0) != 0) continue;
+    if (file.find(" (deleted)") == std::string::npos && file.find(".varnel-") == std::string::npos) continue;
+    struct stat info;
+    if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) return static_cast<long>(info.st_size);
+  }
+  return -1;
+}
 
 }  // namespace varnel::cli::testing
 

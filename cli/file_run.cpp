@@ -18,6 +18,7 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_target.h"
 
 namespace varnel::cli {
 
@@ -28,14 +29,6 @@ constexpr char kStdoutName[] = "standard output";
 constexpr char kTakenText[] = ": destination exists (use --force to replace it)";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
-
-void ApplyOptions(const CliOptions& options) {
-  Options.MaintainLayout = options.maintain_layout ? 1 : 0;
-  Options.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
-  Options.KeepTabs = options.keep_tabs ? 1 : 0;
-  Options.DosUnix = options.mac ? 0 : 1;
-  Options.DosMac = options.mac ? 1 : 0;
-}
 
 // A descriptor that is closed unless handed on.
 class FdHolder {
@@ -88,16 +81,16 @@ bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHol
 
 ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
                                 std::optional<LineEnding> kind) {
-  ApplyOptions(options);
   SilentUi ui;
+  if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
   if (options.command == Command::kLayout) {
-    if (!kind) return ConvertLayoutDetecting(ui, source, dest);
-    State.DetectedEnding = *kind;
-    return ConvertLayout(ui, source, dest);
+    const ConversionOptions layout = LayoutOptionsOf(options);
+    if (!kind) return ConvertLayoutDetecting(layout, ui, source, dest, nullptr);
+    return ConvertLayout(*kind, layout, ui, source, dest);
   }
   // The head before the first line end is the same in every direction.
-  State.DetectedEnding = kind ? *kind : CopyToFirstLineEnd(source, dest);
-  return options.mac ? ConvertMac(ui, source, dest) : ConvertUnix(ui, source, dest);
+  const LineEnding detected = kind ? *kind : CopyToFirstLineEnd(source, dest);
+  return ConvertFormat(detected, FormatPairOf(options), ui, source, dest);
 }
 
 bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env) {
@@ -105,7 +98,15 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   const std::string source_name = from_stdin ? kStdinName : source;
   std::unique_ptr<FdHolder> input;
   struct stat info;
-  if (!OpenInput(source, env, &input, &info)) return false;
+  if (options.source_fd >= 0) {
+    input = std::make_unique<FdHolder>(options.source_fd, false);
+    if (::fstat(options.source_fd, &info) != 0 || ::lseek(options.source_fd, 0, SEEK_SET) != 0) {
+      env.error(source_name + ": " + Reason(errno));
+      return false;
+    }
+  } else if (!OpenInput(source, env, &input, &info)) {
+    return false;
+  }
   // A named regular file is detected first and read again, as the desktop
   // commands do; standard input, pipes and files whose size is no length
   // (/proc, /sys) are converted in one pass.
@@ -124,8 +125,9 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   request.source = FileRef::Descriptor(input->fd());
   request.destination = to_stdout ? FileRef::Descriptor(env.stdout_fd) : FileRef::Path(dest);
   request.replace = options.force;
+  request.keep_times = options.keep_date;
   std::optional<LineEnding> kind;
-  if (regular_file) {
+  if (regular_file && !options.target) {
     request.prepare = [&] {
       InputStream probe(MakeFdFile(input->fd(), false));
       kind = ScanFirstLineEnd(probe);
@@ -157,9 +159,10 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
     return result;
   };
 
-  // One large file: on every core.
+  // One large file: on several cores.
   request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
-    return kind ? ConvertFileInParallel(options, *kind, source_fd, dest_fd, read) : std::nullopt;
+    return kind || options.target ? ConvertFileInParallel(options, kind.value_or(LE_NONE), source_fd, dest_fd, read)
+                                  : std::nullopt;
   };
 
   const ConversionOutcome outcome = RunConversion(request);

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "cli/cli_test_util.h"
-#include "engine/test_support.h"
+#include "testing/test_support.h"
 
 namespace varnel::cli {
 namespace {

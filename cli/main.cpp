@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "cli/file_run.h"
+#include "cli/batch.h"
 #include "cli/options.h"
 #include "commands/temporary_files.h"
 
@@ -18,15 +20,23 @@ void Print(FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// Everything meant for standard output reached it; otherwise says so.
+bool StdoutWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int error = errno != 0 ? errno : EIO;
+  Print(stderr, std::string("varnel-cli: standard output: write failed: ") + std::strerror(error) + "\n");
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace varnel::cli;
-  // Past a file size limit a write should fail and be reported, not kill us.
-  ::signal(SIGXFSZ, SIG_IGN);
-  // An interrupt ends us at once, even in a read that waits on a quiet
-  // pipe; the handler first removes the unfinished temporary file.
-  varnel::RemoveTemporaryFilesOnFatalSignals();
+  // Past a file size limit a write fails and is reported instead of
+  // killing us; an interrupt ends us at once, even in a read that waits on
+  // a quiet pipe, and the handler first removes an unfinished file.
+  varnel::PrepareSignalsForConversions();
 
   ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok()) {
@@ -34,30 +44,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const CliOptions& options = parsed.options;
-  if (options.help) {
-    Print(stdout, UsageText(options.command));
-    return std::ferror(stdout) ? 1 : 0;
-  }
-  if (options.version) {
-    Print(stdout, "varnel-cli " VARNEL_VERSION "\n");
-    return 0;
+  if (options.help || options.version) {
+    const std::string text = options.help ? UsageText(options.command) : "varnel-cli " VARNEL_VERSION "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return StdoutWritten() ? 0 : 1;
   }
 
-  RunEnv env;
-  env.error = [](const std::string& line) { Print(stderr, "varnel-cli: " + line + "\n"); };
-  env.output = [](const std::string& line) { Print(stdout, line); };
+  BatchIo io;
+  io.out = [](const std::string& text) { Print(stdout, text); };
+  io.err = [](const std::string& text) { Print(stderr, text); };
   if (!options.quiet && ::isatty(STDERR_FILENO)) {
-    env.progress = [](const std::string& text) { Print(stderr, text); };
+    io.progress = [](const std::string& text) { Print(stderr, text); };
   }
-
-  bool all_ok = true;
-  for (const std::string& source : options.sources) {
-    bool ok = options.command == Command::kDetect ? DetectFile(source, env) : ConvertFile(options, source, env);
-    all_ok = all_ok && ok;
-  }
-  if (std::ferror(stdout) || std::fflush(stdout) != 0) {
-    Print(stderr, "varnel-cli: standard output: write failed\n");
-    return 1;
-  }
-  return all_ok ? 0 : 1;
+  const int status = RunBatch(options, io);
+  return StdoutWritten() ? status : 1;
 }

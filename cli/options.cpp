@@ -1,37 +1,67 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
 namespace varnel::cli {
 
 namespace {
 
 constexpr char kProgramUsage[] =
-    "Usage: varnel-cli format [--unix | --mac] [-o DEST] [--force] [--quiet] SOURCE...\n"
+    "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig] [-i | -o DEST]\n"
+    "                         [--force] [--keep-date] [--binary] [-r] [--files-from FILE [-0]]\n"
+    "                         [-j N] [--quiet] SOURCE...\n"
     "       varnel-cli layout [--no-maintain-layout] [--no-cut-blanks] [--keep-tabs]\n"
-    "                         [-o DEST] [--force] [--quiet] SOURCE...\n"
-    "       varnel-cli detect FILE...\n"
+    "                         [-i | -o DEST] [--force] [--keep-date] [--binary] [-r]\n"
+    "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
+    "       varnel-cli check (--to KIND | --editorconfig | --mixed) [--binary] [-r]\n"
+    "                        [--files-from FILE [-0]] [-j N] [--quiet] FILE...\n"
+    "       varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]] FILE...\n"
     "       varnel-cli --help | --version\n"
     "\n"
     "Converts plain text files. The first line end of each source decides the\n"
-    "direction of the conversion.\n"
+    "direction of the conversion, unless --to names the kind to write.\n"
     "\n"
     "Commands:\n"
-    "  format   rewrite line ends between DOS (CR LF) and Unix (LF) or Macintosh (CR)\n"
+    "  format   rewrite line ends between DOS (CR LF) and Unix (LF) or Macintosh (CR),\n"
+    "           or make every line end one kind (--to)\n"
     "  layout   reflow hard-wrapped text so that each paragraph becomes one line\n"
+    "  check    report the files whose line ends are not as they should be\n"
     "  detect   print the kind of each file's first line end: CRLF, LF, CR or none\n"
     "\n"
-    "Without -o each SOURCE is written to its default name: the fifth character\n"
-    "before the end of the name becomes '_' (format) or '$' (layout), so\n"
-    "letter.txt gives lette_.txt. An existing file is replaced only with --force.\n"
+    "Without -o or -i each SOURCE is written to its default name: the fifth\n"
+    "character before the end of the name becomes '_' (format) or '$' (layout),\n"
+    "so letter.txt gives lette_.txt. An existing file is replaced only with --force.\n"
     "\"-\" as SOURCE reads standard input and writes standard output.\n"
     "\n"
     "Run 'varnel-cli COMMAND --help' for the options of a command.\n";
 
-constexpr char kCommonOptions[] =
+constexpr char kBatchOptions[] =
+    "  -r, --recursive       walk directories: regular files only, no symbolic\n"
+    "                        links, no names starting with a dot\n"
+    "      --files-from FILE  read further names from FILE, one per line\n"
+    "                        (\"-\": standard input)\n"
+    "  -0, --null            names in --files-from end with NUL, not a line feed\n"
+    "  -j, --jobs N          work on N files at once (default: one per processor)\n";
+
+constexpr char kWritingOptions[] =
+    "  -i, --in-place        replace each SOURCE by its converted text; a file\n"
+    "                        whose text would not change is left untouched\n"
     "  -o, --output DEST     write to DEST instead (\"-\": standard output);\n"
     "                        exactly one SOURCE\n"
     "  -f, --force           replace an existing destination; the old file stays\n"
     "                        whole until the new one is complete\n"
-    "  -q, --quiet           show no progress bar\n"
+    "      --keep-date       give the written file the source's access and\n"
+    "                        modification times\n"
+    "      --binary          convert files that look binary too (a NUL byte in\n"
+    "                        the first 8000); otherwise -i, --to and\n"
+    "                        --editorconfig skip them\n";
+
+constexpr char kCommonTail[] =
+    "  -q, --quiet           show no progress bar and no notes\n"
     "  -h, --help            show this help\n"
     "  --                    end of options: every later argument is a SOURCE\n"
     "\n"
@@ -40,39 +70,149 @@ constexpr char kCommonOptions[] =
     "failed, 2 for a wrong command line.\n";
 
 constexpr char kFormatUsage[] =
-    "Usage: varnel-cli format [--unix | --mac] [-o DEST] [--force] [--quiet] SOURCE...\n"
+    "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig] [-i | -o DEST]\n"
+    "                         [--force] [--keep-date] [--binary] [-r] [--files-from FILE [-0]]\n"
+    "                         [-j N] [--quiet] SOURCE...\n"
     "\n"
     "Rewrites line ends. A source whose first line end is CR LF (DOS) is converted\n"
     "to the other convention of the pair; a source in the other convention to DOS.\n"
-    "Without -o the result goes to the default name: the fifth character before\n"
-    "the end of SOURCE becomes '_' (letter.txt gives lette_.txt).\n"
+    "With --to every line end, whatever its kind, becomes KIND, so a file already\n"
+    "all KIND stays exactly as it is. Without -o or -i the result goes to the\n"
+    "default name: the fifth character before the end of SOURCE becomes '_'\n"
+    "(letter.txt gives lette_.txt).\n"
     "\n"
     "  --unix                the pair DOS (CR LF) and Unix (LF); the default\n"
-    "  --mac                 the pair DOS (CR LF) and Macintosh (CR)\n";
+    "  --mac                 the pair DOS (CR LF) and Macintosh (CR)\n"
+    "  -t, --to KIND         make every line end KIND: lf, crlf or cr (also unix,\n"
+    "                        dos, mac)\n"
+    "  -e, --editorconfig    make every line end what end_of_line in the file's\n"
+    "                        .editorconfig files says; files without it stay\n";
 
 constexpr char kLayoutUsage[] =
     "Usage: varnel-cli layout [--no-maintain-layout] [--no-cut-blanks] [--keep-tabs]\n"
-    "                         [-o DEST] [--force] [--quiet] SOURCE...\n"
+    "                         [-i | -o DEST] [--force] [--keep-date] [--binary] [-r]\n"
+    "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
     "\n"
     "Reflows hard-wrapped text so that each paragraph becomes one line; an empty\n"
     "line stays a paragraph break and an indented line starts a new line. Every\n"
-    "line end written is CR LF. Without -o the result goes to the default name:\n"
-    "the fifth character before the end of SOURCE becomes '$' (letter.txt gives\n"
-    "lette$.txt).\n"
+    "line end written is CR LF. Without -o or -i the result goes to the default\n"
+    "name: the fifth character before the end of SOURCE becomes '$' (letter.txt\n"
+    "gives lette$.txt).\n"
     "\n"
     "  --no-maintain-layout  join the whole text into one line\n"
     "  --no-cut-blanks       keep runs of blanks instead of shrinking each to one\n"
     "  --keep-tabs           keep tabs instead of turning each into a blank\n";
 
+constexpr char kCheckUsage[] =
+    "Usage: varnel-cli check (--to KIND | --editorconfig | --mixed) [--binary] [-r]\n"
+    "                        [--files-from FILE [-0]] [-j N] [--quiet] FILE...\n"
+    "\n"
+    "Writes nothing. Prints one line for each FILE whose line ends fall short,\n"
+    "\"FILE: CRLF 12, LF 3\" (the kinds it holds, then \", no final line end\"\n"
+    "where that applies), and exits 1 when any does, 0 when none does.\n"
+    "\n"
+    "  -t, --to KIND         every line end must be KIND: lf, crlf or cr (also\n"
+    "                        unix, dos, mac)\n"
+    "  -e, --editorconfig    every line end must be what end_of_line in the file's\n"
+    "                        .editorconfig files says; files without it pass\n"
+    "  -m, --mixed           a file may hold only one kind of line end\n"
+    "      --binary          check files that look binary too (a NUL byte in the\n"
+    "                        first 8000); otherwise they are skipped\n";
+
+constexpr char kCheckTail[] =
+    "  -q, --quiet           print nothing; the exit status tells\n"
+    "  -h, --help            show this help\n"
+    "  --                    end of options: every later argument is a FILE\n"
+    "\n"
+    "Exit status: 0 when every file passed, 1 when one fell short or could not\n"
+    "be read, 2 for a wrong command line.\n";
+
 constexpr char kDetectUsage[] =
-    "Usage: varnel-cli detect FILE...\n"
+    "Usage: varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]] FILE...\n"
     "\n"
     "Prints the kind of each file's first line end, the one that decides the\n"
     "direction of a conversion, as \"FILE: CRLF\", \"FILE: LF\", \"FILE: CR\" or\n"
     "\"FILE: none\". \"-\" reads standard input.\n"
     "\n"
+    "  -c, --counts          read the whole file and count each kind:\n"
+    "                        \"FILE: first CRLF; CRLF 120, LF 0, CR 0\", then\n"
+    "                        \"; mixed\", \"; no final line end\", \"; binary\" and\n"
+    "                        the byte order mark where they apply\n"
+    "      --json            the same as one JSON object per line\n";
+
+constexpr char kDetectTail[] =
     "  -h, --help            show this help\n"
     "  --                    end of options: every later argument is a FILE\n";
+
+// Long options without a short form.
+enum LongOnly : int {
+  kUnix = 256,
+  kMac,
+  kNoMaintain,
+  kNoCut,
+  kKeepTabs,
+  kKeepDate,
+  kBinary,
+  kFilesFrom,
+  kJson,
+};
+
+bool IsConverting(Command command) { return command == Command::kFormat || command == Command::kLayout; }
+
+// The options one command takes, as getopt_long wants them.
+struct OptionTable {
+  std::string short_options;
+  std::vector<option> long_options;
+};
+
+OptionTable TableFor(Command command) {
+  OptionTable t;
+  // Leading ':' lets a missing argument be told from an unknown option.
+  t.short_options = ":h";
+  auto add = [&t](const char* name, int has_arg, int value) {
+    t.long_options.push_back({name, has_arg, nullptr, value});
+    if (value < 256) {
+      t.short_options += static_cast<char>(value);
+      if (has_arg == required_argument) t.short_options += ':';
+    }
+  };
+  add("help", no_argument, 'h');
+  const bool converting = IsConverting(command);
+  if (command == Command::kFormat) {
+    add("unix", no_argument, kUnix);
+    add("mac", no_argument, kMac);
+  }
+  if (command == Command::kFormat || command == Command::kCheck) {
+    add("to", required_argument, 't');
+    add("editorconfig", no_argument, 'e');
+  }
+  if (command == Command::kCheck) add("mixed", no_argument, 'm');
+  if (command == Command::kLayout) {
+    add("no-maintain-layout", no_argument, kNoMaintain);
+    add("no-cut-blanks", no_argument, kNoCut);
+    add("keep-tabs", no_argument, kKeepTabs);
+  }
+  if (converting) {
+    add("in-place", no_argument, 'i');
+    add("output", required_argument, 'o');
+    add("force", no_argument, 'f');
+    add("keep-date", no_argument, kKeepDate);
+  }
+  if (converting || command == Command::kCheck) {
+    add("binary", no_argument, kBinary);
+    add("quiet", no_argument, 'q');
+  }
+  if (command == Command::kDetect) {
+    add("counts", no_argument, 'c');
+    add("json", no_argument, kJson);
+  }
+  add("recursive", no_argument, 'r');
+  add("files-from", required_argument, kFilesFrom);
+  add("null", no_argument, '0');
+  add("jobs", required_argument, 'j');
+  t.long_options.push_back({nullptr, 0, nullptr, 0});
+  return t;
+}
 
 ParseResult Fail(std::string error) {
   ParseResult result;
@@ -80,15 +220,42 @@ ParseResult Fail(std::string error) {
   return result;
 }
 
-bool IsConverting(Command command) { return command == Command::kFormat || command == Command::kLayout; }
+// What a missing argument of an option is called in the error line.
+std::string ArgumentName(const std::string& option) {
+  if (option == "-j" || option == "--jobs") return "a number";
+  if (option == "-t" || option == "--to") return "a KIND";
+  return "a file name";
+}
+
+// getopt_long keeps its state in globals.
+std::mutex getopt_mutex;
 
 }  // namespace
 
+std::optional<TargetEnding> ParseTarget(const std::string& kind) {
+  if (kind == "lf" || kind == "unix") return TargetEnding::kLf;
+  if (kind == "crlf" || kind == "dos") return TargetEnding::kCrLf;
+  if (kind == "cr" || kind == "mac") return TargetEnding::kCr;
+  return std::nullopt;
+}
+
+ConversionOptions LayoutOptionsOf(const CliOptions& options) {
+  ConversionOptions layout;
+  layout.MaintainLayout = options.maintain_layout ? 1 : 0;
+  layout.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
+  layout.KeepTabs = options.keep_tabs ? 1 : 0;
+  return layout;
+}
+
+FormatPair FormatPairOf(const CliOptions& options) { return options.mac ? FormatPair::kDosMac : FormatPair::kDosUnix; }
+
 std::string UsageText(Command command) {
+  const std::string batch = kBatchOptions;
   switch (command) {
-    case Command::kFormat: return std::string(kFormatUsage) + kCommonOptions;
-    case Command::kLayout: return std::string(kLayoutUsage) + kCommonOptions;
-    case Command::kDetect: return kDetectUsage;
+    case Command::kFormat: return std::string(kFormatUsage) + kWritingOptions + batch + kCommonTail;
+    case Command::kLayout: return std::string(kLayoutUsage) + kWritingOptions + batch + kCommonTail;
+    case Command::kCheck: return std::string(kCheckUsage) + batch + kCheckTail;
+    case Command::kDetect: return std::string(kDetectUsage) + batch + kDetectTail;
     case Command::kNone: break;
   }
   return kProgramUsage;
@@ -114,65 +281,117 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     o.command = Command::kLayout;
   } else if (first == "detect") {
     o.command = Command::kDetect;
+  } else if (first == "check") {
+    o.command = Command::kCheck;
   } else if (!first.empty() && first[0] == '-') {
     return Fail("unknown option '" + first + "'");
   } else {
     return Fail("unknown command '" + first + "'");
   }
 
+  const OptionTable table = TableFor(o.command);
+  // getopt_long reorders argv: it works on a copy. args[0], the command,
+  // stands where it expects the program's name.
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& arg : copy) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copy.size());
+
+  std::lock_guard<std::mutex> lock(getopt_mutex);
+  optind = 0;  // a full restart, also of the GNU extensions' state
+  opterr = 0;
   bool unix_given = false;
-  bool options_done = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-      o.sources.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      return result;
-    }
-    const bool converting = IsConverting(o.command);
-    // -o DEST, -oDEST, --output DEST and --output=DEST.
-    std::optional<std::string> dest;
-    if (converting && (arg == "-o" || arg == "--output")) {
-      if (i + 1 == args.size()) return Fail("option '" + arg + "' needs a file name");
-      dest = args[++i];
-    } else if (converting && arg.starts_with("--output=")) {
-      dest = arg.substr(9);
-    } else if (converting && arg.starts_with("-o")) {
-      dest = arg.substr(2);
-    }
-    if (dest) {
-      if (o.output) return Fail("only one -o may be given");
-      if (dest->empty()) return Fail("option '-o' needs a file name");
-      o.output = std::move(dest);
-    } else if (converting && (arg == "--force" || arg == "-f")) {
-      o.force = true;
-    } else if (converting && (arg == "--quiet" || arg == "-q")) {
-      o.quiet = true;
-    } else if (o.command == Command::kFormat && arg == "--unix") {
-      unix_given = true;
-    } else if (o.command == Command::kFormat && arg == "--mac") {
-      o.mac = true;
-    } else if (o.command == Command::kLayout && arg == "--no-maintain-layout") {
-      o.maintain_layout = false;
-    } else if (o.command == Command::kLayout && arg == "--no-cut-blanks") {
-      o.cut_blanks = false;
-    } else if (o.command == Command::kLayout && arg == "--keep-tabs") {
-      o.keep_tabs = true;
-    } else {
-      return Fail("unknown option '" + arg + "'");
+  int selectors = 0;  // --to, --editorconfig, --mixed
+  for (;;) {
+    int index = -1;
+    const int c = getopt_long(argc, argv.data(), table.short_options.c_str(), table.long_options.data(), &index);
+    if (c == -1) break;
+    const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    switch (c) {
+      case 'h': o.help = true; return result;
+      case kUnix: unix_given = true; break;
+      case kMac: o.mac = true; break;
+      case kNoMaintain: o.maintain_layout = false; break;
+      case kNoCut: o.cut_blanks = false; break;
+      case kKeepTabs: o.keep_tabs = true; break;
+      case 't': {
+        std::optional<TargetEnding> target = ParseTarget(optarg);
+        if (!target) return Fail("invalid KIND '" + std::string(optarg) + "' (lf, crlf or cr)");
+        if (o.target && *o.target != *target) return Fail("only one --to may be given");
+        if (!o.target) ++selectors;
+        o.target = target;
+        break;
+      }
+      case 'e':
+        if (!o.editorconfig) ++selectors;
+        o.editorconfig = true;
+        break;
+      case 'm':
+        if (!o.mixed) ++selectors;
+        o.mixed = true;
+        break;
+      case 'i': o.in_place = true; break;
+      case 'o':
+        if (o.output) return Fail("only one -o may be given");
+        if (*optarg == '\0') return Fail("option '-o' needs a file name");
+        o.output = optarg;
+        break;
+      case 'f': o.force = true; break;
+      case 'q': o.quiet = true; break;
+      case kKeepDate: o.keep_date = true; break;
+      case kBinary: o.binary = true; break;
+      case 'r': o.recursive = true; break;
+      case kFilesFrom:
+        if (o.files_from) return Fail("only one --files-from may be given");
+        if (*optarg == '\0') return Fail("option '--files-from' needs a file name");
+        o.files_from = optarg;
+        break;
+      case '0': o.null_names = true; break;
+      case 'j': {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(optarg, &end, 10);
+        if (*optarg < '0' || *optarg > '9' || *end != '\0' || n == 0 || n > 1024 || errno != 0) {
+          return Fail("invalid number of jobs '" + std::string(optarg) + "'");
+        }
+        o.jobs = static_cast<unsigned>(n);
+        break;
+      }
+      case 'c': o.counts = true; break;
+      case kJson: o.json = true; break;
+      case ':': {
+        const std::string name = arg.starts_with("--") ? arg : std::string("-") + static_cast<char>(optopt);
+        return Fail("option '" + name + "' needs " + ArgumentName(name));
+      }
+      default:
+        // A short option inside a group shows alone.
+        if (arg.starts_with("--")) return Fail("unknown option '" + arg.substr(0, arg.find('=')) + "'");
+        return Fail("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
     }
   }
+  for (int i = optind; i < argc; ++i) o.sources.push_back(argv[i]);
 
   if (unix_given && o.mac) return Fail("--unix and --mac exclude each other");
-  if (o.sources.empty()) return Fail(o.command == Command::kDetect ? "missing FILE" : "missing SOURCE");
-  if (o.output && o.sources.size() != 1) return Fail("-o takes exactly one SOURCE");
+  if (o.target && (unix_given || o.mac)) return Fail("--to excludes --unix and --mac");
+  if (o.editorconfig && (unix_given || o.mac)) return Fail("--editorconfig excludes --unix and --mac");
+  if (selectors > 1) {
+    return Fail(o.command == Command::kCheck ? "--to, --editorconfig and --mixed exclude each other"
+                                             : "--to and --editorconfig exclude each other");
+  }
+  if (o.command == Command::kCheck && selectors == 0) return Fail("check needs --to, --editorconfig or --mixed");
+  if (o.in_place && o.output) return Fail("-i and -o exclude each other");
+  if (o.null_names && !o.files_from) return Fail("-0 needs --files-from");
+  if (o.json) o.counts = true;
+  const bool reads_stdin_names = o.files_from && *o.files_from == "-";
+  for (const std::string& s : o.sources) {
+    if (s == "-" && reads_stdin_names) return Fail("'-' as a file and --files-from - exclude each other");
+    if (s == "-" && o.in_place) return Fail("-i cannot replace standard input");
+  }
+  if (o.sources.empty() && !o.files_from) {
+    return Fail(o.command == Command::kDetect || o.command == Command::kCheck ? "missing FILE" : "missing SOURCE");
+  }
+  if (o.output && (o.sources.size() != 1 || o.recursive || o.files_from)) return Fail("-o takes exactly one SOURCE");
   return result;
 }
 

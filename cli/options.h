@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/conversion_settings.h"
+#include "engine/format_conversion.h"
+#include "engine/line_end_target.h"
+
 namespace varnel::cli {
 
 // What the command line asks for.
-enum class Command { kNone, kFormat, kLayout, kDetect };
+enum class Command { kNone, kFormat, kLayout, kDetect, kCheck };
 
 // The command line, parsed; the defaults are those of the desktop program.
 struct CliOptions {
@@ -19,11 +23,25 @@ struct CliOptions {
   bool maintain_layout = true;
   bool cut_blanks = true;
   bool keep_tabs = false;
-  std::optional<std::string> output;  // -o DEST; "-" is standard output
-  bool force = false;                 // replace an existing destination
-  bool quiet = false;                 // no progress bar
-  int jobs = 0;                       // threads for one large file; 0: the default
-  std::vector<std::string> sources;   // "-" is standard input
+  std::optional<TargetEnding> target;  // --to KIND: every line end becomes KIND
+  bool editorconfig = false;           // each file's target from its .editorconfig files
+  bool mixed = false;                  // check: more than one kind falls short
+  bool in_place = false;               // -i: each SOURCE replaced by its converted text
+  bool keep_date = false;              // the written file gets the source's times
+  bool binary = false;                 // convert or check files that look binary too
+  bool recursive = false;              // -r: directories are walked
+  std::optional<std::string> files_from;  // further names from this file ("-": standard input)
+  bool null_names = false;             // -0: those names end with NUL, not LF
+  unsigned jobs = 0;                   // -j N; 0: one per processor
+  bool counts = false;                 // detect: counts of each kind
+  bool json = false;                   // detect: JSON Lines
+  std::optional<std::string> output;   // -o DEST; "-" is standard output
+  bool force = false;                  // replace an existing destination
+  bool quiet = false;                  // no progress bar, no notes
+  std::vector<std::string> sources;    // "-" is standard input
+  // For one SOURCE already open and checked: its descriptor, which the
+  // conversion reads from the start instead of opening the name again.
+  int source_fd = -1;
 };
 
 // The outcome of parsing: the options, or the text of a usage error.
@@ -39,6 +57,14 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 
 // The help text of one command, or of the program for Command::kNone.
 std::string UsageText(Command command);
+
+// The engine's inputs that the command line sets: the layout options and
+// the pair Convert Format works between.
+ConversionOptions LayoutOptionsOf(const CliOptions& options);
+FormatPair FormatPairOf(const CliOptions& options);
+
+// The kind a --to argument names: lf, crlf, cr, or unix, dos, mac.
+std::optional<TargetEnding> ParseTarget(const std::string& kind);
 
 }  // namespace varnel::cli
 

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "engine/line_end_target.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -22,6 +24,7 @@ std::string Describe(const CliOptions& o) {
     case Command::kFormat: text = "format"; break;
     case Command::kLayout: text = "layout"; break;
     case Command::kDetect: text = "detect"; break;
+    case Command::kCheck: text = "check"; break;
   }
   if (o.help) text += " help";
   if (o.version) text += " version";
@@ -31,6 +34,20 @@ std::string Describe(const CliOptions& o) {
   if (o.keep_tabs) text += " tabs";
   if (o.force) text += " force";
   if (o.quiet) text += " quiet";
+  if (o.target) {
+    text += *o.target == TargetEnding::kLf ? " to=lf" : *o.target == TargetEnding::kCrLf ? " to=crlf" : " to=cr";
+  }
+  if (o.editorconfig) text += " editorconfig";
+  if (o.mixed) text += " mixed";
+  if (o.in_place) text += " in-place";
+  if (o.keep_date) text += " keep-date";
+  if (o.binary) text += " binary";
+  if (o.recursive) text += " recursive";
+  if (o.files_from) text += " from=" + *o.files_from;
+  if (o.null_names) text += " null";
+  if (o.jobs) text += " jobs=" + std::to_string(o.jobs);
+  if (o.counts) text += " counts";
+  if (o.json) text += " json";
   if (o.output) text += " out=" + *o.output;
   for (const std::string& s : o.sources) text += " [" + s + "]";
   return text;
@@ -64,9 +81,24 @@ TEST(ParseArgumentsTest, ValidCommandLines) {
       {"-h", "none help"},
       {"--version", "none version"},
       {"format --help", "format help"},
-      {"layout a --help --bogus", "layout help [a]"},
+      {"layout a --help --bogus", "layout help"},
       {"layout -h", "layout help"},
       {"detect --help", "detect help"},
+      // Whole trees and lists of names.
+      {"format --to lf -i -r dir", "format to=lf in-place recursive [dir]"},
+      {"format --to=dos --keep-date --binary a", "format to=crlf keep-date binary [a]"},
+      {"format -t mac -ij3 a", "format to=cr in-place jobs=3 [a]"},
+      {"format --editorconfig --in-place --files-from list -0", "format editorconfig in-place from=list null"},
+      {"layout -i --keep-date -r --jobs 2 d", "layout in-place keep-date recursive jobs=2 [d]"},
+      {"check --to crlf a b", "check to=crlf [a] [b]"},
+      {"check --mixed -q -r .", "check quiet mixed recursive [.]"},
+      {"check -e --binary --files-from - --null", "check editorconfig binary from=- null"},
+      {"check --to lf --to unix a", "check to=lf [a]"},
+      {"detect --counts a", "detect counts [a]"},
+      {"detect --json -r d", "detect recursive counts json [d]"},
+      {"detect --files-from names", "detect from=names"},
+      // A unique prefix of a long option is that option.
+      {"check --mix --quie a", "check quiet mixed [a]"},
   };
   for (const Case& c : cases) {
     ParseResult result = ParseArguments(Split(c.args));
@@ -101,6 +133,34 @@ TEST(ParseArgumentsTest, UsageErrors) {
       {"format -o x", "missing SOURCE"},
       {"format -- ", "missing SOURCE"},
       {"layout a --bogus --help", "unknown option '--bogus'"},
+      {"format --to lf --unix a", "--to excludes --unix and --mac"},
+      {"format --mac --to cr a", "--to excludes --unix and --mac"},
+      {"format --editorconfig --mac a", "--editorconfig excludes --unix and --mac"},
+      {"format --to lf --editorconfig a", "--to and --editorconfig exclude each other"},
+      {"format --to lf8 a", "invalid KIND 'lf8' (lf, crlf or cr)"},
+      {"format --to lf --to cr a", "only one --to may be given"},
+      {"format a --to", "option '--to' needs a KIND"},
+      {"format -i -o x a", "-i and -o exclude each other"},
+      {"format -i -", "-i cannot replace standard input"},
+      {"format -o x -r d", "-o takes exactly one SOURCE"},
+      {"format -o x --files-from l", "-o takes exactly one SOURCE"},
+      {"format -j 0 a", "invalid number of jobs '0'"},
+      {"format -j x a", "invalid number of jobs 'x'"},
+      {"format -j -3 a", "invalid number of jobs '-3'"},
+      {"format a -j", "option '-j' needs a number"},
+      {"format -0 a", "-0 needs --files-from"},
+      {"format --files-from", "option '--files-from' needs a file name"},
+      {"format --files-from - -", "'-' as a file and --files-from - exclude each other"},
+      {"check a", "check needs --to, --editorconfig or --mixed"},
+      {"check --to lf --mixed a", "--to, --editorconfig and --mixed exclude each other"},
+      {"check --to lf", "missing FILE"},
+      {"check --to lf -i a", "unknown option '-i'"},
+      {"check --to lf -o x a", "unknown option '-o'"},
+      {"detect --to lf a", "unknown option '--to'"},
+      {"detect --mixed a", "unknown option '--mixed'"},
+      {"layout --to lf a", "unknown option '--to'"},
+      {"format --json a", "unknown option '--json'"},
+      {"format --force=yes a", "unknown option '--force'"},
   };
   for (const Case& c : cases) {
     ParseResult result = ParseArguments(Split(c.args));
@@ -115,7 +175,7 @@ TEST(ParseArgumentsTest, EmptyArgumentIsAFile) {
 }
 
 TEST(UsageTextTest, EachCommandListsItsOwnOptions) {
-  EXPECT_NE(UsageText(Command::kNone).find("varnel-cli detect FILE..."), std::string::npos);
+  EXPECT_NE(UsageText(Command::kNone).find("varnel-cli detect [--counts]"), std::string::npos);
   EXPECT_NE(UsageText(Command::kFormat).find("--mac"), std::string::npos);
   EXPECT_EQ(UsageText(Command::kFormat).find("--keep-tabs"), std::string::npos);
   EXPECT_NE(UsageText(Command::kLayout).find("--no-maintain-layout"), std::string::npos);

@@ -5,15 +5,12 @@
 #include <string>
 
 #include "engine/conversion_ui.h"
+#include "resources/resource_ids.h"  // the file dialogs' templates
 
 namespace varnel {
 
 // Identifies a window without saying what it is; null means none.
 using WindowHandle = const void*;
-
-// Dialog templates of the two file dialogs.
-inline constexpr int IDD_SOURCEFILE = 32512;
-inline constexpr int IDD_DESTFILE = 32513;
 
 // The main window as the conversion commands see it: the dialogs and
 // message boxes they run over it, its ConversionUi, and the four fields a

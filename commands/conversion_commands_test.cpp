@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 #include "engine/conversion_settings.h"
 #include "engine/detection.h"
 
@@ -185,9 +185,11 @@ class ScriptedFiles : public CommandFiles {
   }
   DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path) override {
     if (create_error != 0) return {DestinationFault::kCreate, create_error};
+    // The written file gets a name, so that it can vanish before it is put
+    // in place.
+    if (lose_written_file) dest.set_staging(SafeDestination::Staging::kHidden);
     DestinationStatus begun = CommandFiles::BeginDestination(dest, path);
     if (lose_written_file) {
-      // The written file vanishes before it can be put in place.
       for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
         if (entry.path().filename().string().find(".varnel-") != std::string::npos)
           std::filesystem::remove(entry.path());

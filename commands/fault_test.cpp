@@ -6,7 +6,10 @@
 // file or descriptor is left behind.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,7 +26,8 @@
 #include "commands/conversion_commands.h"
 #include "commands/default_name.h"
 #include "commands/messages.h"
-#include "commands/test_files.h"
+#include "commands/temporary_files.h"
+#include "testing/test_files.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {
@@ -99,6 +104,7 @@ class FaultFile : public BlockFile {
 // The real file system with a hook at each step.
 class FaultFiles : public CommandFiles {
  public:
+  bool Exists(const std::string& path) override { return taken.count(path) || CommandFiles::Exists(path); }
   std::unique_ptr<BlockFile> SourceFile(int fd, bool owns_fd) override {
     std::unique_ptr<BlockFile> file = CommandFiles::SourceFile(fd, owns_fd);
     if (!configure_source) return file;
@@ -122,6 +128,7 @@ class FaultFiles : public CommandFiles {
     return fault;
   }
 
+  std::set<std::string> taken;  // names that count as in use
   std::function<void(FaultFile&)> configure_source;
   std::function<void(FaultFile&)> configure_dest;
   std::function<void()> after_detect;
@@ -339,9 +346,10 @@ TEST_F(FaultTest, AwkwardNamesConvertLikeAnyOther) {
   }
 }
 
-// A destination path so near the limit that the temporary name beside it
-// does not fit: the user is told it cannot be created.
-TEST_F(FaultTest, DestinationPathAtTheLimitCannotBeCreated) {
+// A destination path so near the limit that no hidden name beside it
+// would fit: the file is made relative to its directory, so it converts
+// as a shell redirection could create it, without or with a name staged.
+TEST_F(FaultTest, DestinationPathAtTheLimitConverts) {
   std::string deep = dir.path();
   const std::string part(200, 'd');
   while (deep.size() + part.size() + 1 < PATH_MAX - 10) {
@@ -352,11 +360,158 @@ TEST_F(FaultTest, DestinationPathAtTheLimitCannotBeCreated) {
   ASSERT_EQ(dest.size(), static_cast<size_t>(PATH_MAX - 1));
   WriteFile(dir / "src.txt", "one\n");
   for (const Command& command : kBoth) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(command.name) + (existing ? ", replacing" : ""));
+      if (existing) WriteFile(dest, "old");
+      WriteFile(DefaultDestinationName(dir / "src.txt", command.mark), "taken");
+      Run(command, dir / "src.txt", dest);
+      EXPECT_TRUE(window.told.empty());
+      EXPECT_EQ(ReadFile(dest), command.mark == kFormatMark ? "one\r\n" : "one ");
+      ::unlink(dest.c_str());
+    }
+  }
+}
+
+// A link put at the destination's name after the commands found it free,
+// before the file is made or while the text is written: nothing goes
+// through it, the link stays, and the user is told.
+TEST_F(FaultTest, LinkPlantedAfterTheCheckRedirectsNothing) {
+  const std::string text = BigText();
+  WriteFile(dir / "src.txt", text);
+  WriteFile(dir / "victim", "victim's");
+  struct Case {
+    const char* what;
+    bool while_written;
+    const char* dangling;  // the link names nothing yet, else the victim
+    const char* told;
+  } cases[] = {
+      {"before the file is made", false, nullptr, kCannotCreateText},
+      {"before the file is made, to nothing", false, "made", kCannotCreateText},
+      {"while written", true, nullptr, kWriteFailedText},
+      {"while written, to nothing", true, "made", kWriteFailedText},
+  };
+  for (const Command& command : kBoth) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command.name) + ", " + c.what);
+      const std::string dest = DefaultDestinationName(dir / "src.txt", command.mark);
+      const std::string target = c.dangling ? dir / c.dangling : dir / "victim";
+      auto plant = [&] { ASSERT_EQ(::symlink(target.c_str(), dest.c_str()), 0); };
+      bool once = false;
+      files.before_begin = c.while_written ? std::function<void()>() : plant;
+      files.configure_source = [&](FaultFile& file) {
+        if (c.while_written) file.on_read = [&] {
+          if (!std::exchange(once, true)) plant();
+        };
+      };
+      Run(command, dir / "src.txt", "");
+      EXPECT_EQ(window.told, std::vector<std::string>{c.told});
+      EXPECT_EQ(ReadFile(dir / "victim"), "victim's");
+      EXPECT_EQ(ReadFile(dir / "made"), "<missing>");
+      EXPECT_EQ(ReadFile(dir / "src.txt"), text);
+      struct stat info;
+      ASSERT_EQ(::lstat(dest.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode));
+      ::unlink(dest.c_str());
+    }
+  }
+  files.before_begin = nullptr;
+  files.configure_source = nullptr;
+}
+
+// A FIFO nobody reads, chosen as the destination and agreed to: the window
+// must not wait for a reader; the user hears at once that no file can be
+// made. A hang ends this test program (alarm) instead of stalling.
+TEST_F(FaultTest, FifoDestinationDoesNotBlock) {
+  WriteFile(dir / "src.txt", "some\ntext\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ::alarm(60);
+  for (const Command& command : kBoth) {
     SCOPED_TRACE(command.name);
-    WriteFile(DefaultDestinationName(dir / "src.txt", command.mark), "taken");
-    Run(command, dir / "src.txt", dest);
+    files.taken = {DefaultDestinationName(dir / "src.txt", command.mark)};
+    Run(command, dir / "src.txt", dir / "fifo");
     EXPECT_EQ(window.told, std::vector<std::string>{kCannotCreateText});
-    EXPECT_EQ(ReadFile(dest), "<missing>");
+  }
+  ::alarm(0);
+  EXPECT_EQ(dir.List(), (Names{"src.txt", "fifo"}));
+}
+
+// Under a file size limit the desktop program is not killed: as in
+// varnel-cli the limit is a failed write, told as such, and the old
+// destination stays whole. Run in a child, which takes the limit.
+TEST_F(FaultTest, FileSizeLimitIsAFailedWrite) {
+  const std::string text = BigText();
+  WriteFile(dir / "src.txt", text);
+  for (const Command& command : kBoth) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(command.name) + (existing ? ", replacing" : ""));
+      if (existing) WriteFile(dir / "dest.txt", "the old content");
+      int told[2];
+      ASSERT_EQ(::pipe(told), 0);
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(told[0]);
+        PrepareSignalsForConversions();
+        struct rlimit limit = {kStreamBlockSize + 100, kStreamBlockSize + 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        files.taken = {DefaultDestinationName(dir / "src.txt", command.mark)};
+        window = Window();
+        window.source = dir / "src.txt";
+        window.dest = dir / "dest.txt";
+        command.run(window, files);
+        for (const std::string& message : window.told) (void)!::write(told[1], message.data(), message.size());
+        ::_exit(0);
+      }
+      ::close(told[1]);
+      std::string messages;
+      char buffer[256];
+      for (ssize_t got; (got = ::read(told[0], buffer, sizeof buffer)) > 0;) messages.append(buffer, got);
+      ::close(told[0]);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(messages, kWriteFailedText);
+      EXPECT_EQ(ReadFile(dir / "dest.txt"), existing ? "the old content" : "<missing>");
+      EXPECT_EQ(dir.List(), existing ? (Names{"src.txt", "dest.txt"}) : Names{"src.txt"});
+      ::unlink((dir / "dest.txt").c_str());
+    }
+  }
+}
+
+// Files whose size is no length (/proc, /sys) convert like any other, read
+// to their end; a truly empty disk file is still refused.
+TEST_F(FaultTest, PseudoFilesConvertAndEmptyDiskFilesDoNot) {
+  struct Case {
+    const char* source;
+    const char* as_dos;  // what Convert Format makes of it; null: refused
+  } cases[] = {
+      {"/proc/sys/kernel/ostype", "Linux\r\n"},
+      {"/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", nullptr},
+      {"empty", nullptr},
+  };
+  WriteFile(dir / "empty", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string source = c.source[0] == '/' ? std::string(c.source) : dir / c.source;
+    std::string expected = c.as_dos ? c.as_dos : "";
+    if (source.rfind("/sys/", 0) == 0) {
+      // Its content differs between systems: what it reads, made DOS.
+      const std::string raw = ReadFile(source);
+      if (raw == "<missing>") continue;
+      for (char ch : raw) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    } else if (source.rfind("/proc/", 0) == 0 && ReadFile(source) == "<missing>") {
+      continue;
+    }
+    files.taken = {DefaultDestinationName(source, kFormatMark)};
+    Run(kBoth[0], source, dir / "dest.txt");
+    if (expected.empty()) {
+      EXPECT_EQ(window.told, std::vector<std::string>{kSourceUnusableText});
+      EXPECT_EQ(ReadFile(dir / "dest.txt"), "<missing>");
+    } else {
+      EXPECT_TRUE(window.told.empty());
+      EXPECT_EQ(ReadFile(dir / "dest.txt"), expected);
+    }
+    ::unlink((dir / "dest.txt").c_str());
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 
 namespace varnel {
 namespace {

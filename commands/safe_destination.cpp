@@ -1,99 +1,170 @@
 #include "commands/safe_destination.h"
 
-#include "commands/temporary_files.h"
-
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <fstream>
 #include <random>
+
+#include "commands/file_access.h"
+#include "commands/temporary_files.h"
 
 namespace varnel {
 
 namespace {
 
 DestinationStatus Failed(DestinationFault fault, int error) { return {fault, error != 0 ? error : EIO}; }
+DestinationStatus CannotCreate(int error) { return Failed(DestinationFault::kCreate, error); }
 
-// Follows symbolic links from path to the file they finally name, which
-// may not exist yet. *info receives its lstat, *exists whether it is there.
-int ResolveLinks(const std::string& path, std::string* target, struct stat* info, bool* exists) {
-  std::string current = path;
-  for (int hops = 0; hops <= 40; ++hops) {
-    if (::lstat(current.c_str(), info) != 0) {
-      if (errno != ENOENT) return errno;
-      *exists = false;
-      *target = current;
-      return 0;
-    }
-    if (!S_ISLNK(info->st_mode)) {
-      *exists = true;
-      *target = current;
-      return 0;
-    }
-    std::string link(static_cast<size_t>(info->st_size > 0 ? info->st_size : PATH_MAX), '\0');
-    for (;;) {
-      ssize_t got = ::readlink(current.c_str(), link.data(), link.size());
-      if (got < 0) return errno;
-      if (static_cast<size_t>(got) < link.size()) {
-        link.resize(static_cast<size_t>(got));
-        break;
-      }
-      link.resize(link.size() * 2);
-    }
-    if (link.empty()) return ENOENT;
-    if (link[0] == '/') {
-      current = link;
-    } else {
-      size_t slash = current.rfind('/');
-      current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
-    }
+// Closes a descriptor on every road out unless released.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  return ELOOP;
-}
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
-// A name for a new file beside target: hidden, unlikely to be taken, and
-// within the file system's name length.
-std::string TemporaryName(const std::string& target) {
-  static std::mt19937_64 random(std::random_device{}() ^
-                                static_cast<uint64_t>(::getpid()) ^
-                                static_cast<uint64_t>(
-                                    std::chrono::steady_clock::now().time_since_epoch().count()));
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (base.size() > 200) base.resize(200);
+ private:
+  int fd_;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A name for the unfinished file beside name: hidden, unlikely to be
+// taken, and within the file system's name length.
+std::string HiddenName(const std::string& name) {
+  static thread_local std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(::getpid()) ^
+                                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".varnel-%012llx",
-                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-  return dir + "." + base + suffix;
+  std::snprintf(suffix, sizeof suffix, ".varnel-%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+  const size_t room = NAME_MAX - 1 - std::char_traits<char>::length(suffix);
+  return "." + name.substr(0, std::min(name.size(), room)) + suffix;
 }
 
-// Renames from over to a name nobody has taken meanwhile; fails with
-// EEXIST otherwise. File systems without the exclusive rename get a hard
-// link and an unlink, which are exclusive too, and only those without hard
-// links a plain rename.
-int RenameWithoutReplacing(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(from, to) == 0) {
-    ::unlink(from);
-    return 0;
+// True when resolving name in dir goes through a link of /proc that names
+// an open file (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
+bool ThroughOpenFileLink(int dir_fd, const std::string& name) {
+  struct open_how how = {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    return false;
   }
-  if (errno != EPERM && errno != EOPNOTSUPP) return -1;
-  return ::rename(from, to);
+  return errno == ELOOP;
 }
 
-void SyncDirectoryOf(const std::string& path) {
+// One of this program's own descriptors, open for writing, on the file
+// of info; -1 when there is none. The lowest wins: standard output before
+// a later copy.
+int OwnWritableDescriptor(const struct stat& info, int except) {
+  const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+  for (int fd = 0; fd < limit; ++fd) {
+    if (fd == except) continue;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) continue;
+    struct stat other;
+    if (::fstat(fd, &other) == 0 && SameFile(other, info)) return fd;
+  }
+  return -1;
+}
+
+// The level of a protection switch of /proc/sys/fs; 0 when unknown.
+int ProtectionLevel(const char* name) {
+  std::ifstream in(std::string("/proc/sys/fs/") + name);
+  int level = 0;
+  in >> level;
+  return in ? level : 0;
+}
+
+// Whether the kernel would let us open the existing file `file` of the
+// directory `dir` with O_CREAT, as a shell redirection does: in a sticky
+// directory another user's regular file is protected_regular's and another
+// user's FIFO protected_fifos'. EACCES where it would refuse, else 0.
+int ShellWouldBeRefused(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return 0;
+  if (::geteuid() == file.st_uid || dir.st_uid == file.st_uid) return 0;
+  int level = 0;
+  if (S_ISREG(file.st_mode)) level = ProtectionLevel("protected_regular");
+  if (S_ISFIFO(file.st_mode)) level = ProtectionLevel("protected_fifos");
+  if (level >= 1 && (dir.st_mode & S_IWOTH) != 0) return EACCES;
+  if (level >= 2 && (dir.st_mode & S_IWGRP) != 0) return EACCES;
+  return 0;
+}
+
+// Whether renaming over `file` in `dir` is refused: in a sticky directory
+// only the file's or the directory's owner (or root) may. EPERM or 0.
+int RenameWouldBeRefused(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return 0;
+  const uid_t me = ::geteuid();
+  if (me == 0 || me == file.st_uid || me == dir.st_uid) return 0;
+  return EPERM;
+}
+
+// The directory and the name in it of the file open as fd, as the kernel
+// names it; false when it has no name (removed) or no such place.
+bool PlaceOf(int fd, std::string* dir, std::string* name) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::string path(PATH_MAX, '\0');
+  ssize_t length = ::readlink(link, path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return false;
+  path.resize(static_cast<size_t>(length));
+  if (path[0] != '/') return false;
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename itself has succeeded
-  ::close(fd);
+  *dir = slash == 0 ? "/" : path.substr(0, slash);
+  *name = path.substr(slash + 1);
+  return !name->empty();
+}
+
+// A block device, or a FIFO in a sticky directory that a shell
+// redirection could not open, reached as fd (which may be O_PATH).
+DestinationStatus RefusedWhereItLives(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return CannotCreate(errno);
+  if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
+  std::string dir, name;
+  struct stat there;
+  if (S_ISFIFO(info.st_mode) && PlaceOf(fd, &dir, &name) && ::stat(dir.c_str(), &there) == 0)
+    if (int refused = ShellWouldBeRefused(there, info); refused != 0) return CannotCreate(refused);
+  return {};
+}
+
+// Links the unnamed file fd as name in dir_fd, only if the name is free.
+int LinkUnnamed(int fd, int dir_fd, const std::string& name) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, link, dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  // No /proc: the same for a program that may.
+  if (::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+// Renames from to a name nobody has taken meanwhile; EEXIST otherwise.
+// File systems without the exclusive rename get a hard link and an
+// unlink, which are exclusive too.
+int RenameWithoutReplacing(int dir_fd, const std::string& from, const std::string& to) {
+  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
+  if (::unlinkat(dir_fd, from.c_str(), 0) != 0) return errno;
+  return 0;
 }
 
 }  // namespace
@@ -101,62 +172,217 @@ void SyncDirectoryOf(const std::string& path) {
 SafeDestination::~SafeDestination() { Abandon(); }
 
 DestinationStatus SafeDestination::Begin(const std::string& path) {
-  if (fd_ >= 0 || done_) return Failed(DestinationFault::kCreate, EBUSY);
-  if (path.empty()) return Failed(DestinationFault::kCreate, ENOENT);
-  if (path.back() == '/') return Failed(DestinationFault::kCreate, EISDIR);
+  if (fd_ >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
+  DestinationStatus begun = BeginPath(path);
+  if (!begun.ok()) Abandon();
+  return begun;
+}
 
-  struct stat info {};
-  bool exists = false;
-  if (int error = ResolveLinks(path, &target_, &info, &exists); error != 0)
-    return Failed(DestinationFault::kCreate, error);
-
-  if (exists && S_ISDIR(info.st_mode)) return Failed(DestinationFault::kCreate, EISDIR);
-  if (exists && !S_ISREG(info.st_mode)) {
-    // A device or FIFO takes the bytes as they come; there is nothing to
-    // rename over.
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | (may_wait_ ? 0 : O_NONBLOCK));
-    if (fd_ < 0) return Failed(DestinationFault::kCreate, errno);
-    direct_ = true;
-    return {};
+DestinationStatus SafeDestination::BeginPath(const std::string& path) {
+  if (path.empty()) return CannotCreate(ENOENT);
+  if (path.back() == '/') {
+    // Only a directory can be named so: say whether there is one.
+    int dir = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return CannotCreate(errno);
+    ::close(dir);
+    return CannotCreate(EISDIR);
   }
-  if (exists && keep_existing_) return Failed(DestinationFault::kCreate, EEXIST);
-  if (exists) {
-    // The rename would replace a file we may not write; refuse as a
-    // direct write would have.
-    int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (probe < 0) return Failed(DestinationFault::kCreate, errno);
-    ::close(probe);
-  }
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") return CannotCreate(EISDIR);
 
+  FdGuard dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0) return CannotCreate(errno);
+  FdGuard node(::openat(dir_fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (node.get() < 0) {
+    if (errno != ENOENT) return CannotCreate(errno);
+    return BeginNew(dir_fd.release(), name);
+  }
+  struct stat info;
+  if (::fstat(node.get(), &info) != 0) return CannotCreate(errno);
+  if (S_ISDIR(info.st_mode)) return CannotCreate(EISDIR);
+  if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
+  if (S_ISLNK(info.st_mode)) return BeginThroughLink(dir_fd.get(), name);
+  if (S_ISREG(info.st_mode)) {
+    if (keep_existing_) return CannotCreate(EEXIST);
+    // As a shell redirection would, we must be allowed to write it.
+    int old_fd = ::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (old_fd < 0) return CannotCreate(errno);
+    return BeginReplace(dir_fd.release(), name, old_fd, false);
+  }
+  // A FIFO, a device or a socket: the bytes go straight to it.
+  struct stat dir_info;
+  if (::fstat(dir_fd.get(), &dir_info) != 0) return CannotCreate(errno);
+  if (int refused = ShellWouldBeRefused(dir_info, info); refused != 0) return CannotCreate(refused);
+  int fd = ::openat(dir_fd.get(), name.c_str(),
+                    O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK));
+  if (fd < 0) return CannotCreate(errno);
+  return BeginDirect(fd, true);
+}
+
+DestinationStatus SafeDestination::BeginNew(int dir_fd, const std::string& name) {
+  dir_fd_ = dir_fd;
+  name_ = name;
+  if (name.size() > NAME_MAX) return CannotCreate(ENAMETOOLONG);
+  int fd = MakeStaging(0666);
+  if (fd < 0) return CannotCreate(errno);
+  fd_ = fd;
+  return {};
+}
+
+DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::string& name) {
+  // Opened as a shell redirection opens it, so that the kernel applies
+  // protected_symlinks and the permissions, but without O_TRUNC: nothing
+  // changes until Commit.
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK);
+  // Looked at before it is opened, for what an open would already do: a
+  // disk is never opened, a FIFO the shell may not open never waited on.
+  // (Checked again on what the open reaches.)
+  if (int ahead = ::openat(dir_fd, name.c_str(), O_PATH | O_CLOEXEC); ahead >= 0) {
+    FdGuard guard(ahead);
+    if (DestinationStatus refused = RefusedWhereItLives(ahead); !refused.ok()) return refused;
+  }
+  bool created = false;
+  int fd = ::openat(dir_fd, name.c_str(), flags);
+  if (fd < 0 && errno == ENXIO && ThroughOpenFileLink(dir_fd, name)) {
+    // A socket of ours, which cannot be opened again: write to it as it is.
+    struct stat info;
+    if (::fstatat(dir_fd, name.c_str(), &info, 0) != 0) return CannotCreate(errno);
+    int own = OwnWritableDescriptor(info, -1);
+    if (own < 0) return CannotCreate(ENXIO);
+    int copy = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return CannotCreate(errno);
+    return BeginDirect(copy, false);
+  }
+  if (fd < 0 && errno == ENOENT) {
+    // The link names nothing yet: it counts as taken unless we may replace,
+    // and then the kernel makes the file it names, as for a shell.
+    if (keep_existing_) return CannotCreate(EEXIST);
+    fd = ::openat(dir_fd, name.c_str(), flags | O_CREAT, 0666);
+    created = fd >= 0;
+  }
+  if (fd < 0) return CannotCreate(errno);
+  FdGuard reached(fd);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return CannotCreate(errno);
+  if (DestinationStatus refused = RefusedWhereItLives(fd); !refused.ok()) return refused;
+  if (!S_ISREG(info.st_mode)) return BeginDirect(reached.release(), true);
+  if (ThroughOpenFileLink(dir_fd, name)) {
+    // A file this program has open (standard output redirected by the
+    // shell): written through that descriptor, at its offset, so text
+    // before and after stays and an append stays an append.
+    int own = OwnWritableDescriptor(info, fd);
+    if (own >= 0) {
+      int copy = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+      if (copy < 0) return CannotCreate(errno);
+      return BeginDirect(copy, false);
+    }
+  }
+  if (keep_existing_ && !created) return CannotCreate(EEXIST);
+  return BeginReplaceReached(reached.release(), created);
+}
+
+DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
+  FdGuard guard(fd);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return CannotCreate(errno);
+  // A disk is never a text's destination; a planted link must not make
+  // it one.
+  if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
+  // Opened without waiting, it is written as any other; a descriptor we
+  // share with the caller keeps the caller's flags.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return CannotCreate(errno);
+  if (ours && (flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CannotCreate(errno);
+  fd_ = guard.release();
+  direct_ = true;
+  return {};
+}
+
+DestinationStatus SafeDestination::BeginReplaceReached(int old_fd, bool created) {
+  // The file the link reached is replaced in its own directory; the name
+  // the kernel gives it is taken only if it still names that very file.
+  FdGuard old(old_fd);
+  std::string dir, name;
+  if (!PlaceOf(old_fd, &dir, &name)) return CannotCreate(ENOENT);
+  FdGuard dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0) return CannotCreate(errno);
+  struct stat there, reached;
+  if (::fstatat(dir_fd.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return CannotCreate(errno);
+  if (::fstat(old_fd, &reached) != 0) return CannotCreate(errno);
+  if (!SameFile(there, reached)) return CannotCreate(ESTALE);
+  return BeginReplace(dir_fd.release(), name, old.release(), created);
+}
+
+DestinationStatus SafeDestination::BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created) {
+  // Held open to the end, so that its inode number cannot pass to another
+  // file meanwhile and fool the last look at the name.
+  old_fd_ = old_fd;
+  dir_fd_ = dir_fd;
+  name_ = name;
+  created_ = created;
+  struct stat dir;
+  if (::fstat(old_fd, &old_) != 0 || ::fstat(dir_fd, &dir) != 0) return CannotCreate(errno);
+  if (int refused = ShellWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
+  if (int refused = RenameWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
+  // Made closed to everybody; CopyAccess opens it as far as the old one.
+  int fd = MakeStaging(0);
+  if (fd < 0) return CannotCreate(errno);
+  fd_ = fd;
+  replaces_ = true;
+  if (int error = CopyAccess(old_fd, fd, old_); error != 0) return CannotCreate(error);
+  return {};
+}
+
+int SafeDestination::MakeStaging(mode_t mode) {
+  if (!hidden_only_) {
+    int fd = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      unnamed_ = true;
+      return fd;
+    }
+    // Only a file system without unnamed files gets the hidden name.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = TemporaryName(target_);
-    int fd;
-    int error;
-    {
-      FatalSignalBlock block;  // made and listed at once
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, exists ? 0600 : 0666);
-      error = errno;
-      if (fd >= 0) temp_slot_ = RememberTemporaryFile(temp.c_str());
+    std::string hidden = HiddenName(name_);
+    FatalSignalBlock block;  // made and listed at once
+    int fd = ::openat(dir_fd_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) {
+      hidden_ = std::move(hidden);
+      hidden_slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
+      return fd;
     }
-    if (fd < 0) {
-      if (error == EEXIST) continue;
-      return Failed(DestinationFault::kCreate, error);
-    }
-    if (exists) {
-      // Owner first: a change of owner clears set-id bits.
-      if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
-        if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
-          // Not ours to give away; the file stays ours.
-        }
-      }
-      ::fchmod(fd, info.st_mode & 07777);
-    }
-    fd_ = fd;
-    temp_ = std::move(temp);
-    replaces_ = exists;
-    return {};
+    if (errno != EEXIST) return -1;
   }
-  return Failed(DestinationFault::kCreate, EEXIST);
+  errno = EEXIST;
+  return -1;
+}
+
+int SafeDestination::NameStaging() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string hidden = HiddenName(name_);
+    FatalSignalBlock block;  // named and listed at once
+    int error = LinkUnnamed(fd_, dir_fd_, hidden);
+    if (error == 0) {
+      hidden_ = std::move(hidden);
+      hidden_slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
+      unnamed_ = false;
+      return 0;
+    }
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+void SafeDestination::DropHidden() {
+  if (hidden_.empty()) return;
+  FatalSignalBlock block;
+  ::unlinkat(dir_fd_, hidden_.c_str(), 0);
+  ForgetTemporaryFile(hidden_slot_);
+  hidden_slot_ = -1;
+  hidden_.clear();
 }
 
 void SafeDestination::KeepTimes(const struct timespec& access, const struct timespec& modification) {
@@ -187,60 +413,117 @@ DestinationStatus SafeDestination::Commit() {
     if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
     return {};
   }
-  // An old file about to be replaced must not give way to one whose bytes
-  // are still in flight; a new file puts nothing at stake, so it skips the
-  // wait for the disk.
+  DestinationStatus status;
   if (keep_times_ && ::futimens(fd_, times_) != 0) {
-    int error = errno;
-    Abandon();
-    return Failed(DestinationFault::kCommit, error);
+    status = Failed(DestinationFault::kCommit, errno);
+  } else if (replaces_ && ::fsync(fd_) != 0) {
+    // An old file about to be replaced must not give way to one whose
+    // bytes are still in flight; a new file puts nothing at stake.
+    status = Failed(DestinationFault::kCommit, errno);
+  } else {
+    status = replaces_ ? ReplaceOld() : PutNewInPlace();
   }
-  if (replaces_ && ::fsync(fd_) != 0) {
-    int error = errno;
+  if (!status.ok()) {
     Abandon();
-    return Failed(DestinationFault::kCommit, error);
+    return status;
+  }
+  done_ = true;
+  Abandon();  // closes what is left; nothing is removed any more
+  return status;
+}
+
+DestinationStatus SafeDestination::PutNewInPlace() {
+  if (unnamed_) {
+    if (int error = LinkUnnamed(fd_, dir_fd_, name_); error != 0) return Failed(DestinationFault::kCommit, error);
+    unnamed_ = false;
+    int rc = ::close(fd_);
+    int error = errno;
+    fd_ = -1;
+    if (rc != 0 && error != EINTR) {
+      // In place, but the system reports a lost write: take it back.
+      ::unlinkat(dir_fd_, name_.c_str(), 0);
+      return Failed(DestinationFault::kCommit, error);
+    }
+    return {};
   }
   int rc = ::close(fd_);
   int error = errno;
   fd_ = -1;
-  if (rc != 0 && error != EINTR) {
-    Abandon();
-    return Failed(DestinationFault::kCommit, error);
-  }
-  {
-    FatalSignalBlock block;  // renamed and unlisted at once
-    rc = replaces_ || !keep_existing_ ? ::rename(temp_.c_str(), target_.c_str())
-                                      : RenameWithoutReplacing(temp_.c_str(), target_.c_str());
-    error = errno;
-    if (rc == 0) {
-      ForgetTemporaryFile(temp_slot_);
-      temp_slot_ = -1;
-    }
-  }
-  if (rc != 0) {
-    Abandon();
-    return Failed(DestinationFault::kCommit, error);
-  }
-  temp_.clear();
-  done_ = true;
-  if (replaces_) SyncDirectoryOf(target_);
+  if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
+  FatalSignalBlock block;  // renamed and unlisted at once
+  error = RenameWithoutReplacing(dir_fd_, hidden_, name_);
+  if (error != 0) return Failed(DestinationFault::kCommit, error);
+  ForgetTemporaryFile(hidden_slot_);
+  hidden_slot_ = -1;
+  hidden_.clear();
   return {};
 }
 
-void SafeDestination::CloseFd() {
-  if (fd_ >= 0) ::close(fd_);
+DestinationStatus SafeDestination::ReplaceOld() {
+  if (unnamed_) {
+    if (int error = NameStaging(); error != 0) return Failed(DestinationFault::kCommit, error);
+  }
+  int rc = ::close(fd_);
+  int error = errno;
   fd_ = -1;
+  if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
+
+  FatalSignalBlock block;
+  struct stat found;
+  if (::renameat2(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    // The old file now has the hidden name, unless another one took its
+    // place meanwhile: that one goes back, and ours is dropped.
+    if (::fstatat(dir_fd_, hidden_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(found, old_)) {
+      ::renameat2(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE);
+      return Failed(DestinationFault::kCommit, ESTALE);
+    }
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    // No exchange on this file system: the last look, then the rename.
+    if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) return Failed(DestinationFault::kCommit, errno);
+    if (!SameFile(found, old_)) return Failed(DestinationFault::kCommit, ESTALE);
+    if (::renameat(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str()) != 0) return Failed(DestinationFault::kCommit, errno);
+    ForgetTemporaryFile(hidden_slot_);
+    hidden_slot_ = -1;
+    hidden_.clear();
+  } else {
+    return Failed(DestinationFault::kCommit, errno);
+  }
+  if (!hidden_.empty()) {
+    // The old file, under the hidden name after the exchange.
+    error = ::unlinkat(dir_fd_, hidden_.c_str(), 0) == 0 ? 0 : errno;
+    ForgetTemporaryFile(hidden_slot_);
+    hidden_slot_ = -1;
+    hidden_.clear();
+    if (error != 0) return Failed(DestinationFault::kCommit, error);
+  }
+  // Best effort: the exchange itself is done, and the disk already holds
+  // the new content.
+  int dir = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  created_ = false;
+  return {};
 }
 
 void SafeDestination::Abandon() {
-  CloseFd();
-  if (!temp_.empty()) {
-    FatalSignalBlock block;
-    ::unlink(temp_.c_str());
-    ForgetTemporaryFile(temp_slot_);
-    temp_slot_ = -1;
+  if (fd_ >= 0) ::close(fd_);  // an unnamed file goes with it
+  fd_ = -1;
+  unnamed_ = false;
+  DropHidden();
+  if (created_ && dir_fd_ >= 0) {
+    // The empty file a dangling link made us create goes, if still ours.
+    struct stat found;
+    if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(found, old_) &&
+        found.st_size == 0)
+      ::unlinkat(dir_fd_, name_.c_str(), 0);
+    created_ = false;
   }
-  temp_.clear();
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
+  if (old_fd_ >= 0) ::close(old_fd_);
+  old_fd_ = -1;
   done_ = true;
 }
 

@@ -13,13 +13,14 @@ namespace varnel {
 // Why writing a destination failed.
 enum class DestinationFault {
   kNone,
-  kCreate,  // Begin: the destination cannot be written or no file can be made beside it
-  kCommit,  // Commit: flushing, closing or renaming the written file failed
+  kCreate,       // Begin: the destination cannot be written or no file can be made beside it
+  kCommit,       // Commit: flushing, closing or putting the written file in place failed
   kBlockDevice,  // Begin: the name reaches a block device, which is never written
 };
 
 // The outcome of a step of SafeDestination; error is the errno behind a
-// fault (EACCES, ENOENT, EISDIR, ENOSPC, EROFS, ...) so callers can word it.
+// fault (EACCES, ENOENT, EISDIR, ELOOP, ENOSPC, EROFS, EEXIST, ...) as the
+// failing call gave it, so callers can word it.
 struct DestinationStatus {
   DestinationFault fault = DestinationFault::kNone;
   int error = 0;
@@ -27,53 +28,64 @@ struct DestinationStatus {
 };
 
 // Writes a destination so that it is either the whole new content or what
-// it was before. Begin makes a new temporary file beside the destination;
-// the engine writes into it through stream(); Commit, called only after a
-// conversion that read and wrote everything, renames it over the
-// destination name; when that replaces an existing file, whose content is
-// at stake, the new one is flushed to disk first. Abandon, or destruction
-// without a Commit, removes the temporary file, so nothing is left behind.
+// it was before. Begin opens the destination's directory once and decides
+// everything relative to it, letting the kernel resolve the name and its
+// links, so its protections (protected_symlinks, protected_regular,
+// permissions) hold as they would for a shell redirection, for root too.
+// The new content goes to a file without a name in the destination's
+// directory (O_TMPFILE; a hidden `.NAME.varnel-…` file where the file
+// system has no such thing), which Commit, called only after a conversion
+// that read and wrote everything, puts in place. Abandon, or destruction
+// without a Commit, drops it, so nothing is left behind.
 //
-// - A new destination gets the mode any new file gets (0666 less umask);
-//   an existing one keeps its permission bits (and owner, where allowed).
-// - A symbolic link as destination: its final target is replaced, the link
-//   stays.
-// - An existing destination that is not a regular file (/dev/null, a FIFO)
-//   is opened and written directly: never renamed over, nothing removed.
-// - An existing destination we may not write fails at Begin.
-// - The source itself as destination converts correctly: the source is read
-//   to its end before Commit replaces it.
-// - While it exists the temporary file is listed for
-//   RemoveTemporaryFiles (commands/temporary_files.h), so a program ended
-//   by a signal can take it along.
+// - A new name: Commit links the file in place only if the name is still
+//   free; a file or link that appeared meanwhile is kept (EEXIST).
+// - An existing regular file, when it may be replaced: the new file gets
+//   its owner, group, mode, ACL and user.* attributes where the system
+//   allows, and never more access than it had; Commit flushes it to disk
+//   and exchanges it with the old one, which must still be the file found
+//   at Begin. Another user's file in a sticky directory is replaced only
+//   where protected_regular would let us open it.
+// - A symbolic link: the name is opened for writing as the shell would
+//   open it; the file it reached is replaced from its own directory and
+//   the link stays. A dangling link is followed only when replacing.
+// - A FIFO, character device, socket or terminal, or a name for a stream
+//   this program already has open (/dev/stdout, /dev/fd/N): written
+//   directly, at the stream's own offset, never renamed over or removed.
+//   A block device is never written.
 //
 // Use:
 //   SafeDestination dest;
 //   DestinationStatus begun = dest.Begin(path);
 //   if (!begun.ok()) return ...;                  // cannot create; begun.error
 //   std::unique_ptr<OutputStream> out = dest.TakeStream();
-//   ConversionResult result = ConvertUnix(ui, source, *out);  // closes out
+//   ConversionResult result = Convert(..., *out);  // closes out
 //   if (!result.ok()) return ...;                 // dest abandons on destruction
 //   DestinationStatus done = dest.Commit();       // !done.ok(): write failed
 class SafeDestination {
  public:
-  // Whether an existing regular file may be replaced. Keeping it also
-  // holds when another program makes the file while we write: the final
-  // rename then refuses (EEXIST) instead of replacing it.
+  // Whether an existing regular file may be replaced.
   enum class Existing { kReplace, kKeep };
   // Whether opening a FIFO or device destination may wait (for a reader).
   enum class Wait { kMay, kNever };
+  // Where the unfinished file lives: without a name where the file system
+  // allows, or always under a hidden name.
+  enum class Staging { kUnnamed, kHidden };
 
-  explicit SafeDestination(Existing existing = Existing::kReplace, Wait wait = Wait::kMay)
-      : keep_existing_(existing == Existing::kKeep), may_wait_(wait == Wait::kMay) {}
+  explicit SafeDestination(Existing existing = Existing::kReplace, Wait wait = Wait::kMay,
+                           Staging staging = Staging::kUnnamed)
+      : keep_existing_(existing == Existing::kKeep), may_wait_(wait == Wait::kMay),
+        hidden_only_(staging == Staging::kHidden) {}
   // Abandons unless committed.
   ~SafeDestination();
   SafeDestination(const SafeDestination&) = delete;
   SafeDestination& operator=(const SafeDestination&) = delete;
 
-  // Prepares writing path. On failure nothing was made and the fault is
-  // kCreate (EEXIST for an existing file that is to be kept). Begin once
-  // per object.
+  // Chooses where the unfinished file lives; before Begin.
+  void set_staging(Staging staging) { hidden_only_ = staging == Staging::kHidden; }
+
+  // Prepares writing path. On failure nothing was made (EEXIST for an
+  // existing file that is to be kept). Begin once per object.
   DestinationStatus Begin(const std::string& path);
 
   // The stream to write, for the engine, which closes it; handed out once.
@@ -83,34 +95,49 @@ class SafeDestination {
   // TakeStream, not besides it.
   std::unique_ptr<BlockFile> TakeFile();
 
-  // Makes what was written the destination. On failure the temporary file
-  // is removed and the destination is as it was (a device has simply been
-  // written to).
-  DestinationStatus Commit();
-  // Drops what was written: the temporary file is removed; a device
-  // destination is just closed. Safe to call more than once.
-  void Abandon();
-
-  // The file that ends up replaced (the destination, its links resolved).
-  const std::string& target() const { return target_; }
-  // True when the destination is written directly (not a regular file).
-  bool direct() const { return direct_; }
-  // The descriptor written, while begun.
-  int descriptor() const { return fd_; }
   // The new file gets these access and modification times at Commit.
   void KeepTimes(const struct timespec& access, const struct timespec& modification);
 
- private:
-  void CloseFd();
+  // Makes what was written the destination. On failure the unfinished file
+  // is dropped and the destination is as it was (a device has simply been
+  // written to).
+  DestinationStatus Commit();
+  // Drops what was written; a direct destination is just closed. Safe to
+  // call more than once.
+  void Abandon();
 
-  std::string target_;
-  std::string temp_;  // empty when writing directly or after the end
-  int temp_slot_ = -1;  // temp_ in the table a fatal signal empties
-  int fd_ = -1;
+  // True when the destination is written directly (not replaced).
+  bool direct() const { return direct_; }
+  // The descriptor written, while begun.
+  int descriptor() const { return fd_; }
+
+ private:
+  DestinationStatus BeginPath(const std::string& path);
+  DestinationStatus BeginNew(int dir_fd, const std::string& name);
+  DestinationStatus BeginThroughLink(int dir_fd, const std::string& name);
+  DestinationStatus BeginDirect(int fd, bool ours);
+  DestinationStatus BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created);
+  DestinationStatus BeginReplaceReached(int old_fd, bool created);
+  int MakeStaging(mode_t mode);
+  int NameStaging();
+  void DropHidden();
+  DestinationStatus PutNewInPlace();
+  DestinationStatus ReplaceOld();
+
+  int dir_fd_ = -1;      // the directory the new file goes into (O_PATH)
+  std::string name_;     // its name there
+  int fd_ = -1;          // the file written
+  std::string hidden_;   // the staging name in dir_fd_, while there is one
+  int hidden_slot_ = -1;  // hidden_ in the table a fatal signal empties
+  struct stat old_ = {};  // the file to be replaced, as found at Begin
+  int old_fd_ = -1;       // and held open
+  bool unnamed_ = false;  // fd_ has no name yet (O_TMPFILE)
   bool direct_ = false;
-  bool replaces_ = false;  // an existing regular file is to be replaced
+  bool replaces_ = false;
+  bool created_ = false;  // Begin made old_ empty through a dangling link
   bool keep_existing_;
   bool may_wait_;
+  bool hidden_only_;
   bool keep_times_ = false;
   struct timespec times_[2] = {};
   bool handed_out_ = false;

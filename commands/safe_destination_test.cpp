@@ -1,25 +1,41 @@
 #include "commands/safe_destination.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "commands/test_files.h"
+#include "testing/test_files.h"
 
 namespace varnel {
 namespace {
 
+using testing::FsSwitch;
+using testing::kNobody;
+using testing::kPlanter;
 using testing::ModeOf;
 using testing::OpenDescriptors;
 using testing::ReadFile;
+using testing::RunAs;
 using testing::TempDir;
 using testing::WriteFile;
+using Staging = SafeDestination::Staging;
+constexpr Staging kStagings[] = {Staging::kUnnamed, Staging::kHidden};
 
 // Writes bytes through a begun destination's stream and closes it, as an
 // engine does.
@@ -36,18 +52,24 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// Without a name while it is written where the file system allows, under
+// a hidden one where it does not: either way the name appears at Commit.
 TEST(SafeDestinationTest, NewFileAppearsOnlyAtCommitWithTheUsualMode) {
-  TempDir dir;
-  SafeDestination dest;
-  ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
-  EXPECT_FALSE(dest.direct());
-  ASSERT_TRUE(WriteAll(dest, "new\r\n"));
-  EXPECT_EQ(ReadFile(dir / "out.txt"), "<missing>");  // still in the temporary file
-  EXPECT_EQ(dir.List().size(), 1u);
-  ASSERT_TRUE(dest.Commit().ok());
-  EXPECT_EQ(ReadFile(dir / "out.txt"), "new\r\n");
-  EXPECT_EQ(ModeOf(dir / "out.txt"), static_cast<int>(0666 & ~CurrentUmask()));
-  EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
+  for (SafeDestination::Staging staging : {SafeDestination::Staging::kUnnamed, SafeDestination::Staging::kHidden}) {
+    const bool hidden = staging == SafeDestination::Staging::kHidden;
+    SCOPED_TRACE(hidden ? "hidden name" : "no name");
+    TempDir dir;
+    SafeDestination dest(SafeDestination::Existing::kKeep, SafeDestination::Wait::kMay, staging);
+    ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
+    EXPECT_FALSE(dest.direct());
+    ASSERT_TRUE(WriteAll(dest, "new\r\n"));
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "<missing>");
+    EXPECT_EQ(dir.List().size(), hidden ? 1u : 0u);
+    ASSERT_TRUE(dest.Commit().ok());
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "new\r\n");
+    EXPECT_EQ(ModeOf(dir / "out.txt"), static_cast<int>(0666 & ~CurrentUmask()));
+    EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
+  }
 }
 
 TEST(SafeDestinationTest, ExistingFileIsReplacedWholeAndKeepsItsBits) {
@@ -190,7 +212,8 @@ TEST(SafeDestinationTest, ADirectoryWeMayNotWriteFailsAtBegin) {
 TEST(SafeDestinationTest, FailedRenameLeavesTheDestinationAsItWas) {
   TempDir dir;
   WriteFile(dir / "out.txt", "old");
-  SafeDestination dest;
+  SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay,
+                       SafeDestination::Staging::kHidden);
   ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
   ASSERT_TRUE(WriteAll(dest, "new"));
   for (const std::string& name : dir.List()) {
@@ -235,6 +258,351 @@ TEST(SafeDestinationTest, KeptExistingFileIsNeverReplaced) {
 TEST(SafeDestinationTest, CommitWithoutBeginFails) {
   SafeDestination dest;
   EXPECT_EQ(dest.Commit().fault, DestinationFault::kCommit);
+}
+
+// Everything the test leaves in dir apart from the names it expects.
+std::set<std::string> Leftovers(const TempDir& dir, std::set<std::string> expected) {
+  std::set<std::string> left;
+  for (const std::string& name : dir.List())
+    if (!expected.count(name)) left.insert(name);
+  return left;
+}
+
+// What changes at the destination's name while the text is written: the
+// name decided at Begin is the name Commit acts on, or nothing is done.
+// A file or link that appeared is kept; an old file swapped for another
+// or for a link is left as it was found.
+TEST(SafeDestinationTest, NameThatChangesWhileWrittenIsKept) {
+  struct Case {
+    const char* what;
+    bool existing;  // out.txt is there at Begin and may be replaced
+    std::function<void(const TempDir&)> meanwhile;
+    int error;
+    std::string left;  // what out.txt holds at the end
+  } cases[] = {
+      {"a file appears", false, [](const TempDir& d) { WriteFile(d / "out.txt", "theirs"); }, EEXIST, "theirs"},
+      {"a link appears", false,
+       [](const TempDir& d) { ASSERT_EQ(::symlink((d / "victim").c_str(), (d / "out.txt").c_str()), 0); }, EEXIST,
+       "victim's"},
+      {"the old file is swapped", true,
+       [](const TempDir& d) {
+         WriteFile(d / "other", "theirs");
+         ASSERT_EQ(::rename((d / "other").c_str(), (d / "out.txt").c_str()), 0);
+       },
+       ESTALE, "theirs"},
+      {"the old file becomes a link", true,
+       [](const TempDir& d) {
+         ASSERT_EQ(::unlink((d / "out.txt").c_str()), 0);
+         ASSERT_EQ(::symlink((d / "victim").c_str(), (d / "out.txt").c_str()), 0);
+       },
+       ESTALE, "victim's"},
+  };
+  for (Staging staging : kStagings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (staging == Staging::kHidden ? ", hidden name" : ""));
+      TempDir dir;
+      WriteFile(dir / "victim", "victim's");
+      if (c.existing) WriteFile(dir / "out.txt", "old");
+      const int descriptors = OpenDescriptors();
+      {
+        SafeDestination dest(c.existing ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep,
+                             SafeDestination::Wait::kMay, staging);
+        ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
+        ASSERT_TRUE(WriteAll(dest, "ours"));
+        c.meanwhile(dir);
+        DestinationStatus done = dest.Commit();
+        EXPECT_EQ(done.fault, DestinationFault::kCommit);
+        EXPECT_EQ(done.error, c.error);
+      }
+      EXPECT_EQ(ReadFile(dir / "out.txt"), c.left);
+      EXPECT_EQ(ReadFile(dir / "victim"), "victim's");
+      EXPECT_EQ(Leftovers(dir, {"victim", "out.txt"}), std::set<std::string>{});
+      EXPECT_EQ(OpenDescriptors(), descriptors);
+    }
+  }
+}
+
+// In a world-writable sticky directory, another user's link or file is
+// treated as a shell redirection by the same user would treat it, with the
+// kernel's protections on: root included, nothing is written through a
+// planted link, and a planted file is not replaced.
+TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
+  FsSwitch symlinks("protected_symlinks", 1);
+  FsSwitch regular("protected_regular", 1);
+  FsSwitch fifos("protected_fifos", 1);
+  if (!symlinks.ok() || !regular.ok() || !fifos.ok()) GTEST_SKIP() << "the fs.protected_* switches cannot be set here";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = dir / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  WriteFile(dir / "victim", "victim's");
+  ASSERT_EQ(::chmod((dir / "victim").c_str(), 0666), 0);  // only the protection stands in the way
+
+  enum Kind { kLink, kFile, kFifo };
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // as kPlanter
+    Kind kind;                    // a file reads "theirs"
+  } cases[] = {
+      {"a link to another file", [&] { (void)!::symlink((dir / "victim").c_str(), (shared + "/out.txt").c_str()); },
+       kLink},
+      {"a link to nothing yet", [&] { (void)!::symlink((dir / "made").c_str(), (shared + "/out.txt").c_str()); },
+       kLink},
+      {"a file open to all",
+       [&] {
+         WriteFile(shared + "/out.txt", "theirs");
+         (void)!::chmod((shared + "/out.txt").c_str(), 0666);
+       },
+       kFile},
+      // It would take the text to whoever reads it; a shell would not open
+      // it, and nobody must wait for a reader.
+      {"a FIFO open to all", [&] { (void)!::mkfifo((shared + "/out.txt").c_str(), 0666); }, kFifo},
+  };
+  ::alarm(60);  // a wait on the FIFO ends the test program instead of hanging
+  for (uid_t actor : {uid_t{0}, kNobody}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (actor == 0 ? ", root" : ", unprivileged"));
+      ASSERT_EQ(RunAs(kPlanter, [&] {
+                  c.plant();
+                  return 0;
+                }),
+                0);
+      int error = RunAs(actor, [&] {
+        SafeDestination dest(SafeDestination::Existing::kReplace);
+        DestinationStatus begun = dest.Begin(shared + "/out.txt");
+        if (!begun.ok()) return begun.error;
+        std::unique_ptr<OutputStream> out = dest.TakeStream();
+        out->Write('x');
+        if (!out->Close()) return 100;
+        DestinationStatus done = dest.Commit();
+        return done.ok() ? 0 : 200;
+      });
+      EXPECT_EQ(error, EACCES);
+      EXPECT_EQ(ReadFile(dir / "victim"), "victim's");
+      EXPECT_EQ(ReadFile(dir / "made"), "<missing>");
+      struct stat info;
+      ASSERT_EQ(::lstat((shared + "/out.txt").c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, kPlanter);
+      EXPECT_EQ(S_ISLNK(info.st_mode), c.kind == kLink);
+      EXPECT_EQ(S_ISFIFO(info.st_mode), c.kind == kFifo);
+      if (c.kind == kFile) {
+        EXPECT_EQ(ReadFile(shared + "/out.txt"), "theirs");
+        EXPECT_EQ(info.st_mode & 07777, 0666u);
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
+      EXPECT_EQ(Leftovers(dir, {"shared", "victim"}), std::set<std::string>{});
+      ::unlink((shared + "/out.txt").c_str());
+    }
+  }
+  ::alarm(0);
+}
+
+// Replacing keeps the ACL and the user attributes, and the mode they go
+// with; where the owner or group cannot be kept, the new file opens to no
+// one the old file was closed to.
+TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
+  TempDir dir;
+  const std::string file = dir / "out.txt";
+  WriteFile(file, "old");
+  if (::setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+  if (std::system(("setfacl -m u:65534:rw,g::r " + file + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);  // the mask: rw-... r--
+  std::vector<char> acl(256);
+  ssize_t acl_size = ::getxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+  ASSERT_GT(acl_size, 0);
+  acl.resize(static_cast<size_t>(acl_size));
+  struct stat before;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  for (Staging staging : kStagings) {
+    struct stat replaced;
+    ASSERT_EQ(::stat(file.c_str(), &replaced), 0);
+    SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, staging);
+    ASSERT_TRUE(dest.Begin(file).ok());
+    ASSERT_TRUE(WriteAll(dest, "new"));
+    ASSERT_TRUE(dest.Commit().ok());
+    EXPECT_EQ(ReadFile(file), "new");
+    struct stat after;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, replaced.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    std::vector<char> now(256);
+    ssize_t size = ::getxattr(file.c_str(), "system.posix_acl_access", now.data(), now.size());
+    ASSERT_GT(size, 0);
+    now.resize(static_cast<size_t>(size));
+    EXPECT_EQ(now, acl);
+    char note[16] = {};
+    EXPECT_EQ(::getxattr(file.c_str(), "user.note", note, sizeof note), 4);
+    EXPECT_EQ(std::string(note), "kept");
+  }
+
+  // Replaced by someone who cannot give the file away: the new file is
+  // theirs, and the owning group it cannot keep gets no more than others.
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
+  ASSERT_EQ(::removexattr(file.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 02676), 0);  // group rwx and set-group-ID, others rw
+  int result = RunAs(kNobody, [&] {
+    SafeDestination dest(SafeDestination::Existing::kReplace);
+    if (!dest.Begin(file).ok() || !WriteAll(dest, "by nobody")) return 1;
+    return dest.Commit().ok() ? 0 : 2;
+  });
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(ReadFile(file), "by nobody");
+  struct stat theirs;
+  ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
+  EXPECT_EQ(theirs.st_uid, kNobody);
+  EXPECT_EQ(theirs.st_mode & 07777, 0666u);
+
+  // With an ACL that cannot follow to another group, the owning group's
+  // own entry (r--) and not the mask (rwx) bounds what the new group gets.
+  ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:4243:rwx,g::r,m::rwx,o::rw " + file).c_str()), 0);
+  result = RunAs(kNobody, [&] {
+    SafeDestination dest(SafeDestination::Existing::kReplace);
+    if (!dest.Begin(file).ok() || !WriteAll(dest, "again")) return 1;
+    return dest.Commit().ok() ? 0 : 2;
+  });
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
+  EXPECT_EQ(theirs.st_mode & 0777, 0646u);
+  EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);  // no entry for 4243 either
+}
+
+// Names of streams this program holds open are written through its own
+// descriptor: a pipe as it is, a file at its offset, an append as an
+// append; nothing is renamed over.
+TEST(SafeDestinationTest, NamesOfOpenStreamsAreWrittenThroughThem) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool append;
+  } cases[] = {{"a file at its offset", false}, {"a file opened to append", true}};
+  for (const Case& c : cases) {
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + prefix);
+      WriteFile(dir / "report.txt", "header\n");
+      int fd = ::open((dir / "report.txt").c_str(), O_WRONLY | O_CLOEXEC | (c.append ? O_APPEND : 0));
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::lseek(fd, 0, c.append ? SEEK_SET : SEEK_END), c.append ? 0 : 7);
+      struct stat before;
+      ASSERT_EQ(::fstat(fd, &before), 0);
+      SafeDestination dest(SafeDestination::Existing::kKeep);
+      ASSERT_TRUE(dest.Begin(prefix + std::to_string(fd)).ok());
+      EXPECT_TRUE(dest.direct());
+      ASSERT_TRUE(WriteAll(dest, "text\n"));
+      ASSERT_TRUE(dest.Commit().ok());
+      ASSERT_EQ(::write(fd, "footer\n", 7), 7);
+      ::close(fd);
+      EXPECT_EQ(ReadFile(dir / "report.txt"), "header\ntext\nfooter\n");
+      struct stat after;
+      ASSERT_EQ(::stat((dir / "report.txt").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  {
+    SafeDestination dest(SafeDestination::Existing::kKeep);
+    ASSERT_TRUE(dest.Begin("/dev/fd/" + std::to_string(pipe_fds[1])).ok());
+    EXPECT_TRUE(dest.direct());
+    ASSERT_TRUE(WriteAll(dest, "piped"));
+    ASSERT_TRUE(dest.Commit().ok());
+  }
+  ::close(pipe_fds[1]);
+  char got[16] = {};
+  EXPECT_EQ(::read(pipe_fds[0], got, sizeof got), 5);
+  EXPECT_EQ(std::string(got), "piped");
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(dir.List(), std::set<std::string>{"report.txt"});
+}
+
+// A FIFO nobody reads fails at once when waiting is not allowed; with a
+// reader it takes the text directly.
+TEST(SafeDestinationTest, FifoWithoutAReaderFailsAtOnceWhenWeMayNotWait) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "link").c_str()), 0);
+  ::alarm(60);  // a hang ends the test program instead of the test run
+  for (const char* name : {"fifo", "link"}) {
+    SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kNever);
+    DestinationStatus begun = dest.Begin(dir / name);
+    EXPECT_EQ(begun.fault, DestinationFault::kCreate) << name;
+    EXPECT_EQ(begun.error, ENXIO) << name;
+  }
+  int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  {
+    SafeDestination dest(SafeDestination::Existing::kKeep, SafeDestination::Wait::kNever);
+    ASSERT_TRUE(dest.Begin(dir / "fifo").ok());
+    EXPECT_TRUE(dest.direct());
+    ASSERT_TRUE(WriteAll(dest, "through"));
+    ASSERT_TRUE(dest.Commit().ok());
+  }
+  ::alarm(0);
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 7);
+  ::close(reader);
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"fifo", "link"}));
+}
+
+// A block device is never a destination: not by its own name, not through
+// a link, with or without leave to replace.
+TEST(SafeDestinationTest, BlockDeviceIsNeverWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  TempDir dir;
+  // A loop device's node: refused before it is even opened.
+  if (::mknod((dir / "disk").c_str(), S_IFBLK | 0600, ::makedev(7, 200)) != 0)
+    GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
+  ASSERT_EQ(::symlink("disk", (dir / "link").c_str()), 0);
+  for (const char* name : {"disk", "link"}) {
+    for (auto existing : {SafeDestination::Existing::kKeep, SafeDestination::Existing::kReplace}) {
+      SafeDestination dest(existing);
+      DestinationStatus begun = dest.Begin(dir / name);
+      EXPECT_EQ(begun.fault, DestinationFault::kBlockDevice) << name;
+    }
+  }
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"disk", "link"}));
+}
+
+// The unfinished file has no name at all: a program killed outright
+// (SIGKILL, which nothing can catch) leaves nothing behind.
+TEST(SafeDestinationTest, UnnamedFileLeavesNothingEvenAfterSigkill) {
+  TempDir dir;
+  WriteFile(dir / "out.txt", "old");
+  for (bool existing : {false, true}) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      SafeDestination dest(SafeDestination::Existing::kReplace);
+      const std::string name = existing ? "out.txt" : "new.txt";
+      if (!dest.Begin(dir / name).ok()) ::_exit(1);
+      std::unique_ptr<OutputStream> out = dest.TakeStream();
+      out->Write(reinterpret_cast<const uint8_t*>("half"), 4);
+      out->Close();
+      (void)!::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "commands/temporary_files.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -13,34 +14,34 @@ namespace varnel {
 namespace {
 
 // A few conversions at once at most; a slot is claimed by swapping its
-// state from kFree to kFilling, published as kLive once the path is in.
+// state from kFree to kFilling, published as kLive once the name is in.
 constexpr int kSlots = 8;
 enum SlotState : int { kFree, kFilling, kLive };
 
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  int dir_fd = -1;
+  char name[NAME_MAX + 1];
 };
 Slot slots[kSlots];
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXCPU,
+                                 SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
 
-void RemoveAndDie(int signal_number) {
-  RemoveTemporaryFiles();
-  ::signal(signal_number, SIG_DFL);
-  // Blocked until the handler returns; then the default action ends us.
-  ::raise(signal_number);
-}
+std::atomic<int> conversions{0};
+
+void RemoveAndDie(int signal_number) { RemoveTemporaryFilesAndDie(signal_number); }
 
 }  // namespace
 
-int RememberTemporaryFile(const char* path) {
-  size_t length = std::strlen(path);
-  if (length >= PATH_MAX) return -1;
+int RememberTemporaryFile(int dir_fd, const char* name) {
+  size_t length = std::strlen(name);
+  if (length > NAME_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slots[i].path, path, length + 1);
+    slots[i].dir_fd = dir_fd;
+    std::memcpy(slots[i].name, name, length + 1);
     slots[i].state.store(kLive, std::memory_order_release);
     return i;
   }
@@ -55,7 +56,7 @@ void ForgetTemporaryFile(int slot) {
 void RemoveTemporaryFiles() {
   int saved = errno;
   for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) == kLive) ::unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) == kLive) ::unlinkat(slot.dir_fd, slot.name, 0);
   }
   errno = saved;
 }
@@ -74,13 +75,27 @@ FatalSignalBlock::FatalSignalBlock() {
 
 FatalSignalBlock::~FatalSignalBlock() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
-std::atomic<int> conversions{0};
-
 ConversionUnderWay::ConversionUnderWay() { conversions.fetch_add(1); }
 ConversionUnderWay::~ConversionUnderWay() { conversions.fetch_sub(1); }
 bool ConversionsUnderWay() { return conversions.load() > 0; }
 
-void RemoveTemporaryFilesOnFatalSignals() {
+void RemoveTemporaryFilesAndDie(int signal_number) {
+  RemoveTemporaryFiles();
+  struct sigaction defaults = {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  ::sigaction(signal_number, &defaults, nullptr);
+  ::raise(signal_number);
+  // Blocked while the handler runs: let it through now.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::_exit(128 + signal_number);  // not reached
+}
+
+void PrepareSignalsForConversions() {
+  ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = RemoveAndDie;
   action.sa_mask = FatalSignals();  // one cleanup at a time

@@ -5,24 +5,26 @@
 
 namespace varnel {
 
-// The files SafeDestination is writing right now, kept in a fixed table a
-// signal handler can read, so that a program ended by a signal leaves no
-// half-written temporary file behind.
+// The named unfinished files SafeDestination is writing right now, kept in
+// a fixed table a signal handler can read, so that a program ended by a
+// signal leaves no half-written file behind. (A file made without a name
+// needs none of this: the kernel drops it with the last descriptor.)
 
-// Remembers path as live; the slot for Forget, or -1 when the table is
-// full or the path too long (the file is then only removed the usual way).
-int RememberTemporaryFile(const char* path);
+// Remembers name in the directory dir_fd as live; the slot for Forget, or
+// -1 when the table is full (the file is then only removed the usual way).
+int RememberTemporaryFile(int dir_fd, const char* name);
 // Drops a slot of RememberTemporaryFile; -1 is ignored.
 void ForgetTemporaryFile(int slot);
 // Unlinks every live temporary file. Async-signal-safe.
 void RemoveTemporaryFiles();
 
-// The signals that end a program and so should take its temporary files
-// along: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE.
+// Every signal whose default action ends the program, and so should take
+// its unfinished files along: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+// SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF.
 sigset_t FatalSignals();
 
-// Keeps the fatal signals out while a temporary file is made or renamed,
-// so it is never there without being remembered.
+// Keeps the fatal signals out while a temporary file is made, named or
+// removed, so it is never there without being remembered.
 class FatalSignalBlock {
  public:
   FatalSignalBlock();
@@ -47,10 +49,16 @@ class ConversionUnderWay {
 // True while a ConversionUnderWay lives. Async-signal-safe.
 bool ConversionsUnderWay();
 
-// Installs, for each fatal signal, a handler that removes the temporary
-// files and then ends the program by that signal, as its default would.
-// A signal the process ignores stays ignored.
-void RemoveTemporaryFilesOnFatalSignals();
+// Removes the temporary files and ends the program by signal_number, as
+// its default action would. For signal handlers; async-signal-safe.
+[[noreturn]] void RemoveTemporaryFilesAndDie(int signal_number);
+
+// What both programs do before they convert: a write past a file size
+// limit fails and is reported instead of killing the program (SIGXFSZ is
+// ignored), and for each fatal signal a handler removes the temporary
+// files and then ends the program by that signal. A signal the process
+// ignores stays ignored.
+void PrepareSignalsForConversions();
 
 }  // namespace varnel
 

@@ -128,12 +128,14 @@ inline size_t CopyWithCrLfFor(const uint8_t* p, size_t n, uint8_t mark, uint8_t*
   return o;
 }
 
-// Copies p[0, n) to out keeping every CR and dropping, unseen, the byte
-// after it; returns the count written. *drop_first says that p[0] is such a
-// byte (a CR ended the previous piece) and on return says the same of the
-// next piece. out has room for n + kScanSlack bytes.
-inline size_t CopyCrDroppingNext(const uint8_t* p, size_t n, bool* drop_first, uint8_t* out) {
-  size_t i = *drop_first ? 1 : 0, o = 0;
+// Copies p[0, n) to out without the LF of each CR LF pair: every other
+// byte, every CR included, is kept. *after_cr says that the byte before
+// p[0] was a CR (the previous piece ended in one) and on return says the
+// same of the byte before the next piece. Returns the count written. out
+// has room for n + kScanSlack bytes.
+inline size_t CopyDroppingPairedLf(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out) {
+  if (n == 0) return 0;
+  size_t i = *after_cr && p[0] == 0x0A ? 1 : 0, o = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(0x0D);
   while (i + 16 <= n) {
@@ -145,17 +147,18 @@ inline size_t CopyCrDroppingNext(const uint8_t* p, size_t n, bool* drop_first, u
       o += 16;
       continue;
     }
-    const unsigned k = __builtin_ctz(hits);  // the CR is stored too
-    i += k + 2;
-    o += k + 1;
+    const unsigned k = __builtin_ctz(hits) + 1;  // up to and with the CR, stored
+    i += k;
+    o += k;
+    if (i < n && p[i] == 0x0A) ++i;
   }
 #endif
   while (i < n) {
-    const uint8_t c = p[i];
+    const uint8_t c = p[i++];
     out[o++] = c;
-    i += c == 0x0D ? 2 : 1;
+    if (c == 0x0D && i < n && p[i] == 0x0A) ++i;
   }
-  *drop_first = n > 0 ? i > n : *drop_first;
+  *after_cr = p[n - 1] == 0x0D;
   return o;
 }
 

@@ -35,9 +35,8 @@ class FdFile : public BlockFile {
     int fd = fd_;
     fd_ = -1;
     if (!owns_fd_) return 0;
-    // A failed close may still report a write error of a network file
-    // system; EINTR leaves the descriptor closed on Linux.
-    if (::close(fd) != 0 && errno != EINTR) return errno;
+    // EINTR leaves the descriptor closed on Linux, with nothing lost.
+    if (::close(fd) != 0 && errno != EINTR) return -1;
     return 0;
   }
 
@@ -46,8 +45,7 @@ class FdFile : public BlockFile {
   bool owns_fd_;
 };
 
-// Blocks of closed streams wait here for the next stream, so converting
-// many files in a row does not map and unmap a block for each one.
+// A page, so the kernel copies blocks at full speed.
 constexpr std::align_val_t kBlockAlignment{4096};
 
 // Blocks of closed streams wait here for the next stream, so converting
@@ -69,6 +67,10 @@ class BlockCache {
 };
 
 thread_local BlockCache block_cache;
+
+// The reason of the failure of a call that returned -1: errno, or EIO when
+// the call left errno 0.
+int FailureReason() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
@@ -111,12 +113,13 @@ void InputStream::FillBuffer() {
     buffer_ = block_cache.Take();
     next_ = end_ = buffer_.get();
   }
+  errno = 0;
   long got = file_->ReadBlock(buffer_.get(), kStreamBlockSize);
   if (got > 0) {
     end_ = buffer_.get() + got;
     return;
   }
-  if (got < 0) error_ = errno != 0 ? errno : EIO;
+  if (got < 0) error_ = FailureReason();
   at_end_ = true;
 }
 
@@ -139,9 +142,10 @@ std::span<const uint8_t> InputStream::Fill(size_t n) {
   next_ = buffer_.get();
   end_ = next_ + have;
   while (static_cast<size_t>(end_ - next_) < n) {
+    errno = 0;
     long got = file_->ReadBlock(buffer_.get() + have, kStreamBlockSize - have);
     if (got <= 0) {
-      if (got < 0) error_ = errno != 0 ? errno : EIO;
+      if (got < 0) error_ = FailureReason();
       at_end_ = true;
       break;
     }
@@ -153,8 +157,8 @@ std::span<const uint8_t> InputStream::Fill(size_t n) {
 
 bool InputStream::Close() {
   if (file_) {
-    int rc = file_->Close();
-    if (rc != 0 && error_ == 0) error_ = rc;
+    errno = 0;
+    if (file_->Close() != 0 && error_ == 0) error_ = FailureReason();
     file_.reset();
   }
   block_cache.Give(std::move(buffer_));
@@ -183,10 +187,15 @@ bool OutputStream::Open(const std::string& path) {
 
 void OutputStream::WriteThrough(const uint8_t* data, size_t n) {
   while (n > 0 && error_ == 0) {
-    long put = file_ ? file_->WriteBlock(data, n) : -1;
+    if (!file_) {
+      error_ = EBADF;
+      return;
+    }
+    errno = 0;
+    long put = file_->WriteBlock(data, n);
     if (put <= 0) {
-      error_ = put < 0 && errno != 0 ? errno : EIO;
-      if (!file_) error_ = EBADF;
+      // A write that takes nothing would be asked again for ever.
+      error_ = put < 0 ? FailureReason() : EIO;
       return;
     }
     data += put;
@@ -218,8 +227,8 @@ void OutputStream::WriteSlow(const uint8_t* data, size_t n) {
 bool OutputStream::Close() {
   if (file_) {
     if (buffer_) WriteThrough(buffer_.get(), next_ - buffer_.get());
-    int rc = file_->Close();
-    if (rc != 0 && error_ == 0) error_ = rc;
+    errno = 0;
+    if (file_->Close() != 0 && error_ == 0) error_ = FailureReason();
     file_.reset();
   }
   block_cache.Give(std::move(buffer_));

@@ -11,14 +11,21 @@ namespace varnel {
 
 // Where a stream's bytes come from or go to, a block at a time. Real files
 // are file descriptors; tests put read errors and full disks here.
+//
+// Every call reports as read(2), write(2) and close(2) do: a failure is -1
+// with the reason in errno, anything else succeeded. The streams take errno
+// right after the call and keep it; a failure that leaves errno 0 counts
+// as EIO.
 class BlockFile {
  public:
   virtual ~BlockFile() = default;
-  // Reads up to n bytes: the count, 0 at end of input, -1 with errno set.
+  // Reads up to n bytes: the count, 0 at end of input, or -1.
   virtual long ReadBlock(uint8_t* buffer, size_t n) = 0;
-  // Writes up to n bytes: the count written, or -1 with errno set.
+  // Writes up to n bytes: the count written, or -1. A write that takes
+  // nothing of a nonempty block counts as failed (EIO).
   virtual long WriteBlock(const uint8_t* data, size_t n) = 0;
-  // Releases the file: 0, or an errno value.
+  // Releases the file: 0, or -1. A failed close may be the first word of a
+  // failed write (a network file system, a full disk).
   virtual int Close() = 0;
 };
 
@@ -149,6 +156,14 @@ class OutputStream {
   uint8_t* end_ = nullptr;
   int error_ = 0;
 };
+
+// The next block a conversion works on: empty at the end of input, and also
+// once a write has failed, as nothing more can reach the destination (an
+// endless source would otherwise keep the conversion running).
+inline std::span<const uint8_t> NextBlock(InputStream& source, const OutputStream& dest) {
+  if (dest.failed()) return {};
+  return source.Buffered();
+}
 
 }  // namespace varnel
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/test_support.h"
+#include "testing/test_support.h"
 
 namespace varnel {
 namespace {
@@ -120,6 +120,65 @@ TEST(ByteStreamTest, FailedCloseIsReported) {
   EXPECT_FALSE(out.Close());
   EXPECT_EQ(out.error(), EIO);
   EXPECT_EQ(shared->data, "a");
+}
+
+// Answers every call with the result given, leaving errno as given.
+class AnsweringFile : public BlockFile {
+ public:
+  AnsweringFile(long read, long write, int close, int error)
+      : read_(read), write_(write), close_(close), error_(error) {}
+  long ReadBlock(uint8_t*, size_t) override { return Answer(read_); }
+  long WriteBlock(const uint8_t*, size_t) override { return Answer(write_); }
+  int Close() override { return static_cast<int>(Answer(close_)); }
+
+ private:
+  long Answer(long result) const {
+    errno = error_;
+    return result;
+  }
+  long read_, write_;
+  int close_, error_;
+};
+
+// A failure is -1 with errno; the streams keep that errno, or EIO when the
+// call left none, and a call that succeeds is not blamed for a stale errno.
+TEST(ByteStreamTest, EveryFailureIsReportedWithItsReason) {
+  struct Case {
+    const char* what;
+    long read, write;
+    int close, error;
+    int input_error, output_error;  // what the two streams report
+  };
+  const Case cases[] = {
+      {"read fails", -1, 1, 0, EACCES, EACCES, 0},
+      {"read fails without a reason", -1, 1, 0, 0, EIO, 0},
+      {"write fails", 0, -1, 0, ENOSPC, 0, ENOSPC},
+      {"write takes nothing", 0, 0, 0, 0, 0, EIO},
+      {"close fails", 0, 1, -1, EDQUOT, EDQUOT, EDQUOT},
+      {"close fails without a reason", 0, 1, -1, 0, EIO, EIO},
+      {"every call succeeds over a stale errno", 0, 1, 0, EPERM, 0, 0},
+  };
+  for (const Case& c : cases) {
+    InputStream in(std::make_unique<AnsweringFile>(c.read, c.write, c.close, c.error));
+    EXPECT_EQ(in.Read(), InputStream::kEnd) << c.what;
+    EXPECT_EQ(in.Close(), c.input_error == 0) << c.what;
+    EXPECT_EQ(in.error(), c.input_error) << c.what;
+    OutputStream out(std::make_unique<AnsweringFile>(c.read, c.write, c.close, c.error));
+    out.Write(reinterpret_cast<const uint8_t*>("abc"), 3);
+    EXPECT_EQ(out.Close(), c.output_error == 0) << c.what;
+    EXPECT_EQ(out.error(), c.output_error) << c.what;
+  }
+}
+
+// The descriptor's own close failing (here: it was closed behind the
+// stream's back) is reported with its errno.
+TEST(ByteStreamTest, FailedCloseOfADescriptorIsReported) {
+  int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  OutputStream out(MakeFdFile(fd, /*owns_fd=*/true));
+  ::close(fd);
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.error(), EBADF);
 }
 
 TEST(ByteStreamTest, BulkWritesOfEverySizeKeepOrder) {

@@ -1,7 +1,6 @@
 #include "engine/detection.h"
 
 #include "engine/byte_scan.h"
-#include "engine/conversion_frame.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {
@@ -41,8 +40,7 @@ LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path) {
   State.SourceStream = std::make_unique<InputStream>();
   if (!State.SourceStream->Open(path)) {
     State.SourceStream.reset();
-    ui.ShowMessage("\n  Unable to open source file.\n\n        Operation aborted.", "File Error ...",
-                   MB_ICONHAND);
+    ui.ShowMessage(kCannotOpenSourceText, kCannotOpenSourceCaption, MB_ICONHAND);
     return LE_NONE;
   }
   return Scan(*State.SourceStream, &State.CurrentByte);

@@ -9,6 +9,10 @@
 
 namespace varnel {
 
+// What DetectLineEnding shows when the source cannot be opened.
+inline constexpr char kCannotOpenSourceText[] = "\n  Unable to open source file.\n\n        Operation aborted.";
+inline constexpr char kCannotOpenSourceCaption[] = "File Error ...";
+
 // Opens path into State.SourceStream and reads it up to its first line end,
 // whose kind it returns; the stream stays open just after the bytes read.
 // When the file cannot be opened it says so through ui, leaves the slot

@@ -9,7 +9,7 @@
 #include "engine/engine_test_util.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
-#include "engine/reference_conversions.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel {
 namespace {
@@ -89,6 +89,45 @@ TEST(EngineDifferentialTest, MatchesTheReadingOfTheRules) {
           ASSERT_EQ(found, detected) << Tokens(source);
         }
       }
+    }
+  }
+}
+
+// The streams hand out blocks, and the format conversions cut each block
+// into pieces: a CR as the last byte of either, followed by an LF, another
+// CR or an ordinary byte, must convert as it does anywhere else. A CR
+// stands before every 4 KiB edge of a text three blocks long, and each kind
+// of byte after it meets each kind of edge.
+TEST(EngineDifferentialTest, LineEndsAcrossBlockAndPieceEdges) {
+  std::string source(3 * kStreamBlockSize + 100, 'x');
+  const char kAfter[] = {'\n', 'y', '\r'};
+  for (size_t edge = 4096; edge < source.size(); edge += 4096) {
+    source[edge - 1] = '\r';
+    source[edge] = kAfter[edge / 4096 % 3];
+  }
+  source[3] = '\r';
+  source[4] = '\n';  // a DOS text
+  for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR}) {
+    for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
+      const bool unix = pair == FormatPair::kDosUnix;
+      const std::string got = Converted(source, 1 << 20, [kind, pair](ConversionUi& ui, InputStream& in,
+                                                                       OutputStream& out) {
+        return ConvertFormat(kind, pair, ui, in, out);
+      });
+      EXPECT_TRUE(got == (unix ? reference::ConvertUnix(source, kind) : reference::ConvertMac(source, kind)))
+          << (unix ? "unix " : "mac ") << LineEndingName(kind);
+    }
+    for (const char* mck : {"MCk", "mCk", "mcK"}) {
+      ConversionOptions options;
+      options.MaintainLayout = mck[0] == 'M';
+      options.CutMultipleBlanks = mck[1] == 'C';
+      options.KeepTabs = mck[2] == 'K';
+      const std::string got = Converted(source, 1 << 20, [kind, &options](ConversionUi& ui, InputStream& in,
+                                                                           OutputStream& out) {
+        return ConvertLayout(kind, options, ui, in, out);
+      });
+      EXPECT_TRUE(got == reference::ConvertLayout(source, options, kind)) << "layout " << mck << " "
+                                                                          << LineEndingName(kind);
     }
   }
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/busy_window.h"
 #include "engine/byte_scan.h"
-#include "engine/conversion_frame.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {
@@ -46,12 +46,12 @@ void CrLfForEvery(InputStream& source, OutputStream& dest, uint8_t mark) {
              [mark](const uint8_t* p, size_t n, uint8_t* out) { return CopyWithCrLfFor(p, n, mark, out); });
 }
 
-// DOS to Macintosh: every CR is taken as the first half of a pair and the
-// byte after it, whatever it is, is dropped unseen.
-void KeepCrDropNext(InputStream& source, OutputStream& dest) {
-  bool drop_next = false;  // a CR ended the previous piece
-  Transcribe(source, dest, [&drop_next](const uint8_t* p, size_t n, uint8_t* out) {
-    return CopyCrDroppingNext(p, n, &drop_next, out);
+// DOS to Macintosh: a CR LF pair loses its LF; a lone CR, already a
+// Macintosh line end, and every other byte are kept.
+void DropPairedLf(InputStream& source, OutputStream& dest) {
+  bool after_cr = false;  // the previous piece ended in a CR
+  Transcribe(source, dest, [&after_cr](const uint8_t* p, size_t n, uint8_t* out) {
+    return CopyDroppingPairedLf(p, n, &after_cr, out);
   });
 }
 
@@ -65,7 +65,7 @@ void Rewrite(LineEnding detected, FormatPair pair, InputStream& in, OutputStream
     }
   }
   switch (detected) {
-    case LE_CRLF: KeepCrDropNext(in, out); return;
+    case LE_CRLF: DropPairedLf(in, out); return;
     case LE_CR: CrLfForEvery(in, out, kCR); return;
     default: DropEveryCr(in, out); return;
   }
@@ -78,7 +78,7 @@ ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, ConversionU
   const char* caption = detected != LE_CRLF           ? "Converting To DOS ..."
                         : pair == FormatPair::kDosUnix ? "Converting To UNIX ..."
                                                        : "Converting To MAC ...";
-  return RunInFrame(ui, caption, source, dest,
+  return RunWithBusyWindow(ui, caption, source, dest,
                     [detected, pair](InputStream& in, OutputStream& out) { Rewrite(detected, pair, in, out); });
 }
 

@@ -14,9 +14,9 @@ enum class FormatPair { kDosUnix, kDosMac };
 // Rewrites line ends within pair, the direction taken from detected, the
 // kind of the source's first line end. DOS and Unix: a DOS source loses
 // every CR, a Unix source gets a CR before every LF, anything else is
-// copied unchanged. DOS and Macintosh: a DOS source keeps each CR and loses
-// the byte after it, a Macintosh source gets an LF after every CR, and any
-// other source loses its CRs. Closes both streams.
+// copied unchanged. DOS and Macintosh: a DOS source loses the LF of each
+// CR LF pair (a lone CR stays as it is), a Macintosh source gets an LF after
+// every CR, and any other source loses its CRs. Closes both streams.
 ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, ConversionUi& ui, InputStream& source,
                                OutputStream& dest);
 

@@ -1,12 +1,9 @@
 #include "engine/format_conversion.h"
 
-#include <functional>
-
 #include <gtest/gtest.h>
 
 #include "engine/conversion_settings.h"
 #include "engine/engine_test_util.h"
-#include "engine/layout_conversion.h"
 
 namespace varnel {
 namespace {
@@ -40,9 +37,12 @@ const FormatCase kFormatCases[] = {
     {kUnix, LE_CR, "A CR B CR LF", "A CR B CR LF"},  // nothing to convert: copied
     {kUnix, LE_NONE, "A B C", "A B C"},
     {kMac, LE_CRLF, "A CR LF B CR LF", "A CR B CR"},
-    {kMac, LE_CRLF, "A CR LF B CR C LF", "A CR B CR LF"},
+    // A lone CR is a line end of its own: the byte after it is kept.
+    {kMac, LE_CRLF, "A CR LF B CR C LF", "A CR B CR C LF"},
     {kMac, LE_CRLF, "A CR LF B CR", "A CR B CR"},
-    {kMac, LE_CRLF, "LF A CR CR", "LF A CR"},
+    {kMac, LE_CRLF, "LF A CR CR", "LF A CR CR"},
+    {kMac, LE_CRLF, "A CR LF CR CR LF LF B", "A CR CR CR LF B"},
+    {kMac, LE_CRLF, "CR LF CR FF CR NUL CR TAB", "CR CR FF CR NUL CR TAB"},
     {kMac, LE_CR, "A CR B CR", "A CR LF B CR LF"},
     {kMac, LE_CR, "A CR B CR LF", "A CR LF B CR LF LF"},
     {kMac, LE_LF, "A LF B CR LF", "A LF B LF"},
@@ -120,53 +120,6 @@ TEST(FormatConversionTest, ReportsReadAndWriteFailuresAndClosesBoth) {
     EXPECT_EQ(r.fault, IoFault::kWrite);
     EXPECT_EQ(r.error, ENOSPC);
     EXPECT_EQ(ui.calls.back(), "caption Varnel for Windows");
-  }
-}
-
-}  // namespace
-}  // namespace varnel
-
-namespace varnel {
-namespace {
-
-// Serves the same text for ever, as /dev/zero or a busy pipe would.
-class EndlessFile : public BlockFile {
- public:
-  long ReadBlock(uint8_t* buffer, size_t n) override {
-    for (size_t i = 0; i < n; ++i) buffer[i] = "ab\r\n"[i % 4];
-    return static_cast<long>(n);
-  }
-  long WriteBlock(const uint8_t*, size_t) override { return -1; }
-  int Close() override { return 0; }
-};
-
-TEST(ConversionStopTest, AFailedWriteEndsTheReadingOfAnEndlessSource) {
-  using Convert = std::function<ConversionResult(LineEnding, ConversionUi&, InputStream&, OutputStream&)>;
-  const ConversionOptions options;
-  const Convert conversions[] = {
-      [](LineEnding kind, ConversionUi& ui, InputStream& in, OutputStream& out) {
-        return ConvertFormat(kind, kUnix, ui, in, out);
-      },
-      [](LineEnding kind, ConversionUi& ui, InputStream& in, OutputStream& out) {
-        return ConvertFormat(kind, kMac, ui, in, out);
-      },
-      [&options](LineEnding kind, ConversionUi& ui, InputStream& in, OutputStream& out) {
-        return ConvertLayout(kind, options, ui, in, out);
-      },
-      [&options](LineEnding, ConversionUi& ui, InputStream& in, OutputStream& out) {
-        return ConvertLayoutDetecting(options, ui, in, out, nullptr);
-      },
-  };
-  for (const Convert& convert : conversions) {
-    for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR, LE_NONE}) {
-      RecordingUi ui;
-      auto sink = std::make_shared<testing::MemoryFile::Shared>();
-      InputStream in(std::make_unique<EndlessFile>());
-      OutputStream out(std::make_unique<testing::MemoryFile>(sink, 4096, 10, ENOSPC));
-      ConversionResult r = convert(kind, ui, in, out);  // returns at all
-      EXPECT_EQ(r.fault, IoFault::kWrite);
-      EXPECT_EQ(r.error, ENOSPC);
-    }
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/busy_window.h"
 #include "engine/byte_scan.h"
-#include "engine/conversion_frame.h"
 #include "engine/conversion_settings.h"
 
 namespace varnel {
@@ -51,28 +51,13 @@ class LayoutRun {
     while (i < n) {
       const uint8_t c = p[i];
       if (c == kCR || c == kLF) {
-        // The usual line end, with the bytes it decides on in this block,
-        // is handled here; LineEnd() takes all the others.
-        if (i > 0 && !detect_ && !para_) {
-          const uint8_t before = p[i - 1];
-          const size_t after = i + (c == kCR && cr_pairs_ ? 2 : 1);
-          if (!maintain_ && after <= n) {
-            if (before == kBlank) drop_ = true;
-            out_.Write(kBlank);
-            prev_ = before;
-            i = after;
-            continue;
-          }
-          if (maintain_ && after < n && GoesOn(p[after])) {  // the paragraph goes on
-            if (before != kBlank) out_.Write(kBlank);
-            drop_ = false;
-            prev_ = before;
-            i = after;  // its first byte is copied with the run it opens
-            continue;
-          }
+        const uint8_t before = i > 0 ? p[i - 1] : current_;  // the last byte read
+        if (const size_t next = QuickLineEnd(p, i, n, before)) {
+          i = next;
+          continue;
         }
-        prev_ = i > 0 ? p[i - 1] : cur_;
-        cur_ = c;
+        previous_ = before;
+        current_ = c;
         in_.Skip(i + 1);
         return LineEnd();
       }
@@ -81,9 +66,9 @@ class LayoutRun {
         ++i;
         continue;
       }
-      if (c == kBlank && drop_) {
-        drop_ = cut_;
-        para_ = false;
+      if (c == kBlank && drop_blanks_) {
+        drop_blanks_ = cut_;
+        paragraph_break_ = false;
         ++i;
         continue;
       }
@@ -92,54 +77,78 @@ class LayoutRun {
       const size_t len = std::min(n - i, kPiece);
       const size_t stop = i + CopyToLayoutStop(p + i, len, !keep_tabs_, cut_, out_.Reserve(len + kScanSlack));
       out_.Commit(stop - i);
-      drop_ = cut_ && p[stop - 1] == kBlank;
-      para_ = false;
+      drop_blanks_ = cut_ && p[stop - 1] == kBlank;
+      paragraph_break_ = false;
       i = stop;
     }
-    cur_ = p[n - 1];
+    current_ = p[n - 1];
     in_.Skip(n);
     return true;
+  }
+
+  // The usual line end at p[i], when the bytes of this block decide it: does
+  // what LineEnd() would and returns the index after the line end, or 0 to
+  // leave it to LineEnd(). before is the byte read before p[i].
+  size_t QuickLineEnd(const uint8_t* p, size_t i, size_t n, uint8_t before) {
+    if (detect_ || paragraph_break_ || i + 1 == n) return 0;  // past the block, LineEnd() reads on
+    const size_t after = i + (p[i] == kCR && cr_pairs_ && p[i + 1] == kLF ? 2 : 1);
+    if (!maintain_) {
+      // Maintain Layout clear: the line end is one blank; after a blank it
+      // also sets DropBlanks.
+      if (before == kBlank) drop_blanks_ = true;
+      out_.Write(kBlank);
+      return after;
+    }
+    if (after < n && GoesOn(p[after])) {
+      // Maintain Layout set, and the next line goes on with the paragraph:
+      // one joining blank unless the line ended in a blank. The next line's
+      // first byte opens a run, whose copy clears ParagraphBreak and sets
+      // DropBlanks as that byte's own handling would.
+      if (before != kBlank) out_.Write(kBlank);
+      return after;
+    }
+    return 0;
   }
 
   // Whether a line that starts with c continues the paragraph.
   static bool GoesOn(uint8_t c) { return c != kCR && c != kLF && c != kBlank && c != kTab; }
 
-  // The line end in cur_ has just been read and prev_ is the byte before it.
+  // The line end in current_ has just been read and previous_ is the byte before it.
   bool LineEnd() {
-    if (prev_ == kBlank) drop_ = true;
-    bool ended = false;
+    if (previous_ == kBlank) drop_blanks_ = true;
     if (detect_) Resolve();
-    if (cur_ == kCR && cr_pairs_) {
-      const int second = in_.Read();  // the LF of the pair, whatever it is
-      if (second == InputStream::kEnd) {
-        ended = true;
-      } else {
-        cur_ = static_cast<uint8_t>(second);
+    if (current_ == kCR && cr_pairs_) {
+      // The LF of a pair goes with its CR; any other byte after a CR is the
+      // next line's first, and the CR a line end of its own.
+      const std::span<const uint8_t> ahead = in_.Fill(1);
+      if (!ahead.empty() && ahead[0] == kLF) {
+        in_.Skip(1);
+        current_ = kLF;
       }
     }
-    if (!maintain_) {
+    if (!maintain_) {  // Maintain Layout clear: one blank for the line end
       out_.Write(kBlank);
-      return !ended;
+      return true;
     }
-    const int next = ended ? InputStream::kEnd : in_.Read();
+    const int next = in_.Read();
     if (next == InputStream::kEnd) {
-      if (!para_ && prev_ != kBlank) out_.Write(kBlank);
+      if (!paragraph_break_ && previous_ != kBlank) out_.Write(kBlank);
       return false;
     }
-    cur_ = static_cast<uint8_t>(next);
-    if (cur_ == kCR || cur_ == kLF) {  // an empty line: a paragraph break
+    current_ = static_cast<uint8_t>(next);
+    if (current_ == kCR || current_ == kLF) {  // an empty line: a paragraph break
       PutNewline(out_);
-      if (!para_) PutNewline(out_);
-      para_ = true;
-    } else if (cur_ == kBlank || cur_ == kTab) {  // an indented line
-      para_ = false;
+      if (!paragraph_break_) PutNewline(out_);
+      paragraph_break_ = true;
+    } else if (current_ == kBlank || current_ == kTab) {  // an indented line
+      paragraph_break_ = false;
       PutNewline(out_);
-      out_.Write(cur_ == kTab && keep_tabs_ ? kTab : kBlank);
+      out_.Write(current_ == kTab && keep_tabs_ ? kTab : kBlank);
     } else {  // the paragraph goes on
-      if (!para_ && prev_ != kBlank) out_.Write(kBlank);
-      out_.Write(cur_);
-      para_ = false;
-      drop_ = false;
+      if (!paragraph_break_ && previous_ != kBlank) out_.Write(kBlank);
+      out_.Write(current_);
+      paragraph_break_ = false;
+      drop_blanks_ = false;
     }
     return true;
   }
@@ -147,7 +156,7 @@ class LayoutRun {
   // Decides the kind at the first line end, as detection would have.
   void Resolve() {
     LineEnding kind = LE_LF;
-    if (cur_ == kCR) {
+    if (current_ == kCR) {
       std::span<const uint8_t> after = in_.Buffered();
       kind = !after.empty() && after[0] == kLF ? LE_CRLF : LE_CR;
     }
@@ -162,12 +171,12 @@ class LayoutRun {
   const bool cut_;
   const bool keep_tabs_;
   LineEnding kind_;
-  bool cr_pairs_;  // a CR takes the byte after it
+  bool cr_pairs_;  // a CR takes an LF after it with it
   bool detect_;    // the kind is still to be found
-  bool drop_ = false;  // DropBlanks
-  bool para_ = false;  // ParagraphBreak
-  uint8_t prev_ = 0;   // PreviousByte
-  uint8_t cur_ = 0;    // CurrentByte
+  bool drop_blanks_ = false;
+  bool paragraph_break_ = false;
+  uint8_t previous_ = 0;  // the byte before the line end in hand
+  uint8_t current_ = 0;   // the last byte read
 };
 
 }  // namespace
@@ -179,7 +188,7 @@ void PutNewline(OutputStream& dest) {
 
 ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& options, ConversionUi& ui,
                                InputStream& source, OutputStream& dest) {
-  return RunInFrame(ui, kLayoutCaption, source, dest, [&](InputStream& in, OutputStream& out) {
+  return RunWithBusyWindow(ui, kLayoutCaption, source, dest, [&](InputStream& in, OutputStream& out) {
     LayoutRun(in, out, options, detected, /*detect=*/false).Run();
   });
 }
@@ -187,7 +196,7 @@ ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& opt
 ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, ConversionUi& ui, InputStream& source,
                                         OutputStream& dest, LineEnding* detected) {
   LineEnding found = LE_NONE;
-  ConversionResult result = RunInFrame(ui, kLayoutCaption, source, dest, [&](InputStream& in, OutputStream& out) {
+  ConversionResult result = RunWithBusyWindow(ui, kLayoutCaption, source, dest, [&](InputStream& in, OutputStream& out) {
     found = LayoutRun(in, out, options, LE_NONE, /*detect=*/true).Run();
   });
   if (detected) *detected = found;
@@ -196,10 +205,6 @@ ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, Conver
 
 ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStream& dest) {
   return ConvertLayout(State.DetectedEnding, Options, ui, source, dest);
-}
-
-ConversionResult ConvertLayoutDetecting(ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return ConvertLayoutDetecting(Options, ui, source, dest, &State.DetectedEnding);
 }
 
 }  // namespace varnel

@@ -12,8 +12,9 @@ namespace varnel {
 // Reflows hard-wrapped text so that each paragraph becomes one line, under
 // the three layout options; every line end it writes is CR LF. Of detected,
 // the kind of the source's first line end, only whether it is LE_CR
-// matters: otherwise a CR takes the byte after it as the rest of its line
-// end. Closes both streams.
+// matters: there every CR and every LF is a line end; otherwise a CR LF
+// pair is one line end, and so are a lone CR and a lone LF. Closes both
+// streams.
 ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& options, ConversionUi& ui,
                                InputStream& source, OutputStream& dest);
 
@@ -27,10 +28,6 @@ ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, Conver
 // ConvertLayout for State.DetectedEnding under Options, as the desktop
 // commands run it.
 ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStream& dest);
-
-// ConvertLayoutDetecting under Options, the kind left in
-// State.DetectedEnding.
-ConversionResult ConvertLayoutDetecting(ConversionUi& ui, InputStream& source, OutputStream& dest);
 
 // Writes one CR LF line end.
 void PutNewline(OutputStream& dest);

@@ -1,10 +1,13 @@
 #include "engine/layout_conversion.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/conversion_settings.h"
 #include "engine/engine_test_util.h"
-#include "engine/reference_conversions.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel {
 namespace {
@@ -56,6 +59,7 @@ const LayoutCase kLayoutCases[] = {
     {"MCk", "CR", "SP"},
     {"MCk", "A CR LF CR LF B", "A CR LF CR LF B"},
     {"mCk", "A CR LF CR LF B", "A SP SP B"},
+    {"mCk", "A LF LF B", "A SP SP B"},
     {"MCk", "A CR LF CR LF CR LF B", "A CR LF CR LF CR LF B"},
     {"MCk", "A LF LF LF B", "A CR LF CR LF B"},
     {"MCk", "This SP is SP CR LF a SP test", "This SP is SP a SP test"},
@@ -84,9 +88,16 @@ const LayoutCase kLayoutCases[] = {
     {"MCk", "A FF B", "A FF B"},
     {"MCk", "A FF CR LF B", "A FF SP B"},
     {"MCk", "A CR B CR LF C", "A SP B CR LF CR LF C"},
-    {"MCk", "A CR LF B CR C CR LF", "A SP B CR LF CR LF"},
+    // Outside a CR source a lone CR ends a line like any other line end; the
+    // byte after it starts the next line.
+    {"MCk", "A CR LF B CR C CR LF", "A SP B SP C SP"},
     {"MCk", "A LF CR B", "A CR LF CR LF B"},
-    {"mCk", "A LF CR B", "A SP SP"},
+    {"mCk", "A LF CR B", "A SP SP B"},
+    {"MCk", "A LF B CR CR LF C", "A SP B CR LF CR LF C"},
+    {"MCk", "A CR LF B CR SP SP SP C", "A SP B CR LF SP SP C"},
+    {"MCK", "A LF B CR TAB C", "A SP B CR LF TAB C"},
+    {"mCK", "A LF B CR TAB C", "A SP B SP TAB C"},
+    {"mck", "A LF B SP CR SP C", "A SP B SP SP C"},
     {"MCk", "x CR LF ab SP CR", "x SP ab SP"},
     {"mCk", "x CR LF ab SP CR", "x SP ab SP SP"},
     // Blank runs that straddle the scanner's 16-byte chunks.
@@ -111,6 +122,51 @@ TEST(LayoutConversionTest, ReflowsByteForByte) {
   }
 }
 
+// Serves bytes in reads of the sizes listed, the last one repeating.
+class SizedReads : public BlockFile {
+ public:
+  SizedReads(std::string data, std::vector<size_t> sizes) : data_(std::move(data)), sizes_(std::move(sizes)) {}
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    const size_t take = std::min({n, sizes_[std::min(reads_++, sizes_.size() - 1)], data_.size() - at_});
+    data_.copy(reinterpret_cast<char*>(buffer), take, at_);
+    at_ += take;
+    return static_cast<long>(take);
+  }
+  long WriteBlock(const uint8_t*, size_t) override { return -1; }
+  int Close() override { return 0; }
+
+ private:
+  std::string data_;
+  std::vector<size_t> sizes_;
+  size_t reads_ = 0, at_ = 0;
+};
+
+// A long first read leaves ordinary bytes in the stream's block behind the
+// later, shorter reads: a line end at the end of a block must wait for the
+// next block, whatever lies behind it.
+TEST(LayoutConversionTest, LineEndsAtTheEndOfABlockWaitForTheNext) {
+  struct Case {
+    const char* options;
+    std::vector<size_t> reads;
+    const char* source;
+    const char* dest;
+  };
+  const Case cases[] = {
+      {"MCk", {16, 3}, "zzzzzzzzzzzzzzzz A CR LF SP B", "zzzzzzzzzzzzzzzz A CR LF SP B"},
+      {"MCk", {16, 3}, "zzzzzzzzzzzzzzzz A CR LF CR LF B", "zzzzzzzzzzzzzzzz A CR LF CR LF B"},
+      {"mCk", {16, 2}, "zzzzzzzzzzzzzzzz A CR LF B", "zzzzzzzzzzzzzzzz A SP B"},
+  };
+  for (const Case& c : cases) {
+    const ConversionOptions options = OptionsFrom(c.options);
+    RecordingUi ui;
+    InputStream in(std::make_unique<SizedReads>(Bytes(c.source), c.reads));
+    auto sink = std::make_shared<testing::MemoryFile::Shared>();
+    OutputStream out(std::make_unique<testing::MemoryFile>(sink, 1 << 20));
+    ConvertLayout(LE_CRLF, options, ui, in, out);
+    EXPECT_EQ(Tokens(sink->data), Tokens(Bytes(c.dest))) << c.options << ": " << c.source;
+  }
+}
+
 TEST(LayoutConversionTest, RunsDoNotInfluenceEachOther) {
   const ConversionOptions options = OptionsFrom("Mck");
   RecordingUi ui;
@@ -119,19 +175,13 @@ TEST(LayoutConversionTest, RunsDoNotInfluenceEachOther) {
 }
 
 // The desktop commands call the conversion by this name, which takes the
-// options and the kind from the global records; a pipe's run leaves the
-// kind it found there.
-TEST(LayoutConversionTest, DesktopNamesReadAndWriteTheGlobalRecords) {
+// options and the kind from the global records.
+TEST(LayoutConversionTest, DesktopNameReadsTheGlobalRecords) {
   RecordingUi ui;
   Options = OptionsFrom("mCk");
   State.DetectedEnding = LE_CR;
   auto call = [](ConversionUi& u, InputStream& in, OutputStream& out) { return ConvertLayout(u, in, out); };
   EXPECT_EQ(Tokens(testing::RunOver(call, Bytes("a CR CR b"), ui).bytes), "a SP SP b");
-  auto detecting = [](ConversionUi& u, InputStream& in, OutputStream& out) {
-    return ConvertLayoutDetecting(u, in, out);
-  };
-  EXPECT_EQ(Tokens(testing::RunOver(detecting, Bytes("a LF b"), ui).bytes), "a SP b");
-  EXPECT_EQ(State.DetectedEnding, LE_LF);
   Options = ConversionOptions{};
   State.DetectedEnding = LE_CRLF;
 }

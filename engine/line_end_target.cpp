@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "engine/busy_window.h"
 #include "engine/byte_scan.h"
-#include "engine/conversion_frame.h"
 #include "engine/line_ending.h"
 
 namespace varnel {
@@ -121,7 +121,7 @@ const char* Caption(TargetEnding target) {
 }  // namespace
 
 ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return RunInFrame(ui, Caption(target), source, dest, [target](InputStream& in, OutputStream& out) {
+  return RunWithBusyWindow(ui, Caption(target), source, dest, [target](InputStream& in, OutputStream& out) {
     switch (target) {
       case TargetEnding::kLf: ToLf(in, out); break;
       case TargetEnding::kCrLf: ToCrLf(in, out); break;

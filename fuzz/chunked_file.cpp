@@ -46,7 +46,9 @@ long ChunkedFile::WriteBlock(const uint8_t* data, size_t n) {
 
 int ChunkedFile::Close() {
   ++data_->closes;
-  return plan_.close_error;
+  if (plan_.close_error == 0) return 0;
+  errno = plan_.close_error;
+  return -1;
 }
 
 }  // namespace varnel::fuzz

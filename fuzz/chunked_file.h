@@ -16,7 +16,7 @@ namespace varnel::fuzz {
 // repeating list a call, so the streams meet short reads and short writes
 // wherever the fuzzer puts them. Once `fail_at` bytes have moved, every
 // further call fails with `error` (a read error, a full disk); Close()
-// returns `close_error`.
+// fails with `close_error` unless it is 0.
 class ChunkedFile : public BlockFile {
  public:
   struct Data {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/reference_conversions.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel::fuzz {
 

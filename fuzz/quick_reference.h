@@ -10,7 +10,7 @@
 
 namespace varnel::fuzz {
 
-// The plain readings of the rules (engine/reference_conversions.h), quick
+// The plain readings of the rules (testing/reference_conversions.h), quick
 // on a source whose first `filler` bytes are the filler byte 'x'. Every rule
 // copies 'x' and it leaves nothing behind but "an ordinary byte came last",
 // so such a run converts as one 'x' would, and the rest of it is copied.

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QSessionManager>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "platform/termination_signal.h"

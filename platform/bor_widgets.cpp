@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/focus_widgets.h"
 
 namespace varnel {

@@ -1,7 +1,7 @@
 #ifndef VARNEL_PLATFORM_CURSOR_H_
 #define VARNEL_PLATFORM_CURSOR_H_
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 
 namespace varnel {
 

@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <algorithm>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/bitmap.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
@@ -76,6 +76,62 @@ void FitToContent(QWidget* widget, int dialog_width) {
   widget->setGeometry(box);
 }
 
+// How far what a control shows reaches: its text for a label, its whole
+// size hint for a check box or radio button, else its box.
+QRect ContentOf(const QWidget* widget) {
+  const QRect box = widget->geometry();
+  if (const auto* label = qobject_cast<const QLabel*>(widget); label != nullptr && !label->text().isEmpty()) {
+    const QSize text = label->fontMetrics().size(Qt::TextShowMnemonic, label->text());
+    return QRect(box.topLeft(), QSize(std::max(box.width(), text.width()), std::max(box.height(), text.height())));
+  }
+  if (qobject_cast<const QCheckBox*>(widget) != nullptr || qobject_cast<const QRadioButton*>(widget) != nullptr) {
+    return QRect(box.topLeft(), box.size().expandedTo(widget->sizeHint()));
+  }
+  return box;
+}
+
+// A frame keeps a little room inside its bevel around what it surrounds:
+// where our font is bigger than the template's, the frame grows right and
+// down, what lies below it moves down, and the dialog grows with it.
+QSize GrowFramesAroundContents(const std::vector<QWidget*>& frames, const std::vector<QWidget*>& controls,
+                               QSize dialog) {
+  constexpr int kRoom = 4;  // bevel and a gap
+  std::vector<QWidget*> ordered = frames;
+  std::sort(ordered.begin(), ordered.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  for (QWidget* frame : ordered) {
+    const QRect before = frame->geometry();
+    const int right_margin = dialog.width() - before.right();
+    QRect grown = before;
+    for (QWidget* control : controls) {
+      if (!before.contains(control->geometry().center())) continue;
+      const QRect content = ContentOf(control);
+      grown.setRight(std::max(grown.right(), content.right() + kRoom));
+      grown.setBottom(std::max(grown.bottom(), content.bottom() + kRoom));
+    }
+    if (grown == before) continue;
+    const int down = grown.bottom() - before.bottom();
+    frame->setGeometry(grown);
+    if (down > 0) {
+      for (QWidget* other : controls) {
+        if (other->y() > before.bottom()) other->move(other->x(), other->y() + down);
+      }
+      for (QWidget* other : frames) {
+        if (other->y() > before.bottom()) other->move(other->x(), other->y() + down);
+      }
+      dialog.rheight() += down;
+    }
+    dialog.setWidth(std::max(dialog.width(), grown.right() + right_margin));
+  }
+  return dialog;
+}
+
+// Glyph-and-word buttons of one dialog all show the glyph the same way:
+// above the word when any of them is too narrow to have it beside.
+void StackButtonsAlike(const std::vector<BorButton*>& buttons) {
+  const bool any = std::any_of(buttons.begin(), buttons.end(), [](BorButton* b) { return b->Stacked(); });
+  for (BorButton* button : buttons) button->SetStacked(any);
+}
+
 Qt::FocusPolicy FocusFor(uint32_t style) { return (style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus; }
 
 }  // namespace
@@ -83,6 +139,7 @@ Qt::FocusPolicy FocusFor(uint32_t style) { return (style & WS_TABSTOP) != 0 ? Qt
 DialogWindow::DialogWindow(TDialog* dialog, QWidget* owner) : QDialog(owner), dialog_(dialog) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setPalette(DialogPalette());
+  KeepFromMinimizing(this);
 }
 
 void DialogWindow::reject() { dialog_->Notify(IDCANCEL, BN_CLICKED); }
@@ -271,7 +328,16 @@ bool TDialog::Create() {
   const int width = DluToPixelsX(dialog->cx, units_);
   for (const auto& [id, widget] : items_) FitToContent(widget, width);
   for (QLabel* label : window_->findChildren<QLabel*>()) FitToContent(label, width);
-  window_->setFixedSize(width, DluToPixelsY(dialog->cy, units_));
+  std::vector<QWidget*> controls;
+  std::vector<BorButton*> glyph_buttons;
+  for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (qobject_cast<ShadeFrame*>(child) == nullptr) controls.push_back(child);
+    auto* button = qobject_cast<BorButton*>(child);
+    if (button != nullptr && button->GetFace() != BorButton::Face::kText && button->GetFace() != BorButton::Face::kPicture)
+      glyph_buttons.push_back(button);
+  }
+  StackButtonsAlike(glyph_buttons);
+  window_->setFixedSize(GrowFramesAroundContents(shades, controls, QSize(width, DluToPixelsY(dialog->cy, units_))));
   window_->move(ClientOrigin(owner_) + QPoint(DluToPixelsX(dialog->x, units_), DluToPixelsY(dialog->y, units_)));
   SetupWindow();
   return true;

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <climits>
 #include <cstdlib>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/message_box.h"
 
 namespace varnel {
@@ -42,32 +45,63 @@ bool IsReadableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
-// The help window: one per owner, brought back to the front when asked again.
+// The help window: one per owner, brought back to the front when asked
+// again. Contents goes to the file's index, Back to the page or place shown
+// before (also Alt+Left and Backspace, as in other viewers).
 class HelpWindow : public QWidget {
  public:
   explicit HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName(QString::fromLatin1(kHelpWindowName));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Varnel Help"));
+    auto* contents = new QPushButton(QStringLiteral("&Contents"), this);
+    contents->setObjectName(QStringLiteral("contents"));
+    auto* back = new QPushButton(QStringLiteral("&Back"), this);
+    back->setObjectName(QStringLiteral("back"));
+    back->setEnabled(false);
     browser_ = new QTextBrowser(this);
     browser_->setObjectName(QStringLiteral("text"));
     browser_->setOpenExternalLinks(true);
+    connect(contents, &QPushButton::clicked, this, [this] { ShowContents(); });
+    connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(browser_, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
+    for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Backspace)}) {
+      auto* shortcut = new QShortcut(keys, this);
+      shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+      connect(shortcut, &QShortcut::activated, browser_, &QTextBrowser::backward);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(6, 6, 6, 0);
+    buttons->addWidget(contents);
+    buttons->addWidget(back);
+    buttons->addStretch();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(buttons);
     column->addWidget(browser_);
     resize(640, 520);
   }
 
   void ShowAt(const std::string& path, const QString& anchor) {
-    browser_->setSource(QUrl::fromLocalFile(QString::fromStdString(path)), QTextDocument::HtmlResource);
-    browser_->scrollToAnchor(anchor);
+    index_ = QUrl::fromLocalFile(QString::fromStdString(path));
+    index_.setFragment(anchor);
+    ShowContents();
     show();
     raise();
     activateWindow();
   }
 
  private:
+  void ShowContents() {
+    if (browser_->source() == index_) {
+      browser_->scrollToAnchor(index_.fragment());
+      return;
+    }
+    browser_->setSource(index_, QTextDocument::HtmlResource);
+  }
+
   QTextBrowser* browser_;
+  QUrl index_;
 };
 
 }  // namespace

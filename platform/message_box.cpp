@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/bor_widgets.h"
 #include "platform/window_frame.h"
 
@@ -79,6 +79,7 @@ class MessageBoxWindow : public QDialog {
     setWindowTitle(QString::fromStdString(caption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setPalette(DialogPalette());
+    KeepFromMinimizing(this);
 
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("text"));

@@ -8,15 +8,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBrowser>
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <vector>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "platform/application.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
@@ -25,7 +27,7 @@
 #include "platform/dialog_units.h"
 #include "platform/help_program.h"
 #include "platform/message_box.h"
-#include "platform/modal_answer.h"
+#include "testing/modal_answer.h"
 #include "platform/response_table.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
@@ -115,7 +117,12 @@ TEST(TemplateDialog, EveryTemplateBuildsItsControlsInOrder) {
     QDialog* window = dialog.Window();
     EXPECT_EQ(window->windowTitle().toStdString(), shape->caption);
     const DialogBaseUnits units = dialog.BaseUnits();
-    EXPECT_EQ(window->size(), QSize(DluToPixelsX(shape->cx, units), DluToPixelsY(shape->cy, units)));
+    // The template's size, grown only where our font needs room.
+    const QSize planned(DluToPixelsX(shape->cx, units), DluToPixelsY(shape->cy, units));
+    EXPECT_GE(window->width(), planned.width());
+    EXPECT_GE(window->height(), planned.height());
+    EXPECT_LE(window->width(), planned.width() + units.cx * 2);
+    EXPECT_LE(window->height(), planned.height() + units.cy);
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_FALSE(window->windowFlags() & Qt::WindowSystemMenuHint);
 
@@ -137,13 +144,48 @@ TEST(TemplateDialog, EveryTemplateBuildsItsControlsInOrder) {
       const bool tab_stop = (control.style & WS_TABSTOP) != 0;
       EXPECT_EQ(item->focusPolicy() == Qt::StrongFocus, tab_stop) << control.id;
     }
-    // Shade frames keep the template's rectangle exactly.
+    // Shade frames keep the template's corner and at least its size.
     for (const ControlTemplate& control : shape->controls) {
       if (QString::fromLatin1(control.cls) != QLatin1String(kBorShadeClass)) continue;
       auto* shade = qobject_cast<ShadeFrame*>(dialog.GetItem(control.id));
       ASSERT_NE(shade, nullptr);
-      EXPECT_EQ(shade->geometry(), DluRectToPixels(control.x, control.y, control.cx, control.cy, units));
+      const QRect planned_frame = DluRectToPixels(control.x, control.y, control.cx, control.cy, units);
+      EXPECT_EQ(shade->geometry().topLeft().x(), planned_frame.x());
+      EXPECT_GE(shade->geometry().top(), planned_frame.top());
+      EXPECT_GE(shade->width(), planned_frame.width());
+      EXPECT_GE(shade->height(), planned_frame.height());
       EXPECT_EQ(shade->Raised(), control.style == BSS_RAISED);
+    }
+  }
+}
+
+// What a text control shows lies inside the frame around it, clear of the
+// frame's two-pixel bevel and a pixel more to the right and below, where
+// a longer text reaches, and inside the dialog.
+TEST(TemplateDialog, TextsFitTheirFrames) {
+  for (const int id : {IDD_ABOUT, IDD_LAYOUTOPTIONS, IDD_FORMATOPTIONS, IDD_SOURCEFILE, IDD_DESTFILE}) {
+    SCOPED_TRACE(id);
+    RecordingDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    QDialog* window = dialog.Window();
+    const auto frames = window->findChildren<ShadeFrame*>();
+    for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      QRect shown;
+      if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && !label->text().isEmpty()) {
+        shown = QRect(label->pos(), label->fontMetrics().size(Qt::TextShowMnemonic, label->text()));
+        if (label->alignment() & Qt::AlignHCenter) shown.moveCenter(QPoint(label->geometry().center().x(), shown.center().y()));
+      } else if (qobject_cast<QCheckBox*>(control) != nullptr || qobject_cast<QRadioButton*>(control) != nullptr) {
+        shown = QRect(control->pos(), control->sizeHint());
+      } else {
+        continue;
+      }
+      EXPECT_TRUE(window->rect().contains(shown)) << control->property("controlId").toInt();
+      for (ShadeFrame* frame : frames) {
+        if (!frame->geometry().contains(control->geometry().center())) continue;
+        const QRect inside = frame->geometry().adjusted(2, 2, -3, -3);
+        EXPECT_TRUE(inside.contains(shown)) << qPrintable(control->property("text").toString()) << " in frame "
+                                            << frame->property("controlId").toInt();
+      }
     }
   }
 }
@@ -216,6 +258,151 @@ TEST(TemplateDialog, OwnHandlerCanKeepTheDialogOpen) {
   QTest::mouseClick(dialog.GetItem(IDOK), Qt::LeftButton);
   EXPECT_TRUE(dialog.Window()->isVisible());
   EXPECT_EQ(dialog.heard, (std::vector<std::pair<int, int>>{{IDOK, BN_CLICKED}}));
+}
+
+// --- Keyboard and focus ----------------------------------------------------
+
+// Tab and Shift+Tab from the control that has the focus when the dialog
+// opens: the ids visited, until the focus comes back.
+std::vector<int> TabRound(QDialog* window, Qt::KeyboardModifiers modifiers) {
+  std::vector<int> visited;
+  QWidget* start = window->focusWidget();
+  for (QWidget* focus = start; focus != nullptr && visited.size() < 20;) {
+    visited.push_back(focus->property("controlId").toInt());
+    QTest::keyClick(focus, Qt::Key_Tab, modifiers);
+    focus = window->focusWidget();
+    if (focus == start) break;
+  }
+  return visited;
+}
+
+// Every tab stop of a template is one, also each of a pair of radio
+// buttons; the focus starts on the first.
+TEST(Keyboard, TabVisitsEveryTabStopFromTheFirst) {
+  struct Case {
+    int id;
+    std::vector<int> forward;
+  };
+  const Case cases[] = {
+      {IDD_ABOUT, {IDOK}},
+      {IDD_LAYOUTOPTIONS, {IDC_MAINTAINLAYOUT, IDC_CUTBLANKS, IDC_KEEPTABS}},
+      {IDD_FORMATOPTIONS, {IDC_DOSUNIX, IDC_DOSMAC}},
+      {IDD_SOURCEFILE, {IDC_FILENAME, IDC_FILELIST, IDC_DIRLIST}},
+      {IDD_DESTFILE, {IDC_FILENAME, IDC_DIRLIST, IDOK, IDCANCEL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    RecordingDialog dialog(nullptr, c.id);
+    ASSERT_TRUE(dialog.Create());
+    dialog.Window()->show();
+    dialog.Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.Window()));
+    EXPECT_EQ(TabRound(dialog.Window(), Qt::NoModifier), c.forward);
+    std::vector<int> backward = {c.forward.front()};
+    backward.insert(backward.end(), c.forward.rbegin(), c.forward.rend() - 1);
+    EXPECT_EQ(TabRound(dialog.Window(), Qt::ShiftModifier), backward);
+  }
+}
+
+// The arrow keys move along the radio buttons and select the one they reach.
+TEST(Keyboard, ArrowKeysSelectTheNextRadioButton) {
+  RecordingDialog dialog(nullptr, IDD_FORMATOPTIONS);
+  ASSERT_TRUE(dialog.Create());
+  dialog.Window()->show();
+  dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_SETCHECK, 1, 0);
+  QWidget* unix_button = dialog.GetItem(IDC_DOSUNIX);
+  QWidget* mac_button = dialog.GetItem(IDC_DOSMAC);
+  unix_button->setFocus();
+  const std::pair<Qt::Key, int> keys[] = {{Qt::Key_Down, IDC_DOSMAC}, {Qt::Key_Down, IDC_DOSUNIX},
+                                          {Qt::Key_Up, IDC_DOSMAC}, {Qt::Key_Left, IDC_DOSUNIX},
+                                          {Qt::Key_Right, IDC_DOSMAC}};
+  for (const auto& [key, lands] : keys) {
+    QTest::keyClick(dialog.Window()->focusWidget(), key);
+    EXPECT_EQ(dialog.Window()->focusWidget()->property("controlId").toInt(), lands);
+    EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_GETCHECK, 0, 0), lands == IDC_DOSUNIX ? 1 : 0);
+    EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSMAC, BM_GETCHECK, 0, 0), lands == IDC_DOSMAC ? 1 : 0);
+  }
+  EXPECT_EQ(dialog.heard.size(), 5u);
+  (void)mac_button;
+}
+
+// Whether an image holds a run of dots: at least eight pixels in a row or
+// column alternating between black and something else.
+bool HasDottedRun(const QImage& image) {
+  auto black = [&](int x, int y) { return image.pixelColor(x, y) == QColor(Qt::black); };
+  for (int y = 0; y < image.height(); ++y) {
+    int run = 0;
+    for (int x = 1; x < image.width(); ++x) {
+      run = black(x, y) != black(x - 1, y) ? run + 1 : 0;
+      if (run >= 8) return true;
+    }
+  }
+  for (int x = 0; x < image.width(); ++x) {
+    int run = 0;
+    for (int y = 1; y < image.height(); ++y) {
+      run = black(x, y) != black(x, y - 1) ? run + 1 : 0;
+      if (run >= 8) return true;
+    }
+  }
+  return false;
+}
+
+// The focused control shows the dotted focus frame from the moment the
+// dialog opens, whatever brought the focus; the others show none.
+TEST(Focus, TheFocusedControlShowsADottedFrameFromTheStart) {
+  for (const int id : {IDD_ABOUT, IDD_LAYOUTOPTIONS, IDD_FORMATOPTIONS, IDD_DESTFILE}) {
+    SCOPED_TRACE(id);
+    RecordingDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    dialog.Window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.Window()));
+    QWidget* focused = dialog.Window()->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    for (QWidget* control : dialog.Window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (qobject_cast<QAbstractButton*>(control) == nullptr) continue;
+      EXPECT_EQ(HasDottedRun(control->grab().toImage()), control == focused) << control->property("controlId").toInt();
+    }
+  }
+}
+
+// A default button is drawn with the thick frame only where its template
+// makes it the default or it has the focus; a disabled one never, and its
+// word turns grey.
+TEST(Focus, DefaultAndDisabledButtonsAreDrawnSo) {
+  RecordingDialog source(nullptr, IDD_SOURCEFILE);
+  RecordingDialog dest(nullptr, IDD_DESTFILE);
+  ASSERT_TRUE(source.Create());
+  ASSERT_TRUE(dest.Create());
+  source.Window()->show();
+  dest.Window()->show();
+  auto* source_ok = qobject_cast<BorButton*>(source.GetItem(IDOK));
+  auto* dest_ok = qobject_cast<BorButton*>(dest.GetItem(IDOK));
+  auto* dest_cancel = qobject_cast<BorButton*>(dest.GetItem(IDCANCEL));
+  ASSERT_TRUE(source_ok && dest_ok && dest_cancel);
+  EXPECT_TRUE(source_ok->Emphasised());
+  EXPECT_FALSE(dest_ok->Emphasised());  // that template has no default button
+  dest.Window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dest.Window()));
+  dest_cancel->setFocus();
+  EXPECT_TRUE(dest_cancel->Emphasised());
+  EXPECT_FALSE(dest_ok->Emphasised());
+
+  // Dark neutral pixels inside the frame: the word's ink (the glyph is green).
+  auto word_pixels = [](BorButton* button) {
+    const QImage image = button->grab().toImage();
+    int dark = 0;
+    for (int y = 6; y < image.height() - 6; ++y) {
+      for (int x = 6; x < image.width() - 6; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        dark += c.red() == c.green() && c.green() == c.blue() && c.red() < 0x50;
+      }
+    }
+    return dark;
+  };
+  EXPECT_GT(word_pixels(source_ok), 0);
+  source_ok->setEnabled(false);
+  EXPECT_FALSE(source_ok->Emphasised());
+  EXPECT_EQ(word_pixels(source_ok), 0);
 }
 
 // --- Check boxes, radio buttons, group boxes -----------------------------
@@ -353,6 +540,35 @@ TEST(MessageBox, EscapeAnswersOkButNotAQuestion) {
   EXPECT_TRUE(still_open);
 }
 
+// A button's letter answers with or without Alt; a letter no button has
+// does nothing.
+TEST(MessageBox, LettersAnswerAsInTheDialogs) {
+  struct Case {
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    int result;
+  };
+  const Case cases[] = {
+      {{{Qt::Key_Y, Qt::NoModifier}}, IDYES},
+      {{{Qt::Key_N, Qt::NoModifier}}, IDNO},
+      {{{Qt::Key_Y, Qt::AltModifier}}, IDYES},
+      {{{Qt::Key_N, Qt::AltModifier}}, IDNO},
+      {{{Qt::Key_Q, Qt::NoModifier}, {Qt::Key_N, Qt::NoModifier}}, IDNO},
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> open_after;
+    ModalAnswer answer([&](QDialog* box) {
+      for (const auto& [key, modifiers] : c.keys) {
+        QTest::keyClick(box, key, modifiers);
+        open_after.push_back(box->isVisible());
+      }
+    });
+    EXPECT_EQ(ShowMessage(nullptr, "x", "Question", MB_ICONQUESTION | MB_YESNO), c.result);
+    std::vector<bool> expected(c.keys.size(), true);
+    expected.back() = false;
+    EXPECT_EQ(open_after, expected);
+  }
+}
+
 TEST(MessageBox, EnterPressesTheFirstButton) {
   ModalAnswer answer([](QDialog* box) { QTest::keyClick(box, Qt::Key_Return); });
   EXPECT_EQ(ShowMessage(nullptr, "x", "Question", MB_ICONQUESTION | MB_YESNO), IDYES);
@@ -463,6 +679,48 @@ TEST_F(HelpProgram, ShowsTheFileAtItsIndexInOneWindow) {
   EXPECT_TRUE(windows.front()->isVisible());
   auto* text = windows.front()->findChild<QTextBrowser*>();
   EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Convert Format")));
+}
+
+// Contents goes to the index; Back, Alt+Left and Backspace return to
+// where the reader was before, and Back is only enabled when there is
+// somewhere to go back to.
+TEST_F(HelpProgram, ContentsAndBack) {
+  Write("/a/varnwin.hlp",
+        "<html><body><h1><a name=\"index\">Index</a></h1><p><a href=\"other.html\">Other</a></p></body></html>");
+  Write("/a/other.html", "<html><body><p>The other page</p></body></html>");
+  SetHelpSearchDirs(std::vector<std::string>{root_ + "/a"});
+  QWidget owner;
+  ASSERT_TRUE(WinHelp(&owner, "varnwin.hlp", HELP_INDEX, 0));
+  QWidget* window = owner.findChild<QWidget*>(QString::fromLatin1(kHelpWindowName));
+  ASSERT_NE(window, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* text = window->findChild<QTextBrowser*>(QStringLiteral("text"));
+  auto* back = window->findChild<QPushButton*>(QStringLiteral("back"));
+  auto* contents = window->findChild<QPushButton*>(QStringLiteral("contents"));
+  ASSERT_TRUE(text && back && contents);
+  const QUrl other = QUrl::fromLocalFile(QString::fromStdString(root_ + "/a/other.html"));
+  EXPECT_FALSE(back->isEnabled());
+
+  const std::vector<std::pair<const char*, std::function<void()>>> ways_back = {
+      {"Back", [&] { QTest::mouseClick(back, Qt::LeftButton); }},
+      {"Alt+Left", [&] { QTest::keyClick(text, Qt::Key_Left, Qt::AltModifier); }},
+      {"Backspace", [&] { QTest::keyClick(text, Qt::Key_Backspace); }},
+  };
+  for (const auto& [how, go_back] : ways_back) {
+    text->setSource(other);
+    EXPECT_TRUE(back->isEnabled()) << how;
+    text->setFocus();
+    go_back();
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Index"))) << how;
+    EXPECT_FALSE(back->isEnabled()) << how;
+  }
+  text->setSource(other);
+  QTest::mouseClick(contents, Qt::LeftButton);
+  EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Index")));
+  EXPECT_EQ(text->source().fragment(), QStringLiteral("index"));
+  QTest::keyClick(text, Qt::Key_Backspace);  // back to where Contents was pressed
+  EXPECT_EQ(text->source(), other);
 }
 
 TEST_F(HelpProgram, WithoutTheFileItSaysSoAndReturns) {

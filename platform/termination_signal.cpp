@@ -13,6 +13,10 @@ namespace {
 // The handler may only write to a descriptor; the loop reads the other end.
 int signal_pipe[2] = {-1, -1};
 
+// Set once at start-up, read by the handler.
+bool (*volatile busy_now)() = nullptr;
+void (*volatile end_now)(int) = nullptr;
+
 struct Route {
   std::unique_ptr<QSocketNotifier> notifier;
   std::function<void()> on_request;
@@ -23,7 +27,8 @@ Route& CurrentRoute() {
   return route;
 }
 
-void OnSignal(int) {
+void OnSignal(int signal_number) {
+  if (busy_now != nullptr && end_now != nullptr && busy_now()) end_now(signal_number);
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
 }
@@ -40,6 +45,8 @@ bool RouteTerminationSignal(std::function<void()> on_request) {
     [[maybe_unused]] const ssize_t got = read(signal_pipe[0], &byte, 1);
     if (CurrentRoute().on_request) CurrentRoute().on_request();
   });
+  struct sigaction old {};
+  if (sigaction(SIGTERM, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return true;
   struct sigaction action {};
   action.sa_handler = &OnSignal;
   sigemptyset(&action.sa_mask);
@@ -47,8 +54,14 @@ bool RouteTerminationSignal(std::function<void()> on_request) {
   return sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+void EndAtOnceWhile(bool (*busy)(), void (*end)(int)) {
+  busy_now = busy;
+  end_now = end;
+}
+
 void StopRoutingTerminationSignal() {
-  signal(SIGTERM, SIG_DFL);
+  struct sigaction old {};
+  if (sigaction(SIGTERM, nullptr, &old) == 0 && old.sa_handler == &OnSignal) signal(SIGTERM, SIG_DFL);
   CurrentRoute().notifier.reset();
   CurrentRoute().on_request = nullptr;
 }

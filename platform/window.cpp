@@ -77,6 +77,7 @@ bool TWindow::Create() {
   setFixedSize(Attr.W, Attr.H - GetSystemMetrics(SM_CYCAPTION));
   move(Attr.X, Attr.Y);
   RequestCaptionOnlyFrame(this);
+  KeepFromMinimizing(this);
   return true;
 }
 

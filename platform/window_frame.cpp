@@ -1,9 +1,11 @@
 #include "platform/window_frame.h"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 #if VARNEL_HAVE_XCB
-#include <QGuiApplication>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +35,40 @@ constexpr uint32_t kFunctionClose = 1 << 5;  // the close request still reaches 
 constexpr uint32_t kDecorBorder = 1 << 1;
 constexpr uint32_t kDecorTitle = 1 << 3;
 
+// Undoes a minimizing once the window manager has done it.
+class Unminimizer : public QObject {
+ public:
+  // The name tells a window's Unminimizer among its children: the class
+  // has no meta-object of its own for findChild to match.
+  static constexpr char kName[] = "varnel-unminimizer";
+
+  explicit Unminimizer(QWidget* window) : QObject(window), window_(window) {
+    setObjectName(kName);
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange && window_->isMinimized()) {
+      QTimer::singleShot(0, this, [this] {
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+      });
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+
 }  // namespace
+
+void KeepFromMinimizing(QWidget* window) {
+  if (window->findChild<QObject*>(Unminimizer::kName, Qt::FindDirectChildrenOnly) == nullptr) new Unminimizer(window);
+}
 
 void RequestCaptionOnlyFrame(QWidget* window) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

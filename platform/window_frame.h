@@ -14,6 +14,12 @@ namespace varnel {
 // it is shown). Elsewhere it does nothing.
 void RequestCaptionOnlyFrame(QWidget* window);
 
+// Brings a window straight back when the window manager minimizes it
+// anyway (some keep their minimize box whatever a program asks): with no
+// box of ours and often no task bar, nothing else would bring it back, nor
+// the main window a minimized dialog takes with it.
+void KeepFromMinimizing(QWidget* window);
+
 }  // namespace varnel
 
 #endif  // VARNEL_PLATFORM_WINDOW_FRAME_H_

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "resources/resource_ids.h"
 #include "resources/resource_template.h"
 

@@ -1,8 +1,6 @@
 #ifndef VARNEL_RESOURCES_RESOURCE_IDS_H_
 #define VARNEL_RESOURCES_RESOURCE_IDS_H_
 
-#include "commands/command_window.h"
-
 // Numbers of the menu, the dialog templates, their controls and the
 // bitmaps. The menu command numbers are also the dispatch keys of the
 // main window's command table.
@@ -35,8 +33,9 @@ inline constexpr int IDC_DOSUNIX = 303;
 inline constexpr int IDC_DOSMAC = 304;
 inline constexpr int IDC_FORMATGROUP = 305;
 
-// The two file dialogs; their template numbers IDD_SOURCEFILE and
-// IDD_DESTFILE come with the commands that run them.
+// The two file dialogs: the templates and their controls.
+inline constexpr int IDD_SOURCEFILE = 32512;
+inline constexpr int IDD_DESTFILE = 32513;
 inline constexpr int IDC_FILENAME = 4095;
 inline constexpr int IDC_DIRECTORY = 4094;
 inline constexpr int IDC_FILELIST = 4093;

@@ -20,12 +20,12 @@
 #include "platform/cursor.h"
 #include "resources/resource_ids.h"
 #include "ui/convert_window.h"
-#include "ui/modal_script.h"
+#include "testing/modal_script.h"
 
 namespace varnel {
 namespace {
 
-using ui_test::Control;
+using ui_test::ControlOf;
 using ui_test::MessageText;
 using ui_test::ModalScript;
 using ui_test::TypeAndEnter;
@@ -128,7 +128,7 @@ class ConversionEndToEndTest : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
-static QLineEdit* Name(QWidget* d) { return Control<QLineEdit>(d, IDC_FILENAME); }
+static QLineEdit* Name(QWidget* d) { return ControlOf<QLineEdit>(d, IDC_FILENAME); }
 
 TEST_F(ConversionEndToEndTest, BothConversionsWriteTheDefaultName) {
   struct Case {
@@ -158,7 +158,7 @@ TEST_F(ConversionEndToEndTest, BothConversionsWriteTheDefaultName) {
       if (c.input == Input::kKeyboard) {
         TypeAndEnter(Name(d), "letter.txt");
       } else {
-        ui_test::DoubleClickRow(Control<QListWidget>(d, IDC_FILELIST), "letter.txt");
+        ui_test::DoubleClickRow(ControlOf<QListWidget>(d, IDC_FILELIST), "letter.txt");
       }
     });
     Choose(c.item, c.input);
@@ -196,10 +196,13 @@ TEST_F(ConversionEndToEndTest, DefaultNameInUseAsksForAnotherName) {
     script.Then(kSourceCaption, [&](QWidget* d) { TypeAndEnter(Name(d), "letter.txt"); });
     script.Then(kFileExists, [&](QWidget* box) {
       EXPECT_EQ(MessageText(box), kNameInUse);
+      // Owned by the window with the focus, which just after the source
+      // dialog is the main window, and so over it.
+      EXPECT_EQ(box->parentWidget(), window_.get());
       QTest::keyClick(box, Qt::Key_Return);
     });
     script.Then(kDestCaption, [&](QWidget* d) {
-      EXPECT_EQ(Name(d)->text(), "*.TXT");
+      EXPECT_EQ(Name(d)->text(), "*.txt");  // the pattern, in lower case
       TypeAndEnter(Name(d), "Out.txt");
     });
     Choose(c.item, Input::kKeyboard);
@@ -285,7 +288,7 @@ TEST_F(ConversionEndToEndTest, CancelsAndUnusableSourcesEndTheRunWithNothingWrit
       script.Then(kFileExists, [&](QWidget* box) { Press(box, BorButton::Face::kOk); });
       script.Then(kDestCaption, [&](QWidget* d) {
         QTest::keyClicks(Name(d), "new.txt");
-        QTest::mouseClick(Control<QPushButton>(d, IDCANCEL), Qt::LeftButton);
+        QTest::mouseClick(ControlOf<QPushButton>(d, IDCANCEL), Qt::LeftButton);
       });
     }
     if (c.source_message) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/display_probe.h"
+
 namespace varnel {
 namespace {
 
@@ -27,6 +29,7 @@ DisplayEnvironment ReadDisplayEnvironment() {
   environment.display = Env("DISPLAY");
   environment.wayland_display = Env("WAYLAND_DISPLAY");
   environment.qpa_platform = Env("QT_QPA_PLATFORM");
+  environment.can_connect = CanConnectToDisplay;
   return environment;
 }
 
@@ -38,8 +41,14 @@ std::string DisplayProblem(const DisplayEnvironment& environment, const std::str
   } else {
     const std::string socket = LocalSocket(environment.display, environment.x11_socket_dir);
     struct stat info {};
-    if (socket.empty() || stat(socket.c_str(), &info) == 0) return "";
-    reason = "no display to open a window on (nothing listens on DISPLAY " + environment.display + ")";
+    if (!socket.empty() && stat(socket.c_str(), &info) != 0) {
+      reason = "no display to open a window on (nothing listens on DISPLAY " + environment.display + ")";
+    } else if (!environment.can_connect || environment.can_connect(environment.display)) {
+      return "";
+    } else {
+      // Remote, or a local socket that nobody answers on or that refuses us.
+      reason = "cannot reach the display on DISPLAY " + environment.display;
+    }
   }
   return "varnel: " + reason + "; run it under a virtual display with 'xvfb-run " + program +
          "', or use varnel-cli, which needs none.";

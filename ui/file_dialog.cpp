@@ -14,7 +14,24 @@
 namespace varnel {
 namespace {
 
-QString Shown(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+// A name from the file system as the dialog shows it: in the locale's
+// encoding, with each control character (a line feed, say) shown as '?'
+// so that every name stays on one row.
+QString Shown(const std::string& name) {
+  QString shown = QFile::decodeName(QByteArray::fromStdString(name));
+  for (QChar& c : shown) {
+    if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
+  }
+  return shown;
+}
+
+// The pattern as the name field shows it: in lower case.
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
 
 // Leaves a list with no entry picked. Going through the view also keeps
 // the focus from picking the first entry, so Tab into a list changes
@@ -97,7 +114,9 @@ void TFileDialog::HandleDirList(int code) {
   }
   const int row = directories_->currentRow();
   if (row < 0) return;
-  if (code == LBN_SELCHANGE) SetNameField(chooser_.DirectoryEntryText(row));
+  if (code == LBN_SELCHANGE && static_cast<size_t>(row) < chooser_.directories().size()) {
+    SetNameField(chooser_.directories()[row] + "/" + LowerCase(chooser_.pattern()));
+  }
   if (code == LBN_DBLCLK) Conclude(chooser_.OpenDirectoryEntry(row));
 }
 
@@ -119,7 +138,7 @@ void TFileDialog::ShowListing() {
     line->setText(line->fontMetrics().elidedText(full, Qt::ElideLeft, line->width()));
     line->setToolTip(full);
   }
-  SetNameField(chooser_.pattern());
+  SetNameField(LowerCase(chooser_.pattern()));
   name_->selectAll();
   name_->setFocus();
 }

@@ -10,19 +10,21 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "commands/command_window.h"
 #include "engine/conversion_ui.h"
+#include "platform/focus_widgets.h"
 #include "resources/resource_ids.h"
-#include "ui/modal_script.h"
+#include "testing/modal_script.h"
 
 namespace varnel {
 namespace {
 
-using ui_test::Control;
+using ui_test::ControlOf;
 using ui_test::DoubleClickRow;
 using ui_test::ModalScript;
 using ui_test::Rows;
@@ -49,13 +51,13 @@ class FileDialogTest : public ::testing::Test {
   }
 
   std::string Root() const { return QFile::encodeName(dir_.path()).toStdString(); }
-  static QLineEdit* Name(QWidget* d) { return Control<QLineEdit>(d, IDC_FILENAME); }
-  static QListWidget* Files(QWidget* d) { return Control<QListWidget>(d, IDC_FILELIST); }
-  static QListWidget* Dirs(QWidget* d) { return Control<QListWidget>(d, IDC_DIRLIST); }
-  static QPushButton* Button(QWidget* d, int id) { return Control<QPushButton>(d, id); }
+  static QLineEdit* Name(QWidget* d) { return ControlOf<QLineEdit>(d, IDC_FILENAME); }
+  static QListWidget* Files(QWidget* d) { return ControlOf<QListWidget>(d, IDC_FILELIST); }
+  static QListWidget* Dirs(QWidget* d) { return ControlOf<QListWidget>(d, IDC_DIRLIST); }
+  static QPushButton* Button(QWidget* d, int id) { return ControlOf<QPushButton>(d, id); }
   // The full current directory; the line itself may be shortened.
   static std::string DirectoryLine(QWidget* d) {
-    return Control<QLabel>(d, IDC_DIRECTORY)->toolTip().toStdString();
+    return ControlOf<QLabel>(d, IDC_DIRECTORY)->toolTip().toStdString();
   }
 
   QTemporaryDir dir_;
@@ -100,18 +102,52 @@ TEST_F(FileDialogTest, DoubleClickInEachList) {
   EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
 }
 
+// Names the file system allows that are awkward to show or look like
+// patterns: each shows on one row and comes back with its exact bytes,
+// picked by a double click or typed and confirmed.
 TEST_F(FileDialogTest, APickedNameKeepsItsBytes) {
-  const std::string odd = "caf\xe9 \xff.txt";  // not UTF-8
-  ASSERT_TRUE(std::ofstream(Root() + "/" + odd).good());
-  ModalScript script;
-  script.Then(kSourceCaption, [&](QWidget* d) {
-    ASSERT_EQ(Files(d)->count(), 6);
-    DoubleClickRow(Files(d), Files(d)->item(2)->text());  // after Beta.TXT
-  });
-  std::string path = "*.*";
-  EXPECT_EQ(RunFileDialog(nullptr, IDD_SOURCEFILE, path), IDOK);
-  EXPECT_EQ(path, Root() + "/" + odd);
-  EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
+  struct Case {
+    std::string name;
+    QString row;  // as the list shows it
+    bool typed;   // typed into the name field instead of double clicked
+  };
+  const Case cases[] = {
+      {"caf\xe9 \xff.txt", QString(), false},  // not UTF-8
+      {"line\nbreak.txt", QStringLiteral("line?break.txt"), false},
+      {"tab\there.txt", QStringLiteral("tab?here.txt"), false},
+      {"what?.txt", QStringLiteral("what?.txt"), false},
+      {"a*b.txt", QStringLiteral("a*b.txt"), false},
+      {"a*b.txt", QStringLiteral("a*b.txt"), true},
+      {"what?.txt", QStringLiteral("what?.txt"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string full = Root() + "/" + c.name;
+    ASSERT_TRUE(std::ofstream(full).good());
+    ModalScript script;
+    script.Then(kSourceCaption, [&](QWidget* d) {
+      ASSERT_EQ(Files(d)->count(), 6);  // one row more than the tree's five
+      QListWidgetItem* row = nullptr;
+      for (int i = 0; i < Files(d)->count(); ++i) {
+        const QString text = Files(d)->item(i)->text();
+        if (!QStringList({"alpha.doc", "Beta.TXT", "letter.txt", "README", "zeta.doc"}).contains(text)) row = Files(d)->item(i);
+      }
+      ASSERT_NE(row, nullptr);
+      if (!c.row.isEmpty()) {
+        EXPECT_EQ(row->text(), c.row);
+      }
+      if (c.typed) {
+        TypeAndEnter(Name(d), row->text());
+      } else {
+        DoubleClickRow(Files(d), row->text());
+      }
+    });
+    std::string path = "*.*";
+    EXPECT_EQ(RunFileDialog(nullptr, IDD_SOURCEFILE, path), IDOK);
+    EXPECT_EQ(path, full);
+    EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
+    std::remove(full.c_str());
+  }
 }
 
 TEST_F(FileDialogTest, WildcardsDirectoriesAndDotDotKeepTheDialogOpen) {
@@ -197,7 +233,7 @@ TEST_F(FileDialogTest, DestinationDialogOpensWhereTheSourceWasChosenAndHasNoFile
   dest_script.Then(kDestCaption, [&](QWidget* d) {
     EXPECT_EQ(Files(d), nullptr);
     EXPECT_EQ(DirectoryLine(d), Root());
-    EXPECT_EQ(Name(d)->text(), "*.TXT");
+    EXPECT_EQ(Name(d)->text(), "*.txt");  // the pattern, in lower case
     TypeAndEnter(Name(d), "sub");
   });
   dest_script.Then(kDestCaption, [&](QWidget* d) {
@@ -245,19 +281,26 @@ TEST_F(FileDialogTest, TabOrderAndMnemonics) {
         QTest::keyClick(focus != nullptr ? focus : d, Qt::Key_Tab);
       }
       // Moving through the lists picks nothing.
-      EXPECT_EQ(Name(d)->text(), c.filter);
+      const QString pattern = QString::fromLatin1(c.filter).toLower();
+      EXPECT_EQ(Name(d)->text(), pattern);
       QTest::keyClick(d->focusWidget(), Qt::Key_D, Qt::AltModifier);
       EXPECT_EQ(d->focusWidget(), Dirs(d));
-      EXPECT_EQ(Name(d)->text(), c.filter);
+      EXPECT_EQ(Name(d)->text(), pattern);
+      // The focused list frames the entry the arrow keys start from.
+      auto* dirs = qobject_cast<FocusList*>(Dirs(d));
+      ASSERT_NE(dirs, nullptr);
+      EXPECT_EQ(dirs->FocusFrameRect(), dirs->visualItemRect(dirs->item(0)));
       // The arrow keys pick a directory, shown with the pattern.
       QTest::keyClick(Dirs(d), Qt::Key_Down);
-      EXPECT_EQ(Name(d)->text(), QString("../") + c.filter);
+      EXPECT_EQ(Name(d)->text(), QString("../") + pattern);
+      EXPECT_EQ(dirs->FocusFrameRect(), dirs->visualItemRect(dirs->currentItem()));
       if (Files(d) != nullptr) {
         QTest::keyClick(d->focusWidget(), Qt::Key_F, Qt::AltModifier);
         EXPECT_EQ(d->focusWidget(), Files(d));
       }
       QTest::keyClick(d->focusWidget(), Qt::Key_N, Qt::AltModifier);
       EXPECT_EQ(d->focusWidget(), Name(d));
+      EXPECT_TRUE(dirs->FocusFrameRect().isEmpty());
       QTest::keyClick(d, Qt::Key_Escape);
     });
     std::string path = c.filter;

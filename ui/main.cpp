@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "commands/temporary_files.h"
 #include "engine/conversion_ui.h"
+#include "platform/termination_signal.h"
 #include "ui/convert_app.h"
 #include "ui/display_check.h"
 
@@ -12,6 +14,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 1;
   }
+  // As for varnel-cli: a file size limit makes a write fail and be told,
+  // and every fatal signal takes an unfinished file along. A request to
+  // end while a conversion runs ends the program at once.
+  varnel::PrepareSignalsForConversions();
+  varnel::EndAtOnceWhile(&varnel::ConversionsUnderWay, &varnel::RemoveTemporaryFilesAndDie);
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("varnel"));
   QApplication::setDesktopFileName(QStringLiteral("varnel"));

@@ -18,7 +18,7 @@
 #include "engine/conversion_settings.h"
 #include "platform/application.h"
 #include "platform/help_program.h"
-#include "platform/modal_answer.h"
+#include "testing/modal_answer.h"
 #include "resources/resource_ids.h"
 #include "ui/convert_app.h"
 #include "ui/convert_window.h"
@@ -196,9 +196,12 @@ TEST_F(MainWindowTest, EachCheckBoxWritesItsOptionAtOnceAndKeepsIt) {
         auto* box = ControlOf<QCheckBox>(d, c.box);
         QTest::mouseClick(box, Qt::LeftButton);
         seen.push_back(Options.*c.option);
-        QApplication::setActiveWindow(d);
+        // Mnemonics reach only the active window.
+        d->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
         QTest::keyClick(d, c.mnemonic, Qt::AltModifier);  // the mnemonic toggles it back
-        QTest::qWait(150);
+        // Alt and a mnemonic press the box the way a click animates: a moment later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Options.*c.option == before; }));
         seen.push_back(Options.*c.option);
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Space);
@@ -245,17 +248,23 @@ TEST_F(MainWindowTest, OpeningAndClosingAtOnceChangesNothing) {
 TEST_F(MainWindowTest, RadioPairAlwaysLeavesExactlyOneSet) {
   struct Step {
     const char* what;
-    std::function<void(QDialog*)> act;
+    std::function<void(QDialog*, int)> act;  // with the state the step should reach
     int dos_unix;
   };
-  auto click = [](int id) { return [id](QDialog* d) { QTest::mouseClick(ControlOf<QWidget>(d, id), Qt::LeftButton); }; };
+  auto click = [](int id) {
+    return [id](QDialog* d, int) { QTest::mouseClick(ControlOf<QWidget>(d, id), Qt::LeftButton); };
+  };
   auto key = [](int focus, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    return [=](QDialog* d) {
+    return [=](QDialog* d, int dos_unix) {
       QWidget* target = ControlOf<QWidget>(d, focus);
+      d->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(d));
       target->setFocus();
-      QApplication::setActiveWindow(d);
       QTest::keyClick(target, k, mods);
-      QTest::qWait(150);
+      // An Alt mnemonic presses its button a moment later, as a click animates.
+      if (mods == Qt::AltModifier) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Options.DosUnix == dos_unix; }));
+      }
     };
   };
   const std::vector<Step> steps = {
@@ -276,7 +285,7 @@ TEST_F(MainWindowTest, RadioPairAlwaysLeavesExactlyOneSet) {
     std::vector<std::string> wrong;
     RunCommand(CM_FORMATOPTIONS, [&, end = end](QDialog* d) {
       for (const Step& step : steps) {
-        step.act(d);
+        step.act(d, step.dos_unix);
         const bool unix_shown = ControlOf<QRadioButton>(d, IDC_DOSUNIX)->isChecked();
         const bool mac_shown = ControlOf<QRadioButton>(d, IDC_DOSMAC)->isChecked();
         if (Options.DosUnix != step.dos_unix || Options.DosMac != 1 - step.dos_unix || unix_shown != (step.dos_unix == 1) ||
@@ -435,18 +444,22 @@ TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
     const char* platform;
     bool fine;
   };
-  const std::array<Case, 8> cases{{
+  // "up:0" and the local displays take a connection, "down:0" does not.
+  auto probe = [](const std::string& display) { return !display.starts_with("down:"); };
+  const std::array<Case, 10> cases{{
       {"", "", "", false},
       {":0", "", "", true},
       {":0.1", "", "", true},
       {":7", "", "", false},         // nothing listens there
-      {"host:0", "", "", true},      // remote displays are trusted
+      {"up:0", "", "", true},
+      {"down:0", "", "", false},     // unreachable: the same clear line
+      {"down:0.1", "", "", false},
       {"", "wayland-0", "", true},
       {"", "", "offscreen", true},
-      {":7", "", "xcb", true},       // an explicit platform is trusted
+      {"down:0", "", "xcb", true},   // an explicit platform is trusted
   }};
   for (const Case& c : cases) {
-    DisplayEnvironment environment{c.display, c.wayland, c.platform, sockets};
+    DisplayEnvironment environment{c.display, c.wayland, c.platform, sockets, probe};
     const std::string problem = DisplayProblem(environment, "build/varnel");
     EXPECT_EQ(problem.empty(), c.fine) << c.display << "|" << c.wayland << "|" << c.platform;
     if (!c.fine) {
@@ -457,6 +470,16 @@ TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
   }
   rmdir((sockets + "/X0").c_str());
   rmdir(sockets.c_str());
+}
+
+// The real probe: a port where no X server listens is no display.
+TEST(DisplayCheck, ProbesARemoteDisplayWithoutAborting) {
+  DisplayEnvironment environment = ReadDisplayEnvironment();
+  environment.display = "127.0.0.1:57";
+  environment.wayland_display.clear();
+  environment.qpa_platform.clear();
+  const std::string problem = DisplayProblem(environment, "varnel");
+  EXPECT_NE(problem.find("DISPLAY 127.0.0.1:57"), std::string::npos) << problem;
 }
 
 }  // namespace

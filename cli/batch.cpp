@@ -1,0 +1,506 @@
+#include "cli/batch.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "cli/editorconfig_target.h"
+#include "cli/file_run.h"
+#include "cli/file_walk.h"
+#include "cli/line_end_report.h"
+#include "cli/name_quoting.h"
+#include "cli/progress_bar.h"
+#include "commands/default_name.h"
+#include "engine/line_end_counts.h"
+
+namespace varnel::cli {
+
+namespace {
+
+constexpr char kStdinName[] = "standard input";
+
+// At most this many files are written at once: the table of unfinished
+// files that a fatal signal removes has room for so many.
+constexpr unsigned kMaxWritingWorkers = 8;
+
+std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+struct Message {
+  bool to_err;
+  std::string text;  // whole lines
+};
+
+// One file of the run and what working on it gave.
+struct Item {
+  explicit Item(std::string n = {}) : name(std::move(n)) {}
+  std::string name;
+  std::string refusal;  // set before any work: the item is only this line
+  std::string dest;     // the file a conversion writes, when known
+  std::vector<Message> messages;
+  bool ok = true;
+  uint64_t bytes = 0;
+  bool done = false;
+};
+
+// A file as the kernel knows it: device and inode of an existing file, or
+// of the directory that would hold a new one together with its name.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;
+  bool operator<(const Identity& o) const { return std::tie(dev, ino, name) < std::tie(o.dev, o.ino, o.name); }
+  bool operator==(const Identity& o) const = default;
+};
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) return Identity{info.st_dev, info.st_ino, ""};
+  std::filesystem::path p(path);
+  std::string dir = p.parent_path().string();
+  if (dir.empty()) dir = ".";
+  if (::stat(dir.c_str(), &info) != 0) return std::nullopt;  // the conversion says why
+  return Identity{info.st_dev, info.st_ino, p.filename().string()};
+}
+
+// How far a run against a file found it the same as the conversion's
+// output; outlives the stream, which drops its file when it closes.
+struct Comparison {
+  off_t same_up_to = 0;
+  bool differs = false;
+  bool Same(off_t size) const { return !differs && same_up_to == size; }
+};
+
+// Writes that compare instead: the first byte that differs from the file
+// fails the write, which ends the conversion at once.
+class CompareFile : public BlockFile {
+ public:
+  CompareFile(int fd, Comparison& result) : fd_(fd), result_(result), buffer_(kPiece) {}
+  long WriteBlock(const uint8_t* data, size_t n) override {
+    n = std::min(n, kPiece);
+    ssize_t got;
+    while ((got = ::pread(fd_, buffer_.data(), n, result_.same_up_to)) < 0 && errno == EINTR) {}
+    if (got != static_cast<ssize_t>(n) || std::memcmp(buffer_.data(), data, n) != 0) {
+      result_.differs = true;
+      errno = ECANCELED;
+      return -1;
+    }
+    result_.same_up_to += static_cast<off_t>(n);
+    return static_cast<long>(n);
+  }
+  long ReadBlock(uint8_t*, size_t) override { return 0; }
+  int Close() override { return 0; }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  int fd_;
+  Comparison& result_;
+  std::vector<uint8_t> buffer_;
+};
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+class Runner {
+ public:
+  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io) {
+    file_options_ = options;
+    file_options_.sources.clear();
+    file_options_.files_from.reset();
+  }
+
+  int Run();
+
+ private:
+  void Gather();
+  void AddName(const std::string& name);
+  void Refuse();
+  unsigned Workers() const;
+  void Work(Item& item);
+  void CountFile(Item& item);
+  void ConvertOne(Item& item);
+  RunEnv EnvFor(Item& item);
+  void Note(Item& item, const std::string& line) {
+    if (!options_.quiet) item.messages.push_back({true, "varnel-cli: " + line + "\n"});
+  }
+  void Fail(Item& item, const std::string& line) {
+    item.messages.push_back({true, "varnel-cli: " + line + "\n"});
+    item.ok = false;
+  }
+  void Print(const Item& item);
+  void ShowProgress(bool force);
+
+  const CliOptions& options_;
+  const BatchIo& io_;
+  CliOptions file_options_;
+  std::vector<Item> items_;
+  bool single_ = false;  // one file named, as before batches
+  // The batch's progress line.
+  size_t files_done_ = 0;
+  uint64_t bytes_done_ = 0;
+  bool bar_shown_ = false;
+  size_t bar_length_ = 0;
+  ProgressBar::Clock::time_point bar_time_{};
+};
+
+void Runner::AddName(const std::string& name) {
+  struct stat info;
+  if (options_.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::vector<std::string> files;
+    WalkDirectory(name, &files, [this, &files](const std::string& where, int error) {
+      for (std::string& f : files) items_.emplace_back(std::move(f));
+      files.clear();
+      Item failed;
+      failed.refusal = "varnel-cli: " + QuoteName(where) + ": " + Reason(error) + "\n";
+      items_.push_back(std::move(failed));
+    });
+    for (std::string& f : files) items_.emplace_back(std::move(f));
+    return;
+  }
+  items_.emplace_back(name);
+}
+
+void Runner::Gather() {
+  for (const std::string& name : options_.sources) AddName(name);
+  if (!options_.files_from) return;
+  const std::string& list = *options_.files_from;
+  std::string text;
+  int error = 0;
+  if (list == "-") {
+    error = ReadAllFrom(io_.stdin_fd, &text);
+  } else {
+    const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+    } else {
+      error = ReadAllFrom(fd, &text);
+      ::close(fd);
+    }
+  }
+  if (error != 0) {
+    Item failed;
+    failed.refusal = "varnel-cli: " + QuoteName(list == "-" ? kStdinName : list) + ": " + Reason(error) + "\n";
+    items_.push_back(std::move(failed));
+    return;
+  }
+  // A listed "-" is a file of that name, not standard input.
+  for (const std::string& name : SplitNames(text, options_.null_names)) AddName(name == "-" ? "./-" : name);
+}
+
+// In one run no source is written by another's conversion and no file is
+// written twice: a destination that is a source of the run (other than the
+// item's own, which is converted in place) or that an earlier item writes
+// is refused.
+void Runner::Refuse() {
+  if (options_.command != Command::kFormat && options_.command != Command::kLayout) return;
+  if (options_.output && *options_.output == "-") return;
+  std::map<Identity, size_t> sources;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (!items_[i].refusal.empty() || items_[i].name == "-") continue;
+    struct stat info;
+    if (::stat(items_[i].name.c_str(), &info) == 0) sources.emplace(Identity{info.st_dev, info.st_ino, ""}, i);
+  }
+  const char mark = options_.command == Command::kLayout ? kLayoutMark : kFormatMark;
+  std::map<Identity, size_t> written;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    Item& item = items_[i];
+    if (!item.refusal.empty() || item.name == "-") continue;
+    const std::string dest = options_.in_place ? item.name
+                             : options_.output  ? *options_.output
+                                                : DefaultDestinationName(item.name, mark);
+    item.dest = dest;
+    std::optional<Identity> id = IdentityOf(dest);
+    if (!id) continue;
+    if (sources.contains(*id) && IdentityOf(item.name) != id) {
+      item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination is another source of this run\n";
+      continue;
+    }
+    if (!written.emplace(*id, i).second) {
+      item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination already written in this run\n";
+    }
+  }
+}
+
+unsigned Runner::Workers() const {
+  // Standard input and output are one each: whoever uses them goes alone.
+  bool uses_stdio = options_.output && *options_.output == "-";
+  for (const Item& item : items_) uses_stdio = uses_stdio || item.name == "-";
+  if (uses_stdio) return 1;
+  unsigned n = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
+  if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
+    n = std::min(n, kMaxWritingWorkers);
+  }
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, items_.size())));
+}
+
+// Lines of the conversion name the file as given; a name that needs
+// quoting is quoted where a line starts with it.
+RunEnv Runner::EnvFor(Item& item) {
+  RunEnv env;
+  env.stdin_fd = io_.stdin_fd;
+  env.stdout_fd = io_.stdout_fd;
+  auto quoted = [&item](const std::string& line) {
+    for (const std::string* name : {&item.name, &item.dest}) {
+      if (!name->empty() && line.starts_with(*name + ": ")) return QuoteName(*name) + line.substr(name->size());
+    }
+    return line;
+  };
+  env.error = [&item, quoted](const std::string& line) {
+    item.messages.push_back({true, "varnel-cli: " + quoted(line) + "\n"});
+    item.ok = false;
+  };
+  env.output = [&item, quoted](const std::string& line) { item.messages.push_back({false, quoted(line)}); };
+  if (single_) env.progress = io_.progress;
+  return env;
+}
+
+void Runner::CountFile(Item& item) {
+  const bool from_stdin = item.name == "-";
+  const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
+  const int fd = from_stdin ? io_.stdin_fd : ::open(item.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
+  FdCloser closer(from_stdin ? -1 : fd);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
+  if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
+
+  std::optional<TargetEnding> target = options_.target;
+  if (options_.command == Command::kCheck && options_.editorconfig) {
+    if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
+    EndOfLineSetting setting = LookUpEndOfLine(item.name);
+    if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
+    if (!setting.target) return;  // nothing asked of it
+    target = setting.target;
+  }
+
+  InputStream in(MakeFdFile(fd, false));
+  const LineEndCounts counts = CountLineEnds(in);
+  if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
+  item.bytes = counts.bytes;
+  const std::string name = from_stdin ? "-" : item.name;
+
+  if (options_.command == Command::kDetect) {
+    item.messages.push_back({false, (options_.json ? JsonCountsLine(name, counts) : CountsLine(name, counts)) + "\n"});
+    return;
+  }
+  if (counts.binary && !options_.binary) {
+    if (!options_.quiet) item.messages.push_back({false, QuoteName(name) + ": skipped: binary\n"});
+    return;
+  }
+  const bool short_of = target ? !AllOfKind(counts, *target) : counts.mixed();
+  if (short_of) {
+    item.ok = false;
+    if (!options_.quiet) item.messages.push_back({false, CheckLine(name, counts) + "\n"});
+  }
+}
+
+void Runner::ConvertOne(Item& item) {
+  CliOptions fo = file_options_;
+  const bool from_stdin = item.name == "-";
+  const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
+  if (options_.editorconfig) {
+    if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
+    EndOfLineSetting setting = LookUpEndOfLine(item.name);
+    if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
+    if (!setting.target) return Note(item, shown + ": no end_of_line in .editorconfig: left as it is");
+    fo.target = setting.target;
+  }
+  const bool guard = (fo.target || options_.in_place) && !options_.binary;
+  if (options_.in_place) {
+    fo.output = item.name;
+    fo.force = true;
+  }
+  RunEnv env = EnvFor(item);
+  if (from_stdin || (!guard && !options_.in_place && !options_.keep_date)) {
+    item.ok = ConvertFile(fo, item.name, env) && item.ok;
+    return;
+  }
+
+  // With --keep-date our own reading must not move the access time kept.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = options_.keep_date ? ::open(item.name.c_str(), flags | O_NOATIME) : -1;
+  if (fd < 0) fd = ::open(item.name.c_str(), flags);  // O_NOATIME is for the file's owner
+  if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
+  FdCloser closer(fd);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
+  if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
+  if (!S_ISREG(info.st_mode)) {
+    if (options_.in_place) return Fail(item, shown + ": not a regular file");
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fo.source_fd = fd;
+    item.ok = ConvertFile(fo, item.name, env) && item.ok;
+    return;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  item.bytes = static_cast<uint64_t>(info.st_size);
+
+  if (fo.target && (guard || options_.in_place)) {
+    // One reading tells both: binary, and whether anything would change.
+    InputStream in(MakeFdFile(fd, false));
+    const LineEndCounts counts = CountLineEnds(in);
+    if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
+    if (guard && counts.binary) return Note(item, shown + ": skipped: binary");
+    if (options_.in_place && AllOfKind(counts, *fo.target)) return;
+  } else if (!fo.target) {
+    if (guard) {
+      uint8_t head[kBinaryWindow];
+      ssize_t got;
+      while ((got = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {}
+      if (got < 0) return Fail(item, shown + ": read failed: " + Reason(errno));
+      if (LooksBinary({head, static_cast<size_t>(got)})) return Note(item, shown + ": skipped: binary");
+    }
+    if (options_.in_place) {
+      // The conversion run against the file itself: it stops at the first
+      // byte that would change.
+      Comparison same;
+      InputStream in(MakeFdFile(fd, false));
+      OutputStream out(std::make_unique<CompareFile>(fd, same));
+      ConversionResult result = ConvertStreams(fo, in, out, std::nullopt);
+      if (result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(result.error));
+      if (result.ok() && same.Same(info.st_size)) return;
+    }
+  }
+  fo.source_fd = fd;
+  item.ok = ConvertFile(fo, item.name, env) && item.ok;
+}
+
+void Runner::Work(Item& item) {
+  if (!item.refusal.empty()) {
+    item.messages.push_back({true, item.refusal});
+    item.ok = false;
+    return;
+  }
+  switch (options_.command) {
+    case Command::kCheck: CountFile(item); break;
+    case Command::kDetect:
+      if (options_.counts) {
+        CountFile(item);
+      } else {
+        RunEnv env = EnvFor(item);
+        item.ok = DetectFile(item.name, env) && item.ok;
+      }
+      break;
+    default: ConvertOne(item); break;
+  }
+}
+
+void Runner::ShowProgress(bool force) {
+  if (!io_.progress || single_) return;
+  const auto now = ProgressBar::Clock::now();
+  if (!force && bar_shown_ && now - bar_time_ < ProgressBar::kInterval) return;
+  bar_time_ = now;
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes_done_) / (1024.0 * 1024.0));
+  const std::string label =
+      std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size;
+  std::string line = RenderBar(label, files_done_, items_.size(), ProgressBar::kWidth);
+  std::string text = "\r" + line;
+  if (line.size() < bar_length_) text.append(bar_length_ - line.size(), ' ');
+  bar_length_ = line.size();
+  bar_shown_ = true;
+  io_.progress(text);
+}
+
+void Runner::Print(const Item& item) {
+  if (bar_shown_ && !item.messages.empty()) {
+    std::string blank(bar_length_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    io_.progress(blank);
+    bar_shown_ = false;
+    bar_length_ = 0;
+  }
+  for (const Message& m : item.messages) (m.to_err ? io_.err : io_.out)(m.text);
+  ++files_done_;
+  bytes_done_ += item.bytes;
+  ShowProgress(files_done_ == items_.size());
+}
+
+int Runner::Run() {
+  Gather();
+  single_ = items_.size() == 1;
+  Refuse();
+  const unsigned workers = Workers();
+  // Files converted side by side take a core each; one file alone may take
+  // them all.
+  if (workers > 1) file_options_.jobs = 1;
+  bool all_ok = true;
+  if (workers <= 1) {
+    for (Item& item : items_) {
+      Work(item);
+      Print(item);
+      all_ok = all_ok && item.ok;
+      item.messages.clear();
+    }
+  } else {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<size_t> next{0};
+    // The fatal signals go to this thread, which only prints.
+    sigset_t fatal, saved;
+    sigfillset(&fatal);
+    sigdelset(&fatal, SIGSEGV);
+    sigdelset(&fatal, SIGBUS);
+    sigdelset(&fatal, SIGFPE);
+    sigdelset(&fatal, SIGILL);
+    ::pthread_sigmask(SIG_BLOCK, &fatal, &saved);
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
+          Work(items_[i]);
+          std::lock_guard<std::mutex> lock(mutex);
+          items_[i].done = true;
+          finished.notify_all();
+        }
+      });
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    for (Item& item : items_) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&item] { return item.done; });
+      }
+      Print(item);
+      all_ok = all_ok && item.ok;
+      item.messages.clear();
+      item.messages.shrink_to_fit();
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  if (bar_shown_) {
+    std::string blank(bar_length_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    io_.progress(blank);
+  }
+  return all_ok ? 0 : 1;
+}
+
+}  // namespace
+
+int RunBatch(const CliOptions& options, const BatchIo& io) { return Runner(options, io).Run(); }
+
+}  // namespace varnel::cli

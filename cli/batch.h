@@ -1,0 +1,29 @@
+#ifndef VARNEL_CLI_BATCH_H_
+#define VARNEL_CLI_BATCH_H_
+
+#include <functional>
+#include <string>
+
+#include "cli/options.h"
+
+namespace varnel::cli {
+
+// Where a whole run writes: whole lines for standard output and standard
+// error, and a progress line (empty: none) drawn in place on a terminal.
+struct BatchIo {
+  int stdin_fd = 0;
+  int stdout_fd = 1;
+  std::function<void(const std::string&)> out;
+  std::function<void(const std::string&)> err;
+  std::function<void(const std::string&)> progress;
+};
+
+// Runs the command of options over every file it names (the SOURCEs, the
+// names of --files-from, the files under directories with -r), several at
+// once with -j, the messages in the order of the names. Returns the exit
+// status: 0, or 1 when a file failed (or, for check, fell short).
+int RunBatch(const CliOptions& options, const BatchIo& io);
+
+}  // namespace varnel::cli
+
+#endif  // VARNEL_CLI_BATCH_H_

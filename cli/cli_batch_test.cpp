@@ -1,0 +1,713 @@
+// varnel-cli over whole trees and lists of names: --to, check, detect
+// --counts/--json, the binary guard, EditorConfig, -r, --files-from, -j,
+// in place, and the refusals that keep one file of a run from another.
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "cli/cli_test_util.h"
+
+namespace varnel::cli {
+namespace {
+
+using testing::Fed;
+using testing::In;
+using testing::Outcome;
+using testing::RunCli;
+using testing::RunSetup;
+using testing::TempDir;
+
+// The rule read plainly: CR LF, a lone CR and a lone LF are each one line
+// end, and each becomes `end`.
+std::string AllTo(const std::string& text, const std::string& end) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += end;
+      ++i;
+    } else if (text[i] == '\r' || text[i] == '\n') {
+      out += end;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info = {};
+  ::lstat(path.c_str(), &info);
+  return info;
+}
+
+// Sets a file's modification time far in the past, so that a rewrite shows.
+void MakeOld(const std::string& path) {
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+RunSetup FedIn(std::string input, std::string cwd) {
+  RunSetup setup = Fed(std::move(input));
+  setup.cwd = std::move(cwd);
+  return setup;
+}
+
+const char* const kMixedInputs[] = {
+    "a\r\nb\r\n", "a\nb\n", "a\rb\r", "a\r\nb\nc\rd", "A\r\nB\rC\n", "\r\r\n\n\r", "no line end", "x\r",
+};
+
+TEST(CliToTest, EveryKindAndMixtureBecomesKindAndStaysUntouchedAfterwards) {
+  const std::pair<const char*, const char*> kinds[] = {{"lf", "\n"},   {"crlf", "\r\n"}, {"cr", "\r"},
+                                                       {"unix", "\n"}, {"dos", "\r\n"},  {"mac", "\r"}};
+  TempDir dir;
+  for (const auto& [kind, end] : kinds) {
+    for (const char* input : kMixedInputs) {
+      SCOPED_TRACE(std::string(kind) + " of " + ::testing::PrintToString(std::string(input)));
+      const std::string expected = AllTo(input, end);
+      Outcome piped = RunCli({"format", "--to", kind, "-"}, Fed(input));
+      EXPECT_EQ(piped.status, 0) << piped.err;
+      EXPECT_EQ(piped.out, expected);
+
+      dir.Write("t.txt", input);
+      Outcome once = RunCli({"format", "--to", kind, "-i", dir / "t.txt"});
+      EXPECT_EQ(once.status, 0) << once.err;
+      EXPECT_EQ(dir.Read("t.txt"), expected);
+      // Already all KIND: the file is not written again.
+      MakeOld(dir / "t.txt");
+      const struct stat before = StatOf(dir / "t.txt");
+      Outcome again = RunCli({"format", "--to", kind, "-i", dir / "t.txt"});
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_EQ(dir.Read("t.txt"), expected);
+      const struct stat after = StatOf(dir / "t.txt");
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtime, before.st_mtime);
+    }
+  }
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"t.txt"}));
+}
+
+TEST(CliToTest, ADefaultNameGetsTheConversionAndTheSourceStays) {
+  TempDir dir;
+  dir.Write("letter.txt", "a\r\nb\nc\r");
+  Outcome outcome = RunCli({"format", "--to", "crlf", dir / "letter.txt"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(dir.Read("lette_.txt"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(dir.Read("letter.txt"), "a\r\nb\nc\r");
+}
+
+// A little tree of every case check and detect tell apart.
+void WriteSamples(const TempDir& dir) {
+  dir.Write("crlf.txt", "a\r\nb\r\n");
+  dir.Write("lf.txt", "a\nb\n");
+  dir.Write("mixed.txt", "a\r\nb\nc\r\nd");
+  dir.Write("none.txt", "abc");
+  dir.Write("empty.txt", "");
+  dir.Write("bin.dat", std::string("a\0b\r\n", 5));
+}
+
+TEST(CliCheckTest, ExitStatusAndOneLinePerFileThatFallsShort) {
+  TempDir dir;
+  WriteSamples(dir);
+  const std::vector<std::string> all = {"crlf.txt", "lf.txt", "mixed.txt", "none.txt", "empty.txt", "bin.dat"};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {{"--to", "lf"}, 1,
+       "crlf.txt: CRLF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
+      {{"--to", "crlf"}, 1, "lf.txt: LF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
+      {{"--to", "cr"}, 1,
+       "crlf.txt: CRLF 2\nlf.txt: LF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
+      {{"--mixed"}, 1, "mixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
+      {{"--mixed", "--binary"}, 1, "mixed.txt: CRLF 2, LF 1, no final line end\n"},
+      {{"--to", "lf", "--binary"}, 1, "crlf.txt: CRLF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: CRLF 1\n"},
+      {{"--to", "lf", "--quiet"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), all.begin(), all.end());
+    Outcome outcome = RunCli(args, In(dir.path()));
+    EXPECT_EQ(outcome.status, c.status) << ::testing::PrintToString(args);
+    EXPECT_EQ(outcome.out, c.out) << ::testing::PrintToString(args);
+    EXPECT_EQ(outcome.err, "");
+  }
+  // All pass: nothing printed, 0.
+  Outcome clean = RunCli({"check", "--to", "lf", "lf.txt", "none.txt", "empty.txt"}, In(dir.path()));
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.out + clean.err, "");
+  // A file that cannot be read fails, and the others are still checked.
+  std::filesystem::create_directories(dir / "sub");
+  Outcome missing = RunCli({"check", "--mixed", "gone.txt", "mixed.txt", "sub"}, In(dir.path()));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "varnel-cli: gone.txt: No such file or directory\nvarnel-cli: sub: Is a directory\n");
+  EXPECT_EQ(missing.out, "mixed.txt: CRLF 2, LF 1, no final line end\n");
+  // Standard input, and a wrong command line.
+  EXPECT_EQ(RunCli({"check", "--to", "lf", "-"}, Fed("a\r\n")).out, "-: CRLF 1\n");
+  EXPECT_EQ(RunCli({"check", "--to", "lf", "-"}, Fed("a\n")).status, 0);
+  EXPECT_EQ(RunCli({"check", "lf.txt"}, In(dir.path())).status, 2);
+  EXPECT_EQ(dir.Read("crlf.txt"), "a\r\nb\r\n");  // check writes nothing
+}
+
+// A strict reader of the flat objects detect --json writes: strings,
+// whole numbers, true, false and null. Strings come back decoded, \udcXX
+// as the byte XX; anything else makes the line invalid.
+std::optional<std::map<std::string, std::string>> ParseJsonObject(const std::string& line) {
+  size_t at = 0;
+  auto peek = [&] { return at < line.size() ? line[at] : '\0'; };
+  auto string_at = [&](std::string* out) {
+    if (peek() != '"') return false;
+    for (++at; at < line.size() && line[at] != '"'; ++at) {
+      const unsigned char c = line[at];
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        *out += static_cast<char>(c);
+        continue;
+      }
+      if (++at >= line.size()) return false;
+      switch (line[at]) {
+        case '"': *out += '"'; break;
+        case '\\': *out += '\\'; break;
+        case '/': *out += '/'; break;
+        case 'n': *out += '\n'; break;
+        case 't': *out += '\t'; break;
+        case 'r': *out += '\r'; break;
+        case 'b': *out += '\b'; break;
+        case 'f': *out += '\f'; break;
+        case 'u': {
+          if (at + 4 >= line.size()) return false;
+          const unsigned long code = std::stoul(line.substr(at + 1, 4), nullptr, 16);
+          at += 4;
+          if (code >= 0xDC80 && code <= 0xDCFF) {
+            *out += static_cast<char>(code - 0xDC00);
+          } else if (code < 0x80) {
+            *out += static_cast<char>(code);
+          } else {
+            return false;  // not written by us
+          }
+          break;
+        }
+        default: return false;
+      }
+    }
+    if (peek() != '"') return false;
+    ++at;
+    return true;
+  };
+  std::map<std::string, std::string> fields;
+  if (peek() != '{') return std::nullopt;
+  ++at;
+  for (;;) {
+    std::string key, value;
+    if (!string_at(&key) || peek() != ':') return std::nullopt;
+    ++at;
+    if (peek() == '"') {
+      if (!string_at(&value)) return std::nullopt;
+      value = "s:" + value;
+    } else {
+      const size_t end = line.find_first_of(",}", at);
+      if (end == std::string::npos) return std::nullopt;
+      value = line.substr(at, end - at);
+      at = end;
+      const bool number = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+      if (!number && value != "true" && value != "false" && value != "null") return std::nullopt;
+    }
+    if (!fields.emplace(key, value).second) return std::nullopt;
+    if (peek() == ',') {
+      ++at;
+      continue;
+    }
+    if (peek() != '}' || at + 1 != line.size()) return std::nullopt;
+    return fields;
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+TEST(CliDetectTest, CountsAndJsonLines) {
+  TempDir dir;
+  WriteSamples(dir);
+  dir.Write("bom8.txt", "\xEF\xBB\xBFx\n");
+  dir.Write("bom16.txt", std::string("\xFF\xFEx\0\n\0", 6));
+  dir.Write("lone.txt", "A\r\nB\rC\n");
+  const std::vector<std::string> names = {"crlf.txt", "mixed.txt", "none.txt", "empty.txt",
+                                          "bin.dat",  "bom8.txt",  "bom16.txt", "lone.txt"};
+  std::vector<std::string> args = {"detect", "--counts"};
+  args.insert(args.end(), names.begin(), names.end());
+  Outcome counts = RunCli(args, In(dir.path()));
+  EXPECT_EQ(counts.status, 0) << counts.err;
+  EXPECT_EQ(counts.out,
+            "crlf.txt: first CRLF; CRLF 2, LF 0, CR 0\n"
+            "mixed.txt: first CRLF; CRLF 2, LF 1, CR 0; mixed; no final line end\n"
+            "none.txt: first none; CRLF 0, LF 0, CR 0; no final line end\n"
+            "empty.txt: first none; CRLF 0, LF 0, CR 0\n"
+            "bin.dat: first CRLF; CRLF 1, LF 0, CR 0; binary\n"
+            "bom8.txt: first LF; CRLF 0, LF 1, CR 0; UTF-8 BOM\n"
+            "bom16.txt: first LF; CRLF 0, LF 1, CR 0; no final line end; binary; UTF-16 LE BOM\n"
+            "lone.txt: first CRLF; CRLF 1, LF 1, CR 1; mixed\n");
+  // Plain detect still reads only to the first line end.
+  EXPECT_EQ(RunCli({"detect", "lone.txt"}, In(dir.path())).out, "lone.txt: CRLF\n");
+
+  // JSON Lines, names that are no UTF-8 or hold a line feed included.
+  const std::string odd = "line\nbreak\xff.txt";
+  dir.Write(odd, "a\rb\r");
+  args[1] = "--json";
+  args.push_back(odd);
+  Outcome json = RunCli(args, In(dir.path()));
+  EXPECT_EQ(json.status, 0) << json.err;
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), names.size() + 1) << json.out;
+  std::vector<std::map<std::string, std::string>> objects;
+  for (const std::string& line : lines) {
+    auto object = ParseJsonObject(line);
+    ASSERT_TRUE(object) << "not valid JSON: " << line;
+    objects.push_back(*object);
+  }
+  const std::map<std::string, std::string> mixed = {
+      {"file", "s:mixed.txt"}, {"first", "s:CRLF"},          {"crlf", "2"},        {"lf", "1"},     {"cr", "0"},
+      {"mixed", "true"},       {"final_line_end", "false"}, {"binary", "false"}, {"bom", "null"}};
+  EXPECT_EQ(objects[1], mixed);
+  EXPECT_EQ(objects[2].at("first"), "s:none");
+  EXPECT_EQ(objects[4].at("binary"), "true");
+  EXPECT_EQ(objects[6].at("bom"), "s:UTF-16 LE");
+  EXPECT_EQ(objects[8].at("file"), "s:" + odd);
+  EXPECT_EQ(objects[8].at("cr"), "2");
+}
+
+// A NUL at byte 7999 makes a file binary; one at byte 8000 does not.
+TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
+  TempDir dir;
+  auto text_with_nul_at = [](size_t at) {
+    std::string text;
+    while (text.size() < 9000) text += "line\r\n";
+    text[at] = '\0';
+    return text;
+  };
+  const std::string at7999 = text_with_nul_at(7999), at8000 = text_with_nul_at(8000);
+  dir.Write("7999.txt", at7999);
+  dir.Write("8000.txt", at8000);
+  Outcome check = RunCli({"check", "--to", "lf", "7999.txt", "8000.txt"}, In(dir.path()));
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "7999.txt: skipped: binary\n8000.txt: CRLF 1500\n");
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"format", "--to", "lf", "-i"},
+                                        std::vector<std::string>{"format", "--unix", "-i"},
+                                        std::vector<std::string>{"layout", "-i"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    dir.Write("7999.txt", at7999);
+    dir.Write("8000.txt", at8000);
+    args.insert(args.end(), {"7999.txt", "8000.txt"});
+    Outcome skipped = RunCli(args, In(dir.path()));
+    EXPECT_EQ(skipped.status, 0);
+    EXPECT_EQ(skipped.err, "varnel-cli: 7999.txt: skipped: binary\n");
+    EXPECT_EQ(dir.Read("7999.txt"), at7999);
+    EXPECT_NE(dir.Read("8000.txt"), at8000);
+  }
+  // --binary converts it anyway; the toggle without -i always did.
+  Outcome forced = RunCli({"format", "--to", "lf", "-i", "--binary", "7999.txt"}, In(dir.path()));
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(dir.Read("7999.txt"), AllTo(at7999, "\n"));
+  dir.Write("7999.txt", at7999);
+  Outcome toggle = RunCli({"format", "--unix", "-o", "-", "7999.txt"}, In(dir.path()));
+  EXPECT_EQ(toggle.out, AllTo(at7999, "\n"));
+  EXPECT_EQ(RunCli({"format", "--to", "lf", "--quiet", "-i", "7999.txt"}, In(dir.path())).err, "");
+}
+
+TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
+  TempDir dir;
+  const std::string mixed = "a\r\nb\nc\rd\n";
+  std::filesystem::create_directories(dir / "docs/notes");
+  std::filesystem::create_directories(dir / "sub");
+  std::filesystem::create_directories(dir / "own");
+  dir.Write(".editorconfig",
+            "root = true\n\n[*]\nend_of_line = lf\n\n[*.bat]\nend_of_line = crlf\n\n"
+            "[docs/**.txt]\nend_of_line = cr\n\n[*.keep]\nend_of_line = unset\n");
+  dir.Write("sub/.editorconfig", "[*.md]\nend_of_line = crlf\n");  // adds to the one above
+  dir.Write("own/.editorconfig", "root = true\n[*.txt]\nend_of_line = crlf\n");  // stops the search
+  const std::map<std::string, std::string> expected = {
+      {"a.txt", AllTo(mixed, "\n")},          {"run.bat", AllTo(mixed, "\r\n")},
+      {"docs/notes/n.txt", AllTo(mixed, "\r")}, {"docs/n.md", AllTo(mixed, "\n")},
+      {"sub/r.md", AllTo(mixed, "\r\n")},     {"sub/s.txt", AllTo(mixed, "\n")},
+      {"own/x.txt", AllTo(mixed, "\r\n")},    {"own/y.c", mixed},
+      {"data.keep", mixed},
+  };
+  for (const auto& [name, text] : expected) dir.Write(name, mixed);
+
+  Outcome before = RunCli({"check", "--editorconfig", "-r", "."}, In(dir.path()));
+  EXPECT_EQ(before.status, 1);
+  EXPECT_EQ(before.out,
+            "./a.txt: CRLF 1, LF 2, CR 1\n./docs/n.md: CRLF 1, LF 2, CR 1\n./docs/notes/n.txt: CRLF 1, LF 2, CR 1\n"
+            "./own/x.txt: CRLF 1, LF 2, CR 1\n./run.bat: CRLF 1, LF 2, CR 1\n./sub/r.md: CRLF 1, LF 2, CR 1\n"
+            "./sub/s.txt: CRLF 1, LF 2, CR 1\n");
+
+  Outcome fixed = RunCli({"format", "--editorconfig", "-i", "-r", "."}, In(dir.path()));
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(fixed.err,
+            "varnel-cli: ./data.keep: no end_of_line in .editorconfig: left as it is\n"
+            "varnel-cli: ./own/y.c: no end_of_line in .editorconfig: left as it is\n");
+  for (const auto& [name, text] : expected) EXPECT_EQ(dir.Read(name), text) << name;
+
+  Outcome after = RunCli({"check", "--editorconfig", "-r", "."}, In(dir.path()));
+  EXPECT_EQ(after.status, 0) << after.out;
+  EXPECT_EQ(after.out, "");
+  EXPECT_EQ(RunCli({"format", "--editorconfig", "-q", "-i", "own/y.c"}, In(dir.path())).err, "");
+}
+
+TEST(CliRecursiveTest, WalksRegularFilesOnlyWithoutLinksOrDotNames) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "tree/sub/.cache");
+  std::filesystem::create_directories(dir / "tree/.git");
+  for (const char* name : {"tree/b.txt", "tree/a.txt", "tree/.hidden.txt", "tree/sub/c.txt", "tree/sub/.cache/d.txt",
+                           "tree/.git/config", "outside.txt"}) {
+    dir.Write(name, "x\r\n");
+  }
+  ::symlink("../outside.txt", (dir / "tree/link.txt").c_str());
+  ::symlink("sub", (dir / "tree/linkdir").c_str());
+  ::mkfifo((dir / "tree/fifo").c_str(), 0600);
+
+  Outcome walked = RunCli({"detect", "-r", "tree"}, In(dir.path()));
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  EXPECT_EQ(walked.out, "tree/a.txt: CRLF\ntree/b.txt: CRLF\ntree/sub/c.txt: CRLF\n");
+  // Named on the command line, a dot directory or a link to one is walked.
+  EXPECT_EQ(RunCli({"detect", "-r", "tree/.git", "tree/linkdir/"}, In(dir.path())).out,
+            "tree/.git/config: CRLF\ntree/linkdir/c.txt: CRLF\n");
+  // Without -r a directory is refused, as ever.
+  Outcome refused = RunCli({"check", "--to", "lf", "tree"}, In(dir.path()));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "varnel-cli: tree: Is a directory\n");
+
+  Outcome converted = RunCli({"format", "--to", "lf", "-i", "-r", "tree"}, In(dir.path()));
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(dir.Read("tree/sub/c.txt"), "x\n");
+  EXPECT_EQ(dir.Read("tree/sub/.cache/d.txt"), "x\r\n");
+  EXPECT_EQ(dir.Read("tree/.hidden.txt"), "x\r\n");
+  EXPECT_EQ(dir.Read("outside.txt"), "x\r\n");  // the link was not followed
+}
+
+TEST(CliFilesFromTest, NamesByLineOrByNulIncludingALineFeedInAName) {
+  TempDir dir;
+  const std::string odd = "line\nbreak.txt";
+  dir.Write(odd, "a\r\n");
+  dir.Write("b c.txt", "b\r\n");
+  dir.Write("-", "dash\r\n");
+  dir.Write("lf.txt", "x\n");
+
+  Outcome nul = RunCli({"check", "--to", "lf", "--files-from", "-", "-0"},
+                       FedIn(odd + '\0' + "lf.txt" + '\0' + "b c.txt", dir.path()));
+  EXPECT_EQ(nul.status, 1);
+  EXPECT_EQ(nul.out, "'line'$'\\n''break.txt': CRLF 1\nb c.txt: CRLF 1\n");
+
+  dir.Write("list", "b c.txt\n\nlf.txt\n-\n");
+  Outcome lines = RunCli({"check", "--to", "lf", "--files-from", "list"}, In(dir.path()));
+  EXPECT_EQ(lines.out, "b c.txt: CRLF 1\n./-: CRLF 1\n");  // a listed "-" is a file
+
+  Outcome fixed = RunCli({"format", "--to", "lf", "-i", "--null", "--files-from", "-"},
+                         FedIn(odd + '\0' + "b c.txt" + '\0', dir.path()));
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(dir.Read(odd), "a\n");
+  EXPECT_EQ(dir.Read("b c.txt"), "b\n");
+
+  Outcome missing = RunCli({"check", "--mixed", "--files-from", "nope"}, In(dir.path()));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "varnel-cli: nope: No such file or directory\n");
+}
+
+TEST(CliJobsTest, MessagesComeInTheOrderOfTheNamesAndAFailureStopsNothing) {
+  TempDir dir;
+  std::vector<std::string> names;
+  std::string expected_out, expected_err;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    names.push_back(name);
+    if (i % 7 == 3) {
+      expected_err += std::string("varnel-cli: ") + name + ": No such file or directory\n";
+      continue;  // not there
+    }
+    const bool dos = i % 3 == 0;
+    dir.Write(name, std::string(i * 97 % 5000, 'x') + (dos ? "\r\n" : "\n"));
+    if (dos) expected_out += std::string(name) + ": CRLF 1\n";
+  }
+  for (const char* jobs : {"1", "4", "16"}) {
+    std::vector<std::string> args = {"check", "--to", "lf", "-j", jobs};
+    args.insert(args.end(), names.begin(), names.end());
+    Outcome outcome = RunCli(args, In(dir.path()));
+    EXPECT_EQ(outcome.status, 1) << jobs;
+    EXPECT_EQ(outcome.out, expected_out) << jobs;
+    EXPECT_EQ(outcome.err, expected_err) << jobs;
+  }
+  std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", "6"};
+  args.insert(args.end(), names.begin(), names.end());
+  Outcome converted = RunCli(args, In(dir.path()));
+  EXPECT_EQ(converted.status, 1);
+  EXPECT_EQ(converted.err, expected_err);
+  std::vector<std::string> check = {"check", "--to", "lf"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i % 7 != 3) check.push_back(names[i]);
+  }
+  EXPECT_EQ(RunCli(check, In(dir.path())).status, 0);
+}
+
+TEST(CliInPlaceTest, KeepsTheModeAndWithKeepDateTheTimes) {
+  TempDir dir;
+  dir.Write("t.txt", "a\r\nb\r\n");
+  ::chmod((dir / "t.txt").c_str(), 0640);
+  MakeOld(dir / "t.txt");
+  Outcome kept = RunCli({"format", "--to", "lf", "-i", "--keep-date", dir / "t.txt"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  struct stat info = StatOf(dir / "t.txt");  // before a reading moves the access time
+  EXPECT_EQ(dir.Read("t.txt"), "a\nb\n");
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_mtime, 1000000000);
+  EXPECT_EQ(info.st_atime, 1000000000);
+  // Without --keep-date the new file is new.
+  Outcome fresh = RunCli({"format", "--to", "crlf", "-i", dir / "t.txt"});
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_GT(StatOf(dir / "t.txt").st_mtime, 1000000000);
+  // To another name, too.
+  dir.Write("src.txt", "s\n");
+  MakeOld(dir / "src.txt");
+  EXPECT_EQ(RunCli({"format", "--to", "crlf", "--keep-date", "-o", dir / "dst.txt", dir / "src.txt"}).status, 0);
+  EXPECT_EQ(StatOf(dir / "dst.txt").st_mtime, 1000000000);
+}
+
+TEST(CliInPlaceTest, KeepsTheAcl) {
+  TempDir dir;
+  dir.Write("t.txt", "a\r\nb\r\n");
+  ::chmod((dir / "t.txt").c_str(), 0640);
+  if (std::system(("setfacl -m u:nobody:r '" + (dir / "t.txt") + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "setfacl cannot set an ACL here";
+  }
+  Outcome outcome = RunCli({"format", "--to", "lf", "-i", dir / "t.txt"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(dir.Read("t.txt"), "a\nb\n");
+  FILE* pipe = ::popen(("getfacl -cp '" + (dir / "t.txt") + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) listing += buffer;
+  ::pclose(pipe);
+  EXPECT_NE(listing.find("user:nobody:r--"), std::string::npos) << listing;
+  EXPECT_EQ(StatOf(dir / "t.txt").st_mode & 07777, 0640u);
+}
+
+TEST(CliInPlaceTest, NothingIsRewrittenWhenNothingWouldChange) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    const char* text;
+  } cases[] = {
+      {{"format", "--to", "lf", "-i"}, "a\nb\n"},
+      {{"format", "--to", "lf", "-i"}, ""},
+      {{"format", "--to", "cr", "-i"}, "no line end"},
+      {{"format", "--unix", "-i"}, "no line end"},
+      {{"format", "--unix", "-i"}, "a\rb\r"},  // a lone CR first: copied as it is
+      {{"format", "--mac", "-i"}, "a\nb\n"},   // an LF first and no CR to drop
+      {{"layout", "-i"}, "one paragraph"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    dir.Write("same.txt", c.text);
+    MakeOld(dir / "same.txt");
+    const struct stat before = StatOf(dir / "same.txt");
+    std::vector<std::string> args = c.args;
+    args.push_back(dir / "same.txt");
+    Outcome outcome = RunCli(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(dir.Read("same.txt"), c.text);
+    const struct stat after = StatOf(dir / "same.txt");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtime, 1000000000);
+  }
+  // And one that changes is rewritten.
+  dir.Write("same.txt", "a\nb\n");
+  ASSERT_EQ(RunCli({"format", "--mac", "-i", dir / "same.txt"}).status, 0);
+  EXPECT_EQ(dir.Read("same.txt"), "a\nb\n");
+  dir.Write("same.txt", "a\nb\r\n");
+  ASSERT_EQ(RunCli({"format", "--mac", "-i", dir / "same.txt"}).status, 0);
+  EXPECT_EQ(dir.Read("same.txt"), "a\nb\n");
+}
+
+TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {{"format", "note1.txt", "note_.txt"},
+       "varnel-cli: note_.txt: destination is another source of this run\n"
+       "varnel-cli: note_.txt: destination exists (use --force to replace it)\n",
+       {{"note1.txt", "one\r\n"}, {"note_.txt", "two\r\n"}}},
+      // With --force note_.txt, its own destination, is converted in place.
+      {{"format", "--force", "note1.txt", "note_.txt"},
+       "varnel-cli: note_.txt: destination is another source of this run\n",
+       {{"note1.txt", "one\r\n"}, {"note_.txt", "two\n"}}},
+      {{"format", "--force", "note_.txt", "note1.txt"},
+       "varnel-cli: note_.txt: destination is another source of this run\n",
+       {{"note1.txt", "one\r\n"}, {"note_.txt", "two\n"}}},
+      {{"format", "--force", "chapter1.txt", "chapter2.txt"},
+       "varnel-cli: chapter_.txt: destination already written in this run\n",
+       {{"chapter_.txt", "first\n"}, {"chapter2.txt", "second\r\n"}}},
+      // The same file by another name: its inode decides.
+      {{"format", "--force", "--to", "lf", "hard1.txt", "other.txt"},
+       "varnel-cli: hard_.txt: destination is another source of this run\n",
+       {{"other.txt", "shared\r\n"}}},
+      {{"format", "--to", "lf", "-i", "note1.txt", "./note1.txt"},
+       "varnel-cli: ./note1.txt: destination already written in this run\n",
+       {{"note1.txt", "one\n"}}},
+      // Names not there yet: the same directory and name decide.
+      {{"layout", "--force", "sub/../x1.txt", "x2.txt"},
+       "varnel-cli: x$.txt: destination already written in this run\n",
+       {{"x$.txt", "x1 "}, {"x2.txt", "x2\r\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir dir;
+    std::filesystem::create_directories(dir / "sub");
+    dir.Write("note1.txt", "one\r\n");
+    dir.Write("note_.txt", "two\r\n");
+    dir.Write("chapter1.txt", "first\r\n");
+    dir.Write("chapter2.txt", "second\r\n");
+    dir.Write("hard1.txt", "h\r\n");
+    dir.Write("other.txt", "shared\r\n");
+    ::link((dir / "other.txt").c_str(), (dir / "hard_.txt").c_str());
+    dir.Write("x1.txt", "x1\r\n");
+    dir.Write("x2.txt", "x2\r\n");
+    Outcome outcome = RunCli(c.args, In(dir.path()));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.err);
+    for (const auto& [name, text] : c.after) EXPECT_EQ(dir.Read(name), text) << name;
+  }
+}
+
+TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
+  TempDir dir;
+  Outcome missing = RunCli({"format", "--to", "lf", "-i", dir / "esc\x1b[2Jape\n.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "varnel-cli: '" + dir.path() + "/esc'$'\\033''[2Jape'$'\\n''.txt': No such file or directory\n");
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  for (const char* args : {"--help", "--version", "format --help", "check --help"}) {
+    const std::string command = std::string("'") + VARNEL_CLI_PATH + "' " + args + " >/dev/full 2>'" + (dir / "err") + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args;
+    EXPECT_EQ(dir.Read("err"), "varnel-cli: standard output: write failed: No space left on device\n") << args;
+  }
+}
+
+// Held while a test changes the fs.protected_* switches, which are the
+// whole machine's: tests that run side by side take turns.
+class SwitchLock {
+ public:
+  SwitchLock() : fd_(::open("/tmp/varnel-fs-protected.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~SwitchLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SwitchLock(const SwitchLock&) = delete;
+  SwitchLock& operator=(const SwitchLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Sets a protection sysctl for the life of the object and restores it.
+class Sysctl {
+ public:
+  Sysctl(const std::string& name, const char* value) : path_("/proc/sys/fs/" + name) {
+    std::ifstream current(path_);
+    if (!(current >> saved_)) return;
+    std::ofstream on(path_);
+    on << value;
+    set_ = static_cast<bool>(on.flush());
+  }
+  ~Sysctl() {
+    if (set_) std::ofstream(path_) << saved_;
+  }
+  bool set() const { return set_; }
+
+ private:
+  std::string path_;
+  std::string saved_;
+  bool set_ = false;
+};
+
+// Root converting in place in a shared sticky directory, where another
+// user has planted a link or a file of their own: -i writes only where the
+// kernel would let a shell redirection write.
+TEST(CliInPlaceTest, WhatAnotherUserPlantsInAStickyDirectoryRedirectsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  SwitchLock lock;
+  Sysctl links("protected_symlinks", "1");
+  Sysctl regular("protected_regular", "2");
+  if (!links.set() || !regular.set()) GTEST_SKIP() << "the protection sysctls cannot be set here";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 01777);
+  dir.Write("victim.txt", "secret\r\n");
+  const std::string plant = "runuser -u nobody -- sh -c \"ln -s '" + (dir / "victim.txt") + "' '" +
+                            (dir / "link.txt") + "' && printf 'theirs\\r\\n' > '" + (dir / "theirs.txt") + "'\"";
+  if (std::system(plant.c_str()) != 0) GTEST_SKIP() << "runuser cannot run as nobody here";
+  const bool shell_refused = std::system(("echo x >> '" + (dir / "theirs.txt") + "' 2>/dev/null").c_str()) != 0;
+
+  Outcome link = RunCli({"format", "--to", "lf", "-i", dir / "link.txt"});
+  EXPECT_EQ(link.status, 1);
+  EXPECT_EQ(dir.Read("victim.txt"), "secret\r\n");
+  if (shell_refused) {
+    Outcome theirs = RunCli({"format", "--to", "lf", "-i", dir / "theirs.txt"});
+    EXPECT_EQ(theirs.status, 1);
+    EXPECT_EQ(dir.Read("theirs.txt"), "theirs\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace varnel::cli
+
+namespace varnel::cli {
+namespace {
+
+TEST(CliProgressTest, ABatchOnATerminalShowsFilesDoneAndKeepsMessagesWhole) {
+  TempDir dir;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.Write(name, "x\r\n");
+  const std::vector<std::string> args = {"format", "--to", "lf", "-i", "a.txt", "gone.txt", "b.txt", "c.txt"};
+  RunSetup setup = testing::OnTerminal();
+  setup.cwd = dir.path();
+  Outcome shown = RunCli(args, setup);
+  if (shown.status == -1) GTEST_SKIP() << "no pseudo terminal here";
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_NE(shown.err.find("4 of 4 files, 0.0 MiB ["), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("100%"), std::string::npos) << shown.err;
+  // The bar is erased before a message, which starts its own line.
+  const size_t message = shown.err.find("varnel-cli: gone.txt: No such file or directory");
+  ASSERT_NE(message, std::string::npos) << shown.err;
+  ASSERT_GT(message, 0u);
+  EXPECT_EQ(shown.err[message - 1], '\r');
+  EXPECT_EQ(shown.err.back(), '\r');  // erased at the end
+
+  std::vector<std::string> quiet = args;
+  quiet.insert(quiet.begin() + 1, "--quiet");
+  Outcome silent = RunCli(quiet, setup);
+  EXPECT_EQ(silent.err.find("files"), std::string::npos) << silent.err;
+}
+
+}  // namespace
+}  // namespace varnel::cli

@@ -1,0 +1,30 @@
+#ifndef VARNEL_CLI_FILE_WALK_H_
+#define VARNEL_CLI_FILE_WALK_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varnel::cli {
+
+// One name that could not be read, and why (an errno value).
+using WalkFailure = std::function<void(const std::string& name, int error)>;
+
+// Appends to files the regular files under the directory dir, in name
+// order, depth first. Symbolic links are not followed and entries whose
+// names start with a dot are skipped; each directory is opened relative to
+// the one holding it, so a directory swapped for a link midway leads
+// nowhere. A directory that cannot be read is reported through fail; false
+// then, true when all were read.
+bool WalkDirectory(const std::string& dir, std::vector<std::string>* files, const WalkFailure& fail);
+
+// The names in a list read with --files-from: one per line, or each ended
+// by NUL. Empty names are dropped; a last name without its end counts.
+std::vector<std::string> SplitNames(const std::string& text, bool null_separated);
+
+// Reads all of fd into *text; 0 or an errno value.
+int ReadAllFrom(int fd, std::string* text);
+
+}  // namespace varnel::cli
+
+#endif  // VARNEL_CLI_FILE_WALK_H_

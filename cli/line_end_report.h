@@ -1,0 +1,28 @@
+#ifndef VARNEL_CLI_LINE_END_REPORT_H_
+#define VARNEL_CLI_LINE_END_REPORT_H_
+
+#include <string>
+
+#include "engine/line_end_counts.h"
+#include "engine/line_end_target.h"
+
+namespace varnel::cli {
+
+// True when every line end counted is of the target's kind (or there is
+// none): converting to the target would change nothing.
+bool AllOfKind(const LineEndCounts& counts, TargetEnding target);
+
+// check's line for a file that falls short: "FILE: CRLF 12, LF 3", the
+// kinds it holds, then ", no final line end" where that applies.
+std::string CheckLine(const std::string& file, const LineEndCounts& counts);
+
+// detect --counts: "FILE: first CRLF; CRLF 120, LF 0, CR 0" and "; mixed",
+// "; no final line end", "; binary", "; UTF-8 BOM" where they apply.
+std::string CountsLine(const std::string& file, const LineEndCounts& counts);
+
+// detect --json: the same as one JSON object, without a line end.
+std::string JsonCountsLine(const std::string& file, const LineEndCounts& counts);
+
+}  // namespace varnel::cli
+
+#endif  // VARNEL_CLI_LINE_END_REPORT_H_

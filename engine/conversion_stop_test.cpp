@@ -1,0 +1,59 @@
+// Every conversion stops reading once a write has failed, so a source
+// without end cannot keep it running.
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "engine/format_conversion.h"
+#include "engine/layout_conversion.h"
+#include "testing/test_support.h"
+
+namespace varnel {
+namespace {
+
+using testing::RecordingUi;
+
+// Serves the same text for ever, as /dev/zero or a busy pipe would.
+class EndlessFile : public BlockFile {
+ public:
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    for (size_t i = 0; i < n; ++i) buffer[i] = "ab\r\n"[i % 4];
+    return static_cast<long>(n);
+  }
+  long WriteBlock(const uint8_t*, size_t) override { return -1; }
+  int Close() override { return 0; }
+};
+
+TEST(ConversionStopTest, AFailedWriteEndsTheReadingOfAnEndlessSource) {
+  using Convert = std::function<ConversionResult(LineEnding, ConversionUi&, InputStream&, OutputStream&)>;
+  const ConversionOptions options;
+  const Convert conversions[] = {
+      [](LineEnding kind, ConversionUi& ui, InputStream& in, OutputStream& out) {
+        return ConvertFormat(kind, FormatPair::kDosUnix, ui, in, out);
+      },
+      [](LineEnding kind, ConversionUi& ui, InputStream& in, OutputStream& out) {
+        return ConvertFormat(kind, FormatPair::kDosMac, ui, in, out);
+      },
+      [&options](LineEnding kind, ConversionUi& ui, InputStream& in, OutputStream& out) {
+        return ConvertLayout(kind, options, ui, in, out);
+      },
+      [&options](LineEnding, ConversionUi& ui, InputStream& in, OutputStream& out) {
+        return ConvertLayoutDetecting(options, ui, in, out, nullptr);
+      },
+  };
+  for (const Convert& convert : conversions) {
+    for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR, LE_NONE}) {
+      RecordingUi ui;
+      auto sink = std::make_shared<testing::MemoryFile::Shared>();
+      InputStream in(std::make_unique<EndlessFile>());
+      OutputStream out(std::make_unique<testing::MemoryFile>(sink, 4096, 10, ENOSPC));
+      ConversionResult r = convert(kind, ui, in, out);  // returns at all
+      EXPECT_EQ(r.fault, IoFault::kWrite);
+      EXPECT_EQ(r.error, ENOSPC);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,99 @@
+#include "engine/detection.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/conversion_settings.h"
+#include "testing/test_support.h"
+
+namespace varnel {
+namespace {
+
+using testing::Bytes;
+
+struct DetectCase {
+  const char* source;
+  LineEnding kind;
+  size_t bytes_read;
+};
+
+const DetectCase kDetectCases[] = {
+    {"A LF B CR LF", LE_LF, 2},
+    {"A CR LF B LF", LE_CRLF, 3},
+    {"A CR B CR LF", LE_CR, 3},
+    {"A B C CR", LE_CR, 4},
+    {"CR CR LF", LE_CR, 2},
+    {"LF", LE_LF, 1},
+    {"A B C", LE_NONE, 3},
+    {"", LE_NONE, 0},
+};
+
+TEST(DetectionTest, FirstLineEndDecidesAndScanStopsThere) {
+  for (const DetectCase& c : kDetectCases) {
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{4096}}) {
+      auto in = testing::MemoryInput(Bytes(c.source), chunk);
+      EXPECT_EQ(ScanFirstLineEnd(*in), c.kind) << c.source;
+      EXPECT_EQ(in->position(), c.bytes_read) << c.source << " chunk " << chunk;
+    }
+  }
+}
+
+TEST(DetectionTest, OddBytesArePassedOver) {
+  const std::string source = std::string("\xFF\x1A\x00", 3) + "A\n";
+  auto in = testing::MemoryInput(source, 1);
+  EXPECT_EQ(ScanFirstLineEnd(*in), LE_LF);
+  EXPECT_EQ(in->position(), 5u);
+}
+
+TEST(DetectionTest, DetectOpensTheFileAndLeavesItOpenAfterTheLineEnd) {
+  char name[] = "/tmp/varnel-detect-XXXXXX";
+  ::close(mkstemp(name));
+  std::ofstream(name, std::ios::binary) << "ab\r\ncd";
+  testing::RecordingUi ui;
+  EXPECT_EQ(DetectLineEnding(ui, name), LE_CRLF);
+  ASSERT_TRUE(State.SourceStream);
+  EXPECT_EQ(State.SourceStream->Read(), 'c');
+  EXPECT_EQ(State.CurrentByte, '\n');
+  CloseSlot(State.SourceStream);
+  EXPECT_TRUE(ui.calls.empty());
+  std::remove(name);
+}
+
+TEST(DetectionTest, UnopenableSourceIsReportedAndLeavesTheSlotEmpty) {
+  testing::RecordingUi ui;
+  EXPECT_EQ(DetectLineEnding(ui, "/nonexistent/varnel.txt"), LE_NONE);
+  EXPECT_FALSE(State.SourceStream);
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0], "message File Error ...|\n  Unable to open source file.\n\n        Operation aborted.|0x10");
+}
+
+TEST(DetectionTest, CopyToFirstLineEndStopsOnItAndClassifiesIt) {
+  for (const DetectCase& c : kDetectCases) {
+    const std::string source = Bytes(c.source);
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}}) {
+      auto in = testing::MemoryInput(source, chunk);
+      auto sink = std::make_shared<testing::MemoryFile::Shared>();
+      auto out = testing::MemoryOutput(sink);
+      EXPECT_EQ(CopyToFirstLineEnd(*in, *out), c.kind) << c.source;
+      const size_t head = source.find_first_of("\r\n") == std::string::npos ? source.size()
+                                                                             : source.find_first_of("\r\n");
+      EXPECT_EQ(in->position(), head) << c.source;
+      out->Close();
+      EXPECT_EQ(sink->data, source.substr(0, head));
+    }
+  }
+}
+
+TEST(LineEndingTest, Names) {
+  EXPECT_STREQ(LineEndingName(LE_CRLF), "CRLF");
+  EXPECT_STREQ(LineEndingName(LE_LF), "LF");
+  EXPECT_STREQ(LineEndingName(LE_CR), "CR");
+  EXPECT_STREQ(LineEndingName(LE_NONE), "none");
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,64 @@
+#ifndef VARNEL_TESTING_PARALLEL_TEST_SUPPORT_H_
+#define VARNEL_TESTING_PARALLEL_TEST_SUPPORT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "engine/conversion_ui.h"
+#include "engine/positioned_file.h"
+
+namespace varnel::testing {
+
+// A source in memory, read at offsets from several threads. From the
+// shrink_after-th read on it holds only its first shrink_to bytes (another
+// program cut it); reads at or past fail_from fail with EIO.
+class MemorySource : public PositionedSource {
+ public:
+  explicit MemorySource(std::string data) : data_(std::move(data)) {}
+  long ReadAt(uint8_t* buffer, size_t n, uint64_t offset) override;
+
+  uint64_t fail_from = UINT64_MAX;
+  uint64_t shrink_to = UINT64_MAX;
+  uint64_t shrink_after = 0;
+
+ private:
+  const std::string data_;
+  std::atomic<uint64_t> reads_{0};
+};
+
+// A destination in memory, written at offsets from several threads. Writes
+// that reach fail_from fail with ENOSPC; the writes tried after the first
+// failure are counted.
+class MemoryDestination : public PositionedDestination {
+ public:
+  long WriteAt(const uint8_t* data, size_t n, uint64_t offset) override;
+  void Reserve(uint64_t length) override;
+  int Finish(uint64_t length) override;
+
+  std::string data() const;
+  int writes_after_failure() const { return after_failure_; }
+  bool finished() const { return finished_; }
+
+  uint64_t fail_from = UINT64_MAX;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string data_;
+  bool failed_ = false;
+  int after_failure_ = 0;
+  bool finished_ = false;
+};
+
+// A user interface nobody sees, safe on any thread.
+class QuietUi : public ConversionUi {
+ public:
+  void SetWindowText(const std::string&) override {}
+  void SetCursor(StockCursor) override {}
+  int ShowMessage(const std::string&, const std::string&, unsigned) override { return IDOK; }
+};
+
+}  // namespace varnel::testing
+
+#endif  // VARNEL_TESTING_PARALLEL_TEST_SUPPORT_H_

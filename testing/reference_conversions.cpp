@@ -1,0 +1,116 @@
+#include "testing/reference_conversions.h"
+
+namespace varnel::reference {
+
+namespace {
+
+constexpr int kEnd = -1;
+constexpr int CR = 0x0D, LF = 0x0A, SP = 0x20, TAB = 0x09;
+
+struct Reader {
+  const std::string& s;
+  size_t at = 0;
+  int Read() { return at < s.size() ? static_cast<unsigned char>(s[at++]) : kEnd; }
+  int Peek() const { return at < s.size() ? static_cast<unsigned char>(s[at]) : kEnd; }
+};
+
+}  // namespace
+
+LineEnding Detect(const std::string& source) {
+  Reader in{source};
+  for (;;) {
+    int c = in.Read();
+    if (c == kEnd) return LE_NONE;
+    if (c == LF) return LE_LF;
+    if (c == CR) return in.Read() == LF ? LE_CRLF : LE_CR;
+  }
+}
+
+std::string ConvertUnix(const std::string& source, LineEnding kind) {
+  Reader in{source};
+  std::string out;
+  for (int c; (c = in.Read()) != kEnd;) {
+    if (kind == LE_CRLF) {
+      if (c != CR) out += static_cast<char>(c);
+    } else if (kind == LE_LF) {
+      if (c == LF) out += '\r';
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string ConvertMac(const std::string& source, LineEnding kind) {
+  Reader in{source};
+  std::string out;
+  for (int c; (c = in.Read()) != kEnd;) {
+    if (kind == LE_CRLF) {
+      out += static_cast<char>(c);
+      if (c == CR && in.Peek() == LF) in.Read();  // the pair's LF; any other byte is the next one
+    } else if (kind == LE_CR) {
+      out += static_cast<char>(c);
+      if (c == CR) out += '\n';
+    } else if (c != CR) {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string ConvertLayout(const std::string& source, const ConversionOptions& options, LineEnding kind) {
+  Reader in{source};
+  std::string out;
+  auto put = [&out](int c) { out += static_cast<char>(c); };
+  auto newline = [&out] { out += "\r\n"; };
+  bool drop_blanks = false, paragraph_break = false;
+  int current = 0, previous = 0;
+  for (;;) {
+    previous = current;
+    int c = in.Read();
+    if (c == kEnd) break;
+    current = c;
+    if (c == CR || c == LF) {
+      if (previous == SP) drop_blanks = true;
+      // Outside a CR source a CR takes the LF after it; any other byte after
+      // it is read as the next one.
+      if (c == CR && kind != LE_CR && in.Peek() == LF) current = in.Read();
+      if (!options.MaintainLayout) {
+        put(SP);
+        continue;
+      }
+      int next = in.Read();
+      if (next == kEnd) {
+        if (!paragraph_break && previous != SP) put(SP);
+        break;
+      }
+      current = next;
+      if (next == CR || next == LF) {
+        newline();
+        if (!paragraph_break) newline();
+        paragraph_break = true;
+      } else if (next == SP || next == TAB) {
+        paragraph_break = false;
+        newline();
+        put(next == TAB && options.KeepTabs ? TAB : SP);
+      } else {
+        if (!paragraph_break && previous != SP) put(SP);
+        put(next);
+        paragraph_break = false;
+        drop_blanks = false;
+      }
+      continue;
+    }
+    if (c == TAB && !options.KeepTabs) {
+      put(SP);
+      continue;
+    }
+    if (!(c == SP && drop_blanks)) put(c);
+    drop_blanks = c == SP && options.CutMultipleBlanks;
+    paragraph_break = false;
+  }
+  return out;
+}
+
+}  // namespace varnel::reference

@@ -1,0 +1,68 @@
+#ifndef VARNEL_TESTING_TEST_FILES_H_
+#define VARNEL_TESTING_TEST_FILES_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+namespace varnel::testing {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path()/name.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Names of the entries, hidden ones included.
+  std::set<std::string> List() const;
+
+ private:
+  std::string path_;
+};
+
+// Writes bytes to path, replacing it; fails the test on error.
+void WriteFile(const std::string& path, const std::string& bytes);
+// The bytes at path, or "<missing>" when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Permission bits of path, -1 when it cannot be found.
+int ModeOf(const std::string& path);
+// Open descriptors of this process.
+int OpenDescriptors();
+
+// Users that are not us, for files planted by "another user" and for runs
+// without privileges: only root can become them.
+inline constexpr uid_t kPlanter = 4242;
+inline constexpr uid_t kNobody = 65534;
+
+// Runs body in a child process as uid (group the same number, no
+// supplementary groups); its result, or -1 when the child could not
+// become uid or died.
+int RunAs(uid_t uid, const std::function<int()>& body);
+
+// Sets /proc/sys/fs/NAME for the life of the object and restores the old
+// value; ok() is false where it cannot be set.
+class FsSwitch {
+ public:
+  FsSwitch(const std::string& name, int value);
+  ~FsSwitch();
+  FsSwitch(const FsSwitch&) = delete;
+  FsSwitch& operator=(const FsSwitch&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  std::string old_;
+  bool ok_ = false;
+};
+
+}  // namespace varnel::testing
+
+#endif  // VARNEL_TESTING_TEST_FILES_H_

@@ -1,0 +1,96 @@
+#include "testing/test_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace varnel::testing {
+
+long MemoryFile::ReadBlock(uint8_t* buffer, size_t n) {
+  if (moved_ >= fail_after_) {
+    errno = error_;
+    return -1;
+  }
+  size_t left = shared_->data.size() - shared_->read_at;
+  size_t take = std::min({n, chunk_, left, fail_after_ - moved_});
+  std::memcpy(buffer, shared_->data.data() + shared_->read_at, take);
+  shared_->read_at += take;
+  moved_ += take;
+  return static_cast<long>(take);
+}
+
+long MemoryFile::WriteBlock(const uint8_t* data, size_t n) {
+  if (moved_ >= fail_after_) {
+    errno = error_;
+    return -1;
+  }
+  size_t take = std::min({n, chunk_, fail_after_ - moved_});
+  shared_->data.append(reinterpret_cast<const char*>(data), take);
+  moved_ += take;
+  return static_cast<long>(take);
+}
+
+int MemoryFile::Close() {
+  shared_->closed = true;
+  if (close_error_ == 0) return 0;
+  errno = close_error_;
+  return -1;
+}
+
+std::unique_ptr<InputStream> MemoryInput(const std::string& bytes, size_t chunk) {
+  auto shared = std::make_shared<MemoryFile::Shared>();
+  shared->data = bytes;
+  return std::make_unique<InputStream>(std::make_unique<MemoryFile>(shared, chunk));
+}
+
+std::unique_ptr<OutputStream> MemoryOutput(std::shared_ptr<MemoryFile::Shared> sink, size_t chunk) {
+  return std::make_unique<OutputStream>(std::make_unique<MemoryFile>(std::move(sink), chunk));
+}
+
+int RecordingUi::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%02X", style);
+  calls.push_back("message " + caption + "|" + text + "|" + hex);
+  return answer;
+}
+
+std::string Bytes(const std::string& tokens) {
+  std::istringstream words(tokens);
+  std::string out;
+  for (std::string word; words >> word;) {
+    if (word == "CR") out += '\r';
+    else if (word == "LF") out += '\n';
+    else if (word == "TAB") out += '\t';
+    else if (word == "SP") out += ' ';
+    else if (word == "FF") out += '\xFF';
+    else if (word == "NUL") out += '\0';
+    else out += word;
+  }
+  return out;
+}
+
+std::string Tokens(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    switch (c) {
+      case '\r': out += "CR"; break;
+      case '\n': out += "LF"; break;
+      case '\t': out += "TAB"; break;
+      case ' ': out += "SP"; break;
+      default:
+        if (c >= 0x21 && c < 0x7F) {
+          out += static_cast<char>(c);
+        } else {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "x%02X", c);
+          out += hex;
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace varnel::testing
