@@ -120,7 +120,8 @@ constexpr char kCheckUsage[] =
     "                        first 8000); otherwise they are skipped\n";
 
 constexpr char kCheckTail[] =
-    "  -q, --quiet           print nothing; the exit status tells\n"
+    "  -q, --quiet           print nothing on standard output; the exit status\n"
+    "                        tells (errors still go to standard error)\n"
     "  -h, --help            show this help\n"
     "  --                    end of options: every later argument is a FILE\n"
     "\n"
