@@ -34,6 +34,7 @@
 #include "cli/file_run.h"
 #include "cli/name_quoting.h"
 #include "commands/default_name.h"
+#include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
@@ -440,37 +441,17 @@ TEST(CliFaultTest, LinkPlantedWhileWrittenRedirectsNothing) {
   }
 }
 
-// Sets /proc/sys/fs/NAME while it lives; ok() false where it cannot.
-class FsSwitch {
- public:
-  FsSwitch(const std::string& name, int value) : path_("/proc/sys/fs/" + name) {
-    std::ifstream in(path_);
-    if (!std::getline(in, old_)) return;
-    std::ofstream(path_) << value << std::flush;
-    int now = -1;
-    ok_ = static_cast<bool>(std::ifstream(path_) >> now) && now == value;
-  }
-  ~FsSwitch() {
-    if (ok_) std::ofstream(path_) << old_ << std::flush;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string path_;
-  std::string old_;
-  bool ok_ = false;
-};
-
 // Run by root and by an unprivileged user with --force in a world-writable
 // sticky directory, with the kernel's protections on: a link another user
 // put there is not followed and a file another user made there is not
 // replaced, as the shell's own redirection would be refused.
 TEST(CliFaultTest, PlantedInAStickyDirectoryAsTheShellWouldHaveIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
-  FsSwitch symlinks("protected_symlinks", 1);
-  FsSwitch regular("protected_regular", 1);
+  varnel::testing::FsSwitch symlinks("protected_symlinks", 1);
+  varnel::testing::FsSwitch regular("protected_regular", 1);
   if (!symlinks.ok() || !regular.ok()) GTEST_SKIP() << "the fs.protected_* switches cannot be set here";
-  constexpr uid_t kPlanter = 4242, kNobody = 65534;
+  using varnel::testing::kNobody;
+  using varnel::testing::kPlanter;
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0777), 0);

@@ -30,16 +30,6 @@ constexpr char kTakenText[] = ": destination exists (use --force to replace it)"
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-ConversionOptions FlagsOf(const CliOptions& options) {
-  ConversionOptions flags;
-  flags.MaintainLayout = options.maintain_layout ? 1 : 0;
-  flags.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
-  flags.KeepTabs = options.keep_tabs ? 1 : 0;
-  flags.DosUnix = options.mac ? 0 : 1;
-  flags.DosMac = options.mac ? 1 : 0;
-  return flags;
-}
-
 // A descriptor that is closed unless handed on.
 class FdHolder {
  public:
@@ -93,16 +83,14 @@ ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, 
                                 std::optional<LineEnding> kind) {
   SilentUi ui;
   if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
-  // The engine's explicit inputs, no process-wide state: files of a batch
-  // are converted side by side.
   if (options.command == Command::kLayout) {
-    const ConversionOptions flags = FlagsOf(options);
-    if (!kind) return ConvertLayoutDetecting(flags, ui, source, dest, nullptr);
-    return ConvertLayout(*kind, flags, ui, source, dest);
+    const ConversionOptions layout = LayoutOptionsOf(options);
+    if (!kind) return ConvertLayoutDetecting(layout, ui, source, dest, nullptr);
+    return ConvertLayout(*kind, layout, ui, source, dest);
   }
   // The head before the first line end is the same in every direction.
   const LineEnding detected = kind ? *kind : CopyToFirstLineEnd(source, dest);
-  return ConvertFormat(detected, options.mac ? FormatPair::kDosMac : FormatPair::kDosUnix, ui, source, dest);
+  return ConvertFormat(detected, FormatPairOf(options), ui, source, dest);
 }
 
 bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env) {

@@ -242,6 +242,16 @@ std::optional<TargetEnding> ParseTarget(const std::string& kind) {
   return std::nullopt;
 }
 
+ConversionOptions LayoutOptionsOf(const CliOptions& options) {
+  ConversionOptions layout;
+  layout.MaintainLayout = options.maintain_layout ? 1 : 0;
+  layout.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
+  layout.KeepTabs = options.keep_tabs ? 1 : 0;
+  return layout;
+}
+
+FormatPair FormatPairOf(const CliOptions& options) { return options.mac ? FormatPair::kDosMac : FormatPair::kDosUnix; }
+
 std::string UsageText(Command command) {
   const std::string batch = kBatchOptions;
   switch (command) {

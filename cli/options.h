@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/conversion_settings.h"
+#include "engine/format_conversion.h"
 #include "engine/line_end_target.h"
 
 namespace varnel::cli {
@@ -55,6 +57,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 
 // The help text of one command, or of the program for Command::kNone.
 std::string UsageText(Command command);
+
+// The engine's inputs that the command line sets: the layout options and
+// the pair Convert Format works between.
+ConversionOptions LayoutOptionsOf(const CliOptions& options);
+FormatPair FormatPairOf(const CliOptions& options);
 
 // The kind a --to argument names: lf, crlf, cr, or unix, dos, mac.
 std::optional<TargetEnding> ParseTarget(const std::string& kind);

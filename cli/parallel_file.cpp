@@ -15,7 +15,7 @@ namespace varnel::cli {
 
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
                                                       int dest_fd, uint64_t* read) {
-  const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : AvailableProcessors();
+  const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : DefaultParallelJobs();
   struct stat info;
   if (jobs < 2 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < kParallelThreshold || ::lseek(source_fd, 0, SEEK_CUR) != 0)
@@ -32,17 +32,14 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
       return ConvertToEnding(target, ui, in, out);
     };
   } else if (options.command == Command::kLayout) {
-    ConversionOptions layout;
-    layout.MaintainLayout = options.maintain_layout ? 1 : 0;
-    layout.CutMultipleBlanks = options.cut_blanks ? 1 : 0;
-    layout.KeepTabs = options.keep_tabs ? 1 : 0;
+    const ConversionOptions layout = LayoutOptionsOf(options);
     rule = CutRule::kAfterTwoOrdinary;
     convert = [kind, layout](InputStream& in, OutputStream& out) {
       SilentUi ui;
       return ConvertLayout(kind, layout, ui, in, out);
     };
   } else {
-    const FormatPair pair = options.mac ? FormatPair::kDosMac : FormatPair::kDosUnix;
+    const FormatPair pair = FormatPairOf(options);
     convert = [kind, pair](InputStream& in, OutputStream& out) {
       SilentUi ui;
       return ConvertFormat(kind, pair, ui, in, out);

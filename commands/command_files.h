@@ -15,7 +15,9 @@ namespace varnel {
 // Every file-system operation the conversion commands perform, in one
 // place, so tests can make any of them fail at any step (even as root,
 // where permission bits stop nothing). The defaults are the real ones.
-// Calls that can fail report as the system calls do: -1 and errno.
+// One convention for failures in the commands' seams: a call that makes a
+// descriptor fails as the system does (-1, errno); every other failure is
+// a value that carries the errno (DestinationStatus, ConversionOutcome).
 class CommandFiles {
  public:
   virtual ~CommandFiles() = default;

@@ -86,14 +86,12 @@ int CopyAccess(int from, int to, const struct stat& old) {
   const bool has_acl = GetAttribute(from, kAccessAcl, &acl);
   if (!has_acl && errno != ENODATA && errno != EOPNOTSUPP) return errno;
   bool acl_set = false;
-  if (has_acl && owner_kept && group_kept) {
-    acl_set = ::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) == 0;
-    if (!acl_set) {
-      // Without the ACL the group bits (the ACL's mask) would speak for the
-      // owning group alone: give it no more than its own entry.
-      int group_bits = GroupEntryBits(acl);
-      if (group_bits >= 0) mode &= ~(070 & ~(static_cast<mode_t>(group_bits) << 3));
-    }
+  if (has_acl && owner_kept && group_kept) acl_set = ::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) == 0;
+  if (has_acl && !acl_set) {
+    // Without the ACL the group bits (the ACL's mask) would speak for the
+    // owning group alone: give it no more than its own entry.
+    int group_bits = GroupEntryBits(acl);
+    if (group_bits >= 0) mode &= ~(070 & ~(static_cast<mode_t>(group_bits) << 3));
   }
   if (!acl_set && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
     // A default ACL of the directory came with the new file and would stay.

@@ -92,19 +92,28 @@ int ProtectionLevel(const char* name) {
   return in ? level : 0;
 }
 
-// Whether the kernel would let us open the existing regular file `file`
-// of the directory `dir` with O_CREAT, as a shell redirection does, and
-// replace it by a rename there: in a sticky directory another user's file
-// is protected_regular's, and renaming over it needs ownership.
-int StickyDirectoryRefusal(const struct stat& dir, const struct stat& file) {
+// Whether the kernel would let us open the existing file `file` of the
+// directory `dir` with O_CREAT, as a shell redirection does: in a sticky
+// directory another user's regular file is protected_regular's and another
+// user's FIFO protected_fifos'. EACCES where it would refuse, else 0.
+int ShellWouldBeRefused(const struct stat& dir, const struct stat& file) {
   if ((dir.st_mode & S_ISVTX) == 0) return 0;
-  const uid_t me = ::geteuid();
-  if (me == file.st_uid || dir.st_uid == file.st_uid) return 0;
-  const int level = ProtectionLevel("protected_regular");
+  if (::geteuid() == file.st_uid || dir.st_uid == file.st_uid) return 0;
+  int level = 0;
+  if (S_ISREG(file.st_mode)) level = ProtectionLevel("protected_regular");
+  if (S_ISFIFO(file.st_mode)) level = ProtectionLevel("protected_fifos");
   if (level >= 1 && (dir.st_mode & S_IWOTH) != 0) return EACCES;
   if (level >= 2 && (dir.st_mode & S_IWGRP) != 0) return EACCES;
-  if (me != 0 && me != dir.st_uid) return EPERM;  // rename would refuse
   return 0;
+}
+
+// Whether renaming over `file` in `dir` is refused: in a sticky directory
+// only the file's or the directory's owner (or root) may. EPERM or 0.
+int RenameWouldBeRefused(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return 0;
+  const uid_t me = ::geteuid();
+  if (me == 0 || me == file.st_uid || me == dir.st_uid) return 0;
+  return EPERM;
 }
 
 // The directory and the name in it of the file open as fd, as the kernel
@@ -121,6 +130,19 @@ bool PlaceOf(int fd, std::string* dir, std::string* name) {
   *dir = slash == 0 ? "/" : path.substr(0, slash);
   *name = path.substr(slash + 1);
   return !name->empty();
+}
+
+// A block device, or a FIFO in a sticky directory that a shell
+// redirection could not open, reached as fd (which may be O_PATH).
+DestinationStatus RefusedWhereItLives(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return CannotCreate(errno);
+  if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
+  std::string dir, name;
+  struct stat there;
+  if (S_ISFIFO(info.st_mode) && PlaceOf(fd, &dir, &name) && ::stat(dir.c_str(), &there) == 0)
+    if (int refused = ShellWouldBeRefused(there, info); refused != 0) return CannotCreate(refused);
+  return {};
 }
 
 // Links the unnamed file fd as name in dir_fd, only if the name is free.
@@ -190,10 +212,13 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
     return BeginReplace(dir_fd.release(), name, old_fd, false);
   }
   // A FIFO, a device or a socket: the bytes go straight to it.
+  struct stat dir_info;
+  if (::fstat(dir_fd.get(), &dir_info) != 0) return CannotCreate(errno);
+  if (int refused = ShellWouldBeRefused(dir_info, info); refused != 0) return CannotCreate(refused);
   int fd = ::openat(dir_fd.get(), name.c_str(),
                     O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK));
   if (fd < 0) return CannotCreate(errno);
-  return BeginDirect(fd);
+  return BeginDirect(fd, true);
 }
 
 DestinationStatus SafeDestination::BeginNew(int dir_fd, const std::string& name) {
@@ -211,10 +236,13 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   // protected_symlinks and the permissions, but without O_TRUNC: nothing
   // changes until Commit.
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK);
-  // Not even opened: a disk. (Checked again on what the open reaches.)
-  struct stat ahead;
-  if (::fstatat(dir_fd, name.c_str(), &ahead, 0) == 0 && S_ISBLK(ahead.st_mode))
-    return Failed(DestinationFault::kBlockDevice, EPERM);
+  // Looked at before it is opened, for what an open would already do: a
+  // disk is never opened, a FIFO the shell may not open never waited on.
+  // (Checked again on what the open reaches.)
+  if (int ahead = ::openat(dir_fd, name.c_str(), O_PATH | O_CLOEXEC); ahead >= 0) {
+    FdGuard guard(ahead);
+    if (DestinationStatus refused = RefusedWhereItLives(ahead); !refused.ok()) return refused;
+  }
   bool created = false;
   int fd = ::openat(dir_fd, name.c_str(), flags);
   if (fd < 0 && errno == ENXIO && ThroughOpenFileLink(dir_fd, name)) {
@@ -225,7 +253,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
     if (own < 0) return CannotCreate(ENXIO);
     int copy = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return CannotCreate(errno);
-    return BeginDirect(copy);
+    return BeginDirect(copy, false);
   }
   if (fd < 0 && errno == ENOENT) {
     // The link names nothing yet: it counts as taken unless we may replace,
@@ -238,7 +266,8 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   FdGuard reached(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
-  if (!S_ISREG(info.st_mode)) return BeginDirect(reached.release());
+  if (DestinationStatus refused = RefusedWhereItLives(fd); !refused.ok()) return refused;
+  if (!S_ISREG(info.st_mode)) return BeginDirect(reached.release(), true);
   if (ThroughOpenFileLink(dir_fd, name)) {
     // A file this program has open (standard output redirected by the
     // shell): written through that descriptor, at its offset, so text
@@ -247,23 +276,25 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
     if (own >= 0) {
       int copy = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
       if (copy < 0) return CannotCreate(errno);
-      return BeginDirect(copy);
+      return BeginDirect(copy, false);
     }
   }
   if (keep_existing_ && !created) return CannotCreate(EEXIST);
   return BeginReplaceReached(reached.release(), created);
 }
 
-DestinationStatus SafeDestination::BeginDirect(int fd) {
+DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
   FdGuard guard(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
   // A disk is never a text's destination; a planted link must not make
   // it one.
   if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
+  // Opened without waiting, it is written as any other; a descriptor we
+  // share with the caller keeps the caller's flags.
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return CannotCreate(errno);
-  if ((flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CannotCreate(errno);
+  if (ours && (flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CannotCreate(errno);
   fd_ = guard.release();
   direct_ = true;
   return {};
@@ -293,7 +324,8 @@ DestinationStatus SafeDestination::BeginReplace(int dir_fd, const std::string& n
   created_ = created;
   struct stat dir;
   if (::fstat(old_fd, &old_) != 0 || ::fstat(dir_fd, &dir) != 0) return CannotCreate(errno);
-  if (int refused = StickyDirectoryRefusal(dir, old_); refused != 0) return CannotCreate(refused);
+  if (int refused = ShellWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
+  if (int refused = RenameWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   // Made closed to everybody; CopyAccess opens it as far as the old one.
   int fd = MakeStaging(0);
   if (fd < 0) return CannotCreate(errno);

@@ -115,7 +115,7 @@ class SafeDestination {
   DestinationStatus BeginPath(const std::string& path);
   DestinationStatus BeginNew(int dir_fd, const std::string& name);
   DestinationStatus BeginThroughLink(int dir_fd, const std::string& name);
-  DestinationStatus BeginDirect(int fd);
+  DestinationStatus BeginDirect(int fd, bool ours);
   DestinationStatus BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created);
   DestinationStatus BeginReplaceReached(int old_fd, bool created);
   int MakeStaging(mode_t mode);

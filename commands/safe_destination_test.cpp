@@ -330,7 +330,8 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
   FsSwitch symlinks("protected_symlinks", 1);
   FsSwitch regular("protected_regular", 1);
-  if (!symlinks.ok() || !regular.ok()) GTEST_SKIP() << "the fs.protected_* switches cannot be set here";
+  FsSwitch fifos("protected_fifos", 1);
+  if (!symlinks.ok() || !regular.ok() || !fifos.ok()) GTEST_SKIP() << "the fs.protected_* switches cannot be set here";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string shared = dir / "shared";
@@ -339,22 +340,27 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
   WriteFile(dir / "victim", "victim's");
   ASSERT_EQ(::chmod((dir / "victim").c_str(), 0666), 0);  // only the protection stands in the way
 
+  enum Kind { kLink, kFile, kFifo };
   struct Case {
     const char* what;
     std::function<void()> plant;  // as kPlanter
-    bool link;                    // else a file reading "theirs"
+    Kind kind;                    // a file reads "theirs"
   } cases[] = {
       {"a link to another file", [&] { (void)!::symlink((dir / "victim").c_str(), (shared + "/out.txt").c_str()); },
-       true},
+       kLink},
       {"a link to nothing yet", [&] { (void)!::symlink((dir / "made").c_str(), (shared + "/out.txt").c_str()); },
-       true},
+       kLink},
       {"a file open to all",
        [&] {
          WriteFile(shared + "/out.txt", "theirs");
          (void)!::chmod((shared + "/out.txt").c_str(), 0666);
        },
-       false},
+       kFile},
+      // It would take the text to whoever reads it; a shell would not open
+      // it, and nobody must wait for a reader.
+      {"a FIFO open to all", [&] { (void)!::mkfifo((shared + "/out.txt").c_str(), 0666); }, kFifo},
   };
+  ::alarm(60);  // a wait on the FIFO ends the test program instead of hanging
   for (uid_t actor : {uid_t{0}, kNobody}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (actor == 0 ? ", root" : ", unprivileged"));
@@ -379,8 +385,9 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
       struct stat info;
       ASSERT_EQ(::lstat((shared + "/out.txt").c_str(), &info), 0);
       EXPECT_EQ(info.st_uid, kPlanter);
-      EXPECT_EQ(S_ISLNK(info.st_mode), c.link);
-      if (!c.link) {
+      EXPECT_EQ(S_ISLNK(info.st_mode), c.kind == kLink);
+      EXPECT_EQ(S_ISFIFO(info.st_mode), c.kind == kFifo);
+      if (c.kind == kFile) {
         EXPECT_EQ(ReadFile(shared + "/out.txt"), "theirs");
         EXPECT_EQ(info.st_mode & 07777, 0666u);
       }
@@ -389,6 +396,7 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
       ::unlink((shared + "/out.txt").c_str());
     }
   }
+  ::alarm(0);
 }
 
 // Replacing keeps the ACL and the user attributes, and the mode they go
@@ -439,6 +447,7 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   if (::geteuid() != 0) return;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
+  ASSERT_EQ(::removexattr(file.c_str(), "system.posix_acl_access"), 0);
   ASSERT_EQ(::chmod(file.c_str(), 02676), 0);  // group rwx and set-group-ID, others rw
   int result = RunAs(kNobody, [&] {
     SafeDestination dest(SafeDestination::Existing::kReplace);
@@ -451,7 +460,20 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
   EXPECT_EQ(theirs.st_uid, kNobody);
   EXPECT_EQ(theirs.st_mode & 07777, 0666u);
-  EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);  // named entries went
+
+  // With an ACL that cannot follow to another group, the owning group's
+  // own entry (r--) and not the mask (rwx) bounds what the new group gets.
+  ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:4243:rwx,g::r,m::rwx,o::rw " + file).c_str()), 0);
+  result = RunAs(kNobody, [&] {
+    SafeDestination dest(SafeDestination::Existing::kReplace);
+    if (!dest.Begin(file).ok() || !WriteAll(dest, "again")) return 1;
+    return dest.Commit().ok() ? 0 : 2;
+  });
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
+  EXPECT_EQ(theirs.st_mode & 0777, 0646u);
+  EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);  // no entry for 4243 either
 }
 
 // Names of streams this program holds open are written through its own

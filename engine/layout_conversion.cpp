@@ -207,8 +207,4 @@ ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStre
   return ConvertLayout(State.DetectedEnding, Options, ui, source, dest);
 }
 
-ConversionResult ConvertLayoutDetecting(ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return ConvertLayoutDetecting(Options, ui, source, dest, &State.DetectedEnding);
-}
-
 }  // namespace varnel

@@ -29,10 +29,6 @@ ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, Conver
 // commands run it.
 ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStream& dest);
 
-// ConvertLayoutDetecting under Options, the kind left in
-// State.DetectedEnding.
-ConversionResult ConvertLayoutDetecting(ConversionUi& ui, InputStream& source, OutputStream& dest);
-
 // Writes one CR LF line end.
 void PutNewline(OutputStream& dest);
 

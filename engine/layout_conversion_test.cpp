@@ -175,19 +175,13 @@ TEST(LayoutConversionTest, RunsDoNotInfluenceEachOther) {
 }
 
 // The desktop commands call the conversion by this name, which takes the
-// options and the kind from the global records; a pipe's run leaves the
-// kind it found there.
-TEST(LayoutConversionTest, DesktopNamesReadAndWriteTheGlobalRecords) {
+// options and the kind from the global records.
+TEST(LayoutConversionTest, DesktopNameReadsTheGlobalRecords) {
   RecordingUi ui;
   Options = OptionsFrom("mCk");
   State.DetectedEnding = LE_CR;
   auto call = [](ConversionUi& u, InputStream& in, OutputStream& out) { return ConvertLayout(u, in, out); };
   EXPECT_EQ(Tokens(testing::RunOver(call, Bytes("a CR CR b"), ui).bytes), "a SP SP b");
-  auto detecting = [](ConversionUi& u, InputStream& in, OutputStream& out) {
-    return ConvertLayoutDetecting(u, in, out);
-  };
-  EXPECT_EQ(Tokens(testing::RunOver(detecting, Bytes("a LF b"), ui).bytes), "a SP b");
-  EXPECT_EQ(State.DetectedEnding, LE_LF);
   Options = ConversionOptions{};
   State.DetectedEnding = LE_CRLF;
 }

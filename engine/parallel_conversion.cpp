@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
+#include <memory>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -98,11 +99,22 @@ class Run {
     return outcome;
   }
 
+  // The threads that take parts; before the first part is taken.
+  void SetThreads(uint64_t threads) {
+    // Parts taken and not yet placed are at most one a thread, all from the
+    // turn on, so each has a slot of its own to wait on.
+    slot_count_ = threads + 1;
+    slots_ = std::make_unique<Slot[]>(slot_count_);
+    for (uint64_t i = 1; i < slot_count_; ++i) slots_[i].turn = kNoPart;
+  }
+
   // Waits until every part before k has its place; where part k starts in
-  // the destination, or nothing when the run is being abandoned.
+  // the destination, or nothing when the run is being abandoned. Only the
+  // thread of part k is woken when its turn comes.
   std::optional<uint64_t> WaitTurn(uint64_t k) {
-    std::unique_lock lock(mutex_);
-    turn_changed_.wait(lock, [&] { return turn_ == k || aborted_; });
+    Slot& slot = slots_[k % slot_count_];
+    std::unique_lock lock(slot.mutex);
+    slot.changed.wait(lock, [&] { return slot.turn == k || aborted_; });
     if (aborted_) return std::nullopt;
     return end_;
   }
@@ -110,21 +122,26 @@ class Run {
   // Part k, whose turn it is, ends at end in the destination; it converted
   // the source's bytes [from, to). An empty part passes nothing.
   void Publish(uint64_t k, uint64_t end, std::optional<uint64_t> from = {}, uint64_t to = 0) {
-    {
-      std::lock_guard lock(mutex_);
-      end_ = end;
-      turn_ = k + 1;
-      if (from) {
-        // The parts tile the source unless it changed under them.
-        if (*from != source_end_) gap_ = std::min(gap_, source_end_);
-        source_end_ = to;
+    // Only the part whose turn it is gets here, so the turn guards these.
+    end_ = end;
+    if (from) {
+      // The parts tile the source unless it changed under them.
+      if (*from != source_end_) {
+        std::lock_guard lock(mutex_);
+        gap_ = std::min(gap_, source_end_);
       }
-      if (end > reserved_) {
-        reserved_ = std::max(end, std::min(end + kReserveAhead, 2 * size_));
-        dest_.Reserve(reserved_);
-      }
+      source_end_ = to;
     }
-    turn_changed_.notify_all();
+    if (end > reserved_) {
+      reserved_ = std::max(end, std::min(end + kReserveAhead, 2 * size_));
+      dest_.Reserve(reserved_);
+    }
+    Slot& next = slots_[(k + 1) % slot_count_];
+    {
+      std::lock_guard lock(next.mutex);
+      next.turn = k + 1;
+    }
+    next.changed.notify_one();
   }
 
   // Ends the run at the first failure; part k's, with fault kNone for a
@@ -138,7 +155,11 @@ class Run {
       }
       aborted_ = true;
     }
-    turn_changed_.notify_all();
+    for (uint64_t i = 0; i < slot_count_; ++i) {
+      // Taken and dropped, so that no waiter misses the news.
+      { std::lock_guard slot_lock(slots_[i].mutex); }
+      slots_[i].changed.notify_all();
+    }
   }
 
   bool aborted() const { return aborted_.load(std::memory_order_relaxed); }
@@ -192,10 +213,18 @@ class Run {
   std::atomic<uint64_t> next_part_{0};
   std::atomic<bool> aborted_{false};
 
-  std::mutex mutex_;
-  std::condition_variable turn_changed_;
-  uint64_t turn_ = 0;      // the part that may take its place next
-  uint64_t end_ = 0;       // where the parts before turn_ end
+  // Slot k % slot_count_ holds k when part k may take its place.
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t turn = 0;
+  };
+  static constexpr uint64_t kNoPart = UINT64_MAX;
+  std::unique_ptr<Slot[]> slots_;
+  uint64_t slot_count_ = 1;
+
+  std::mutex mutex_;       // guards the failure and the gap
+  uint64_t end_ = 0;       // where the parts placed so far end
   uint64_t reserved_ = 0;  // destination length reserved so far
   uint64_t source_end_ = 0;  // where the source bytes of those parts end
   uint64_t gap_ = UINT64_MAX;  // the first source byte no part converted
@@ -203,23 +232,34 @@ class Run {
   ConversionResult fault_;
 };
 
-// Reads one part of the source, [at, end), or to the end of the file for
+// How far one part's source has been read. It outlives the reader, which
+// the input stream destroys when it closes.
+struct PartProgress {
+  uint64_t start = 0;
+  uint64_t at = 0;  // the next byte to read
+  std::optional<uint64_t> end;  // none: to the end of the file
+  // The engine closes its source before it writes out the rest of its
+  // output: what is written after this is the part's last.
+  bool closed = false;
+};
+
+// Reads one part of the source, [start, end), or to the end of the file for
 // the last part.
 class PartReader : public BlockFile {
  public:
-  PartReader(Run& run, uint64_t k, uint64_t at, std::optional<uint64_t> end)
-      : run_(run), k_(k), start_(at), at_(at), end_(end) {}
+  PartReader(Run& run, uint64_t k, PartProgress& progress) : run_(run), k_(k), progress_(progress) {}
 
   long ReadBlock(uint8_t* buffer, size_t n) override {
-    if (end_) {
-      if (at_ >= *end_) return 0;
-      n = static_cast<size_t>(std::min<uint64_t>(n, *end_ - at_));
+    PartProgress& p = progress_;
+    if (p.end) {
+      if (p.at >= *p.end) return 0;
+      n = static_cast<size_t>(std::min<uint64_t>(n, *p.end - p.at));
     }
-    long got = run_.source().ReadAt(buffer, n, at_);
+    long got = run_.source().ReadAt(buffer, n, p.at);
     if (got > 0) {
-      at_ += static_cast<uint64_t>(got);
-    } else if (got == 0 && end_) {
-      run_.CameShort(k_, at_);
+      p.at += static_cast<uint64_t>(got);
+    } else if (got == 0 && p.end) {
+      run_.CameShort(k_, p.at);
     }
     return got;
   }
@@ -228,36 +268,28 @@ class PartReader : public BlockFile {
     return -1;
   }
   int Close() override {
-    closed_ = true;
+    progress_.closed = true;
     return 0;
   }
-  // The engine closes its source before it writes out the rest of its
-  // output: what is written after this is the part's last.
-  bool closed() const { return closed_; }
-  uint64_t start() const { return start_; }
-  uint64_t reached() const { return at_; }
 
  private:
   Run& run_;
   const uint64_t k_;
-  const uint64_t start_;
-  uint64_t at_;
-  const std::optional<uint64_t> end_;
-  bool closed_ = false;
+  PartProgress& progress_;
 };
 
 // Takes one part's output: held in memory until its place in the
 // destination is known, then written there.
 class PartWriter : public BlockFile {
  public:
-  PartWriter(Run& run, uint64_t k, const PartReader& reader, std::vector<uint8_t>& held)
-      : run_(run), k_(k), reader_(reader), held_(held) {
+  PartWriter(Run& run, uint64_t k, const PartProgress& read, std::vector<uint8_t>& held)
+      : run_(run), k_(k), read_(read), held_(held) {
     held_.clear();
   }
 
   long WriteBlock(const uint8_t* data, size_t n) override {
     if (placed_) return Fail();
-    if (reader_.closed()) {  // the last of the output
+    if (read_.closed) {  // the last of the output
       Place(data, n);
     } else if (offset_) {  // writing as it goes
       if (!Put(data, n)) return Fail();
@@ -292,7 +324,7 @@ class PartWriter : public BlockFile {
     }
     const uint64_t at = *offset_;
     const uint64_t end = at + held_.size() + n;
-    run_.Publish(k_, end, reader_.start(), reader_.reached());
+    run_.Publish(k_, end, read_.start, read_.at);
     if (run_.WriteAll(k_, held_.data(), held_.size(), at)) run_.WriteAll(k_, data, n, at + held_.size());
     held_.clear();
   }
@@ -311,7 +343,7 @@ class PartWriter : public BlockFile {
 
   Run& run_;
   const uint64_t k_;
-  const PartReader& reader_;
+  const PartProgress& read_;
   std::vector<uint8_t>& held_;
   std::optional<uint64_t> offset_;  // where the next byte goes, once known
   bool placed_ = false;
@@ -347,9 +379,9 @@ void Run::ConvertPart(uint64_t k) {
   // The last part reads to the end of the file, as a sequential run would.
   ConversionResult result;
   {
-    PartReader* reader = new PartReader(*this, k, *start, end);
-    InputStream in{std::unique_ptr<BlockFile>(reader)};
-    OutputStream out{std::make_unique<PartWriter>(*this, k, *reader, held)};
+    PartProgress progress{*start, *start, end};
+    InputStream in{std::make_unique<PartReader>(*this, k, progress)};
+    OutputStream out{std::make_unique<PartWriter>(*this, k, progress, held)};
     result = convert_(in, out);
   }
   if (!result.ok() && !aborted()) Fail(k, result);
@@ -361,6 +393,7 @@ ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, Posit
                                   CutRule rule, const PartConversion& convert, const ParallelSettings& settings) {
   Run run(source, size, dest, rule, convert, settings);
   const uint64_t threads = std::min<uint64_t>(std::max(settings.jobs, 1), run.parts());
+  run.SetThreads(threads);
   // Signals are for the thread that started the run, whose handlers clean
   // up; the workers only convert.
   sigset_t all, before;
@@ -386,5 +419,7 @@ int AvailableProcessors() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
 }
+
+int DefaultParallelJobs() { return std::min(AvailableProcessors(), 4); }
 
 }  // namespace varnel

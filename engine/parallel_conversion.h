@@ -30,7 +30,7 @@ using PartConversion = std::function<ConversionResult(InputStream& source, Outpu
 
 // Source bytes a part is meant to hold: its input and output stay in the
 // processor's own cache.
-inline constexpr uint64_t kPartSize = 256 * 1024;
+inline constexpr uint64_t kPartSize = 512 * 1024;
 
 // How a parallel run cuts its source and how many threads it uses.
 struct ParallelSettings {
@@ -63,6 +63,12 @@ ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, Posit
 
 // The processors this process may run on, at least 1.
 int AvailableProcessors();
+
+// Threads a parallel run uses unless told otherwise: the processors, but no
+// more than four. Every write to one file holds that file's lock in the
+// kernel, so past a few writers the others only spin on it, and on a busy
+// machine a run on every core came out slower than one on four.
+int DefaultParallelJobs();
 
 }  // namespace varnel
 

@@ -42,7 +42,9 @@ class ModalAnswer : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (QDialog* dialog = window_ == nullptr ? ShownModalDialog(watched, event) : nullptr) {
+    // isNull, not a comparison: this also sees the events of a window
+    // that is being destroyed, which must not be cast.
+    if (QDialog* dialog = window_.isNull() ? ShownModalDialog(watched, event) : nullptr) {
       window_ = dialog;
       // Queued: it runs inside the dialog's own loop.
       QTimer::singleShot(0, this, [this] { Act(); });
@@ -52,18 +54,19 @@ class ModalAnswer : public QObject {
 
  private:
   void Act() {
-    if (window_ == nullptr || !window_->isVisible()) return;
-    caption_ = window_->windowTitle().toStdString();
-    action_(window_);
-    auto closed = [this] { return window_ == nullptr || !window_->isVisible(); };
+    auto* dialog = qobject_cast<QDialog*>(window_.data());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    caption_ = dialog->windowTitle().toStdString();
+    action_(dialog);
+    auto closed = [this] { return window_.isNull() || !static_cast<QWidget*>(window_.data())->isVisible(); };
     if (!closed() && !QTest::qWaitFor(closed, kCloseWaitMs)) {
       left_open_ = true;
-      window_->done(-1);
+      if (auto* still = qobject_cast<QDialog*>(window_.data())) still->done(-1);
     }
   }
 
   Action action_;
-  QPointer<QDialog> window_;
+  QPointer<QObject> window_;
   std::string caption_;
   bool left_open_ = false;
 };

@@ -1,0 +1,196 @@
+// varnel-cli on files large enough to be converted on several threads: the
+// bytes are those of the plain reading of the rules, and a full disk, a
+// source cut short and a signal while the threads run end the run with
+// nothing left behind and an existing destination untouched.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/cli_test_util.h"
+#include "cli/parallel_file.h"
+
+namespace varnel::cli {
+namespace {
+
+using testing::TempDir;
+using Names = std::set<std::string>;
+
+// Starts varnel-cli with args and a file size limit; standard output is
+// dropped, standard error goes to err_path, or to the descriptor err_fd
+// when err_path is empty (a pipe, which no file size limit stops). The
+// pid, or -1.
+pid_t Start(const std::vector<std::string>& args, const std::string& err_path, rlim_t size_limit = RLIM_INFINITY,
+            int err_fd = -1) {
+  std::vector<std::string> argv = {VARNEL_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // The child: only async-signal-safe calls until exec.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int s : {SIGINT, SIGTERM}) ::signal(s, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {size_limit, size_limit};
+  if (size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
+  int in = ::open("/dev/null", O_RDONLY);
+  int out = ::open("/dev/null", O_WRONLY);
+  int err = err_path.empty() ? err_fd : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0) ::_exit(126);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  ::execv(pointers[0], pointers.data());
+  ::_exit(127);
+}
+
+// Exit status, or 128 + the signal that ended it.
+int Wait(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs varnel-cli to its end under a file size limit: the exit status and
+// what it said on standard error.
+std::pair<int, std::string> RunLimited(const std::vector<std::string>& args, rlim_t size_limit) {
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return {-1, ""};
+  pid_t pid = Start(args, "", size_limit, err[1]);
+  ::close(err[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0) said.append(buffer, static_cast<size_t>(got));
+    else if (errno != EINTR) break;
+  }
+  ::close(err[0]);
+  return {pid > 0 ? Wait(pid) : -1, said};
+}
+
+// Waits up to thirty seconds for pred.
+bool WaitFor(const std::function<bool()>& pred) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Text of every kind of line end, with runs of blanks and tabs, empty lines
+// and stretches of nothing but line ends, led by a first line end of kind.
+std::string LargeText(const std::string& first_line_end, size_t size) {
+  std::mt19937 rng(static_cast<unsigned>(size + first_line_end.size()));
+  static const char* kPieces[] = {"word", " ", "  ", "\t", "\r\n", "\n", "\r", "\r\n\r\n", "\n\n", " \r\n ", "\xff"};
+  std::string text = "head" + first_line_end;
+  while (text.size() < size) {
+    text += kPieces[rng() % std::size(kPieces)];
+    if (rng() % 5000 == 0) text.append(rng() % 20000, rng() % 2 ? '\n' : ' ');
+  }
+  return text;
+}
+
+TEST(CliParallelTest, LargeFilesGiveTheBytesOfTheRules) {
+  for (const char* first : {"\r\n", "\n", "\r"}) {
+    TempDir dir;
+    const std::string text = LargeText(first, kParallelThreshold + 1234567);
+    dir.Write("src.txt", text);
+    for (const testing::OptionSet& set : testing::AllOptionSets()) {
+      std::vector<std::string> args = set.flags;
+      args.insert(args.end(), {"-o", dir / "out.txt", "--force", dir / "src.txt"});
+      pid_t pid = Start(args, dir / "err");
+      ASSERT_EQ(Wait(pid), 0) << dir.Read("err");
+      ASSERT_TRUE(dir.Read("out.txt") == testing::ReferenceOutput(set.options, text))
+          << ::testing::PrintToString(set.flags) << " after " << ::testing::PrintToString(first);
+    }
+  }
+}
+
+// A file size limit makes some thread's write fail, at the first byte, in
+// the middle or at the very end.
+TEST(CliParallelTest, AFailedWriteEndsTheRunAndKeepsTheOldDestination) {
+  TempDir dir;
+  const std::string text = LargeText("\r\n", 2 * kParallelThreshold);
+  dir.Write("src.txt", text);
+  CliOptions unix_options;
+  unix_options.command = Command::kFormat;
+  const size_t converted = testing::ReferenceOutput(unix_options, text).size();
+  for (rlim_t limit : {rlim_t{0}, rlim_t{kParallelThreshold + 3}, rlim_t{converted - 1}}) {
+    SCOPED_TRACE(limit);
+    dir.Write("old.txt", "the old content");
+    auto [status, said] = RunLimited({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, limit);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said, "varnel-cli: " + dir / "old.txt" + ": write failed: File too large\n");
+    EXPECT_EQ(dir.Read("old.txt"), "the old content");
+    EXPECT_EQ(dir.Names(), (Names{"src.txt", "old.txt"}));
+  }
+}
+
+// A source of 2 GiB, almost all of it a hole: converting it takes long
+// enough to act while the threads run, and costs no disk.
+void WriteHugeSource(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "line\r\n", 6), 6);
+  ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+  ::close(fd);
+}
+
+// The threads reserve the destination's room ahead of their writes, so a
+// temporary file this large means they are at work.
+constexpr long long kUnderWay = 32 << 20;
+
+TEST(CliParallelTest, ASourceCutWhileReadIsReported) {
+  TempDir dir;
+  WriteHugeSource(dir / "src.txt");
+  dir.Write("old.txt", "the old content");
+  pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, dir / "err");
+  ASSERT_GT(pid, 0);
+  const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
+  ASSERT_EQ(::truncate((dir / "src.txt").c_str(), 100), 0);
+  EXPECT_EQ(Wait(pid), 1);
+  ASSERT_TRUE(under_way);
+  EXPECT_EQ(dir.Read("err"), "varnel-cli: " + dir / "src.txt" + ": read failed: file shrank while it was read\n");
+  EXPECT_EQ(dir.Read("old.txt"), "the old content");
+  EXPECT_EQ(dir.Names(), (Names{"src.txt", "old.txt", "err"}));
+}
+
+TEST(CliParallelTest, ASignalWhileTheThreadsRunLeavesNothingBehind) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    TempDir dir;
+    TempDir capture;
+    WriteHugeSource(dir / "src.txt");
+    dir.Write("old.txt", "the old content");
+    pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, capture / "err");
+    ASSERT_GT(pid, 0);
+    const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
+    ::kill(pid, signal_number);
+    EXPECT_EQ(Wait(pid), 128 + signal_number);
+    ASSERT_TRUE(under_way);
+    EXPECT_EQ(capture.Read("err"), "");
+    EXPECT_EQ(dir.Read("old.txt"), "the old content");
+    EXPECT_EQ(dir.Names(), (Names{"src.txt", "old.txt"}));
+  }
+}
+
+}  // namespace
+}  // namespace varnel::cli

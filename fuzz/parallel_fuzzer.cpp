@@ -1,0 +1,148 @@
+// The conversion in parts on several threads, with the parts meant to start
+// wherever the input says, held against one sequential run of the engine
+// over the whole text; with a failing write, a read error or a source cut
+// short, it must end and say so.
+//
+// Input layout:
+//   byte 0  bits 0-2 the layout options (MaintainLayout, CutMultipleBlanks,
+//           KeepTabs), bits 3-4 the kind (CRLF, LF, CR, none), bits 5-7 the
+//           conversion (0 DOS/Unix, 1 DOS/Macintosh, 2-4 to LF, CR LF, CR,
+//           5-7 layout)
+//   byte 1  bits 0-1 threads less one, bits 2-3 fault (0 none, 1 a failing
+//           write, 2 a read error, 3 the source cut short while read),
+//           bits 4-7 how many meant starts follow
+//   byte 2  where the fault strikes, as a share of the bytes
+//   then    the meant starts, one byte each as a share of the text, then
+//           the text itself.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/engine_test_util.h"
+#include "engine/format_conversion.h"
+#include "engine/layout_conversion.h"
+#include "engine/line_end_target.h"
+#include "engine/parallel_conversion.h"
+#include "engine/parallel_test_support.h"
+
+namespace varnel::fuzz {
+namespace {
+
+using testing::MemoryDestination;
+using testing::MemorySource;
+using testing::QuietUi;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "parallel_fuzzer: %s\n", what);
+  __builtin_trap();
+}
+
+struct Case {
+  CutRule rule = CutRule::kAfterNonCr;
+  PartConversion convert;
+  int jobs = 1;
+  int fault = 0;
+  uint8_t share = 0;
+  ParallelSettings settings;
+  std::string text;
+};
+
+Case Parse(const uint8_t* data, size_t size) {
+  uint8_t head[3] = {0, 0, 0};
+  const size_t used = std::min<size_t>(size, 3);
+  for (size_t i = 0; i < used; ++i) head[i] = data[i];
+  Case c;
+  static constexpr LineEnding kKinds[] = {LE_CRLF, LE_LF, LE_CR, LE_NONE};
+  const LineEnding kind = kKinds[(head[0] >> 3) & 3];
+  const int conversion = head[0] >> 5;
+  ConversionOptions options;
+  options.MaintainLayout = head[0] & 1;
+  options.CutMultipleBlanks = (head[0] >> 1) & 1;
+  options.KeepTabs = (head[0] >> 2) & 1;
+  if (conversion < 2) {
+    const FormatPair pair = conversion == 0 ? FormatPair::kDosUnix : FormatPair::kDosMac;
+    c.convert = [kind, pair](InputStream& in, OutputStream& out) {
+      QuietUi ui;
+      return ConvertFormat(kind, pair, ui, in, out);
+    };
+  } else if (conversion < 5) {
+    static constexpr TargetEnding kTargets[] = {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr};
+    const TargetEnding target = kTargets[conversion - 2];
+    c.convert = [target](InputStream& in, OutputStream& out) {
+      QuietUi ui;
+      return ConvertToEnding(target, ui, in, out);
+    };
+  } else {
+    c.rule = CutRule::kAfterTwoOrdinary;
+    c.convert = [kind, options](InputStream& in, OutputStream& out) {
+      QuietUi ui;
+      return ConvertLayout(kind, options, ui, in, out);
+    };
+  }
+  c.settings.jobs = 1 + (head[1] & 3);
+  c.fault = (head[1] >> 2) & 3;
+  c.share = head[2];
+  const size_t starts = std::min<size_t>(head[1] >> 4, size - used);
+  c.text.assign(reinterpret_cast<const char*>(data) + used + starts, size - used - starts);
+  c.settings.starts = {0};
+  for (size_t i = 0; i < starts; ++i) c.settings.starts.push_back(data[used + i] * c.text.size() / 256);
+  std::sort(c.settings.starts.begin(), c.settings.starts.end());
+  return c;
+}
+
+}  // namespace
+}  // namespace varnel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace varnel;
+  using namespace varnel::fuzz;
+  const Case c = Parse(data, size);
+  QuietUi ui;
+  const std::string expected =
+      testing::RunOver([&](ConversionUi&, InputStream& in, OutputStream& out) { return c.convert(in, out); }, c.text,
+                       ui)
+          .bytes;
+
+  MemorySource source(c.text);
+  MemoryDestination dest;
+  const uint64_t at = c.share * (c.text.size() + 1) / 256;
+  if (c.fault == 1) dest.fail_from = c.share * (expected.size() + 1) / 256;
+  if (c.fault == 2) source.fail_from = at;
+  if (c.fault == 3) {
+    source.shrink_to = at;
+    source.shrink_after = c.share % 8;
+  }
+  const ParallelOutcome outcome = ConvertInParallel(source, c.text.size(), dest, c.rule, c.convert, c.settings);
+
+  switch (c.fault) {
+    case 0:
+      if (!outcome.result.ok() || outcome.read != c.text.size()) Fail("a clean run failed");
+      if (dest.data() != expected) Fail("the parts differ from one sequential run");
+      break;
+    case 1:
+      if (dest.fail_from < expected.size()) {
+        if (outcome.result.fault != IoFault::kWrite || outcome.result.error != ENOSPC)
+          Fail("a failed write was not reported");
+        if (dest.finished()) Fail("a failed run was finished");
+      } else if (!outcome.result.ok() || dest.data() != expected) {
+        Fail("a write past the end failed the run");
+      }
+      break;
+    case 2:
+      if (at < c.text.size() && (outcome.result.fault != IoFault::kRead || dest.finished()))
+        Fail("a read error was not reported");
+      break;
+    case 3:
+      if (at < c.text.size() && source.shrink_after == 0 && outcome.read >= c.text.size())
+        Fail("a source cut before the run was read whole");
+      if (at < c.text.size() && outcome.result.ok() && outcome.read >= c.text.size() &&
+          dest.data() != expected)
+        Fail("a source cut short gave a finished run of other bytes");
+      break;
+  }
+  return 0;
+}

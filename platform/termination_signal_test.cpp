@@ -1,0 +1,48 @@
+#include "platform/termination_signal.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace varnel {
+namespace {
+
+bool Busy() { return true; }
+bool Idle() { return false; }
+void EndWith42(int) { ::_exit(42); }
+
+// Runs in a child: routes SIGTERM, marks the program busy or idle, raises
+// SIGTERM and reports through its exit status whether the request reached
+// the loop (0) or ended the program in the handler (42).
+int RaiseWhile(bool (*busy)()) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    bool requested = false;
+    if (!RouteTerminationSignal([&] { requested = true; })) ::_exit(1);
+    EndAtOnceWhile(busy, &EndWith42);
+    ::raise(SIGTERM);
+    QElapsedTimer waited;
+    waited.start();
+    while (!requested && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    StopRoutingTerminationSignal();
+    ::_exit(requested ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Between conversions a SIGTERM is a close request on the loop; while one
+// runs on the loop's thread, it ends the program at once.
+TEST(TerminationSignalTest, RequestWhenIdleEndAtOnceWhenBusy) {
+  EXPECT_EQ(RaiseWhile(&Idle), 0);
+  EXPECT_EQ(RaiseWhile(&Busy), 42);
+}
+
+}  // namespace
+}  // namespace varnel
