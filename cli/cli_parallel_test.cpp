@@ -124,6 +124,34 @@ TEST(CliParallelTest, LargeFilesGiveTheBytesOfTheRules) {
   }
 }
 
+// Every line end, CR LF, CR or LF alone, as `end`: read plainly.
+std::string ToEnding(const std::string& text, const std::string& end) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += end;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (text[i] == '\n') {
+      out += end;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
+  TempDir dir;
+  const std::string text = LargeText("\r", kParallelThreshold + 7654321);
+  dir.Write("src.txt", text);
+  const std::pair<const char*, const char*> targets[] = {{"lf", "\n"}, {"crlf", "\r\n"}, {"cr", "\r"}};
+  for (const auto& [kind, end] : targets) {
+    pid_t pid = Start({"format", "--to", kind, "-o", dir / "out.txt", "--force", dir / "src.txt"}, dir / "err");
+    ASSERT_EQ(Wait(pid), 0) << dir.Read("err");
+    ASSERT_TRUE(dir.Read("out.txt") == ToEnding(text, end)) << kind;
+  }
+}
+
 // A file size limit makes some thread's write fail, at the first byte, in
 // the middle or at the very end.
 TEST(CliParallelTest, AFailedWriteEndsTheRunAndKeepsTheOldDestination) {
@@ -156,7 +184,7 @@ void WriteHugeSource(const std::string& path) {
 
 // The threads reserve the destination's room ahead of their writes, so a
 // temporary file this large means they are at work.
-constexpr long long kUnderWay = 32 << 20;
+constexpr long kUnderWay = 32 << 20;
 
 TEST(CliParallelTest, ASourceCutWhileReadIsReported) {
   TempDir dir;
@@ -164,7 +192,7 @@ TEST(CliParallelTest, ASourceCutWhileReadIsReported) {
   dir.Write("old.txt", "the old content");
   pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, dir / "err");
   ASSERT_GT(pid, 0);
-  const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
+  const bool under_way = WaitFor([&] { return testing::UnfinishedSize(pid, dir) >= kUnderWay; });
   ASSERT_EQ(::truncate((dir / "src.txt").c_str(), 100), 0);
   EXPECT_EQ(Wait(pid), 1);
   ASSERT_TRUE(under_way);
@@ -182,7 +210,7 @@ TEST(CliParallelTest, ASignalWhileTheThreadsRunLeavesNothingBehind) {
     dir.Write("old.txt", "the old content");
     pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, capture / "err");
     ASSERT_GT(pid, 0);
-    const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
+    const bool under_way = WaitFor([&] { return testing::UnfinishedSize(pid, dir) >= kUnderWay; });
     ::kill(pid, signal_number);
     EXPECT_EQ(Wait(pid), 128 + signal_number);
     ASSERT_TRUE(under_way);

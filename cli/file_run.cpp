@@ -161,10 +161,10 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
     return result;
   };
 
-  // One large file: on every core.
+  // One large file: on several cores.
   request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
-    if (options.target) return ConvertFileInParallel(options, LE_NONE, source_fd, dest_fd, read);
-    return kind ? ConvertFileInParallel(options, *kind, source_fd, dest_fd, read) : std::nullopt;
+    return kind || options.target ? ConvertFileInParallel(options, kind.value_or(LE_NONE), source_fd, dest_fd, read)
+                                  : std::nullopt;
   };
 
   const ConversionOutcome outcome = RunConversion(request);

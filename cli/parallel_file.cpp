@@ -26,8 +26,7 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   if (options.target) {
     // Every line end on its own: a part that starts after a byte other
     // than CR starts as a whole run does.
-    const TargetEnding target = *options.target;
-    convert = [target](InputStream& in, OutputStream& out) {
+    convert = [target = *options.target](InputStream& in, OutputStream& out) {
       SilentUi ui;
       return ConvertToEnding(target, ui, in, out);
     };

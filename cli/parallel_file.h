@@ -15,8 +15,9 @@ namespace varnel::cli {
 inline constexpr uint64_t kParallelThreshold = 4 * 1024 * 1024;
 
 // Converts the regular file source_fd, from its first byte, into the new
-// regular file dest_fd as options say (kind unused with a --to target), on
-// options.jobs threads (0: DefaultParallelJobs). Nothing, and nothing read or written, when the file is below
+// regular file dest_fd as options say (kind: its first line end; unused
+// with a target), on options.jobs threads (0: DefaultParallelJobs).
+// Nothing, and nothing read or written, when the file is below
 // kParallelThreshold or one thread is all there is: the caller converts it
 // on its own. *read is the source bytes converted.
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,

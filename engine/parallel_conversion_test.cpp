@@ -14,7 +14,7 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
-#include "engine/parallel_test_support.h"
+#include "testing/parallel_test_support.h"
 
 namespace varnel {
 namespace {

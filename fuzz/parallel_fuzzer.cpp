@@ -27,7 +27,7 @@
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
 #include "engine/parallel_conversion.h"
-#include "engine/parallel_test_support.h"
+#include "testing/parallel_test_support.h"
 
 namespace varnel::fuzz {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/parallel_test_support.h"
+#include "testing/parallel_test_support.h"
 
 #include <algorithm>
 #include <cerrno>

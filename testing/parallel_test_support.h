@@ -1,5 +1,5 @@
-#ifndef VARNEL_ENGINE_PARALLEL_TEST_SUPPORT_H_
-#define VARNEL_ENGINE_PARALLEL_TEST_SUPPORT_H_
+#ifndef VARNEL_TESTING_PARALLEL_TEST_SUPPORT_H_
+#define VARNEL_TESTING_PARALLEL_TEST_SUPPORT_H_
 
 #include <atomic>
 #include <cstdint>
@@ -61,4 +61,4 @@ class QuietUi : public ConversionUi {
 
 }  // namespace varnel::testing
 
-#endif  // VARNEL_ENGINE_PARALLEL_TEST_SUPPORT_H_
+#endif  // VARNEL_TESTING_PARALLEL_TEST_SUPPORT_H_
