@@ -12,7 +12,7 @@
 
 #include "engine/engine_test_util.h"
 #include "engine/parallel_conversion.h"
-#include "engine/parallel_test_support.h"
+#include "testing/parallel_test_support.h"
 
 namespace varnel {
 namespace {
