@@ -4,12 +4,15 @@
 
 #include "engine/line_end_target.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_util.h"
+#include "engine/parallel_conversion.h"
+#include "testing/parallel_test_support.h"
 
 namespace varnel {
 namespace {
@@ -125,6 +128,35 @@ TEST(LineEndTargetTest, LineEndsAtTheEdgeOfAStreamBlock) {
     for (TargetEnding target : kTargets) {
       const std::string out = testing::RunOver(To(target), source, ui, kStreamBlockSize).bytes;
       ASSERT_TRUE(out == Reference(source, target)) << TargetName(target) << " edge " << Tokens(edge);
+    }
+  }
+}
+
+// Parts cut anywhere but right after a CR and converted each on its own
+// put together give the one run's output: what lets one large file use
+// every core.
+TEST(LineEndTargetTest, PartsCutAfterANonCrGiveTheWholeRunsOutput) {
+  std::mt19937 rng(24122026);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    while (text.size() < 3000) text += Generate(rng);
+    for (TargetEnding target : kTargets) {
+      ParallelSettings settings;
+      settings.jobs = 1 + static_cast<int>(rng() % 4);
+      settings.starts = {0};
+      for (int i = 0; i < 20; ++i) settings.starts.push_back(rng() % text.size());
+      std::sort(settings.starts.begin(), settings.starts.end());
+      testing::MemorySource source(text);
+      testing::MemoryDestination dest;
+      const ParallelOutcome outcome = ConvertInParallel(
+          source, text.size(), dest, CutRule::kAfterNonCr,
+          [target](InputStream& in, OutputStream& out) {
+            testing::QuietUi ui;
+            return ConvertToEnding(target, ui, in, out);
+          },
+          settings);
+      ASSERT_TRUE(outcome.result.ok());
+      ASSERT_EQ(Tokens(dest.data()), Tokens(Reference(text, target))) << TargetName(target) << ": " << Tokens(text);
     }
   }
 }
