@@ -46,11 +46,11 @@ check: build
 # Everything, one step after the other whatever -j says, so that the output
 # ends with the plain suite's summary.
 test: deps
-	$(MAKE) test-fuzz
-	$(MAKE) build-noqt
-	$(MAKE) test-package
-	$(MAKE) test-asan
-	$(MAKE) test-normal
+	$(MAKE) --no-print-directory test-fuzz
+	$(MAKE) --no-print-directory build-noqt
+	$(MAKE) --no-print-directory test-package
+	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-normal
 
 test-normal: check
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -50,6 +51,11 @@ struct Item {
   std::string name;
   std::string refusal;  // set before any work: the item is only this line
   std::string dest;     // the file a conversion writes, when known
+  std::string dest_used;  // the name the conversion is given for it, when not dest
+  // A file found by walking the directory root: name is root's prefix and
+  // the path below it, which starts at name[below].
+  std::string root;
+  size_t below = 0;
   std::vector<Message> messages;
   bool ok = true;
   uint64_t bytes = 0;
@@ -124,12 +130,54 @@ class FdCloser {
   int fd_;
 };
 
+// Opens an item's file. A file found by the walk is reached the way the
+// walk reached it: each directory below the root named on the command line
+// relative to the one above and never through a link, so a directory
+// swapped for a link meanwhile leads nowhere. *dir_fd gets the directory
+// holding it (-1 for a named file). -1 with errno on failure.
+int OpenItem(const Item& item, int flags, int* dir_fd) {
+  *dir_fd = -1;
+  if (item.root.empty()) return ::open(item.name.c_str(), flags);
+  int dir = ::open(item.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  std::string_view rest(item.name);
+  rest.remove_prefix(item.below);
+  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
+    const int sub = ::openat(dir, std::string(rest.substr(0, slash)).c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(dir);
+    if (sub < 0) {
+      errno = error;
+      return -1;
+    }
+    dir = sub;
+  }
+  const int fd = ::openat(dir, std::string(rest).c_str(), flags | O_NOFOLLOW);
+  if (fd < 0) {
+    const int error = errno;
+    ::close(dir);
+    errno = error;
+    return -1;
+  }
+  *dir_fd = dir;
+  return fd;
+}
+
+// The name of entry in the directory open as dir_fd, for calls that take a
+// path: the kernel resolves it to that very directory, whatever has become
+// of the directory's own path meanwhile.
+std::string InOpenDirectory(int dir_fd, const std::string& entry) {
+  return "/proc/self/fd/" + std::to_string(dir_fd) + "/" + entry;
+}
+
 class Runner {
  public:
   Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io) {
     file_options_ = options;
     file_options_.sources.clear();
     file_options_.files_from.reset();
+    proc_fds_ = ::access("/proc/self/fd", X_OK) == 0;
   }
 
   int Run();
@@ -158,6 +206,7 @@ class Runner {
   CliOptions file_options_;
   std::vector<Item> items_;
   bool single_ = false;  // one file named, as before batches
+  bool proc_fds_ = false;  // directories can be named by their descriptors
   // The batch's progress line.
   size_t files_done_ = 0;
   uint64_t bytes_done_ = 0;
@@ -170,14 +219,22 @@ void Runner::AddName(const std::string& name) {
   struct stat info;
   if (options_.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::vector<std::string> files;
-    WalkDirectory(name, &files, [this, &files](const std::string& where, int error) {
-      for (std::string& f : files) items_.emplace_back(std::move(f));
+    const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
+    auto take = [this, &files, &name, below] {
+      for (std::string& f : files) {
+        Item& item = items_.emplace_back(std::move(f));
+        item.root = name;
+        item.below = below;
+      }
       files.clear();
+    };
+    WalkDirectory(name, &files, [this, &take](const std::string& where, int error) {
+      take();
       Item failed;
       failed.refusal = "varnel-cli: " + QuoteName(where) + ": " + Reason(error) + "\n";
       items_.push_back(std::move(failed));
     });
-    for (std::string& f : files) items_.emplace_back(std::move(f));
+    take();
     return;
   }
   items_.emplace_back(name);
@@ -266,6 +323,8 @@ RunEnv Runner::EnvFor(Item& item) {
     for (const std::string* name : {&item.name, &item.dest}) {
       if (!name->empty() && line.starts_with(*name + ": ")) return QuoteName(*name) + line.substr(name->size());
     }
+    const std::string& used = item.dest_used;
+    if (!used.empty() && line.starts_with(used + ": ")) return QuoteName(item.dest) + line.substr(used.size());
     return line;
   };
   env.error = [&item, quoted](const std::string& line) {
@@ -280,9 +339,11 @@ RunEnv Runner::EnvFor(Item& item) {
 void Runner::CountFile(Item& item) {
   const bool from_stdin = item.name == "-";
   const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
-  const int fd = from_stdin ? io_.stdin_fd : ::open(item.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int dir_fd = -1;
+  const int fd = from_stdin ? io_.stdin_fd : OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY, &dir_fd);
   if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
   FdCloser closer(from_stdin ? -1 : fd);
+  FdCloser dir_closer(dir_fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
@@ -334,28 +395,43 @@ void Runner::ConvertOne(Item& item) {
     fo.force = true;
   }
   RunEnv env = EnvFor(item);
-  if (from_stdin || (!guard && !options_.in_place && !options_.keep_date)) {
+  if (from_stdin || (!guard && !options_.in_place && !options_.keep_date && item.root.empty())) {
     item.ok = ConvertFile(fo, item.name, env) && item.ok;
     return;
   }
 
   // With --keep-date our own reading must not move the access time kept.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = options_.keep_date ? ::open(item.name.c_str(), flags | O_NOATIME) : -1;
-  if (fd < 0) fd = ::open(item.name.c_str(), flags);  // O_NOATIME is for the file's owner
+  // -i refuses what is no regular file: a FIFO must not hold it up. Any
+  // other run waits for a FIFO's writer, as a shell's reading would.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (options_.in_place ? O_NONBLOCK : 0);
+  int dir_fd = -1;
+  int fd = options_.keep_date ? OpenItem(item, flags | O_NOATIME, &dir_fd) : -1;
+  if (fd < 0) fd = OpenItem(item, flags, &dir_fd);  // O_NOATIME is for the file's owner
   if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
   FdCloser closer(fd);
+  FdCloser dir_closer(dir_fd);
+  if (dir_fd >= 0 && proc_fds_) {
+    // The destination in the directory the walk found, not wherever its
+    // path leads now.
+    const size_t slash = item.name.rfind('/');
+    const std::string dest = options_.in_place ? item.name : item.dest;
+    if (!dest.empty() && dest.size() > slash && dest.compare(0, slash + 1, item.name, 0, slash + 1) == 0 &&
+        dest.find('/', slash + 1) == std::string::npos) {
+      item.dest = dest;
+      item.dest_used = InOpenDirectory(dir_fd, dest.substr(slash + 1));
+      fo.output = item.dest_used;
+    }
+  }
   struct stat info;
   if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
   if (!S_ISREG(info.st_mode)) {
     if (options_.in_place) return Fail(item, shown + ": not a regular file");
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fo.source_fd = fd;
     item.ok = ConvertFile(fo, item.name, env) && item.ok;
     return;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (options_.in_place) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   item.bytes = static_cast<uint64_t>(info.st_size);
 
   if (fo.target && (guard || options_.in_place)) {
@@ -444,8 +520,7 @@ int Runner::Run() {
   single_ = items_.size() == 1;
   Refuse();
   const unsigned workers = Workers();
-  // Files converted side by side take a core each; one file alone may take
-  // them all.
+  // Files side by side use the processors already: each file on one.
   if (workers > 1) file_options_.jobs = 1;
   bool all_ok = true;
   if (workers <= 1) {

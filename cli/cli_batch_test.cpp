@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -707,6 +710,130 @@ TEST(CliProgressTest, ABatchOnATerminalShowsFilesDoneAndKeepsMessagesWhole) {
   quiet.insert(quiet.begin() + 1, "--quiet");
   Outcome silent = RunCli(quiet, setup);
   EXPECT_EQ(silent.err.find("files"), std::string::npos) << silent.err;
+}
+
+}  // namespace
+}  // namespace varnel::cli
+
+namespace varnel::cli {
+namespace {
+
+// The unfinished files the program pid holds open in dir.
+int UnfinishedCount(pid_t pid, const TempDir& dir) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string file(target, static_cast<size_t>(length));
+    if (file.rfind(dir.path() + "/", 0) != 0) continue;
+    if (file.find(" (deleted)") != std::string::npos || file.find(".varnel-") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST(CliJobsTest, AFatalSignalTakesEveryWorkersUnfinishedFileAlong) {
+  TempDir dir;
+  constexpr int kSources = 4;
+  std::vector<std::string> args = {"format", "--to", "lf", "-j", std::to_string(kSources)};
+  for (int i = 0; i < kSources; ++i) {
+    const std::string name = std::to_string(i) + "pipe.txt";  // default names 0pip_.txt, 1pip_.txt, ...
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    args.push_back(dir / name);
+  }
+  // Each source gets a block of text and then stays open and quiet, so
+  // that every worker holds an unfinished destination.
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool stop = false;
+  std::vector<std::thread> feeders;
+  for (int i = 0; i < kSources; ++i) {
+    feeders.emplace_back([&, i] {
+      const int fd = ::open((dir / (std::to_string(i) + "pipe.txt")).c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      const std::string block = std::string(100000, 'a') + "\r\n";
+      for (size_t at = 0; at < block.size();) {
+        const ssize_t put = ::write(fd, block.data() + at, block.size() - at);
+        if (put <= 0) break;
+        at += static_cast<size_t>(put);
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      stopped.wait(lock, [&] { return stop; });
+      ::close(fd);
+    });
+  }
+  bool all_under_way = false;
+  RunSetup setup;
+  setup.feed = [&](pid_t pid, int) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (UnfinishedCount(pid, dir) < kSources && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    all_under_way = UnfinishedCount(pid, dir) == kSources;
+    ::kill(pid, SIGTERM);
+  };
+  Outcome outcome = RunCli(args, setup);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+  }
+  stopped.notify_all();
+  for (std::thread& t : feeders) t.join();
+  ASSERT_TRUE(all_under_way) << "not every worker started";
+  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"0pipe.txt", "1pipe.txt", "2pipe.txt", "3pipe.txt"}));
+}
+
+}  // namespace
+}  // namespace varnel::cli
+
+namespace varnel::cli {
+namespace {
+
+// A directory the walk went through, swapped for a link to another one
+// before its files are converted: nothing outside the tree is read or
+// written.
+TEST(CliRecursiveTest, ADirectorySwappedForALinkAfterTheWalkLeadsNowhere) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "tree/sub");
+  std::filesystem::create_directories(dir / "outside");
+  dir.Write("tree/sub/notes.txt", "mine\r\n");
+  dir.Write("outside/notes.txt", "theirs\r\n");
+  ASSERT_EQ(::mkfifo((dir / "hold.txt").c_str(), 0600), 0);
+  for (bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "default names");
+    // hold.txt, first and alone (-j 1), keeps the run waiting until the
+    // tree has been walked and its directory swapped.
+    RunSetup setup;
+    setup.cwd = dir.path();
+    setup.feed = [&dir](pid_t, int) {
+      const int fd = ::open((dir / "hold.txt").c_str(), O_WRONLY | O_CLOEXEC);  // the walk is done
+      std::filesystem::rename(dir / "tree/sub", dir / "tree/moved");
+      std::filesystem::create_directory_symlink("../outside", dir / "tree/sub");
+      if (fd >= 0) ::close(fd);
+    };
+    std::vector<std::string> args = {"format", "--to", "lf", "-j", "1", "-r", "hold.txt", "tree"};
+    if (in_place) args = {"format", "--to", "lf", "-i", "-j", "1", "-r", "--files-from", "list", "tree"};
+    if (in_place) {
+      // -i refuses a FIFO at once; here the list of names holds the run.
+      ::unlink((dir / "hold.txt").c_str());
+      ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0600), 0);
+      setup.feed = [&dir](pid_t, int) {
+        // The command-line names are walked before the list is read.
+        const int fd = ::open((dir / "list").c_str(), O_WRONLY | O_CLOEXEC);
+        std::filesystem::rename(dir / "tree/sub", dir / "tree/moved");
+        std::filesystem::create_directory_symlink("../outside", dir / "tree/sub");
+        if (fd >= 0) ::close(fd);
+      };
+    }
+    Outcome outcome = RunCli(args, setup);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("varnel-cli: tree/sub/notes.txt: "), std::string::npos) << outcome.err;
+    EXPECT_EQ(dir.Read("outside/notes.txt"), "theirs\r\n");
+    EXPECT_EQ(dir.Read("tree/moved/notes.txt"), "mine\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "outside/note_.txt"));
+    std::filesystem::remove(dir / "tree/sub");
+    std::filesystem::rename(dir / "tree/moved", dir / "tree/sub");
+  }
 }
 
 }  // namespace

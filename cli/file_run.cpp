@@ -100,7 +100,9 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   struct stat info;
   if (options.source_fd >= 0) {
     input = std::make_unique<FdHolder>(options.source_fd, false);
-    if (::fstat(options.source_fd, &info) != 0 || ::lseek(options.source_fd, 0, SEEK_SET) != 0) {
+    // A regular file is read from its start; a pipe goes on where it is.
+    if (::fstat(options.source_fd, &info) != 0 ||
+        (S_ISREG(info.st_mode) && ::lseek(options.source_fd, 0, SEEK_SET) != 0)) {
       env.error(source_name + ": " + Reason(errno));
       return false;
     }

@@ -29,6 +29,8 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   CutRule rule = CutRule::kAfterNonCr;
   PartConversion convert;
   if (options.target) {
+    // Every line end on its own: a part that starts after a byte other
+    // than CR starts as a whole run does.
     convert = [target = *options.target](InputStream& in, OutputStream& out) {
       SilentUi ui;
       return ConvertToEnding(target, ui, in, out);

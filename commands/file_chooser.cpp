@@ -103,6 +103,12 @@ bool CompletePath(std::string_view text, const std::string& directory,
     if (slash - start > NAME_MAX) return false;
     start = slash + 1;
   }
+  // lexically_normal leaves a path of nothing but slashes alone: the root
+  // is one slash.
+  if (joined.starts_with("//")) {
+    const size_t first = joined.find_first_not_of('/');
+    joined.erase(0, (first == std::string::npos ? joined.size() : first) - 1);
+  }
   // A last part of "." or ".." names a directory: it keeps a trailing '/'.
   std::string full = std::filesystem::path(joined).lexically_normal().string();
   if (full.size() >= PATH_MAX) return false;

@@ -77,7 +77,7 @@ void FitToContent(QWidget* widget, int dialog_width) {
 }
 
 // How far what a control shows reaches: its text for a label, its whole
-// size hint for a check box or radio button, else its box.
+// size hint for a check box or radio button, else just its box.
 QRect ContentOf(const QWidget* widget) {
   const QRect box = widget->geometry();
   if (const auto* label = qobject_cast<const QLabel*>(widget); label != nullptr && !label->text().isEmpty()) {
@@ -104,6 +104,10 @@ QSize GrowFramesAroundContents(const std::vector<QWidget*>& frames, const std::v
     QRect grown = before;
     for (QWidget* control : controls) {
       if (!before.contains(control->geometry().center())) continue;
+      // Only texts grow with the font; fields, lists and buttons keep
+      // their template boxes.
+      if (qobject_cast<QLabel*>(control) == nullptr && qobject_cast<QAbstractButton*>(control) == nullptr) continue;
+      if (qobject_cast<BorButton*>(control) != nullptr) continue;
       const QRect content = ContentOf(control);
       grown.setRight(std::max(grown.right(), content.right() + kRoom));
       grown.setBottom(std::max(grown.bottom(), content.bottom() + kRoom));

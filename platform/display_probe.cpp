@@ -1,8 +1,12 @@
 #include "platform/display_probe.h"
 
+#if VARNEL_HAVE_XCB
 #include <xcb/xcb.h>
+#endif
 
 namespace varnel {
+
+#if VARNEL_HAVE_XCB
 
 bool CanConnectToDisplay(const std::string& display) {
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
@@ -10,5 +14,12 @@ bool CanConnectToDisplay(const std::string& display) {
   if (connection != nullptr) xcb_disconnect(connection);
   return connected;
 }
+
+#else
+
+// Built without libxcb: Qt is left to find out.
+bool CanConnectToDisplay(const std::string&) { return true; }
+
+#endif
 
 }  // namespace varnel

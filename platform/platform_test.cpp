@@ -260,6 +260,19 @@ TEST(TemplateDialog, OwnHandlerCanKeepTheDialogOpen) {
   EXPECT_EQ(dialog.heard, (std::vector<std::pair<int, int>>{{IDOK, BN_CLICKED}}));
 }
 
+// The OK and Cancel of one dialog show glyph and word the same way, even
+// where their templates give them different sizes.
+TEST(TemplateDialog, GlyphButtonsOfADialogAreAlike) {
+  for (const int id : {IDD_SOURCEFILE, IDD_DESTFILE}) {
+    RecordingDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    auto* ok = qobject_cast<BorButton*>(dialog.GetItem(IDOK));
+    auto* cancel = qobject_cast<BorButton*>(dialog.GetItem(IDCANCEL));
+    ASSERT_TRUE(ok && cancel);
+    EXPECT_EQ(ok->Stacked(), cancel->Stacked()) << id;
+  }
+}
+
 // --- Keyboard and focus ----------------------------------------------------
 
 // Tab and Shift+Tab from the control that has the focus when the dialog
@@ -310,9 +323,7 @@ TEST(Keyboard, ArrowKeysSelectTheNextRadioButton) {
   ASSERT_TRUE(dialog.Create());
   dialog.Window()->show();
   dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_SETCHECK, 1, 0);
-  QWidget* unix_button = dialog.GetItem(IDC_DOSUNIX);
-  QWidget* mac_button = dialog.GetItem(IDC_DOSMAC);
-  unix_button->setFocus();
+  dialog.GetItem(IDC_DOSUNIX)->setFocus();
   const std::pair<Qt::Key, int> keys[] = {{Qt::Key_Down, IDC_DOSMAC}, {Qt::Key_Down, IDC_DOSUNIX},
                                           {Qt::Key_Up, IDC_DOSMAC}, {Qt::Key_Left, IDC_DOSUNIX},
                                           {Qt::Key_Right, IDC_DOSMAC}};
@@ -322,8 +333,7 @@ TEST(Keyboard, ArrowKeysSelectTheNextRadioButton) {
     EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_GETCHECK, 0, 0), lands == IDC_DOSUNIX ? 1 : 0);
     EXPECT_EQ(dialog.SendDlgItemMessage(IDC_DOSMAC, BM_GETCHECK, 0, 0), lands == IDC_DOSMAC ? 1 : 0);
   }
-  EXPECT_EQ(dialog.heard.size(), 5u);
-  (void)mac_button;
+  EXPECT_EQ(dialog.heard.size(), 5u);  // each selection reported
 }
 
 // Whether an image holds a run of dots: at least eight pixels in a row or

@@ -15,37 +15,16 @@
 
 namespace varnel {
 
-#if VARNEL_HAVE_XCB
-
 namespace {
-
-// The five words of _MOTIF_WM_HINTS.
-struct MotifHints {
-  uint32_t flags;
-  uint32_t functions;
-  uint32_t decorations;
-  int32_t input_mode;
-  uint32_t status;
-};
-
-constexpr uint32_t kHintFunctions = 1 << 0;
-constexpr uint32_t kHintDecorations = 1 << 1;
-constexpr uint32_t kFunctionMove = 1 << 2;
-constexpr uint32_t kFunctionClose = 1 << 5;  // the close request still reaches CanClose
-constexpr uint32_t kDecorBorder = 1 << 1;
-constexpr uint32_t kDecorTitle = 1 << 3;
 
 // Undoes a minimizing once the window manager has done it.
 class Unminimizer : public QObject {
  public:
-  // The name tells a window's Unminimizer among its children: the class
-  // has no meta-object of its own for findChild to match.
-  static constexpr char kName[] = "varnel-unminimizer";
-
   explicit Unminimizer(QWidget* window) : QObject(window), window_(window) {
-    setObjectName(kName);
+    setObjectName(QString::fromLatin1(kName));
     window->installEventFilter(this);
   }
+  static constexpr char kName[] = "varnel_unminimizer";
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -67,8 +46,33 @@ class Unminimizer : public QObject {
 }  // namespace
 
 void KeepFromMinimizing(QWidget* window) {
-  if (window->findChild<QObject*>(Unminimizer::kName, Qt::FindDirectChildrenOnly) == nullptr) new Unminimizer(window);
+  // By name: the class has no meta-object of its own to find it by.
+  if (window->findChild<QObject*>(QString::fromLatin1(Unminimizer::kName), Qt::FindDirectChildrenOnly) == nullptr) {
+    new Unminimizer(window);
+  }
 }
+
+#if VARNEL_HAVE_XCB
+
+namespace {
+
+// The five words of _MOTIF_WM_HINTS.
+struct MotifHints {
+  uint32_t flags;
+  uint32_t functions;
+  uint32_t decorations;
+  int32_t input_mode;
+  uint32_t status;
+};
+
+constexpr uint32_t kHintFunctions = 1 << 0;
+constexpr uint32_t kHintDecorations = 1 << 1;
+constexpr uint32_t kFunctionMove = 1 << 2;
+constexpr uint32_t kFunctionClose = 1 << 5;  // the close request still reaches CanClose
+constexpr uint32_t kDecorBorder = 1 << 1;
+constexpr uint32_t kDecorTitle = 1 << 3;
+
+}  // namespace
 
 void RequestCaptionOnlyFrame(QWidget* window) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

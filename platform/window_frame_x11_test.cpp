@@ -3,7 +3,9 @@
 // allows. Runs its own X server (Xvfb) with openbox on it; without either
 // program every test is skipped and says why.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,9 +48,17 @@ std::string OnPath(const std::string& program) {
   return "";
 }
 
+// Starts a helper program that ends with this process and says nothing,
+// so a test that dies leaves no server behind to hold ctest's output open.
 pid_t Spawn(const std::vector<std::string>& argv, int keep_fd = -1) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+  const int quiet = open("/dev/null", O_RDWR);
+  dup2(quiet, STDOUT_FILENO);
+  dup2(quiet, STDERR_FILENO);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);

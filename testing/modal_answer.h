@@ -42,8 +42,8 @@ class ModalAnswer : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // isNull(), not a comparison: the filter also sees the events of a
-    // dialog being destroyed, which is then no QDialog any more.
+    // isNull, not a comparison: this also sees the events of a window
+    // that is being destroyed, which must not be cast.
     if (QDialog* dialog = window_.isNull() ? ShownModalDialog(watched, event) : nullptr) {
       window_ = dialog;
       // Queued: it runs inside the dialog's own loop.
@@ -54,18 +54,19 @@ class ModalAnswer : public QObject {
 
  private:
   void Act() {
-    if (window_.isNull() || !window_->isVisible()) return;
-    caption_ = window_->windowTitle().toStdString();
-    action_(window_);
-    auto closed = [this] { return window_.isNull() || !window_->isVisible(); };
+    auto* dialog = qobject_cast<QDialog*>(window_.data());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    caption_ = dialog->windowTitle().toStdString();
+    action_(dialog);
+    auto closed = [this] { return window_.isNull() || !static_cast<QWidget*>(window_.data())->isVisible(); };
     if (!closed() && !QTest::qWaitFor(closed, kCloseWaitMs)) {
       left_open_ = true;
-      window_->done(-1);
+      if (auto* still = qobject_cast<QDialog*>(window_.data())) still->done(-1);
     }
   }
 
   Action action_;
-  QPointer<QDialog> window_;
+  QPointer<QObject> window_;
   std::string caption_;
   bool left_open_ = false;
 };

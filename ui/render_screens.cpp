@@ -1,9 +1,12 @@
-// Renders the main window, About, both option dialogs and every message
-// box to PNG files, offscreen, for a person to look at.
+// Renders the main window, About, both option dialogs, both file dialogs,
+// the help window and every message box to PNG files, offscreen, for a
+// person to look at. The file dialogs show a small directory held in
+// memory, so the pictures are the same on every machine.
 //   render_screens [directory]     (default: screens)
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +20,7 @@
 #include "resources/resource_ids.h"
 #include "ui/convert_app.h"
 #include "ui/convert_window.h"
+#include "ui/file_dialog.h"
 #include "ui/option_dialogs.h"
 
 namespace {
@@ -44,6 +48,25 @@ void SaveDialog(varnel::TDialog& dialog, const QString& name) {
   QCoreApplication::processEvents();
   Save(dialog.Window(), name);
 }
+
+// A user's folder of letters, the same wherever the pictures are made.
+class SampleReader : public varnel::DirectoryReader {
+ public:
+  varnel::ReadStatus Read(const std::string& directory, std::vector<varnel::DirectoryEntry>* entries) override {
+    static const std::map<std::string, std::vector<varnel::DirectoryEntry>> tree = {
+        {"/", {{"home", true}}},
+        {"/home", {{"ann", true}}},
+        {"/home/ann", {{"letters", true}}},
+        {"/home/ann/letters",
+         {{"drafts", true}, {"old", true}, {"bank.txt", false}, {"garden.txt", false},
+          {"letter.txt", false}, {"notes.md", false}, {"READ.ME", false}, {"school.txt", false}}},
+    };
+    const auto found = tree.find(directory);
+    if (found == tree.end()) return varnel::ReadStatus::kNoDirectory;
+    *entries = found->second;
+    return varnel::ReadStatus::kRead;
+  }
+};
 
 // Shows a message box, photographs it once it is up and closes it.
 void SaveMessage(QWidget* owner, const std::string& text, const std::string& caption, unsigned style,
@@ -83,6 +106,15 @@ int main(int argc, char** argv) {
   varnel::TFormatDialog format(window, varnel::IDD_FORMATOPTIONS);
   SaveDialog(format, QStringLiteral("format-options"));
 
+  SampleReader sample;
+  varnel::ChooserDirectory letters("/home/ann/letters");
+  std::string source_filter = "*.*";
+  varnel::TFileDialog source(window, varnel::IDD_SOURCEFILE, source_filter, letters, sample);
+  SaveDialog(source, QStringLiteral("source-file"));
+  std::string dest_filter = "*.TXT";
+  varnel::TFileDialog destination(window, varnel::IDD_DESTFILE, dest_filter, letters, sample);
+  SaveDialog(destination, QStringLiteral("destination-file"));
+
   struct Message {
     const char* name;
     const char* text;
@@ -104,6 +136,19 @@ int main(int argc, char** argv) {
     SaveMessage(window, message.text, message.caption, message.style, QString::fromLatin1(message.name));
   }
 
+  // The help window at its index, then the help program's own complaint
+  // when its file is missing.
+  window->CmHelpIndex();
+  QCoreApplication::processEvents();
+  if (QWidget* help = window->findChild<QWidget*>(QString::fromLatin1(varnel::kHelpWindowName))) {
+    help->resize(560, 420);
+    QCoreApplication::processEvents();
+    Save(help, QStringLiteral("help"));
+    help->close();
+  } else {
+    std::fprintf(stderr, "render_screens: the help window did not open\n");
+    ++failures;
+  }
   // The help program's own complaint when its file is missing.
   varnel::SetHelpSearchDirs(std::vector<std::string>{});
   QTimer::singleShot(0, [] {

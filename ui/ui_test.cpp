@@ -17,6 +17,7 @@
 
 #include "engine/conversion_settings.h"
 #include "platform/application.h"
+#include "platform/display_probe.h"
 #include "platform/help_program.h"
 #include "testing/modal_answer.h"
 #include "resources/resource_ids.h"
@@ -474,6 +475,7 @@ TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
 
 // The real probe: a port where no X server listens is no display.
 TEST(DisplayCheck, ProbesARemoteDisplayWithoutAborting) {
+  if (CanConnectToDisplay("127.0.0.1:57")) GTEST_SKIP() << "built without libxcb, or a display listens there";
   DisplayEnvironment environment = ReadDisplayEnvironment();
   environment.display = "127.0.0.1:57";
   environment.wayland_display.clear();
