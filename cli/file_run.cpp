@@ -163,7 +163,8 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
 
   // One large file: on several cores.
   request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
-    return kind || options.target ? ConvertFileInParallel(options, kind.value_or(LE_NONE), source_fd, dest_fd, read)
+    return kind || options.target ? ConvertFileInParallel(options, kind.value_or(LE_NONE), source_fd, dest_fd, read,
+                                                          env.progress, source_name)
                                   : std::nullopt;
   };
 

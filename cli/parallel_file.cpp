@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include "cli/progress_bar.h"
 #include "cli/silent_ui.h"
 #include "engine/conversion_settings.h"
 #include "engine/format_conversion.h"
@@ -14,7 +17,9 @@
 namespace varnel::cli {
 
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
-                                                      int dest_fd, uint64_t* read) {
+                                                      int dest_fd, uint64_t* read,
+                                                      const std::function<void(const std::string&)>& progress,
+                                                      const std::string& label) {
   const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : DefaultParallelJobs();
   struct stat info;
   if (jobs < 2 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -48,8 +53,14 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   FdDestination dest(dest_fd);
   ParallelSettings settings;
   settings.jobs = jobs;
-  const ParallelOutcome outcome =
-      ConvertInParallel(source, static_cast<uint64_t>(info.st_size), dest, rule, convert, settings);
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  std::unique_ptr<ProgressBar> bar;
+  if (progress && size >= kProgressThreshold) {
+    bar = std::make_unique<ProgressBar>(label, size, progress);
+    settings.progress = [&bar](uint64_t converted) { bar->Update(converted, ProgressBar::Clock::now()); };
+  }
+  const ParallelOutcome outcome = ConvertInParallel(source, size, dest, rule, convert, settings);
+  if (bar) bar->Finish();
   *read = outcome.read;
   return outcome.result;
 }

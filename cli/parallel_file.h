@@ -2,7 +2,9 @@
 #define VARNEL_CLI_PARALLEL_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "cli/options.h"
 #include "engine/conversion_result.h"
@@ -20,8 +22,12 @@ inline constexpr uint64_t kParallelThreshold = 4 * 1024 * 1024;
 // Nothing, and nothing read or written, when the file is below
 // kParallelThreshold or one thread is all there is: the caller converts it
 // on its own. *read is the source bytes converted.
+// A source of kProgressThreshold or more draws its progress bar, labelled
+// label, to progress where that is set.
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
-                                                      int dest_fd, uint64_t* read);
+                                                      int dest_fd, uint64_t* read,
+                                                      const std::function<void(const std::string&)>& progress = {},
+                                                      const std::string& label = {});
 
 }  // namespace varnel::cli
 

@@ -131,6 +131,7 @@ class Run {
         gap_ = std::min(gap_, source_end_);
       }
       source_end_ = to;
+      if (settings_.progress) settings_.progress(to);
     }
     if (end > reserved_) {
       reserved_ = std::max(end, std::min(end + kReserveAhead, 2 * size_));

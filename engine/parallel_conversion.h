@@ -39,6 +39,9 @@ struct ParallelSettings {
   // Where the parts are meant to start instead of every part_size bytes:
   // ascending, the first 0. Tests put cuts anywhere with it.
   std::vector<uint64_t> starts;
+  // Told the source bytes converted and placed so far, growing, as each
+  // part takes its place; one call at a time, from any thread.
+  std::function<void(uint64_t converted)> progress;
 };
 
 // What a parallel run did.

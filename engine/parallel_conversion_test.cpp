@@ -173,6 +173,21 @@ TEST(ParallelConversionTest, LargeTextsAndLongStretchesWithoutACut) {
   }
 }
 
+TEST(ParallelConversionTest, ProgressGrowsInOrderToTheEnd) {
+  std::mt19937 rng(5);
+  const std::string text = Generate(rng, 50000);
+  std::vector<uint64_t> told;
+  ParallelSettings settings;
+  settings.jobs = 4;
+  settings.part_size = 1000;
+  settings.progress = [&](uint64_t converted) { told.push_back(converted); };
+  const Parallel run = RunParallel(AllConversions()[0], text, settings);
+  ASSERT_TRUE(run.outcome.result.ok());
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), text.size());
+}
+
 TEST(ParallelConversionTest, AnEmptySourceGivesAnEmptyDestination) {
   for (const Conversion& conversion : AllConversions()) {
     ParallelSettings settings;
