@@ -173,7 +173,7 @@ TEST(LineEndTargetTest, RunsInTheFrameAndReportsFailures) {
     auto text = std::make_shared<testing::MemoryFile::Shared>();
     text->data = std::string(1000, 'a') + "\r\n";
     auto sink = std::make_shared<testing::MemoryFile::Shared>();
-    InputStream in(std::make_unique<testing::MemoryFile>(text, 64, 100, EIO));
+    InputStream in(std::make_unique<testing::MemoryFile>(text, 64, testing::Faults{.limit = 100, .error = EIO}));
     OutputStream out(std::make_unique<testing::MemoryFile>(sink, 64));
     ConversionResult r = ConvertToEnding(kTargets[t], ui, in, out);
     EXPECT_EQ(r.fault, IoFault::kRead);
@@ -184,7 +184,7 @@ TEST(LineEndTargetTest, RunsInTheFrameAndReportsFailures) {
 
     text->read_at = 0;
     InputStream in2(std::make_unique<testing::MemoryFile>(text, 64));
-    OutputStream out2(std::make_unique<testing::MemoryFile>(sink, 64, 10, ENOSPC));
+    OutputStream out2(std::make_unique<testing::MemoryFile>(sink, 64, testing::Faults{.limit = 10, .error = ENOSPC}));
     r = ConvertToEnding(kTargets[t], ui, in2, out2);
     EXPECT_EQ(r.fault, IoFault::kWrite);
     EXPECT_EQ(r.error, ENOSPC);
