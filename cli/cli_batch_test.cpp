@@ -21,6 +21,7 @@
 
 #include "cli/cli_process.h"
 #include "cli/cli_test_util.h"
+#include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
@@ -617,53 +618,14 @@ TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
   }
 }
 
-// Held while a test changes the fs.protected_* switches, which are the
-// whole machine's: tests that run side by side take turns.
-class SwitchLock {
- public:
-  SwitchLock() : fd_(::open("/tmp/varnel-fs-protected.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~SwitchLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SwitchLock(const SwitchLock&) = delete;
-  SwitchLock& operator=(const SwitchLock&) = delete;
-
- private:
-  int fd_;
-};
-
-// Sets a protection sysctl for the life of the object and restores it.
-class Sysctl {
- public:
-  Sysctl(const std::string& name, const char* value) : path_("/proc/sys/fs/" + name) {
-    std::ifstream current(path_);
-    if (!(current >> saved_)) return;
-    std::ofstream on(path_);
-    on << value;
-    set_ = static_cast<bool>(on.flush());
-  }
-  ~Sysctl() {
-    if (set_) std::ofstream(path_) << saved_;
-  }
-  bool set() const { return set_; }
-
- private:
-  std::string path_;
-  std::string saved_;
-  bool set_ = false;
-};
-
 // Root converting in place in a shared sticky directory, where another
 // user has planted a link or a file of their own: -i writes only where the
 // kernel would let a shell redirection write.
 TEST(CliInPlaceTest, WhatAnotherUserPlantsInAStickyDirectoryRedirectsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
-  SwitchLock lock;
-  Sysctl links("protected_symlinks", "1");
-  Sysctl regular("protected_regular", "2");
-  if (!links.set() || !regular.set()) GTEST_SKIP() << "the protection sysctls cannot be set here";
+  varnel::testing::FsSwitch links("protected_symlinks", 1);
+  varnel::testing::FsSwitch regular("protected_regular", 2);
+  if (!links.ok() || !regular.ok()) GTEST_SKIP() << "the protection sysctls cannot be set here";
   TempDir dir;
   ::chmod(dir.path().c_str(), 01777);
   dir.Write("victim.txt", "secret\r\n");

@@ -1,6 +1,8 @@
 #include "testing/test_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -81,7 +84,34 @@ int RunAs(uid_t uid, const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+namespace {
+
+// The fs.protected_* switches are the whole machine's: test programs that
+// run side by side take turns through a lock file, held while any switch
+// of this process is set.
+std::mutex switches_mutex;
+int switches_held = 0;
+int switches_fd = -1;
+
+void HoldSwitches() {
+  std::lock_guard<std::mutex> lock(switches_mutex);
+  if (switches_held++ > 0) return;
+  const std::string path = (std::filesystem::temp_directory_path() / "varnel-fs-switches.lock").string();
+  switches_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (switches_fd >= 0) ::flock(switches_fd, LOCK_EX);
+}
+
+void ReleaseSwitches() {
+  std::lock_guard<std::mutex> lock(switches_mutex);
+  if (--switches_held > 0 || switches_fd < 0) return;
+  ::close(switches_fd);
+  switches_fd = -1;
+}
+
+}  // namespace
+
 FsSwitch::FsSwitch(const std::string& name, int value) : path_("/proc/sys/fs/" + name) {
+  HoldSwitches();
   std::ifstream in(path_);
   if (!std::getline(in, old_)) return;
   std::ofstream out(path_);
@@ -93,9 +123,8 @@ FsSwitch::FsSwitch(const std::string& name, int value) : path_("/proc/sys/fs/" +
 }
 
 FsSwitch::~FsSwitch() {
-  if (!ok_) return;
-  std::ofstream out(path_);
-  out << old_ << std::flush;
+  if (ok_) std::ofstream(path_) << old_ << std::flush;
+  ReleaseSwitches();
 }
 
 }  // namespace varnel::testing

@@ -48,7 +48,8 @@ inline constexpr uid_t kNobody = 65534;
 int RunAs(uid_t uid, const std::function<int()>& body);
 
 // Sets /proc/sys/fs/NAME for the life of the object and restores the old
-// value; ok() is false where it cannot be set.
+// value; ok() is false where it cannot be set. While one is set, other test
+// programs' switches wait.
 class FsSwitch {
  public:
   FsSwitch(const std::string& name, int value);
