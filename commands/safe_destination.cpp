@@ -496,13 +496,8 @@ DestinationStatus SafeDestination::ReplaceOld() {
     hidden_.clear();
     if (error != 0) return Failed(DestinationFault::kCommit, error);
   }
-  // Best effort: the exchange itself is done, and the disk already holds
-  // the new content.
-  int dir = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // The directory is not flushed: until the system writes it, a power cut
+  // gives back the old file whole, the new one being on the disk already.
   created_ = false;
   return {};
 }
