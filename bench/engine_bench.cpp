@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,17 +22,10 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/silent_ui.h"
 
 namespace varnel::bench {
 namespace {
-
-// A user interface nobody sees.
-class SilentUi : public ConversionUi {
- public:
-  void SetWindowText(const std::string&) override {}
-  void SetCursor(StockCursor) override {}
-  int ShowMessage(const std::string&, const std::string&, unsigned) override { return IDOK; }
-};
 
 struct Settings {
   uint64_t size_mib = 256;
@@ -146,7 +140,9 @@ uint64_t FileSize(const std::string& path) {
 int Run(const Settings& s) {
   const uint64_t size = s.size_mib << 20;
   std::string dir = s.dir;
-  if (dir.empty()) dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  std::error_code no_tmp;
+  if (dir.empty()) dir = std::filesystem::temp_directory_path(no_tmp).string();
+  if (dir.empty()) dir = "/tmp";
   const std::string base = dir + "/engine_bench." + std::to_string(::getpid());
   const std::string crlf = base + ".crlf", lf = base + ".lf", cr = base + ".cr", none = base + ".none";
   const std::string dest = base + ".out";

@@ -27,6 +27,7 @@
 #include "cli/progress_bar.h"
 #include "commands/default_name.h"
 #include "engine/line_end_counts.h"
+#include "engine/parallel_conversion.h"
 
 namespace varnel::cli {
 
@@ -306,7 +307,7 @@ unsigned Runner::Workers() const {
   bool uses_stdio = options_.output && *options_.output == "-";
   for (const Item& item : items_) uses_stdio = uses_stdio || item.name == "-";
   if (uses_stdio) return 1;
-  unsigned n = options_.jobs != 0 ? options_.jobs : std::max(1u, std::thread::hardware_concurrency());
+  unsigned n = options_.jobs != 0 ? options_.jobs : static_cast<unsigned>(AvailableProcessors());
   if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
     n = std::min(n, kMaxWritingWorkers);
   }

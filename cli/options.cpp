@@ -11,23 +11,24 @@ namespace varnel::cli {
 namespace {
 
 constexpr char kProgramUsage[] =
-    "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig] [-i | -o DEST]\n"
-    "                         [--force] [--keep-date] [--binary] [-r] [--files-from FILE [-0]]\n"
-    "                         [-j N] [--quiet] SOURCE...\n"
+    "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig]\n"
+    "                         [-i | -o DEST] [--force] [--keep-date] [--binary] [-r]\n"
+    "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
     "       varnel-cli layout [--no-maintain-layout] [--no-cut-blanks] [--keep-tabs]\n"
     "                         [-i | -o DEST] [--force] [--keep-date] [--binary] [-r]\n"
     "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
     "       varnel-cli check (--to KIND | --editorconfig | --mixed) [--binary] [-r]\n"
     "                        [--files-from FILE [-0]] [-j N] [--quiet] FILE...\n"
-    "       varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]] FILE...\n"
+    "       varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
+    "                         FILE...\n"
     "       varnel-cli --help | --version\n"
     "\n"
     "Converts plain text files. The first line end of each source decides the\n"
     "direction of the conversion, unless --to names the kind to write.\n"
     "\n"
     "Commands:\n"
-    "  format   rewrite line ends between DOS (CR LF) and Unix (LF) or Macintosh (CR),\n"
-    "           or make every line end one kind (--to)\n"
+    "  format   rewrite line ends between DOS (CR LF) and Unix (LF) or Macintosh\n"
+    "           (CR), or make every line end one kind (--to)\n"
     "  layout   reflow hard-wrapped text so that each paragraph becomes one line\n"
     "  check    report the files whose line ends are not as they should be\n"
     "  detect   print the kind of each file's first line end: CRLF, LF, CR or none\n"
@@ -42,7 +43,7 @@ constexpr char kProgramUsage[] =
 constexpr char kBatchOptions[] =
     "  -r, --recursive       walk directories: regular files only, no symbolic\n"
     "                        links, no names starting with a dot\n"
-    "      --files-from FILE  read further names from FILE, one per line\n"
+    "  --files-from FILE     read further names from FILE, one per line\n"
     "                        (\"-\": standard input)\n"
     "  -0, --null            names in --files-from end with NUL, not a line feed\n"
     "  -j, --jobs N          work on N files at once (default: one per processor)\n";
@@ -54,9 +55,9 @@ constexpr char kWritingOptions[] =
     "                        exactly one SOURCE\n"
     "  -f, --force           replace an existing destination; the old file stays\n"
     "                        whole until the new one is complete\n"
-    "      --keep-date       give the written file the source's access and\n"
+    "  --keep-date           give the written file the source's access and\n"
     "                        modification times\n"
-    "      --binary          convert files that look binary too (a NUL byte in\n"
+    "  --binary              convert files that look binary too (a NUL byte in\n"
     "                        the first 8000); otherwise -i, --to and\n"
     "                        --editorconfig skip them\n";
 
@@ -70,9 +71,9 @@ constexpr char kCommonTail[] =
     "failed, 2 for a wrong command line.\n";
 
 constexpr char kFormatUsage[] =
-    "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig] [-i | -o DEST]\n"
-    "                         [--force] [--keep-date] [--binary] [-r] [--files-from FILE [-0]]\n"
-    "                         [-j N] [--quiet] SOURCE...\n"
+    "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig]\n"
+    "                         [-i | -o DEST] [--force] [--keep-date] [--binary] [-r]\n"
+    "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
     "\n"
     "Rewrites line ends. A source whose first line end is CR LF (DOS) is converted\n"
     "to the other convention of the pair; a source in the other convention to DOS.\n"
@@ -116,11 +117,12 @@ constexpr char kCheckUsage[] =
     "  -e, --editorconfig    every line end must be what end_of_line in the file's\n"
     "                        .editorconfig files says; files without it pass\n"
     "  -m, --mixed           a file may hold only one kind of line end\n"
-    "      --binary          check files that look binary too (a NUL byte in the\n"
+    "  --binary              check files that look binary too (a NUL byte in the\n"
     "                        first 8000); otherwise they are skipped\n";
 
 constexpr char kCheckTail[] =
-    "  -q, --quiet           print nothing; the exit status tells\n"
+    "  -q, --quiet           print nothing on standard output; the exit status\n"
+    "                        tells (errors still go to standard error)\n"
     "  -h, --help            show this help\n"
     "  --                    end of options: every later argument is a FILE\n"
     "\n"
@@ -128,7 +130,8 @@ constexpr char kCheckTail[] =
     "be read, 2 for a wrong command line.\n";
 
 constexpr char kDetectUsage[] =
-    "Usage: varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]] FILE...\n"
+    "Usage: varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
+    "                         FILE...\n"
     "\n"
     "Prints the kind of each file's first line end, the one that decides the\n"
     "direction of a conversion, as \"FILE: CRLF\", \"FILE: LF\", \"FILE: CR\" or\n"
@@ -138,7 +141,7 @@ constexpr char kDetectUsage[] =
     "                        \"FILE: first CRLF; CRLF 120, LF 0, CR 0\", then\n"
     "                        \"; mixed\", \"; no final line end\", \"; binary\" and\n"
     "                        the byte order mark where they apply\n"
-    "      --json            the same as one JSON object per line\n";
+    "  --json                the same as one JSON object per line\n";
 
 constexpr char kDetectTail[] =
     "  -h, --help            show this help\n"

@@ -1,18 +1,13 @@
 #ifndef VARNEL_CLI_SILENT_UI_H_
 #define VARNEL_CLI_SILENT_UI_H_
 
-#include "engine/conversion_ui.h"
+#include "engine/silent_ui.h"
 
 namespace varnel::cli {
 
 // The engine's window on a terminal: captions and cursors mean nothing here,
 // and the engine's own messages are reported by the caller instead.
-class SilentUi : public ConversionUi {
- public:
-  void SetWindowText(const std::string&) override {}
-  void SetCursor(StockCursor) override {}
-  int ShowMessage(const std::string&, const std::string&, unsigned) override { return IDOK; }
-};
+using SilentUi = varnel::SilentUi;
 
 }  // namespace varnel::cli
 

@@ -13,16 +13,23 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_files.h"
 #include "engine/conversion_settings.h"
 #include "engine/detection.h"
+#include "testing/command_fakes.h"
+#include "testing/test_files.h"
 
 namespace varnel {
 namespace {
 
+using testing::Command;
+using testing::Faults;
+using testing::kBoth;
+using testing::kFormat;
+using testing::kLayout;
 using testing::ModeOf;
 using testing::OpenDescriptors;
 using testing::ReadFile;
+using testing::ScriptedFiles;
 using testing::TempDir;
 using testing::WriteFile;
 using Names = std::set<std::string>;
@@ -54,172 +61,6 @@ std::string Describe(const std::string& text, const std::string& caption, unsign
   return "unknown message [" + caption + "|" + text + "|" + std::to_string(style) + "]";
 }
 
-// The main window with scripted dialogs and message boxes. Everything the
-// user is shown lands in `events`: "source-dialog *.*", "M1 @focus",
-// "convert" when an engine starts, and so on.
-class ScriptedWindow : public CommandWindow, private ConversionUi {
- public:
-  struct DialogAnswer {
-    int result;
-    std::string path;
-  };
-
-  WindowHandle Handle() const override { return &main_; }
-  WindowHandle GetFocus() const override { return no_focus ? nullptr : &focus_window_; }
-  ConversionUi& Ui() override { return *this; }
-
-  int RunFileDialog(WindowHandle owner, int template_id, std::string& path) override {
-    std::string name = template_id == IDD_SOURCEFILE ? "source-dialog"
-                       : template_id == IDD_DESTFILE ? "dest-dialog"
-                                                     : "dialog " + std::to_string(template_id);
-    events.push_back(name + " " + path + Owner(owner));
-    if (dialogs.empty()) return IDCANCEL;
-    DialogAnswer answer = dialogs.front();
-    dialogs.pop_front();
-    if (answer.result == IDOK) path = answer.path;
-    return answer.result;
-  }
-
-  int ShowMessage(WindowHandle owner, const std::string& text, const std::string& caption,
-                  unsigned style) override {
-    events.push_back(Describe(text, caption, style) + Owner(owner));
-    if (answers.empty()) return (style & MB_YESNO) ? IDNO : IDOK;
-    int answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-
-  // Picks file in the source dialog; then the destination dialog, if it
-  // comes, answers with dest (Cancel when dest is empty).
-  void Choose(const std::string& source, const std::string& dest = "") {
-    dialogs = {{IDOK, source}};
-    if (!dest.empty()) dialogs.push_back({IDOK, dest});
-  }
-
-  std::deque<DialogAnswer> dialogs;
-  std::deque<int> answers;
-  Events events;
-  bool no_focus = false;  // no window has the keyboard focus
-  std::string caption = "Varnel for Windows";
-  StockCursor cursor = IDC_ARROW;
-
- private:
-  std::string Owner(WindowHandle owner) const {
-    if (owner == &main_) return " @main";
-    if (owner == nullptr) return " @none";
-    return owner == &focus_window_ ? " @focus" : " @other";
-  }
-
-  // The engine's side, on the same record.
-  void SetWindowText(const std::string& text) override { caption = text; }
-  void SetCursor(StockCursor shape) override {
-    if (shape == IDC_WAIT) events.push_back("convert");
-    cursor = shape;
-  }
-  int ShowMessage(const std::string& text, const std::string& caption_text, unsigned style) override {
-    return ShowMessage(&main_, text, caption_text, style);
-  }
-
-  char main_ = 0;
-  char focus_window_ = 0;
-};
-
-// A block file that fails with `error` once `limit` bytes have passed.
-class FailingFile : public BlockFile {
- public:
-  FailingFile(std::unique_ptr<BlockFile> inner, size_t limit, int error)
-      : inner_(std::move(inner)), limit_(limit), error_(error) {}
-  long ReadBlock(uint8_t* buffer, size_t n) override {
-    if (moved_ >= limit_) return Fail();
-    long got = inner_->ReadBlock(buffer, std::min(n, limit_ - moved_));
-    if (got > 0) moved_ += static_cast<size_t>(got);
-    return got;
-  }
-  long WriteBlock(const uint8_t* data, size_t n) override {
-    if (moved_ >= limit_) return Fail();
-    long put = inner_->WriteBlock(data, std::min(n, limit_ - moved_));
-    if (put > 0) moved_ += static_cast<size_t>(put);
-    return put;
-  }
-  int Close() override { return inner_->Close(); }
-
- private:
-  long Fail() {
-    errno = error_;
-    return -1;
-  }
-  std::unique_ptr<BlockFile> inner_;
-  size_t limit_;
-  int error_;
-  size_t moved_ = 0;
-};
-
-// The real file system with faults on request, for what permission bits
-// cannot show under root and for failures in the middle of a run.
-class ScriptedFiles : public CommandFiles {
- public:
-  bool Exists(const std::string& path) override {
-    return !unreadable.count(path) && CommandFiles::Exists(path);
-  }
-  int64_t SourceLength(const std::string& path) override {
-    return unreadable.count(path) ? 0 : CommandFiles::SourceLength(path);
-  }
-  int OpenSource(const std::string& path) override {
-    ++source_opens;
-    if (unreadable.count(path) || source_opens == fail_source_open) {
-      errno = EACCES;
-      return -1;
-    }
-    return CommandFiles::OpenSource(path);
-  }
-  std::unique_ptr<BlockFile> SourceFile(int fd, bool owns_fd) override {
-    std::unique_ptr<BlockFile> file = CommandFiles::SourceFile(fd, owns_fd);
-    if (read_fails_after == SIZE_MAX) return file;
-    return std::make_unique<FailingFile>(std::move(file), read_fails_after, EIO);
-  }
-  LineEnding Detect(ConversionUi& ui, const std::string& path) override {
-    // A path below a regular file can never be opened: the engine's own
-    // failure, message included.
-    if (fail_detect || unreadable.count(path)) return DetectLineEnding(ui, path + "/cannot-open");
-    return CommandFiles::Detect(ui, path);
-  }
-  DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path) override {
-    if (create_error != 0) return {DestinationFault::kCreate, create_error};
-    // The written file gets a name, so that it can vanish before it is put
-    // in place.
-    if (lose_written_file) dest.set_staging(SafeDestination::Staging::kHidden);
-    DestinationStatus begun = CommandFiles::BeginDestination(dest, path);
-    if (lose_written_file) {
-      for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-        if (entry.path().filename().string().find(".varnel-") != std::string::npos)
-          std::filesystem::remove(entry.path());
-    }
-    return begun;
-  }
-  std::unique_ptr<BlockFile> DestinationFile(std::unique_ptr<BlockFile> file) override {
-    if (write_fails_after == SIZE_MAX) return file;
-    return std::make_unique<FailingFile>(std::move(file), write_fails_after, ENOSPC);
-  }
-
-  std::set<std::string> unreadable;
-  int source_opens = 0;
-  int fail_source_open = 0;  // which open of the source fails, 1 for the first
-  bool fail_detect = false;
-  int create_error = 0;
-  bool lose_written_file = false;
-  size_t read_fails_after = SIZE_MAX;
-  size_t write_fails_after = SIZE_MAX;
-};
-
-// One of the two commands, with what differs between them.
-struct Command {
-  const char* name;
-  void (*run)(CommandWindow&, CommandFiles&);
-  char mark;
-};
-const Command kFormat{"format", CmConvertFormat, '_'};
-const Command kLayout{"layout", CmConvertLayout, '$'};
-const Command kBoth[] = {kFormat, kLayout};
 
 // A Unix text and what each command makes of it under the default options.
 const std::string kUnixText = "first line\nsecond  line\n\nlast\n";
@@ -227,6 +68,12 @@ const std::string kAsDos = "first line\r\nsecond  line\r\n\r\nlast\r\n";
 const std::string kReflowed = "first line second line\r\n\r\nlast ";
 
 std::string Converted(const Command& command) { return command.mark == '_' ? kAsDos : kReflowed; }
+
+// The scripted window naming every message it shows by its row above.
+class Window : public testing::ScriptedWindow {
+ public:
+  Window() { describe = Describe; }
+};
 
 class ConversionCommandsTest : public ::testing::Test {
  protected:
@@ -247,14 +94,14 @@ class ConversionCommandsTest : public ::testing::Test {
   void Run(const Command& command) { command.run(window, files); }
 
   TempDir dir;
-  ScriptedWindow window;
+  Window window;
   ScriptedFiles files;
 };
 
 TEST_F(ConversionCommandsTest, DefaultNameFreeConvertsWithoutAQuestion) {
   for (const Command& command : kBoth) {
     SCOPED_TRACE(command.name);
-    window = ScriptedWindow();
+    window = Window();
     window.Choose(Source());
     Run(command);
     EXPECT_EQ(window.events, (Events{"source-dialog *.* @main", "convert"}));
@@ -292,7 +139,7 @@ TEST_F(ConversionCommandsTest, FormatEngineFollowsTheOptions) {
 
 TEST_F(ConversionCommandsTest, CancelInTheSourceDialogTouchesNothing) {
   for (const Command& command : kBoth) {
-    window = ScriptedWindow();
+    window = Window();
     window.dialogs = {{IDCANCEL, "ignored"}};
     Run(command);
     EXPECT_EQ(window.events, (Events{"source-dialog *.* @main"})) << command.name;
@@ -307,13 +154,13 @@ TEST_F(ConversionCommandsTest, DefaultNameInUseAsksForAnotherName) {
     SCOPED_TRACE(command.name);
     WriteFile(DefaultName(command), "taken");
     // Cancel in the destination dialog: nothing more.
-    window = ScriptedWindow();
+    window = Window();
     window.Choose(Source());
     Run(command);
     EXPECT_EQ(window.events, (Events{"source-dialog *.* @main", "M1 @focus", "dest-dialog *.TXT @main"}));
     EXPECT_EQ(window.DestPath, "*.TXT");
     // A free name there: converted into it, the default name untouched.
-    window = ScriptedWindow();
+    window = Window();
     window.no_focus = true;
     window.Choose(Source(), dir / (std::string("other") + command.mark));
     Run(command);
@@ -350,7 +197,7 @@ TEST_F(ConversionCommandsTest, UnusableSourceIsReportedBeforeAnythingIsWritten) 
   for (const Command& command : kBoth) {
     for (const char* name : {"missing.txt", "empty.txt", "folder.d", "secret.txt"}) {
       SCOPED_TRACE(std::string(command.name) + " " + name);
-      window = ScriptedWindow();
+      window = Window();
       window.Choose(dir / name);
       Run(command);
       EXPECT_EQ(window.events, (Events{"source-dialog *.* @main", "M2 @main"}));
@@ -376,7 +223,7 @@ TEST_F(ConversionCommandsTest, OverwriteQuestionAnsweredBothWays) {
     ASSERT_EQ(::chmod((dir / "existing.txt").c_str(), 0604), 0);
     const Events asked{"source-dialog *.* @main", "M1 @focus", "dest-dialog *.TXT @main", "Q1 @main"};
 
-    window = ScriptedWindow();
+    window = Window();
     window.Choose(Source(), dir / "existing.txt");
     window.answers = {IDOK, IDNO};
     Run(command);
@@ -384,7 +231,7 @@ TEST_F(ConversionCommandsTest, OverwriteQuestionAnsweredBothWays) {
     EXPECT_EQ(window.LastAnswer, IDNO);
     EXPECT_EQ(ReadFile(dir / "existing.txt"), "keep me");
 
-    window = ScriptedWindow();
+    window = Window();
     window.Choose(Source(), dir / "existing.txt");
     window.answers = {IDOK, IDYES};
     Run(command);
@@ -403,7 +250,7 @@ TEST_F(ConversionCommandsTest, SourceAsItsOwnDestinationConvertsInPlace) {
     SCOPED_TRACE(command.name);
     WriteFile(Source(), kUnixText);
     WriteFile(DefaultName(command), "taken");
-    window = ScriptedWindow();
+    window = Window();
     window.Choose(Source(), Source());
     window.answers = {IDOK, IDYES};
     Run(command);
@@ -448,7 +295,7 @@ TEST_F(ConversionCommandsTest, SourceThatCannotBeOpenedToConvert) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command->name) + " open " + std::to_string(c.failing_open));
-    window = ScriptedWindow();
+    window = Window();
     files = ScriptedFiles();
     files.fail_source_open = c.failing_open;
     State.DetectedEnding = LE_NONE;
@@ -482,7 +329,7 @@ TEST_F(ConversionCommandsTest, DestinationThatCannotBeCreated) {
   for (const Command& command : kBoth) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(command.name) + " " + c.dest);
-      window = ScriptedWindow();
+      window = Window();
       files = ScriptedFiles();
       files.create_error = c.seam_error;
       State.DetectedEnding = LE_NONE;
@@ -506,7 +353,7 @@ TEST_F(ConversionCommandsTest, DestinationThatCannotBeCreated) {
 TEST_F(ConversionCommandsTest, DetectionThatCannotOpenTheSource) {
   for (const Command& command : kBoth) {
     SCOPED_TRACE(command.name);
-    window = ScriptedWindow();
+    window = Window();
     files = ScriptedFiles();
     files.fail_detect = true;
     window.Choose(Source());
@@ -537,10 +384,10 @@ TEST_F(ConversionCommandsTest, FailureInTheMiddleKeepsTheOldDestination) {
       SCOPED_TRACE(std::string(command.name) + " " + c.what);
       WriteFile(DefaultName(command), "taken");
       WriteFile(dir / "old.txt", "the old content");
-      window = ScriptedWindow();
+      window = Window();
       files = ScriptedFiles();
-      files.read_fails_after = c.read_after;
-      files.write_fails_after = c.write_after;
+      files.source_faults = Faults{.limit = c.read_after, .error = EIO};
+      files.dest_faults = Faults{.limit = c.write_after, .error = ENOSPC};
       window.Choose(Source(), dir / "old.txt");
       window.answers = {IDOK, IDYES};
       int descriptors = OpenDescriptors();
@@ -551,7 +398,7 @@ TEST_F(ConversionCommandsTest, FailureInTheMiddleKeepsTheOldDestination) {
       EXPECT_EQ(window.caption, "Varnel for Windows");
       EXPECT_EQ(OpenDescriptors(), descriptors);
       // A new destination is not left half written either.
-      window = ScriptedWindow();
+      window = Window();
       window.Choose(Source(), dir / "new.txt");
       Run(command);
       EXPECT_EQ(window.events.back(), std::string(c.message) + " @main");
@@ -566,7 +413,7 @@ TEST_F(ConversionCommandsTest, FailureToPutTheWrittenFileInPlace) {
     SCOPED_TRACE(command.name);
     WriteFile(DefaultName(command), "taken");
     WriteFile(dir / "old.txt", "the old content");
-    window = ScriptedWindow();
+    window = Window();
     files.lose_written_file = true;
     window.Choose(Source(), dir / "old.txt");
     window.answers = {IDOK, IDYES};
@@ -588,7 +435,7 @@ TEST_F(ConversionCommandsTest, DevicesAsDestination) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     if (::access(c.device, W_OK) != 0) continue;
-    window = ScriptedWindow();
+    window = Window();
     window.Choose(Source(), c.device);
     window.answers = {IDOK, IDYES};
     Run(kFormat);
@@ -624,7 +471,7 @@ TEST_F(ConversionCommandsTest, ManyRunsLeaveNoFileOpenAndNoFileBehind) {
   for (int round = 0; round < 40; ++round) {
     for (const Command& command : kBoth) {
       ::unlink(DefaultName(command).c_str());
-      window = ScriptedWindow();
+      window = Window();
       files = ScriptedFiles();
       switch (round % 8) {
         case 0: window.Choose(Source()); break;                                      // converts
@@ -633,7 +480,10 @@ TEST_F(ConversionCommandsTest, ManyRunsLeaveNoFileOpenAndNoFileBehind) {
         case 3: window.Choose(Source()); files.fail_source_open = round % 16 == 3 ? 1 : 2; break;
         case 4: window.Choose(Source()); files.create_error = EACCES; break;         // M5
         case 5: window.Choose(Source()); files.fail_detect = true; break;
-        case 6: window.Choose(Source()); files.write_fails_after = 10; break;        // full disk
+        case 6:  // full disk
+          window.Choose(Source());
+          files.dest_faults = Faults{.limit = 10, .error = ENOSPC};
+          break;
         case 7:                                                                       // overwrite
           WriteFile(DefaultName(command), "taken");
           window.Choose(Source(), dir / "existing.txt");

@@ -27,120 +27,23 @@
 #include "commands/default_name.h"
 #include "commands/messages.h"
 #include "commands/temporary_files.h"
-#include "testing/test_files.h"
 #include "engine/conversion_settings.h"
+#include "testing/command_fakes.h"
+#include "testing/test_files.h"
 
 namespace varnel {
 namespace {
 
+using testing::Command;
+using testing::Faults;
+using testing::kBoth;
 using testing::OpenDescriptors;
 using testing::ReadFile;
+using testing::ScriptedFiles;
+using testing::ScriptedWindow;
 using testing::TempDir;
 using testing::WriteFile;
 using Names = std::set<std::string>;
-
-// The window with scripted dialogs: the first dialog picks `source`, a
-// destination dialog picks `dest`, every question is answered Yes. What
-// the user is told lands in `told` as the message text.
-class Window : public CommandWindow, private ConversionUi {
- public:
-  WindowHandle Handle() const override { return this; }
-  WindowHandle GetFocus() const override { return this; }
-  ConversionUi& Ui() override { return *this; }
-  int RunFileDialog(WindowHandle, int template_id, std::string& path) override {
-    path = template_id == IDD_SOURCEFILE ? source : dest;
-    return path.empty() ? IDCANCEL : IDOK;
-  }
-  int ShowMessage(WindowHandle, const std::string& text, const std::string&, unsigned style) override {
-    if (text != kDefaultNameInUseText && text != kOverwriteQuestionText) told.push_back(text);
-    return (style & MB_YESNO) ? IDYES : IDOK;
-  }
-
-  std::string source;
-  std::string dest;
-  std::vector<std::string> told;
-
- private:
-  void SetWindowText(const std::string&) override {}
-  void SetCursor(StockCursor) override {}
-  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
-    return ShowMessage(this, text, caption, style);
-  }
-};
-
-// A file whose writes stop with ENOSPC once `room` bytes are in, whose
-// close may fail, and which calls `on_read` after every read.
-class FaultFile : public BlockFile {
- public:
-  explicit FaultFile(std::unique_ptr<BlockFile> inner) : inner_(std::move(inner)) {}
-  long ReadBlock(uint8_t* buffer, size_t n) override {
-    long got = inner_->ReadBlock(buffer, n);
-    if (got > 0 && on_read) on_read();
-    return got;
-  }
-  long WriteBlock(const uint8_t* data, size_t n) override {
-    if (written_ >= room) {
-      errno = ENOSPC;
-      return -1;
-    }
-    long put = inner_->WriteBlock(data, std::min(n, room - written_));
-    if (put > 0) written_ += static_cast<size_t>(put);
-    return put;
-  }
-  int Close() override {
-    int rc = inner_->Close();
-    return close_error != 0 ? close_error : rc;
-  }
-
-  size_t room = SIZE_MAX;
-  int close_error = 0;
-  std::function<void()> on_read;
-
- private:
-  std::unique_ptr<BlockFile> inner_;
-  size_t written_ = 0;
-};
-
-// The real file system with a hook at each step.
-class FaultFiles : public CommandFiles {
- public:
-  bool Exists(const std::string& path) override { return taken.count(path) || CommandFiles::Exists(path); }
-  std::unique_ptr<BlockFile> SourceFile(int fd, bool owns_fd) override {
-    std::unique_ptr<BlockFile> file = CommandFiles::SourceFile(fd, owns_fd);
-    if (!configure_source) return file;
-    auto fault = std::make_unique<FaultFile>(std::move(file));
-    configure_source(*fault);
-    return fault;
-  }
-  LineEnding Detect(ConversionUi& ui, const std::string& path) override {
-    LineEnding found = CommandFiles::Detect(ui, path);
-    if (after_detect) after_detect();
-    return found;
-  }
-  DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path) override {
-    if (before_begin) before_begin();
-    return CommandFiles::BeginDestination(dest, path);
-  }
-  std::unique_ptr<BlockFile> DestinationFile(std::unique_ptr<BlockFile> file) override {
-    if (!configure_dest) return file;
-    auto fault = std::make_unique<FaultFile>(std::move(file));
-    configure_dest(*fault);
-    return fault;
-  }
-
-  std::set<std::string> taken;  // names that count as in use
-  std::function<void(FaultFile&)> configure_source;
-  std::function<void(FaultFile&)> configure_dest;
-  std::function<void()> after_detect;
-  std::function<void()> before_begin;
-};
-
-struct Command {
-  const char* name;
-  void (*run)(CommandWindow&, CommandFiles&);
-  char mark;
-};
-const Command kBoth[] = {{"format", CmConvertFormat, kFormatMark}, {"layout", CmConvertLayout, kLayoutMark}};
 
 // Several stream blocks of short Unix lines.
 std::string BigText() {
@@ -159,9 +62,7 @@ class FaultTest : public ::testing::Test {
   // Runs command on source into dest ("" for the default name) and checks
   // what every run must keep, whatever it came to.
   void Run(const Command& command, const std::string& source, const std::string& dest) {
-    window = Window();
-    window.source = source;
-    window.dest = dest;
+    Script(source, dest);
     const int descriptors = OpenDescriptors();
     command.run(window, files);
     EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor left open";
@@ -169,9 +70,24 @@ class FaultTest : public ::testing::Test {
       EXPECT_EQ(name.find(".varnel-"), std::string::npos) << "left behind: " << name;
   }
 
+  // The window picks source, then dest when a destination dialog comes
+  // ("" cancels it), and answers every question Yes.
+  void Script(const std::string& source, const std::string& dest) {
+    window = ScriptedWindow();
+    window.unscripted_question = IDYES;
+    if (!source.empty()) window.Choose(source, dest);
+  }
+  // What the user was told, leaving out the questions about names in use.
+  std::vector<std::string> Told() const {
+    std::vector<std::string> told;
+    for (const std::string& text : window.messages)
+      if (text != kDefaultNameInUseText && text != kOverwriteQuestionText) told.push_back(text);
+    return told;
+  }
+
   TempDir dir;
-  Window window;
-  FaultFiles files;
+  ScriptedWindow window;
+  ScriptedFiles files;
 };
 
 // The disk fills before the first byte, inside the first block, at the
@@ -204,18 +120,15 @@ TEST_F(FaultTest, FullDiskAtEveryStageOfWriting) {
         const std::string dest = dir / "dest.txt";
         if (existing) WriteFile(dest, "the old content");
         const size_t room = c.short_of_end ? full_size - c.room : c.room;
-        files.configure_dest = [&](FaultFile& file) {
-          file.room = room;
-          file.close_error = c.close_error;
-        };
+        files.dest_faults = Faults{.limit = room, .error = ENOSPC, .close_error = c.close_error};
         Run(command, dir / "src.txt", dest);  // the default name is taken
-        EXPECT_EQ(window.told, std::vector<std::string>{kWriteFailedText});
+        EXPECT_EQ(Told(), std::vector<std::string>{kWriteFailedText});
         EXPECT_EQ(ReadFile(dir / "src.txt"), text);
         EXPECT_EQ(ReadFile(dest), existing ? "the old content" : "<missing>");
         ::unlink(dest.c_str());
       }
     }
-    files.configure_dest = nullptr;
+    files.dest_faults.reset();
     ::unlink(default_name.c_str());
   }
 }
@@ -242,29 +155,27 @@ TEST_F(FaultTest, SourceThatShrinksOrVanishes) {
       const std::string default_name = DefaultDestinationName(source, command.mark);
       WriteFile(default_name, "taken");
       bool once = false;
-      files.configure_source = [&](FaultFile& file) {
-        file.on_read = [&] {
-          if (once) return;
-          once = true;
-          int rc = 0;
-          if (c.shrink) rc = ::truncate(source.c_str(), 1000);
-          if (c.unlink_while_read) rc = ::unlink(source.c_str());
-          EXPECT_EQ(rc, 0);
-        };
-      };
+      files.source_faults = Faults{.on_read = [&] {
+        if (once) return;
+        once = true;
+        int rc = 0;
+        if (c.shrink) rc = ::truncate(source.c_str(), 1000);
+        if (c.unlink_while_read) rc = ::unlink(source.c_str());
+        EXPECT_EQ(rc, 0);
+      }};
       files.after_detect = [&] {
         if (c.unlink_after_detect) ::unlink(source.c_str());
       };
       Run(command, source, dir / "dest.txt");
       if (c.converted) {
-        EXPECT_TRUE(window.told.empty());
+        EXPECT_TRUE(Told().empty());
         EXPECT_NE(ReadFile(dir / "dest.txt"), "the old content");
       } else {
-        ASSERT_EQ(window.told.size(), 1u);
+        ASSERT_EQ(Told().size(), 1u);
         if (c.shrink) {
-          EXPECT_EQ(window.told[0], kReadFailedText);
+          EXPECT_EQ(Told()[0], kReadFailedText);
         } else {
-          EXPECT_EQ(window.told[0], command.mark == kFormatMark ? kFormatSourceOpenText : kLayoutSourceOpenText);
+          EXPECT_EQ(Told()[0], command.mark == kFormatMark ? kFormatSourceOpenText : kLayoutSourceOpenText);
         }
         EXPECT_EQ(ReadFile(dir / "dest.txt"), "the old content");
       }
@@ -289,7 +200,7 @@ TEST_F(FaultTest, DestinationDirectoryGoneBeforeTheWrite) {
         if (replaced_by_file) WriteFile(dir / "out", "a file");
       };
       Run(command, dir / "src.txt", dir / "out/dest.txt");
-      EXPECT_EQ(window.told, std::vector<std::string>{kCannotCreateText});
+      EXPECT_EQ(Told(), std::vector<std::string>{kCannotCreateText});
       EXPECT_EQ(ReadFile(dir / "src.txt"), "some\ntext\n");
       Names expected = {"src.txt", default_name.substr(dir.path().size() + 1)};
       if (replaced_by_file) expected.insert("out");
@@ -310,7 +221,7 @@ TEST_F(FaultTest, SourceThatIsNoRegularFileIsRefusedAtOnce) {
     for (const std::string& source : {std::string("/dev/zero"), std::string("/dev/null"), dir / "fifo", dir / "folder"}) {
       SCOPED_TRACE(std::string(command.name) + " " + source);
       Run(command, source, dir / "dest.txt");
-      EXPECT_EQ(window.told, std::vector<std::string>{kSourceUnusableText});
+      EXPECT_EQ(Told(), std::vector<std::string>{kSourceUnusableText});
       EXPECT_EQ(dir.List(), (Names{"fifo", "folder"}));
     }
   }
@@ -337,7 +248,7 @@ TEST_F(FaultTest, AwkwardNamesConvertLikeAnyOther) {
       const std::string dest = DefaultDestinationName(source, command.mark);
       ASSERT_NE(dest, source);
       Run(command, source, "");
-      EXPECT_TRUE(window.told.empty()) << window.told.front();
+      EXPECT_TRUE(Told().empty()) << Told().front();
       EXPECT_EQ(ReadFile(source), "one\ntwo\n");
       EXPECT_EQ(ReadFile(dest), command.mark == kFormatMark ? "one\r\ntwo\r\n" : "one two ");
       ::unlink(source.c_str());
@@ -365,7 +276,7 @@ TEST_F(FaultTest, DestinationPathAtTheLimitConverts) {
       if (existing) WriteFile(dest, "old");
       WriteFile(DefaultDestinationName(dir / "src.txt", command.mark), "taken");
       Run(command, dir / "src.txt", dest);
-      EXPECT_TRUE(window.told.empty());
+      EXPECT_TRUE(Told().empty());
       EXPECT_EQ(ReadFile(dest), command.mark == kFormatMark ? "one\r\n" : "one ");
       ::unlink(dest.c_str());
     }
@@ -398,13 +309,12 @@ TEST_F(FaultTest, LinkPlantedAfterTheCheckRedirectsNothing) {
       auto plant = [&] { ASSERT_EQ(::symlink(target.c_str(), dest.c_str()), 0); };
       bool once = false;
       files.before_begin = c.while_written ? std::function<void()>() : plant;
-      files.configure_source = [&](FaultFile& file) {
-        if (c.while_written) file.on_read = [&] {
-          if (!std::exchange(once, true)) plant();
-        };
-      };
+      files.source_faults.reset();
+      if (c.while_written) files.source_faults = Faults{.on_read = [&] {
+        if (!std::exchange(once, true)) plant();
+      }};
       Run(command, dir / "src.txt", "");
-      EXPECT_EQ(window.told, std::vector<std::string>{c.told});
+      EXPECT_EQ(Told(), std::vector<std::string>{c.told});
       EXPECT_EQ(ReadFile(dir / "victim"), "victim's");
       EXPECT_EQ(ReadFile(dir / "made"), "<missing>");
       EXPECT_EQ(ReadFile(dir / "src.txt"), text);
@@ -415,7 +325,7 @@ TEST_F(FaultTest, LinkPlantedAfterTheCheckRedirectsNothing) {
     }
   }
   files.before_begin = nullptr;
-  files.configure_source = nullptr;
+  files.source_faults.reset();
 }
 
 // A FIFO nobody reads, chosen as the destination and agreed to: the window
@@ -429,7 +339,7 @@ TEST_F(FaultTest, FifoDestinationDoesNotBlock) {
     SCOPED_TRACE(command.name);
     files.taken = {DefaultDestinationName(dir / "src.txt", command.mark)};
     Run(command, dir / "src.txt", dir / "fifo");
-    EXPECT_EQ(window.told, std::vector<std::string>{kCannotCreateText});
+    EXPECT_EQ(Told(), std::vector<std::string>{kCannotCreateText});
   }
   ::alarm(0);
   EXPECT_EQ(dir.List(), (Names{"src.txt", "fifo"}));
@@ -455,11 +365,9 @@ TEST_F(FaultTest, FileSizeLimitIsAFailedWrite) {
         struct rlimit limit = {kStreamBlockSize + 100, kStreamBlockSize + 100};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         files.taken = {DefaultDestinationName(dir / "src.txt", command.mark)};
-        window = Window();
-        window.source = dir / "src.txt";
-        window.dest = dir / "dest.txt";
+        Script(dir / "src.txt", dir / "dest.txt");
         command.run(window, files);
-        for (const std::string& message : window.told) (void)!::write(told[1], message.data(), message.size());
+        for (const std::string& message : Told()) (void)!::write(told[1], message.data(), message.size());
         ::_exit(0);
       }
       ::close(told[1]);
@@ -505,10 +413,10 @@ TEST_F(FaultTest, PseudoFilesConvertAndEmptyDiskFilesDoNot) {
     files.taken = {DefaultDestinationName(source, kFormatMark)};
     Run(kBoth[0], source, dir / "dest.txt");
     if (expected.empty()) {
-      EXPECT_EQ(window.told, std::vector<std::string>{kSourceUnusableText});
+      EXPECT_EQ(Told(), std::vector<std::string>{kSourceUnusableText});
       EXPECT_EQ(ReadFile(dir / "dest.txt"), "<missing>");
     } else {
-      EXPECT_TRUE(window.told.empty());
+      EXPECT_TRUE(Told().empty());
       EXPECT_EQ(ReadFile(dir / "dest.txt"), expected);
     }
     ::unlink((dir / "dest.txt").c_str());

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_files.h"
+
 namespace varnel {
 namespace {
 
@@ -26,8 +28,7 @@ namespace fs = std::filesystem;
 class TempTree {
  public:
   explicit TempTree(const std::vector<std::string>& entries) {
-    char templ[] = "/tmp/chooser-XXXXXX";
-    root_ = mkdtemp(templ);
+    root_ = dir_.path();
     for (const std::string& e : entries) {
       if (const size_t arrow = e.find("->"); arrow != std::string::npos) {
         fs::create_symlink(e.substr(arrow + 2), Path(e.substr(0, arrow)));
@@ -41,7 +42,6 @@ class TempTree {
       }
     }
   }
-  ~TempTree() { fs::remove_all(root_); }
 
   const std::string& root() const { return root_; }
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
@@ -55,6 +55,7 @@ class TempTree {
   }
 
  private:
+  varnel::testing::TempDir dir_;
   std::string root_;
 };
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_files.h"
 #include "testing/test_support.h"
 
 namespace varnel {
@@ -20,20 +21,16 @@ namespace {
 
 using testing::MemoryFile;
 
+// A file of its own in a fresh temporary directory.
 class TempFile {
  public:
-  TempFile() {
-    char name[] = "/tmp/varnel-stream-XXXXXX";
-    int fd = mkstemp(name);
-    ::close(fd);
-    path = name;
-  }
-  ~TempFile() { std::remove(path.c_str()); }
+  TempFile() : path(dir / "file") { Put(""); }
   void Put(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
   std::string Get() const {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
+  testing::TempDir dir;
   std::string path;
 };
 
@@ -86,7 +83,7 @@ TEST(ByteStreamTest, OpenFailuresKeepTheReason) {
 TEST(ByteStreamTest, ReadErrorEndsInputAndIsReported) {
   auto shared = std::make_shared<MemoryFile::Shared>();
   shared->data = "abcdef";
-  InputStream in(std::make_unique<MemoryFile>(shared, 2, /*fail_after=*/4, EIO));
+  InputStream in(std::make_unique<MemoryFile>(shared, 2, testing::Faults{.limit = 4, .error = EIO}));
   std::string got;
   for (int c; (c = in.Read()) != InputStream::kEnd;) got += static_cast<char>(c);
   EXPECT_EQ(got, "abcd");
@@ -98,7 +95,7 @@ TEST(ByteStreamTest, ReadErrorEndsInputAndIsReported) {
 
 TEST(ByteStreamTest, FullDiskIsReportedAtClose) {
   auto shared = std::make_shared<MemoryFile::Shared>();
-  OutputStream out(std::make_unique<MemoryFile>(shared, 1000, /*fail_after=*/10, ENOSPC));
+  OutputStream out(std::make_unique<MemoryFile>(shared, 1000, testing::Faults{.limit = 10, .error = ENOSPC}));
   for (int i = 0; i < 100; ++i) out.Write('z');
   EXPECT_FALSE(out.Close());
   EXPECT_EQ(out.error(), ENOSPC);
@@ -115,7 +112,7 @@ TEST(ByteStreamTest, DevFullFailsWithNoSpace) {
 
 TEST(ByteStreamTest, FailedCloseIsReported) {
   auto shared = std::make_shared<MemoryFile::Shared>();
-  OutputStream out(std::make_unique<MemoryFile>(shared, 1000, SIZE_MAX, 0, /*close_error=*/EIO));
+  OutputStream out(std::make_unique<MemoryFile>(shared, 1000, testing::Faults{.close_error = EIO}));
   out.Write('a');
   EXPECT_FALSE(out.Close());
   EXPECT_EQ(out.error(), EIO);
@@ -221,7 +218,7 @@ TEST(ByteStreamTest, ReservedRoomKeepsOrderWithOtherWrites) {
 
 TEST(ByteStreamTest, ReservedRoomAfterAFullDiskIsDroppedAndReported) {
   auto shared = std::make_shared<MemoryFile::Shared>();
-  OutputStream out(std::make_unique<MemoryFile>(shared, 1000, /*fail_after=*/10, ENOSPC));
+  OutputStream out(std::make_unique<MemoryFile>(shared, 1000, testing::Faults{.limit = 10, .error = ENOSPC}));
   for (int i = 0; i < 3; ++i) {
     std::fill_n(out.Reserve(kStreamBlockSize), kStreamBlockSize, 'z');
     out.Commit(kStreamBlockSize);

@@ -1,13 +1,11 @@
 #include "engine/detection.h"
 
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "engine/conversion_settings.h"
+#include "testing/test_files.h"
 #include "testing/test_support.h"
 
 namespace varnel {
@@ -50,9 +48,9 @@ TEST(DetectionTest, OddBytesArePassedOver) {
 }
 
 TEST(DetectionTest, DetectOpensTheFileAndLeavesItOpenAfterTheLineEnd) {
-  char name[] = "/tmp/varnel-detect-XXXXXX";
-  ::close(mkstemp(name));
-  std::ofstream(name, std::ios::binary) << "ab\r\ncd";
+  testing::TempDir dir;
+  const std::string name = dir / "detect.txt";
+  testing::WriteFile(name, "ab\r\ncd");
   testing::RecordingUi ui;
   EXPECT_EQ(DetectLineEnding(ui, name), LE_CRLF);
   ASSERT_TRUE(State.SourceStream);
@@ -60,7 +58,6 @@ TEST(DetectionTest, DetectOpensTheFileAndLeavesItOpenAfterTheLineEnd) {
   EXPECT_EQ(State.CurrentByte, '\n');
   CloseSlot(State.SourceStream);
   EXPECT_TRUE(ui.calls.empty());
-  std::remove(name);
 }
 
 TEST(DetectionTest, UnopenableSourceIsReportedAndLeavesTheSlotEmpty) {

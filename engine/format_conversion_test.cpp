@@ -103,7 +103,7 @@ TEST(FormatConversionTest, ReportsReadAndWriteFailuresAndClosesBoth) {
   read_shared->data = std::string(1000, 'a');
   auto sink = std::make_shared<testing::MemoryFile::Shared>();
   {
-    InputStream in(std::make_unique<testing::MemoryFile>(read_shared, 64, 100, EIO));
+    InputStream in(std::make_unique<testing::MemoryFile>(read_shared, 64, testing::Faults{.limit = 100, .error = EIO}));
     OutputStream out(std::make_unique<testing::MemoryFile>(sink, 64));
     ConversionResult r = ConvertFormat(LE_CRLF, kUnix, ui, in, out);
     EXPECT_EQ(r.fault, IoFault::kRead);
@@ -115,7 +115,7 @@ TEST(FormatConversionTest, ReportsReadAndWriteFailuresAndClosesBoth) {
   {
     read_shared->read_at = 0;
     InputStream in(std::make_unique<testing::MemoryFile>(read_shared, 64));
-    OutputStream out(std::make_unique<testing::MemoryFile>(sink, 64, 10, ENOSPC));
+    OutputStream out(std::make_unique<testing::MemoryFile>(sink, 64, testing::Faults{.limit = 10, .error = ENOSPC}));
     ConversionResult r = ConvertFormat(LE_CRLF, kMac, ui, in, out);
     EXPECT_EQ(r.fault, IoFault::kWrite);
     EXPECT_EQ(r.error, ENOSPC);

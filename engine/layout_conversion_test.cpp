@@ -198,7 +198,7 @@ TEST(LayoutConversionTest, FrameAndFailures) {
   auto source = std::make_shared<testing::MemoryFile::Shared>();
   source->data = std::string(5000, 'w');
   InputStream in(std::make_unique<testing::MemoryFile>(source, 100));
-  OutputStream out(std::make_unique<testing::MemoryFile>(sink, 100, 300, ENOSPC));
+  OutputStream out(std::make_unique<testing::MemoryFile>(sink, 100, testing::Faults{.limit = 300, .error = ENOSPC}));
   ConversionResult r = ConvertLayout(LE_LF, ConversionOptions{}, ui, in, out);
   EXPECT_EQ(r.fault, IoFault::kWrite);
   EXPECT_FALSE(in.is_open());

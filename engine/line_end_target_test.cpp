@@ -4,12 +4,16 @@
 
 #include "engine/line_end_target.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_util.h"
+#include "engine/parallel_conversion.h"
+#include "engine/silent_ui.h"
+#include "testing/parallel_test_support.h"
 
 namespace varnel {
 namespace {
@@ -129,6 +133,35 @@ TEST(LineEndTargetTest, LineEndsAtTheEdgeOfAStreamBlock) {
   }
 }
 
+// Parts cut anywhere but right after a CR and converted each on its own
+// put together give the one run's output: what lets one large file use
+// every core.
+TEST(LineEndTargetTest, PartsCutAfterANonCrGiveTheWholeRunsOutput) {
+  std::mt19937 rng(24122026);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    while (text.size() < 3000) text += Generate(rng);
+    for (TargetEnding target : kTargets) {
+      ParallelSettings settings;
+      settings.jobs = 1 + static_cast<int>(rng() % 4);
+      settings.starts = {0};
+      for (int i = 0; i < 20; ++i) settings.starts.push_back(rng() % text.size());
+      std::sort(settings.starts.begin(), settings.starts.end());
+      testing::MemorySource source(text);
+      testing::MemoryDestination dest;
+      const ParallelOutcome outcome = ConvertInParallel(
+          source, text.size(), dest, CutRule::kAfterNonCr,
+          [target](InputStream& in, OutputStream& out) {
+            SilentUi ui;
+            return ConvertToEnding(target, ui, in, out);
+          },
+          settings);
+      ASSERT_TRUE(outcome.result.ok());
+      ASSERT_EQ(Tokens(dest.data()), Tokens(Reference(text, target))) << TargetName(target) << ": " << Tokens(text);
+    }
+  }
+}
+
 TEST(LineEndTargetTest, RunsInTheFrameAndReportsFailures) {
   const char* captions[] = {"Converting To UNIX ...", "Converting To DOS ...", "Converting To MAC ..."};
   for (int t = 0; t < 3; ++t) {
@@ -141,7 +174,7 @@ TEST(LineEndTargetTest, RunsInTheFrameAndReportsFailures) {
     auto text = std::make_shared<testing::MemoryFile::Shared>();
     text->data = std::string(1000, 'a') + "\r\n";
     auto sink = std::make_shared<testing::MemoryFile::Shared>();
-    InputStream in(std::make_unique<testing::MemoryFile>(text, 64, 100, EIO));
+    InputStream in(std::make_unique<testing::MemoryFile>(text, 64, testing::Faults{.limit = 100, .error = EIO}));
     OutputStream out(std::make_unique<testing::MemoryFile>(sink, 64));
     ConversionResult r = ConvertToEnding(kTargets[t], ui, in, out);
     EXPECT_EQ(r.fault, IoFault::kRead);
@@ -152,7 +185,7 @@ TEST(LineEndTargetTest, RunsInTheFrameAndReportsFailures) {
 
     text->read_at = 0;
     InputStream in2(std::make_unique<testing::MemoryFile>(text, 64));
-    OutputStream out2(std::make_unique<testing::MemoryFile>(sink, 64, 10, ENOSPC));
+    OutputStream out2(std::make_unique<testing::MemoryFile>(sink, 64, testing::Faults{.limit = 10, .error = ENOSPC}));
     r = ConvertToEnding(kTargets[t], ui, in2, out2);
     EXPECT_EQ(r.fault, IoFault::kWrite);
     EXPECT_EQ(r.error, ENOSPC);

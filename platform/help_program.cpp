@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -22,11 +23,6 @@ namespace {
 std::optional<std::vector<std::string>>& OverriddenDirs() {
   static std::optional<std::vector<std::string>> dirs;
   return dirs;
-}
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
 }
 
 std::vector<std::string> SplitPath(const std::string& list) {
@@ -113,10 +109,11 @@ std::vector<std::string> HelpSearchDirsFor(const std::string& program_dir) {
     dirs.push_back(program_dir + "/share/varnel");
     dirs.push_back(program_dir + "/../share/varnel");
   }
-  std::string data_home = Env("XDG_DATA_HOME");
-  if (data_home.empty() && !Env("HOME").empty()) data_home = Env("HOME") + "/.local/share";
+  std::string data_home = qgetenv("XDG_DATA_HOME").toStdString();
+  const std::string home = qgetenv("HOME").toStdString();
+  if (data_home.empty() && !home.empty()) data_home = home + "/.local/share";
   if (!data_home.empty()) dirs.push_back(data_home + "/varnel");
-  std::string data_dirs = Env("XDG_DATA_DIRS");
+  std::string data_dirs = qgetenv("XDG_DATA_DIRS").toStdString();
   if (data_dirs.empty()) data_dirs = "/usr/local/share:/usr/share";
   for (const std::string& dir : SplitPath(data_dirs)) dirs.push_back(dir + "/varnel");
   return dirs;

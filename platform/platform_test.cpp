@@ -28,6 +28,7 @@
 #include "platform/help_program.h"
 #include "platform/message_box.h"
 #include "testing/modal_answer.h"
+#include "testing/test_files.h"
 #include "platform/response_table.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
@@ -602,17 +603,15 @@ TEST(Cursor, WaitAndArrowDoNotStack) {
 class HelpProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/varnel_help_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = dir_.path();
     for (const char* dir : {"/a", "/b", "/c", "/c/varnwin.hlp"}) mkdir((root_ + dir).c_str(), 0755);
   }
   void TearDown() override {
     SetHelpSearchDirs(std::nullopt);
-    EXPECT_EQ(std::system(("rm -rf " + root_).c_str()), 0);
   }
   void Write(const std::string& path, const std::string& text) { std::ofstream(root_ + path) << text; }
 
+  varnel::testing::TempDir dir_;
   std::string root_;
 };
 

@@ -18,8 +18,9 @@
 namespace varnel::testing {
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/varnel-test-XXXXXX";
+  // TMPDIR when it is set, else /tmp.
+  std::error_code no_tmp;
+  std::string pattern = (std::filesystem::temp_directory_path(no_tmp) / "varnel-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << pattern;
   path_ = pattern;
 }

@@ -8,37 +8,6 @@
 
 namespace varnel::testing {
 
-long MemoryFile::ReadBlock(uint8_t* buffer, size_t n) {
-  if (moved_ >= fail_after_) {
-    errno = error_;
-    return -1;
-  }
-  size_t left = shared_->data.size() - shared_->read_at;
-  size_t take = std::min({n, chunk_, left, fail_after_ - moved_});
-  std::memcpy(buffer, shared_->data.data() + shared_->read_at, take);
-  shared_->read_at += take;
-  moved_ += take;
-  return static_cast<long>(take);
-}
-
-long MemoryFile::WriteBlock(const uint8_t* data, size_t n) {
-  if (moved_ >= fail_after_) {
-    errno = error_;
-    return -1;
-  }
-  size_t take = std::min({n, chunk_, fail_after_ - moved_});
-  shared_->data.append(reinterpret_cast<const char*>(data), take);
-  moved_ += take;
-  return static_cast<long>(take);
-}
-
-int MemoryFile::Close() {
-  shared_->closed = true;
-  if (close_error_ == 0) return 0;
-  errno = close_error_;
-  return -1;
-}
-
 std::unique_ptr<InputStream> MemoryInput(const std::string& bytes, size_t chunk) {
   auto shared = std::make_shared<MemoryFile::Shared>();
   shared->data = bytes;

@@ -8,36 +8,9 @@
 
 #include "engine/byte_stream.h"
 #include "engine/conversion_ui.h"
+#include "testing/fault_file.h"
 
 namespace varnel::testing {
-
-// A file in memory. Reads and writes move at most `chunk` bytes a call, so
-// stream buffers meet every boundary; after `fail_after` bytes every call
-// fails with `error` (EIO for a read, ENOSPC for a full disk), and Close()
-// fails with `close_error` unless it is 0.
-class MemoryFile : public BlockFile {
- public:
-  struct Shared {
-    std::string data;
-    size_t read_at = 0;
-    bool closed = false;
-  };
-  MemoryFile(std::shared_ptr<Shared> shared, size_t chunk, size_t fail_after = SIZE_MAX, int error = 0,
-             int close_error = 0)
-      : shared_(std::move(shared)), chunk_(chunk), fail_after_(fail_after), error_(error),
-        close_error_(close_error) {}
-  long ReadBlock(uint8_t* buffer, size_t n) override;
-  long WriteBlock(const uint8_t* data, size_t n) override;
-  int Close() override;
-
- private:
-  std::shared_ptr<Shared> shared_;
-  size_t chunk_;
-  size_t fail_after_;
-  int error_;
-  int close_error_;
-  size_t moved_ = 0;
-};
 
 // An input stream over bytes in memory.
 std::unique_ptr<InputStream> MemoryInput(const std::string& bytes, size_t chunk = 1 << 20);

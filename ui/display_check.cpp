@@ -2,17 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include <QByteArray>
 
 #include "platform/display_probe.h"
 
 namespace varnel {
 namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
 
 // The socket of a local display ":N" or ":N.S"; "" for any other form.
 std::string LocalSocket(const std::string& display, const std::string& dir) {
@@ -26,9 +21,9 @@ std::string LocalSocket(const std::string& display, const std::string& dir) {
 
 DisplayEnvironment ReadDisplayEnvironment() {
   DisplayEnvironment environment;
-  environment.display = Env("DISPLAY");
-  environment.wayland_display = Env("WAYLAND_DISPLAY");
-  environment.qpa_platform = Env("QT_QPA_PLATFORM");
+  environment.display = qgetenv("DISPLAY").toStdString();
+  environment.wayland_display = qgetenv("WAYLAND_DISPLAY").toStdString();
+  environment.qpa_platform = qgetenv("QT_QPA_PLATFORM").toStdString();
   environment.can_connect = CanConnectToDisplay;
   return environment;
 }

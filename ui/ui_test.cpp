@@ -20,6 +20,7 @@
 #include "platform/display_probe.h"
 #include "platform/help_program.h"
 #include "testing/modal_answer.h"
+#include "testing/test_files.h"
 #include "resources/resource_ids.h"
 #include "ui/convert_app.h"
 #include "ui/convert_window.h"
@@ -435,9 +436,8 @@ TEST(ProgramEnd, ExitCloseRequestAndSessionEndAllEndWithStatusZero) {
 // --- Start without a display ----------------------------------------------
 
 TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
-  char pattern[] = "/tmp/varnel_x11_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string sockets = pattern;
+  varnel::testing::TempDir dir;
+  const std::string sockets = dir.path();
   ASSERT_EQ(mkdir((sockets + "/X0").c_str(), 0755), 0);
   struct Case {
     const char* display;
@@ -469,8 +469,6 @@ TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
       EXPECT_NE(problem.find("varnel-cli"), std::string::npos);
     }
   }
-  rmdir((sockets + "/X0").c_str());
-  rmdir(sockets.c_str());
 }
 
 // The real probe: a port where no X server listens is no display.
