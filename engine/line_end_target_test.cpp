@@ -12,6 +12,7 @@
 
 #include "engine/engine_test_util.h"
 #include "engine/parallel_conversion.h"
+#include "engine/silent_ui.h"
 #include "testing/parallel_test_support.h"
 
 namespace varnel {
@@ -151,7 +152,7 @@ TEST(LineEndTargetTest, PartsCutAfterANonCrGiveTheWholeRunsOutput) {
       const ParallelOutcome outcome = ConvertInParallel(
           source, text.size(), dest, CutRule::kAfterNonCr,
           [target](InputStream& in, OutputStream& out) {
-            testing::QuietUi ui;
+            SilentUi ui;
             return ConvertToEnding(target, ui, in, out);
           },
           settings);

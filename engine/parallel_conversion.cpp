@@ -71,7 +71,8 @@ class Run {
   Run(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
       const PartConversion& convert, const ParallelSettings& settings)
       : source_(source), size_(size), dest_(dest), rule_(rule), convert_(convert), settings_(settings) {
-    parts_ = settings.starts.empty() ? std::max<uint64_t>(1, (size + settings.part_size - 1) / settings.part_size)
+    part_size_ = std::max<uint64_t>(1, settings.part_size);
+    parts_ = settings.starts.empty() ? std::max<uint64_t>(1, (size + part_size_ - 1) / part_size_)
                                      : settings.starts.size();
   }
 
@@ -194,7 +195,7 @@ class Run {
  private:
   uint64_t NominalStart(uint64_t k) const {
     if (k >= parts_) return size_;
-    return settings_.starts.empty() ? k * settings_.part_size : std::min(settings_.starts[k], size_);
+    return settings_.starts.empty() ? k * part_size_ : std::min(settings_.starts[k], size_);
   }
 
   // Where part k starts: the first place in its nominal stretch the rule
@@ -210,6 +211,7 @@ class Run {
   const CutRule rule_;
   const PartConversion& convert_;
   const ParallelSettings& settings_;
+  uint64_t part_size_ = 1;
   uint64_t parts_ = 1;
   std::atomic<uint64_t> next_part_{0};
   std::atomic<bool> aborted_{false};

@@ -14,6 +14,7 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
+#include "engine/silent_ui.h"
 #include "testing/parallel_test_support.h"
 
 namespace varnel {
@@ -21,7 +22,6 @@ namespace {
 
 using testing::MemoryDestination;
 using testing::MemorySource;
-using testing::QuietUi;
 using testing::Tokens;
 
 // One conversion with its inputs bound, and the rule for its cuts.
@@ -33,7 +33,7 @@ struct Conversion {
 
 PartConversion Bound(auto run) {
   return [run](InputStream& in, OutputStream& out) {
-    QuietUi ui;
+    SilentUi ui;
     return run(ui, in, out);
   };
 }
@@ -70,7 +70,7 @@ std::vector<Conversion> AllConversions() {
 }
 
 std::string Sequential(const Conversion& conversion, const std::string& text) {
-  QuietUi ui;
+  SilentUi ui;
   return testing::RunOver([&](ConversionUi&, InputStream& in, OutputStream& out) { return conversion.convert(in, out); },
                           text, ui)
       .bytes;

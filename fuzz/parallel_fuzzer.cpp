@@ -27,6 +27,7 @@
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
 #include "engine/parallel_conversion.h"
+#include "engine/silent_ui.h"
 #include "testing/parallel_test_support.h"
 
 namespace varnel::fuzz {
@@ -34,7 +35,6 @@ namespace {
 
 using testing::MemoryDestination;
 using testing::MemorySource;
-using testing::QuietUi;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "parallel_fuzzer: %s\n", what);
@@ -66,20 +66,20 @@ Case Parse(const uint8_t* data, size_t size) {
   if (conversion < 2) {
     const FormatPair pair = conversion == 0 ? FormatPair::kDosUnix : FormatPair::kDosMac;
     c.convert = [kind, pair](InputStream& in, OutputStream& out) {
-      QuietUi ui;
+      SilentUi ui;
       return ConvertFormat(kind, pair, ui, in, out);
     };
   } else if (conversion < 5) {
     static constexpr TargetEnding kTargets[] = {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr};
     const TargetEnding target = kTargets[conversion - 2];
     c.convert = [target](InputStream& in, OutputStream& out) {
-      QuietUi ui;
+      SilentUi ui;
       return ConvertToEnding(target, ui, in, out);
     };
   } else {
     c.rule = CutRule::kAfterTwoOrdinary;
     c.convert = [kind, options](InputStream& in, OutputStream& out) {
-      QuietUi ui;
+      SilentUi ui;
       return ConvertLayout(kind, options, ui, in, out);
     };
   }
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace varnel;
   using namespace varnel::fuzz;
   const Case c = Parse(data, size);
-  QuietUi ui;
+  SilentUi ui;
   const std::string expected =
       testing::RunOver([&](ConversionUi&, InputStream& in, OutputStream& out) { return c.convert(in, out); }, c.text,
                        ui)

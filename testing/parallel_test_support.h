@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "engine/conversion_ui.h"
 #include "engine/positioned_file.h"
 
 namespace varnel::testing {
@@ -49,14 +48,6 @@ class MemoryDestination : public PositionedDestination {
   bool failed_ = false;
   int after_failure_ = 0;
   bool finished_ = false;
-};
-
-// A user interface nobody sees, safe on any thread.
-class QuietUi : public ConversionUi {
- public:
-  void SetWindowText(const std::string&) override {}
-  void SetCursor(StockCursor) override {}
-  int ShowMessage(const std::string&, const std::string&, unsigned) override { return IDOK; }
 };
 
 }  // namespace varnel::testing
