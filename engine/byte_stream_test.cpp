@@ -99,7 +99,7 @@ TEST(ByteStreamTest, FullDiskIsReportedAtClose) {
   for (int i = 0; i < 100; ++i) out.Write('z');
   EXPECT_FALSE(out.Close());
   EXPECT_EQ(out.error(), ENOSPC);
-  EXPECT_TRUE(shared->closed);
+  EXPECT_EQ(shared->closes, 1);
 }
 
 TEST(ByteStreamTest, DevFullFailsWithNoSpace) {

@@ -28,8 +28,9 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
-#include "fuzz/chunked_file.h"
 #include "fuzz/quick_reference.h"
+#include "testing/fault_file.h"
+#include "testing/recording_ui.h"
 
 namespace varnel::fuzz {
 namespace {
@@ -107,40 +108,51 @@ void Require(bool ok, const char* what) {
   if (!ok) Fail(what, "", "");
 }
 
-// A quiet main window: the conversions only move the cursor and caption.
-class SilentUi : public ConversionUi {
- public:
-  void SetWindowText(const std::string& text) override { caption = text; }
-  void SetCursor(StockCursor c) override { cursor = c; }
-  int ShowMessage(const std::string&, const std::string&, unsigned) override {
-    ++messages;
-    return IDOK;
+using testing::Faults;
+using testing::MemoryFile;
+using testing::RecordingUi;
+
+// Whether the engine said anything through the window.
+bool Told(const RecordingUi& ui) {
+  for (const std::string& call : ui.calls)
+    if (call.starts_with("message ")) return true;
+  return false;
+}
+
+// Whether a run left the window as it was: the arrow back (or never
+// changed), the program's own caption, and no message.
+bool LeftAsItWas(const RecordingUi& ui) {
+  const std::string* cursor = nullptr;
+  const std::string* caption = nullptr;
+  for (const std::string& call : ui.calls) {
+    if (call.starts_with("cursor ")) cursor = &call;
+    if (call.starts_with("caption ")) caption = &call;
   }
-  std::string caption;
-  StockCursor cursor = IDC_ARROW;
-  int messages = 0;
-};
+  return (cursor == nullptr || *cursor == "cursor arrow") && caption != nullptr &&
+         *caption == std::string("caption ") + kAppName && !Told(ui);
+}
 
 // One run of the engine over a source and a destination in memory, with the
 // case's chunk sizes and fault.
 class Run {
  public:
   Run(const Case& c, size_t expected_output_size) : case_(c) {
-    source_data_->source = c.text;
-    // Runs follow one another: the destination's buffer is reused.
-    std::string& spare = SpareBuffer();
+    // Runs follow one another: the buffers are reused.
+    source_data_->data.swap(SpareBuffer(0));
+    source_data_->data.assign(c.text);
+    std::string& spare = SpareBuffer(1);
     spare.clear();
     spare.reserve(expected_output_size);
-    dest_data_->written.swap(spare);
-    ChunkedFile::Plan read_faults, write_faults;
+    dest_data_->data.swap(spare);
+    Faults read_faults, write_faults;
     // The share picks any position from the first byte to just past the last.
     switch (c.fault) {
       case Fault::kNone: break;
       case Fault::kRead:
-        read_faults = {.fail_at = Share(c.text.size()), .error = EIO};
+        read_faults = {.limit = Share(c.text.size()), .error = EIO};
         break;
       case Fault::kDiskFull:
-        write_faults = {.fail_at = Share(expected_output_size), .error = ENOSPC};
+        write_faults = {.limit = Share(expected_output_size), .error = ENOSPC};
         break;
       case Fault::kClose:
         (c.fault_share & 1 ? write_faults : read_faults).close_error = c.fault_share & 1 ? ENOSPC : EIO;
@@ -153,23 +165,28 @@ class Run {
     write_faults_ = write_faults;
     // The destination takes the chunk sizes from the other end, so reads and
     // writes are cut differently.
-    std::vector<size_t> write_chunks(c.chunks.rbegin(), c.chunks.rend());
-    source_ = std::make_unique<InputStream>(std::make_unique<ChunkedFile>(source_data_, c.chunks, read_faults));
-    dest_ = std::make_unique<OutputStream>(std::make_unique<ChunkedFile>(dest_data_, write_chunks, write_faults));
+    read_faults.chunks = c.chunks;
+    write_faults.chunks.assign(c.chunks.rbegin(), c.chunks.rend());
+    source_ = std::make_unique<InputStream>(std::make_unique<MemoryFile>(source_data_, SIZE_MAX, read_faults));
+    dest_ = std::make_unique<OutputStream>(std::make_unique<MemoryFile>(dest_data_, SIZE_MAX, write_faults));
   }
 
-  ~Run() { dest_data_->written.swap(SpareBuffer()); }
+  ~Run() {
+    source_.reset();
+    dest_.reset();
+    source_data_->data.swap(SpareBuffer(0));
+    dest_data_->data.swap(SpareBuffer(1));
+  }
 
   InputStream& source() { return *source_; }
   OutputStream& dest() { return *dest_; }
-  SilentUi& ui() { return ui_; }
+  RecordingUi& ui() { return ui_; }
 
   // Checks a finished conversion that should have written `expected`.
   void Check(const char* what, ConversionResult result, const std::string& expected) {
-    const std::string& got = dest_data_->written;
+    const std::string& got = dest_data_->data;
     Require(source_data_->closes == 1 && dest_data_->closes == 1, "a stream was not closed exactly once");
-    Require(ui_.cursor == IDC_ARROW && ui_.caption == kAppName && ui_.messages == 0,
-            "the window was not left as it was");
+    Require(LeftAsItWas(ui_), "the window was not left as it was");
     IoFault fault = IoFault::kNone;
     int error = 0;
     std::string_view written = expected;
@@ -179,9 +196,9 @@ class Run {
         fault = IoFault::kRead, error = EIO;
         break;
       case Fault::kDiskFull:
-        if (write_faults_.fail_at < expected.size()) {
+        if (write_faults_.limit < expected.size()) {
           fault = IoFault::kWrite, error = ENOSPC;
-          written = written.substr(0, write_faults_.fail_at);
+          written = written.substr(0, write_faults_.limit);
         }
         break;
       case Fault::kClose:
@@ -198,19 +215,20 @@ class Run {
   }
 
  private:
-  static std::string& SpareBuffer() {
-    static std::string spare;
-    return spare;
+  // Buffers kept from one run to the next: 0 for the source, 1 for the destination.
+  static std::string& SpareBuffer(int which) {
+    static std::string spare[2];
+    return spare[which];
   }
   size_t Share(size_t n) const { return case_.fault_share * (n + 1) / 256; }
 
   const Case& case_;
-  std::shared_ptr<ChunkedFile::Data> source_data_ = std::make_shared<ChunkedFile::Data>();
-  std::shared_ptr<ChunkedFile::Data> dest_data_ = std::make_shared<ChunkedFile::Data>();
-  ChunkedFile::Plan read_faults_, write_faults_;
+  std::shared_ptr<MemoryFile::Shared> source_data_ = std::make_shared<MemoryFile::Shared>();
+  std::shared_ptr<MemoryFile::Shared> dest_data_ = std::make_shared<MemoryFile::Shared>();
+  Faults read_faults_, write_faults_;
   std::unique_ptr<InputStream> source_;
   std::unique_ptr<OutputStream> dest_;
-  SilentUi ui_;
+  RecordingUi ui_;
 };
 
 std::string ReadRest(InputStream& in) {
@@ -238,9 +256,9 @@ void CheckDetectLineEnding(const Case& c) {
     std::perror("engine_fuzzer: memory file");
     std::abort();
   }
-  SilentUi ui;
+  RecordingUi ui;
   const LineEnding kind = DetectLineEnding(ui, path);
-  if (kind != QuickDetect(c.text, c.filler) || !State.SourceStream || ui.messages != 0)
+  if (kind != QuickDetect(c.text, c.filler) || !State.SourceStream || Told(ui))
     Fail("DetectLineEnding", c.text, "");
   if (State.SourceStream->position() != DetectionEnd(c.text, c.filler))
     Fail("DetectLineEnding stopped elsewhere", c.text, "");

@@ -21,7 +21,7 @@ class MemoryStore : public BlockFile {
     return static_cast<long>(n);
   }
   int Close() override {
-    shared_->closed = true;
+    ++shared_->closes;
     return 0;
   }
 
@@ -42,6 +42,7 @@ FaultFile::FaultFile(std::unique_ptr<BlockFile> inner, Faults faults)
 }
 
 size_t FaultFile::Allowance(size_t n) {
+  if (moved_ < faults_.whole_prefix) return std::min(n, faults_.limit - moved_);
   size_t chunk = faults_.chunks[next_chunk_];
   next_chunk_ = (next_chunk_ + 1) % faults_.chunks.size();
   return std::min({n, chunk, faults_.limit - moved_});

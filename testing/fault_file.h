@@ -19,6 +19,7 @@ struct Faults {
   int error = EIO;                // errno of the calls past the limit (ENOSPC for a full disk)
   int close_error = 0;            // Close() fails with this errno unless it is 0
   std::vector<size_t> chunks{};   // a call moves at most the next of these sizes, repeating; none: all asked
+  size_t whole_prefix = 0;        // until this many bytes have passed, calls move all asked
   std::function<void()> on_read{};  // called after every read that brought bytes
 };
 
@@ -50,7 +51,7 @@ class MemoryFile : public FaultFile {
   struct Shared {
     std::string data;
     size_t read_at = 0;
-    bool closed = false;
+    int closes = 0;  // how often Close() was called
   };
   explicit MemoryFile(std::shared_ptr<Shared> shared, size_t chunk = SIZE_MAX, Faults faults = {});
 };

@@ -18,13 +18,6 @@ std::unique_ptr<OutputStream> MemoryOutput(std::shared_ptr<MemoryFile::Shared> s
   return std::make_unique<OutputStream>(std::make_unique<MemoryFile>(std::move(sink), chunk));
 }
 
-int RecordingUi::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%02X", style);
-  calls.push_back("message " + caption + "|" + text + "|" + hex);
-  return answer;
-}
-
 std::string Bytes(const std::string& tokens) {
   std::istringstream words(tokens);
   std::string out;
