@@ -1,0 +1,76 @@
+// Destinations as another user or a careless one meets them: files whose
+// owner, group or ACL cannot follow the replacement, and sources that
+// change under a conversion.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/safe_destination.h"
+#include "testing/test_files.h"
+
+namespace varnel {
+namespace {
+
+using testing::kNobody;
+using testing::kPlanter;
+using testing::ModeOf;
+using testing::ReadFile;
+using testing::RunAs;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Replaced by a user who can neither give the file away nor keep its
+// group (nor so its ACL): everybody who falls into "others" afterwards
+// (the old owner, the old group, users the ACL named) bounds what others
+// and the new group may do, so nobody gains access.
+TEST(HostileDestinationTest, ReplacementThatCannotKeepOwnerOrGroupNeverWidensAccess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    const char* acl;  // setfacl -m entries, or nullptr
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"nothing is lost: all may write", 0666, nullptr, 0666},
+      {"the group may do less than others", 0646, nullptr, 0644},
+      {"the group may do nothing", 0606, nullptr, 0600},
+      {"the group may do more than others", 02676, nullptr, 0666},
+      {"a user the ACL shut out", 0666, "u:4243:-", 0600},
+      {"the owning group's entry is narrower than the mask", 0666, "u:4243:rwx,g::r,m::rwx,o::rw", 0644},
+  };
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // writable, not sticky
+  const std::string file = dir / "out.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(file.c_str());
+    WriteFile(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.acl != nullptr && std::system(("setfacl -m " + std::string(c.acl) + " " + file + " 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+    const int result = RunAs(kNobody, [&] {
+      SafeDestination dest(SafeDestination::Existing::kReplace);
+      if (!dest.Begin(file).ok()) return 1;
+      std::unique_ptr<OutputStream> out = dest.TakeStream();
+      out->Write(reinterpret_cast<const uint8_t*>("new"), 3);
+      if (!out->Close()) return 2;
+      return dest.Commit().ok() ? 0 : 3;
+    });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(file), "new");
+    struct stat after;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_mode & 07777, c.expected) << std::oct << (after.st_mode & 07777);
+  }
+}
+
+}  // namespace
+}  // namespace varnel
