@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "commands/conversion_road.h"
 #include "commands/safe_destination.h"
+#include "engine/conversion_result.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -69,6 +74,64 @@ TEST(HostileDestinationTest, ReplacementThatCannotKeepOwnerOrGroupNeverWidensAcc
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, kNobody);
     EXPECT_EQ(after.st_mode & 07777, c.expected) << std::oct << (after.st_mode & 07777);
+  }
+}
+
+// Copies the source to the destination unchanged.
+ConversionResult Copy(InputStream& source, OutputStream& dest) {
+  for (std::span<const uint8_t> bytes = source.Buffered(); !bytes.empty(); bytes = source.Buffered()) {
+    dest.Write(bytes);
+    source.Skip(bytes.size());
+  }
+  return CloseStreams(source, dest);
+}
+
+// A named source is opened again after the front end's own look at it;
+// another file put in its place meanwhile (by a rename, or a link swapped
+// to another target) is not converted in its stead.
+TEST(HostileDestinationTest, SourceSwappedWhilePreparedIsNotConverted) {
+  TempDir dir;
+  const std::string source = dir / "in.txt", other = dir / "other.txt", out = dir / "out.txt";
+  const std::string link = dir / "link.txt";
+  struct Case {
+    const char* what;
+    std::string named;                        // the source as the user named it
+    std::function<void()> swap;               // what happens while prepared
+    bool swapped;
+  };
+  const Case cases[] = {
+      {"renamed over", source, [&] { ASSERT_EQ(std::rename(other.c_str(), source.c_str()), 0); }, true},
+      {"a link turned to another file", link,
+       [&] {
+         ASSERT_EQ(::unlink(link.c_str()), 0);
+         ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+       },
+       true},
+      {"nothing changes", link, [] {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(out.c_str());
+    ::unlink(link.c_str());
+    WriteFile(source, "chosen\n");
+    WriteFile(other, "another\n");
+    ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
+    ConversionRequest request;
+    request.source = FileRef::Path(c.named);
+    request.destination = FileRef::Path(out);
+    request.prepare = [&] {
+      c.swap();
+      return true;
+    };
+    request.engine = Copy;
+    const ConversionOutcome outcome = RunConversion(request);
+    if (!c.swapped) {
+      EXPECT_TRUE(outcome.ok());
+      EXPECT_EQ(ReadFile(out), "chosen\n");
+    } else {
+      EXPECT_EQ(outcome.stage, RoadStage::kSourceReopen);
+      EXPECT_EQ(ReadFile(out), "<missing>");
+    }
   }
 }
 
