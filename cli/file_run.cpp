@@ -27,6 +27,8 @@ namespace {
 constexpr char kStdinName[] = "standard input";
 constexpr char kStdoutName[] = "standard output";
 constexpr char kTakenText[] = ": destination exists (use --force to replace it)";
+// The file found at the destination's name gave way to another meanwhile.
+constexpr char kChangedText[] = ": changed meanwhile by another program; left as it is";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
@@ -181,6 +183,8 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
     case RoadStage::kDestination:
       if (outcome.error == EEXIST) {
         env.error(dest_name + kTakenText);
+      } else if (outcome.error == ESTALE) {
+        env.error(dest_name + kChangedText);
       } else if (outcome.error == EISDIR) {
         env.error(dest_name + ": " + Reason(outcome.error));
       } else if (outcome.dest_fault == DestinationFault::kBlockDevice) {
@@ -202,8 +206,14 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
       env.error(dest_name + ": write failed: " + Reason(outcome.error));
       return false;
     case RoadStage::kCommit:
-      // Made by another program while we wrote: it stays.
-      env.error(dest_name + (outcome.error == EEXIST ? kTakenText : ": write failed: " + Reason(outcome.error)));
+      // Made or replaced by another program while we wrote: it stays.
+      if (outcome.error == EEXIST) {
+        env.error(dest_name + kTakenText);
+      } else if (outcome.error == ESTALE) {
+        env.error(dest_name + kChangedText);
+      } else {
+        env.error(dest_name + ": write failed: " + Reason(outcome.error));
+      }
       return false;
   }
   return false;

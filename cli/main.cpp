@@ -11,6 +11,7 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "commands/standard_descriptors.h"
 #include "commands/temporary_files.h"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   // Past a file size limit a write fails and is reported instead of
   // killing us; an interrupt ends us at once, even in a read that waits on
   // a quiet pipe, and the handler first removes an unfinished file.
+  varnel::HoldClosedStandardDescriptors();
   varnel::PrepareSignalsForConversions();
 
   ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));

@@ -108,12 +108,21 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
 
   if (request.prepare) {
     const bool named = request.source.fd < 0;
-    if (named) source.Reset();
+    // Held meanwhile, so that its inode number cannot pass to another file
+    // and fool the look at what the name reaches afterwards.
+    SourceFd first;
+    const struct stat first_info = source_info;
+    if (named) {
+      bool owned = false;
+      first.Own(source.Release(&owned));
+    }
     if (!request.prepare()) return Stopped(RoadStage::kPrepare, ECANCELED);
     if (named) {
       if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceReopen, source, &source_info);
           !opened.ok())
         return opened;
+      // Another file put at the name meanwhile is not the one chosen.
+      if (!SameFile(source_info, first_info)) return Stopped(RoadStage::kSourceReopen, ESTALE);
     }
   }
 

@@ -31,19 +31,29 @@ bool GetAttribute(int fd, const char* name, std::vector<char>* value) {
   }
 }
 
-// The permission bits of the owning group's own entry in an access ACL as
-// the kernel stores it (a version, then tag, permission, id per entry);
-// -1 when there is none.
-int GroupEntryBits(const std::vector<char>& acl) {
-  constexpr uint16_t kGroupObj = 0x04;
+// What an access ACL as the kernel stores it (a version, then tag,
+// permission, id per entry) grants beyond the mode: the owning group's own
+// entry and the narrowest named user or group entry, each within the mask.
+struct AclBits {
+  mode_t group = 07;
+  mode_t named = 07;
+};
+AclBits BitsOf(const std::vector<char>& acl) {
+  constexpr uint16_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10;
   constexpr size_t kHeader = 4, kEntry = 8;
+  AclBits bits;
+  mode_t mask = 07;
   for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
     uint16_t tag, perm;
     std::memcpy(&tag, acl.data() + at, 2);
     std::memcpy(&perm, acl.data() + at + 2, 2);
-    if (tag == kGroupObj) return perm & 07;
+    if (tag == kGroupObj) bits.group = perm & 07;
+    if (tag == kUser || tag == kGroup) bits.named &= perm & 07;
+    if (tag == kMask) mask = perm & 07;
   }
-  return -1;
+  bits.group &= mask;
+  bits.named &= mask;
+  return bits;
 }
 
 // Copies the user.* attributes; one that cannot be set is lost, which
@@ -77,22 +87,27 @@ int CopyAccess(int from, int to, const struct stat& old) {
 
   mode_t mode = old.st_mode & 07777;
   if (!owner_kept) mode &= ~S_ISUID;
-  if (!group_kept) {
-    // Another group: it may do only what everybody may.
-    mode &= ~(S_ISGID | (070 & ~((mode & 07) << 3)));
-  }
+  if (!group_kept) mode &= ~S_ISGID;
 
   std::vector<char> acl;
   const bool has_acl = GetAttribute(from, kAccessAcl, &acl);
   if (!has_acl && errno != ENODATA && errno != EOPNOTSUPP) return errno;
   bool acl_set = false;
   if (has_acl && owner_kept && group_kept) acl_set = ::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) == 0;
-  if (has_acl && !acl_set) {
-    // Without the ACL the group bits (the ACL's mask) would speak for the
-    // owning group alone: give it no more than its own entry.
-    int group_bits = GroupEntryBits(acl);
-    if (group_bits >= 0) mode &= ~(070 & ~(static_cast<mode_t>(group_bits) << 3));
-  }
+
+  // Whoever loses the class that spoke for them (the old owner, the old
+  // owning group, users and groups the lost ACL named) falls into others
+  // or the new group: those may do no more than each of them could.
+  const AclBits acl_bits = has_acl ? BitsOf(acl) : AclBits{};
+  const mode_t old_group = has_acl ? acl_bits.group : (mode >> 3) & 07;
+  mode_t bound = 07;
+  if (!owner_kept) bound &= (mode >> 6) & 07;
+  if (!group_kept) bound &= old_group;
+  if (has_acl && !acl_set) bound &= acl_bits.named;
+  mode_t group = (has_acl && !acl_set ? old_group : (mode >> 3) & 07) & bound;
+  // Another group was among the others: it may do only what they may.
+  if (!group_kept) group &= mode & 07;
+  if (!acl_set) mode = (mode & ~077) | (group << 3) | (mode & bound & 07);
   if (!acl_set && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
     // A default ACL of the directory came with the new file and would stay.
     return errno;

@@ -209,6 +209,13 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
     // As a shell redirection would, we must be allowed to write it.
     int old_fd = ::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (old_fd < 0) return CannotCreate(errno);
+    // Opened by name again: a FIFO put in its place meanwhile is no file
+    // to replace.
+    struct stat opened;
+    if (::fstat(old_fd, &opened) != 0 || !SameFile(opened, info)) {
+      ::close(old_fd);
+      return CannotCreate(ESTALE);
+    }
     return BeginReplace(dir_fd.release(), name, old_fd, false);
   }
   // A FIFO, a device or a socket: the bytes go straight to it.

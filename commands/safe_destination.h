@@ -20,7 +20,8 @@ enum class DestinationFault {
 
 // The outcome of a step of SafeDestination; error is the errno behind a
 // fault (EACCES, ENOENT, EISDIR, ELOOP, ENOSPC, EROFS, EEXIST, ...) as the
-// failing call gave it, so callers can word it.
+// failing call gave it, so callers can word it; ESTALE: the file found at
+// the name gave way to another meanwhile, which is left alone.
 struct DestinationStatus {
   DestinationFault fault = DestinationFault::kNone;
   int error = 0;

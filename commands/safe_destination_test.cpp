@@ -462,7 +462,8 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   EXPECT_EQ(theirs.st_mode & 07777, 0666u);
 
   // With an ACL that cannot follow to another group, the owning group's
-  // own entry (r--) and not the mask (rwx) bounds what the new group gets.
+  // own entry (r--) and not the mask (rwx) bounds what the new group gets,
+  // and what others get, since the old group's members are others now.
   ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
   ASSERT_EQ(std::system(("setfacl -m u:4243:rwx,g::r,m::rwx,o::rw " + file).c_str()), 0);
   result = RunAs(kNobody, [&] {
@@ -472,7 +473,7 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   });
   ASSERT_EQ(result, 0);
   ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
-  EXPECT_EQ(theirs.st_mode & 0777, 0646u);
+  EXPECT_EQ(theirs.st_mode & 0777, 0644u);
   EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);  // no entry for 4243 either
 }
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "commands/standard_descriptors.h"
 #include "commands/temporary_files.h"
 #include "engine/conversion_ui.h"
 #include "platform/termination_signal.h"
@@ -9,6 +10,7 @@
 #include "ui/display_check.h"
 
 int main(int argc, char** argv) {
+  varnel::HoldClosedStandardDescriptors();
   const std::string problem = varnel::DisplayProblem(varnel::ReadDisplayEnvironment(), argc > 0 ? argv[0] : "varnel");
   if (!problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
