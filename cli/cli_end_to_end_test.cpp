@@ -401,12 +401,9 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (UnfinishedSize(pid, dir) < 0 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
     under_way = UnfinishedSize(pid, dir) >= 0;
+    // The program now waits on the quiet pipe: the interrupt ends it all
+    // the same.
     ::kill(pid, SIGINT);
-    // More input wakes the read that waits on the pipe.
-    for (int i = 0; i < 5; ++i) {
-      ::usleep(50000);
-      WriteAll(fd, chunk);
-    }
   };
   Outcome outcome = RunCli({"format", "--force", "-o", dir / "out.txt", "-"}, setup);
   ASSERT_TRUE(under_way) << "the conversion never started";
