@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_child.h"
 #include "cli/cli_test_util.h"
 #include "cli/file_run.h"
 #include "cli/name_quoting.h"
@@ -39,19 +40,17 @@
 namespace varnel::cli {
 namespace {
 
+using testing::Child;
+using testing::RunChild;
+using testing::Start;
 using testing::TempDir;
+using testing::Wait;
+using testing::WaitFor;
 using Names = std::set<std::string>;
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + the signal that ended it
   std::string err;
-};
-
-struct Child {
-  rlim_t file_size_limit = RLIM_INFINITY;
-  uid_t uid = 0;                     // run as this user when not 0 (root only)
-  std::string input = "/dev/null";  // opened as standard input
-  std::vector<int> ignored;          // signals it starts with ignored
 };
 
 Child Limited(rlim_t bytes) {
@@ -65,64 +64,10 @@ Child Ignoring(int signal_number) {
   return child;
 }
 
-// Starts varnel-cli with args; standard output is dropped, standard error
-// goes to err_path, or to the descriptor err_fd when err_path is empty
-// (a pipe, which no file size limit stops). The pid, or -1.
-pid_t Start(const std::vector<std::string>& args, const std::string& err_path, const Child& child = {},
-            int err_fd = -1) {
-  std::vector<std::string> argv = {VARNEL_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  // The child: only async-signal-safe calls until exec.
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF})
-    ::signal(s, SIG_DFL);
-  ::signal(SIGXFSZ, SIG_IGN);
-  for (int s : child.ignored) ::signal(s, SIG_IGN);
-  struct rlimit limit = {child.file_size_limit, child.file_size_limit};
-  if (child.file_size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
-  int in = ::open(child.input.c_str(), O_RDONLY);
-  int out = ::open("/dev/null", O_WRONLY);
-  int err = err_path.empty() ? err_fd : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in < 0 || out < 0 || err < 0) ::_exit(126);
-  if (child.uid != 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setresgid(child.uid, child.uid, child.uid) != 0 ||
-       ::setresuid(child.uid, child.uid, child.uid) != 0))
-    ::_exit(125);
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  ::execv(pointers[0], pointers.data());
-  ::_exit(127);
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Runs varnel-cli to its end.
 Outcome RunCli(const std::vector<std::string>& args, const Child& child = {}) {
-  Outcome outcome;
-  int err[2];
-  if (::pipe2(err, O_CLOEXEC) != 0) return outcome;
-  pid_t pid = Start(args, "", child, err[1]);
-  ::close(err[1]);
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) != 0;) {
-    if (got > 0) outcome.err.append(buffer, static_cast<size_t>(got));
-    else if (errno != EINTR) break;
-  }
-  ::close(err[0]);
-  if (pid > 0) outcome.status = Wait(pid);
-  return outcome;
+  auto [status, err] = RunChild(args, child);
+  return {status, err};
 }
 
 std::string Lines(size_t bytes) {
@@ -224,16 +169,6 @@ class FifoFeeder {
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };
-
-// Waits up to ten seconds for pred.
-bool WaitFor(const std::function<bool()>& pred) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::usleep(2000);
-  }
-  return true;
-}
 
 // Stopped mid-way, with part of the text already in the temporary file and
 // the program waiting for more from a quiet FIFO: each signal ends it at

@@ -20,79 +20,27 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli_child.h"
 #include "cli/cli_test_util.h"
 #include "cli/parallel_file.h"
 
 namespace varnel::cli {
 namespace {
 
+using testing::Child;
+using testing::RunChild;
+using testing::Start;
 using testing::TempDir;
+using testing::Wait;
+using testing::WaitFor;
 using Names = std::set<std::string>;
-
-// Starts varnel-cli with args and a file size limit; standard output is
-// dropped, standard error goes to err_path, or to the descriptor err_fd
-// when err_path is empty (a pipe, which no file size limit stops). The
-// pid, or -1.
-pid_t Start(const std::vector<std::string>& args, const std::string& err_path, rlim_t size_limit = RLIM_INFINITY,
-            int err_fd = -1) {
-  std::vector<std::string> argv = {VARNEL_CLI_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  // The child: only async-signal-safe calls until exec.
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int s : {SIGINT, SIGTERM}) ::signal(s, SIG_DFL);
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = {size_limit, size_limit};
-  if (size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
-  int in = ::open("/dev/null", O_RDONLY);
-  int out = ::open("/dev/null", O_WRONLY);
-  int err = err_path.empty() ? err_fd : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in < 0 || out < 0 || err < 0) ::_exit(126);
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  ::execv(pointers[0], pointers.data());
-  ::_exit(127);
-}
-
-// Exit status, or 128 + the signal that ended it.
-int Wait(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // Runs varnel-cli to its end under a file size limit: the exit status and
 // what it said on standard error.
 std::pair<int, std::string> RunLimited(const std::vector<std::string>& args, rlim_t size_limit) {
-  int err[2];
-  if (::pipe2(err, O_CLOEXEC) != 0) return {-1, ""};
-  pid_t pid = Start(args, "", size_limit, err[1]);
-  ::close(err[1]);
-  std::string said;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) != 0;) {
-    if (got > 0) said.append(buffer, static_cast<size_t>(got));
-    else if (errno != EINTR) break;
-  }
-  ::close(err[0]);
-  return {pid > 0 ? Wait(pid) : -1, said};
-}
-
-// Waits up to thirty seconds for pred.
-bool WaitFor(const std::function<bool()>& pred) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  Child child;
+  child.file_size_limit = size_limit;
+  return RunChild(args, child);
 }
 
 // Text of every kind of line end, with runs of blanks and tabs, empty lines
