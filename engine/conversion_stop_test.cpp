@@ -47,7 +47,8 @@ TEST(ConversionStopTest, AFailedWriteEndsTheReadingOfAnEndlessSource) {
       RecordingUi ui;
       auto sink = std::make_shared<testing::MemoryFile::Shared>();
       InputStream in(std::make_unique<EndlessFile>());
-      OutputStream out(std::make_unique<testing::MemoryFile>(sink, 4096, testing::Faults{.limit = 10, .error = ENOSPC}));
+      OutputStream out(
+          std::make_unique<testing::MemoryFile>(sink, 4096, testing::Faults{.limit = 10, .error = ENOSPC}));
       ConversionResult r = convert(kind, ui, in, out);  // returns at all
       EXPECT_EQ(r.fault, IoFault::kWrite);
       EXPECT_EQ(r.error, ENOSPC);
