@@ -118,7 +118,7 @@ class SafeDestination {
   DestinationStatus BeginThroughLink(int dir_fd, const std::string& name);
   DestinationStatus BeginDirect(int fd, bool ours);
   DestinationStatus BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created);
-  DestinationStatus BeginReplaceReached(int old_fd, bool created);
+  DestinationStatus BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd, bool created);
   int MakeStaging(mode_t mode);
   int NameStaging();
   void DropHidden();
