@@ -312,6 +312,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   if (DestinationStatus refused = RefusedWhereItLives(fd, dir_fd, name); !refused.ok()) return refused;
   if (!S_ISREG(info.st_mode)) return BeginDirect(reached.release(), true);
   if (ThroughOpenFileLink(dir_fd, name)) {
+    names_open_file_ = true;
     // A file this program has open (standard output redirected by the
     // shell): written through that descriptor, at its offset, so text
     // before and after stays and an append stays an append.
