@@ -82,7 +82,7 @@ bool WaitForUnnamedFile(pid_t pid) {
   return false;
 }
 
-TEST(CliClosedStreamTest, ClosedStandardOutputIsNeverTheSource) {
+TEST(CliClosedStreamTest, NameOfAStreamNotOpenAtStartIsNeverTheSource) {
   struct Case {
     const char* what;
     int closed;
@@ -94,6 +94,9 @@ TEST(CliClosedStreamTest, ClosedStandardOutputIsNeverTheSource) {
       {"standard output by its number", 1, {"format", "--force", "-o", "/dev/fd/1", "in.txt"}, -1},
       {"standard output as -", 1, {"format", "-o", "-", "in.txt"}, 1},
       {"the other direction, replacing", 1, {"format", "--mac", "--force", "-o", "/dev/stdout", "in.txt"}, -1},
+      // Not open at start: the number is the program's own, the source's.
+      {"a descriptor the shell did not open", 3, {"format", "--force", "-o", "/dev/fd/3", "in.txt"}, 1},
+      {"the same through /proc", 3, {"format", "--force", "-o", "/proc/self/fd/3", "in.txt"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

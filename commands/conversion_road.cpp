@@ -105,6 +105,11 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     if (::fstat(direct_fd, &dest_info) == 0 && S_ISREG(dest_info.st_mode) && SameFile(dest_info, source_info))
       return Stopped(RoadStage::kSameFile, EINVAL);
   }
+  // A name for one of our descriptors (/dev/fd/3 that the shell never
+  // opened) reaching the source is the source's descriptor, not a stream
+  // to write: never the source converted in place.
+  if (const struct stat* reached = dest.replaced_open_file(); reached && SameFile(*reached, source_info))
+    return Stopped(RoadStage::kSameFile, EINVAL);
 
   if (request.prepare) {
     const bool named = request.source.fd < 0;

@@ -2,11 +2,14 @@
 // owner, group or ACL cannot follow the replacement, and sources that
 // change under a conversion.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -133,6 +136,61 @@ TEST(HostileDestinationTest, SourceSwappedWhilePreparedIsNotConverted) {
       EXPECT_EQ(ReadFile(out), "<missing>");
     }
   }
+}
+
+// A link whose file lies deeper than a whole path can name (more than
+// PATH_MAX from the root, though the link's own text is shorter): the
+// file it reaches is replaced, as a shell redirection would write it.
+TEST(HostileDestinationTest, LinkToAFileBeyondAWholePathIsFollowed) {
+  TempDir dir;
+  const std::string part(200, 'd');
+  std::string base = dir.path(), target;
+  while (base.size() < 1000) {
+    base += "/" + part;
+    ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+  }
+  // Made step by step: no whole path reaches that deep.
+  int deep = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (base.size() + target.size() < PATH_MAX + 200) {
+    ASSERT_EQ(::mkdirat(deep, part.c_str(), 0755), 0);
+    int next = ::openat(deep, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(deep);
+    deep = next;
+    target += part + "/";
+  }
+  target += "file.txt";
+  ASSERT_LT(target.size(), static_cast<size_t>(PATH_MAX));
+  const std::string link = base + "/link.txt";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  auto content = [deep] {
+    int fd = ::openat(deep, "file.txt", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("<missing>");
+    char buffer[16];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+  };
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "replacing" : "made through a dangling link");
+    if (existing) {
+      int fd = ::openat(deep, "file.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      ASSERT_EQ(::write(fd, "old", 3), 3);
+      ::close(fd);
+    }
+    SafeDestination dest(SafeDestination::Existing::kReplace);
+    DestinationStatus begun = dest.Begin(link);
+    ASSERT_TRUE(begun.ok()) << std::strerror(begun.error);
+    std::unique_ptr<OutputStream> out = dest.TakeStream();
+    out->Write(reinterpret_cast<const uint8_t*>("new"), 3);
+    ASSERT_TRUE(out->Close());
+    ASSERT_TRUE(dest.Commit().ok());
+    EXPECT_EQ(content(), "new");
+    struct stat info;
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::unlinkat(deep, "file.txt", 0), 0);
+  }
+  ::close(deep);
 }
 
 }  // namespace

@@ -117,13 +117,16 @@ int RenameWouldBeRefused(const struct stat& dir, const struct stat& file) {
 }
 
 // The directory and the name in it of the file open as fd, as the kernel
-// names it; false when it has no name (removed) or no such place.
+// names it; false with errno when it has no name (removed) or no such
+// place.
 bool PlaceOf(int fd, std::string* dir, std::string* name) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   std::string path(PATH_MAX, '\0');
   ssize_t length = ::readlink(link, path.data(), path.size());
-  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return false;
+  if (length < 0) return false;  // ENAMETOOLONG: deeper than a path can name
+  errno = ENOENT;
+  if (length == 0 || static_cast<size_t>(length) >= path.size()) return false;
   path.resize(static_cast<size_t>(length));
   if (path[0] != '/') return false;
   size_t slash = path.rfind('/');
@@ -132,15 +135,48 @@ bool PlaceOf(int fd, std::string* dir, std::string* name) {
   return !name->empty();
 }
 
+// The directory (O_PATH) holding the file open as fd, which the link
+// link_name of link_dir reached, and the file's name there; -1 with errno
+// when there is none. A file deeper than a whole path can name from the
+// root is found from the link's own directory by the link's text, the
+// kernel resolving every part of it; the caller checks that the name there
+// holds that very file.
+int OpenPlaceOf(int fd, int link_dir, const std::string& link_name, std::string* name) {
+  std::string dir;
+  if (PlaceOf(fd, &dir, name)) return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (errno != ENAMETOOLONG) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string text(PATH_MAX, '\0');
+  ssize_t length = ::readlinkat(link_dir, link_name.c_str(), text.data(), text.size());
+  if (length <= 0 || static_cast<size_t>(length) >= text.size()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  text.resize(static_cast<size_t>(length));
+  const size_t slash = text.rfind('/');
+  *name = slash == std::string::npos ? text : text.substr(slash + 1);
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+  if (name->empty() || *name == "." || *name == "..") {
+    errno = EISDIR;
+    return -1;
+  }
+  return ::openat(link_dir, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // A block device, or a FIFO in a sticky directory that a shell
-// redirection could not open, reached as fd (which may be O_PATH).
-DestinationStatus RefusedWhereItLives(int fd) {
+// redirection could not open, reached as fd (which may be O_PATH) through
+// the link link_name of link_dir.
+DestinationStatus RefusedWhereItLives(int fd, int link_dir, const std::string& link_name) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
   if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
-  std::string dir, name;
+  if (!S_ISFIFO(info.st_mode)) return {};
+  std::string name;
+  FdGuard dir(OpenPlaceOf(fd, link_dir, link_name, &name));
   struct stat there;
-  if (S_ISFIFO(info.st_mode) && PlaceOf(fd, &dir, &name) && ::stat(dir.c_str(), &there) == 0)
+  if (dir.get() >= 0 && ::fstat(dir.get(), &there) == 0)
     if (int refused = ShellWouldBeRefused(there, info); refused != 0) return CannotCreate(refused);
   return {};
 }
@@ -248,7 +284,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   // (Checked again on what the open reaches.)
   if (int ahead = ::openat(dir_fd, name.c_str(), O_PATH | O_CLOEXEC); ahead >= 0) {
     FdGuard guard(ahead);
-    if (DestinationStatus refused = RefusedWhereItLives(ahead); !refused.ok()) return refused;
+    if (DestinationStatus refused = RefusedWhereItLives(ahead, dir_fd, name); !refused.ok()) return refused;
   }
   bool created = false;
   int fd = ::openat(dir_fd, name.c_str(), flags);
@@ -273,9 +309,10 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   FdGuard reached(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
-  if (DestinationStatus refused = RefusedWhereItLives(fd); !refused.ok()) return refused;
+  if (DestinationStatus refused = RefusedWhereItLives(fd, dir_fd, name); !refused.ok()) return refused;
   if (!S_ISREG(info.st_mode)) return BeginDirect(reached.release(), true);
   if (ThroughOpenFileLink(dir_fd, name)) {
+    names_open_file_ = true;
     // A file this program has open (standard output redirected by the
     // shell): written through that descriptor, at its offset, so text
     // before and after stays and an append stays an append.
@@ -287,7 +324,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
     }
   }
   if (keep_existing_ && !created) return CannotCreate(EEXIST);
-  return BeginReplaceReached(reached.release(), created);
+  return BeginReplaceReached(dir_fd, name, reached.release(), created);
 }
 
 DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
@@ -307,13 +344,13 @@ DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
   return {};
 }
 
-DestinationStatus SafeDestination::BeginReplaceReached(int old_fd, bool created) {
+DestinationStatus SafeDestination::BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd,
+                                                      bool created) {
   // The file the link reached is replaced in its own directory; the name
   // the kernel gives it is taken only if it still names that very file.
   FdGuard old(old_fd);
-  std::string dir, name;
-  if (!PlaceOf(old_fd, &dir, &name)) return CannotCreate(ENOENT);
-  FdGuard dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string name;
+  FdGuard dir_fd(OpenPlaceOf(old_fd, link_dir, link_name, &name));
   if (dir_fd.get() < 0) return CannotCreate(errno);
   struct stat there, reached;
   if (::fstatat(dir_fd.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return CannotCreate(errno);

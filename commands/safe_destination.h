@@ -111,6 +111,10 @@ class SafeDestination {
   bool direct() const { return direct_; }
   // The descriptor written, while begun.
   int descriptor() const { return fd_; }
+  // The regular file to be replaced, reached through a name for a file
+  // this program has open (/dev/fd/N) but not open for writing: the caller
+  // refuses it when that file is its source. Null otherwise.
+  const struct stat* replaced_open_file() const { return names_open_file_ && replaces_ ? &old_ : nullptr; }
 
  private:
   DestinationStatus BeginPath(const std::string& path);
@@ -118,7 +122,7 @@ class SafeDestination {
   DestinationStatus BeginThroughLink(int dir_fd, const std::string& name);
   DestinationStatus BeginDirect(int fd, bool ours);
   DestinationStatus BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created);
-  DestinationStatus BeginReplaceReached(int old_fd, bool created);
+  DestinationStatus BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd, bool created);
   int MakeStaging(mode_t mode);
   int NameStaging();
   void DropHidden();
@@ -134,6 +138,7 @@ class SafeDestination {
   int old_fd_ = -1;       // and held open
   bool unnamed_ = false;  // fd_ has no name yet (O_TMPFILE)
   bool direct_ = false;
+  bool names_open_file_ = false;  // named through a link to one of our open files
   bool replaces_ = false;
   bool created_ = false;  // Begin made old_ empty through a dangling link
   bool keep_existing_;
