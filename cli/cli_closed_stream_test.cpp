@@ -87,13 +87,15 @@ TEST(CliClosedStreamTest, NameOfAStreamNotOpenAtStartIsNeverTheSource) {
     const char* what;
     int closed;
     std::vector<std::string> args;
-    int status;  // -1: either
+    int status;
   };
   const Case cases[] = {
-      {"standard output by name, replacing", 1, {"format", "--force", "-o", "/dev/stdout", "in.txt"}, -1},
-      {"standard output by its number", 1, {"format", "--force", "-o", "/dev/fd/1", "in.txt"}, -1},
+      // As for a shell redirection to it, the name names nothing.
+      {"standard output by name, replacing", 1, {"format", "--force", "-o", "/dev/stdout", "in.txt"}, 1},
+      {"standard output by its number", 1, {"format", "--force", "-o", "/dev/fd/1", "in.txt"}, 1},
       {"standard output as -", 1, {"format", "-o", "-", "in.txt"}, 1},
-      {"the other direction, replacing", 1, {"format", "--mac", "--force", "-o", "/dev/stdout", "in.txt"}, -1},
+      {"the other direction, replacing", 1, {"format", "--mac", "--force", "-o", "/dev/stdout", "in.txt"}, 1},
+      {"standard error by name", 2, {"format", "--force", "-o", "/dev/stderr", "in.txt"}, 1},
       // Not open at start: the number is the program's own, the source's.
       {"a descriptor the shell did not open", 3, {"format", "--force", "-o", "/dev/fd/3", "in.txt"}, 1},
       {"the same through /proc", 3, {"format", "--force", "-o", "/proc/self/fd/3", "in.txt"}, 1},
@@ -103,9 +105,7 @@ TEST(CliClosedStreamTest, NameOfAStreamNotOpenAtStartIsNeverTheSource) {
     TempDir dir;
     WriteFile(dir / "in.txt", "one\r\ntwo\r\n");
     const int status = RunWithClosed(c.closed, dir.path(), c.args);
-    if (c.status >= 0) {
-      EXPECT_EQ(status, c.status);
-    }
+    EXPECT_EQ(status, c.status);
     EXPECT_EQ(ReadFile(dir / "in.txt"), "one\r\ntwo\r\n");
     EXPECT_EQ(dir.List(), std::set<std::string>{"in.txt"});
   }

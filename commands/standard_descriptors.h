@@ -8,7 +8,8 @@ namespace varnel {
 // later takes its number and is then read or written as standard input,
 // output or error (`-o /dev/stdout` under `>&-` reaching a source). Reading
 // or writing the placeholder fails as on a closed descriptor (EBADF). For
-// the very start of a program, before it opens anything.
+// the very start of a program, before it opens anything. A name for such a
+// descriptor (/dev/stdout) reaches a file without a name, as for a closed one.
 void HoldClosedStandardDescriptors();
 
 }  // namespace varnel
