@@ -30,6 +30,13 @@ constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, 
 
 std::atomic<int> conversions{0};
 
+// Threads inside a FatalSignalBlock, making or removing a file and
+// listing it. The handler may run on another thread, whose signals are not
+// blocked: it waits for them, so it sees every file they list, and once it
+// has begun no thread makes another.
+std::atomic<int> listing{0};
+std::atomic<bool> ending{false};
+
 void RemoveAndDie(int signal_number) { RemoveTemporaryFilesAndDie(signal_number); }
 
 }  // namespace
@@ -71,15 +78,27 @@ sigset_t FatalSignals() {
 FatalSignalBlock::FatalSignalBlock() {
   sigset_t fatal = FatalSignals();
   ::pthread_sigmask(SIG_BLOCK, &fatal, &saved_);
+  listing.fetch_add(1);
+  if (ending.load()) {
+    // The program ends by a signal on another thread: nothing more is made.
+    listing.fetch_sub(1);
+    for (;;) ::pause();
+  }
 }
 
-FatalSignalBlock::~FatalSignalBlock() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+FatalSignalBlock::~FatalSignalBlock() {
+  listing.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 ConversionUnderWay::ConversionUnderWay() { conversions.fetch_add(1); }
 ConversionUnderWay::~ConversionUnderWay() { conversions.fetch_sub(1); }
 bool ConversionsUnderWay() { return conversions.load() > 0; }
 
 void RemoveTemporaryFilesAndDie(int signal_number) {
+  ending.store(true);
+  while (listing.load() > 0) {
+  }
   RemoveTemporaryFiles();
   struct sigaction defaults = {};
   defaults.sa_handler = SIG_DFL;

@@ -1,11 +1,13 @@
 #include "commands/temporary_files.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -78,6 +80,46 @@ TEST(TemporaryFilesTest, EveryFatalSignalTakesTheHiddenFileAlong) {
       }
     }
   }
+}
+
+// A signal handled on one thread while another has just made its hidden
+// file and not yet listed it: the handler waits for the listing and takes
+// the file along.
+TEST(TemporaryFilesTest, ASignalOnAnotherThreadWaitsForAFileBeingListed) {
+  TempDir dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    PrepareSignalsForConversions();
+    const std::string path = dir / ".out.txt.hidden";
+    std::thread maker([&] {
+      FatalSignalBlock block;
+      const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (made < 0) ::_exit(1);
+      (void)!::write(ready[1], "r", 1);
+      // Listed well after the signal has come: without the wait the
+      // handler would end the program first.
+      ::usleep(200000);
+      RememberTemporaryFile(AT_FDCWD, path.c_str());
+    });
+    char byte;
+    if (::read(ready[0], &byte, 1) != 1) ::_exit(1);
+    ::raise(SIGTERM);
+    maker.join();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(ready[0]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(dir.List(), std::set<std::string>{});
 }
 
 // A signal ignored from the start (nohup) stays ignored.
