@@ -297,7 +297,7 @@ void Runner::Refuse() {
       continue;
     }
     if (!written.emplace(*id, i).second) {
-      item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination already written in this run\n";
+      item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination also of an earlier source of this run\n";
     }
   }
 }

@@ -570,18 +570,18 @@ TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {
        "varnel-cli: note_.txt: destination is another source of this run\n",
        {{"note1.txt", "one\r\n"}, {"note_.txt", "two\n"}}},
       {{"format", "--force", "chapter1.txt", "chapter2.txt"},
-       "varnel-cli: chapter_.txt: destination already written in this run\n",
+       "varnel-cli: chapter_.txt: destination also of an earlier source of this run\n",
        {{"chapter_.txt", "first\n"}, {"chapter2.txt", "second\r\n"}}},
       // The same file by another name: its inode decides.
       {{"format", "--force", "--to", "lf", "hard1.txt", "other.txt"},
        "varnel-cli: hard_.txt: destination is another source of this run\n",
        {{"other.txt", "shared\r\n"}}},
       {{"format", "--to", "lf", "-i", "note1.txt", "./note1.txt"},
-       "varnel-cli: ./note1.txt: destination already written in this run\n",
+       "varnel-cli: ./note1.txt: destination also of an earlier source of this run\n",
        {{"note1.txt", "one\n"}}},
       // Names not there yet: the same directory and name decide.
       {{"layout", "--force", "sub/../x1.txt", "x2.txt"},
-       "varnel-cli: x$.txt: destination already written in this run\n",
+       "varnel-cli: x$.txt: destination also of an earlier source of this run\n",
        {{"x$.txt", "x1 "}, {"x2.txt", "x2\r\n"}}},
   };
   for (const Case& c : cases) {
