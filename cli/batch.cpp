@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cli/editorconfig_target.h"
-#include "cli/file_run.h"
+#include "cli/file_commands.h"
 #include "cli/file_walk.h"
 #include "cli/line_end_report.h"
 #include "cli/name_quoting.h"

@@ -32,7 +32,7 @@
 
 #include "cli/cli_child.h"
 #include "cli/cli_test_util.h"
-#include "cli/file_run.h"
+#include "cli/file_commands.h"
 #include "cli/name_quoting.h"
 #include "commands/default_name.h"
 #include "testing/test_files.h"

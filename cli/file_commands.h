@@ -1,5 +1,8 @@
-#ifndef VARNEL_CLI_FILE_RUN_H_
-#define VARNEL_CLI_FILE_RUN_H_
+#ifndef VARNEL_CLI_FILE_COMMANDS_H_
+#define VARNEL_CLI_FILE_COMMANDS_H_
+
+// The commands of varnel-cli on one file: convert it to its destination,
+// or tell the kind of its first line end.
 
 #include <functional>
 #include <memory>
@@ -43,4 +46,4 @@ bool DetectFile(const std::string& file, const RunEnv& env);
 
 }  // namespace varnel::cli
 
-#endif  // VARNEL_CLI_FILE_RUN_H_
+#endif  // VARNEL_CLI_FILE_COMMANDS_H_
