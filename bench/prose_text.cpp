@@ -11,6 +11,7 @@ namespace varnel::bench {
 
 namespace {
 
+// clang-format off
 constexpr std::string_view kWords[] = {
     "the",      "of",       "and",     "a",        "to",        "in",       "is",      "it",
     "that",     "was",      "for",     "on",       "are",       "with",     "as",      "his",
@@ -21,6 +22,7 @@ constexpr std::string_view kWords[] = {
     "garden",   "language", "ordinary", "bridge",  "whatever",  "captain",  "meadow",  "engine",
     "telegraph", "afterwards", "particularly", "neighbourhood", "understanding", "nevertheless",
 };
+// clang-format on
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 constexpr size_t kWidth = 72;
 

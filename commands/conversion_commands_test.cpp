@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>

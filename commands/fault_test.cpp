@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <deque>
 #include <functional>
 #include <set>
 #include <string>

@@ -172,6 +172,8 @@ struct ChooserCase {
   std::string accepted;
 };
 
+// The tree and the cases are laid out by hand, a row per group of fields.
+// clang-format off
 const std::vector<std::string> kTree = {
     "letter.txt", "Beta.TXT", "alpha.doc", "README", "zeta.doc", ".profile",
     "sub/", "sub/inner.txt", "sub/deep/", "Docs/", ".git/",
@@ -274,6 +276,7 @@ TEST(FileChooserTest, TypedTextsAgainstListingDirectoryAndPath) {
        "@/" + long_dir + "/" + long_dir, "*.*", {"file.txt"}, {".."},
        "@/" + long_dir + "/" + long_dir + "/file.txt"},
   };
+  // clang-format on
   for (const ChooserCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempTree tree(c.tree);
