@@ -35,6 +35,7 @@
 #include "cli/file_commands.h"
 #include "cli/name_quoting.h"
 #include "commands/default_name.h"
+#include "testing/fault_file.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
@@ -227,23 +228,15 @@ TEST(CliFaultTest, IgnoredHangupDoesNotStopTheRun) {
   EXPECT_EQ(dir.Names(), (Names{"feed", "out.txt"}));
 }
 
-// Calls `then` after the first read that brings bytes.
-class AfterFirstRead : public BlockFile {
- public:
-  AfterFirstRead(std::unique_ptr<BlockFile> inner, std::function<void()> then)
-      : inner_(std::move(inner)), then_(std::move(then)) {}
-  long ReadBlock(uint8_t* buffer, size_t n) override {
-    long got = inner_->ReadBlock(buffer, n);
-    if (got > 0 && then_) std::exchange(then_, nullptr)();
-    return got;
-  }
-  long WriteBlock(const uint8_t* data, size_t n) override { return inner_->WriteBlock(data, n); }
-  int Close() override { return inner_->Close(); }
-
- private:
-  std::unique_ptr<BlockFile> inner_;
-  std::function<void()> then_;
-};
+// The file the conversion reads, calling `then` after the first read that
+// brings bytes.
+std::unique_ptr<BlockFile> AfterFirstRead(std::unique_ptr<BlockFile> file, std::function<void()> then) {
+  varnel::testing::Faults faults;
+  faults.on_read = [then = std::move(then)]() mutable {
+    if (then) std::exchange(then, nullptr)();
+  };
+  return std::make_unique<varnel::testing::FaultFile>(std::move(file), std::move(faults));
+}
 
 // Another program shortens the source while it is converted: reported,
 // and the old destination kept. Removed instead, it is still read whole
@@ -265,7 +258,7 @@ TEST(CliFaultTest, SourceThatShrinksOrVanishesWhileRead) {
     env.output = [](const std::string&) {};
     const std::string source = dir / "src.txt";
     env.wrap_source = [&](std::unique_ptr<BlockFile> file) -> std::unique_ptr<BlockFile> {
-      return std::make_unique<AfterFirstRead>(std::move(file), [&] {
+      return AfterFirstRead(std::move(file), [&] {
         int rc = shrink ? ::truncate(source.c_str(), 100) : ::unlink(source.c_str());
         EXPECT_EQ(rc, 0);
       });
@@ -360,7 +353,7 @@ TEST(CliFaultTest, LinkPlantedWhileWrittenRedirectsNothing) {
       env.output = [](const std::string&) {};
       const std::string target = dangling ? dir / "made" : dir / "victim";
       env.wrap_source = [&](std::unique_ptr<BlockFile> file) -> std::unique_ptr<BlockFile> {
-        return std::make_unique<AfterFirstRead>(std::move(file), [&] {
+        return AfterFirstRead(std::move(file), [&] {
           EXPECT_EQ(::symlink(target.c_str(), (dir / "out.txt").c_str()), 0);
         });
       };

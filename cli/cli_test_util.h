@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "testing/test_files.h"
 #include "testing/reference_conversions.h"
 
 namespace varnel::cli::testing {
@@ -73,38 +74,18 @@ inline std::string RandomText(std::mt19937& rng, size_t max_length) {
 
 // A fresh directory under the system's temporary one, removed with all it
 // holds at the end of the test.
-class TempDir {
+class TempDir : public ::varnel::testing::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnel-cli-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(*this / name, std::ios::binary) << bytes;
   }
+  // The bytes of name; "" when it cannot be read.
   std::string Read(const std::string& name) const {
     std::ifstream in(*this / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // The names in the directory: shows a temporary file left behind.
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename());
-    return names;
-  }
-
- private:
-  std::string path_;
+  std::set<std::string> Names() const { return List(); }
 };
 
 // The size of the unfinished file that program pid writes in dir, or -1:

@@ -10,7 +10,7 @@
 
 #include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
-#include "cli/silent_ui.h"
+#include "engine/silent_ui.h"
 #include "commands/conversion_road.h"
 #include "commands/default_name.h"
 #include "commands/source_kind.h"

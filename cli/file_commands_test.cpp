@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "cli/cli_test_util.h"
+#include "testing/fault_file.h"
 #include "testing/test_support.h"
 
 namespace varnel::cli {
@@ -40,28 +41,6 @@ TEST(ConvertStreamsTest, DetectedAndOnePassAgreeWithTheRules) {
   }
 }
 
-// A disk that fails every read after the first `limit` bytes.
-class FailingFile : public BlockFile {
- public:
-  FailingFile(std::unique_ptr<BlockFile> inner, size_t limit) : inner_(std::move(inner)), limit_(limit) {}
-  long ReadBlock(uint8_t* buffer, size_t n) override {
-    if (read_ >= limit_) {
-      errno = EIO;
-      return -1;
-    }
-    long got = inner_->ReadBlock(buffer, std::min(n, limit_ - read_));
-    if (got > 0) read_ += got;
-    return got;
-  }
-  long WriteBlock(const uint8_t* data, size_t n) override { return inner_->WriteBlock(data, n); }
-  int Close() override { return inner_->Close(); }
-
- private:
-  std::unique_ptr<BlockFile> inner_;
-  size_t limit_;
-  size_t read_ = 0;
-};
-
 struct Recorded {
   std::vector<std::string> errors;
   std::string output;
@@ -83,7 +62,8 @@ TEST(ConvertFileTest, ReadErrorMidwayLeavesNoDestinationAndKeepsAnOldOne) {
     Recorded recorded;
     RunEnv env = recorded.env();
     env.wrap_source = [](std::unique_ptr<BlockFile> file) {
-      return std::make_unique<FailingFile>(std::move(file), 5000);
+      // A disk that fails every read after the first 5000 bytes.
+      return std::make_unique<varnel::testing::FaultFile>(std::move(file), varnel::testing::Faults{.limit = 5000});
     };
     CliOptions options;
     options.command = Command::kFormat;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "cli/progress_bar.h"
-#include "cli/silent_ui.h"
+#include "engine/silent_ui.h"
 #include "engine/conversion_settings.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
