@@ -43,7 +43,7 @@ constexpr unsigned kMaxWritingWorkers = 8;
 // Replacements a worker holds, finished but not yet in place, before one
 // flush of their file system makes them all durable at once: beyond some
 // dozens a flush saves little more, and each held file keeps descriptors.
-constexpr size_t kMaxHeldPerWorker = 32;
+constexpr size_t kMaxHeldPerWorker = 64;
 // The descriptors a held file keeps open: the new file, the old one and
 // their directory.
 constexpr size_t kDescriptorsPerHeld = 3;
