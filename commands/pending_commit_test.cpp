@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/command_files.h"
 #include "commands/conversion_road.h"
 #include "commands/temporary_files.h"
 #include "testing/test_files.h"
@@ -114,6 +115,31 @@ TEST_F(PendingCommitTest, NewDestinationIsCommittedAtOnce) {
   EXPECT_TRUE(RunConversion(request).ok());
   EXPECT_FALSE(held.held());
   EXPECT_EQ(ReadFile(dir / "new"), "A\n");
+}
+
+// Staged under a hidden name (a file system without unnamed files), a
+// replacement is not held: it would need a place in the table a fatal
+// signal empties, which has room for few. It is flushed and put in place
+// at once, as without holding.
+TEST_F(PendingCommitTest, HiddenStagingIsCommittedAtOnce) {
+  struct HiddenFiles : CommandFiles {
+    DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path) override {
+      dest.set_staging(SafeDestination::Staging::kHidden);
+      return CommandFiles::BeginDestination(dest, path);
+    }
+  } files;
+  PendingCommit held;
+  ConversionRequest request;
+  request.source = FileRef::Path(dir / "a");
+  request.destination = FileRef::Path(dir / "a");
+  request.replace = true;
+  request.engine = Upper;
+  request.hold = &held;
+  request.files = &files;
+  EXPECT_TRUE(RunConversion(request).ok());
+  EXPECT_FALSE(held.held());
+  EXPECT_EQ(ReadFile(dir / "a"), "A\n");
+  EXPECT_EQ(dir.List(), Names(names.begin(), names.end()));
 }
 
 // Dropped before the commit (a failed flush, the end of the program): the
