@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,14 @@ constexpr char kStdinName[] = "standard input";
 // files that a fatal signal removes has room for so many.
 constexpr unsigned kMaxWritingWorkers = 8;
 
+// Replacements a worker holds, finished but not yet in place, before one
+// flush of their file system makes them all durable at once: beyond some
+// dozens a flush saves little more, and each held file keeps descriptors.
+constexpr size_t kMaxHeldPerWorker = 64;
+// The descriptors a held file keeps open: the new file, the old one and
+// their directory.
+constexpr size_t kDescriptorsPerHeld = 3;
+
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 struct Message {
@@ -61,6 +70,8 @@ struct Item {
   bool ok = true;
   uint64_t bytes = 0;
   bool done = false;
+  // A finished replacement waiting for its flush and commit.
+  PendingCommit pending;
 };
 
 // A file as the kernel knows it: device and inode of an existing file, or
@@ -191,6 +202,8 @@ class Runner {
   void Work(Item& item);
   void CountFile(Item& item);
   void ConvertOne(Item& item);
+  size_t HoldLimit(unsigned workers) const;
+  void Settle(const std::vector<size_t>& held);
   RunEnv EnvFor(Item& item);
   void Note(Item& item, const std::string& line) {
     if (!options_.quiet) item.messages.push_back({true, "varnel-cli: " + line + "\n"});
@@ -208,6 +221,10 @@ class Runner {
   std::vector<Item> items_;
   bool single_ = false;  // one file named, as before batches
   bool proc_fds_ = false;  // directories can be named by their descriptors
+  // Replacements are held, up to hold_limit_ per worker, and flushed
+  // together.
+  bool hold_ = false;
+  size_t hold_limit_ = 1;
   // The batch's progress line.
   size_t files_done_ = 0;
   uint64_t bytes_done_ = 0;
@@ -334,7 +351,34 @@ RunEnv Runner::EnvFor(Item& item) {
   };
   env.output = [&item, quoted](const std::string& line) { item.messages.push_back({false, quoted(line)}); };
   if (single_) env.progress = io_.progress;
+  if (hold_) env.hold = &item.pending;
   return env;
+}
+
+// As many held files per worker as keep every worker's descriptors far
+// below the process's limit (a quarter of it for all held files).
+size_t Runner::HoldLimit(unsigned workers) const {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  const size_t soft = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<size_t>(limit.rlim_cur);
+  const size_t room = soft / 4 / (kDescriptorsPerHeld * std::max(1u, workers));
+  return std::clamp<size_t>(room, 1, kMaxHeldPerWorker);
+}
+
+// Flushes the file systems of the held replacements of these items once
+// and puts each in place, in order; a failed flush fails the files it was
+// to make durable, as a write, and their old files stay.
+void Runner::Settle(const std::vector<size_t>& held) {
+  if (held.empty()) return;
+  std::vector<PendingCommit> commits;
+  commits.reserve(held.size());
+  for (size_t i : held) commits.push_back(std::move(items_[i].pending));
+  const std::vector<int> flushed = FlushFileSystems(commits, io_.flush_file_system);
+  for (size_t k = 0; k < held.size(); ++k) {
+    Item& item = items_[held[k]];
+    RunEnv env = EnvFor(item);
+    item.ok = CommitHeld(commits[k], flushed[k], item.dest, env) && item.ok;
+  }
 }
 
 void Runner::CountFile(Item& item) {
@@ -523,14 +567,41 @@ int Runner::Run() {
   const unsigned workers = Workers();
   // Files side by side use the processors already: each file on one.
   if (workers > 1) file_options_.jobs = 1;
+  // Many replacements: each is flushed before it takes the old file's
+  // place, but many at once with one flush of their file system.
+  const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
+  hold_limit_ = HoldLimit(workers);
+  hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
   bool all_ok = true;
   if (workers <= 1) {
-    for (Item& item : items_) {
-      Work(item);
-      Print(item);
-      all_ok = all_ok && item.ok;
-      item.messages.clear();
+    std::vector<size_t> held;
+    size_t printed = 0;
+    auto settle = [&] {
+      Settle(held);
+      for (size_t i : held) items_[i].done = true;
+      held.clear();
+    };
+    auto print_done = [&] {
+      for (; printed < items_.size() && items_[printed].done; ++printed) {
+        Item& item = items_[printed];
+        Print(item);
+        all_ok = all_ok && item.ok;
+        item.messages.clear();
+        item.messages.shrink_to_fit();
+      }
+    };
+    for (size_t i = 0; i < items_.size(); ++i) {
+      Work(items_[i]);
+      if (items_[i].pending.held()) {
+        held.push_back(i);
+        if (held.size() >= hold_limit_) settle();
+      } else {
+        items_[i].done = true;
+      }
+      print_done();
     }
+    settle();
+    print_done();
   } else {
     std::mutex mutex;
     std::condition_variable finished;
@@ -546,12 +617,27 @@ int Runner::Run() {
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
+        std::vector<size_t> held;
+        auto mark_done = [&](const std::vector<size_t>& done) {
+          std::lock_guard<std::mutex> lock(mutex);
+          for (size_t i : done) items_[i].done = true;
+          finished.notify_all();
+        };
+        auto settle = [&] {
+          Settle(held);
+          mark_done(held);
+          held.clear();
+        };
         for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
           Work(items_[i]);
-          std::lock_guard<std::mutex> lock(mutex);
-          items_[i].done = true;
-          finished.notify_all();
+          if (items_[i].pending.held()) {
+            held.push_back(i);
+            if (held.size() >= hold_limit_) settle();
+          } else {
+            mark_done({i});
+          }
         }
+        settle();
       });
     }
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "commands/pending_commit.h"
 
 namespace varnel::cli {
 
@@ -16,6 +17,9 @@ struct BatchIo {
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
   std::function<void(const std::string&)> progress;
+  // Flushes the file system of a finished replacement before it is put in
+  // place; null for syncfs(2).
+  FileSystemFlush flush_file_system;
 };
 
 // Runs the command of options over every file it names (the SOURCEs, the

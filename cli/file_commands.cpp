@@ -79,6 +79,11 @@ bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHol
   return true;
 }
 
+// Tells the user what outcome came to, in one line; true when it is a
+// success.
+bool Reported(const ConversionOutcome& outcome, const std::string& source_name, const std::string& dest_name,
+              const RunEnv& env);
+
 }  // namespace
 
 ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
@@ -170,7 +175,24 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
                                   : std::nullopt;
   };
 
-  const ConversionOutcome outcome = RunConversion(request);
+  request.hold = env.hold;
+
+  return Reported(RunConversion(request), source_name, dest_name, env);
+}
+
+bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env) {
+  const std::string dest_name = dest == "-" ? kStdoutName : dest;
+  if (flush_error != 0) {
+    held.Abandon();
+    return Reported({RoadStage::kWrite, flush_error, DestinationFault::kNone}, std::string(), dest_name, env);
+  }
+  return Reported(held.Commit(SafeDestination::Flush::kDone), std::string(), dest_name, env);
+}
+
+namespace {
+
+bool Reported(const ConversionOutcome& outcome, const std::string& source_name, const std::string& dest_name,
+              const RunEnv& env) {
   switch (outcome.stage) {
     case RoadStage::kNone:
       return true;
@@ -218,6 +240,8 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   }
   return false;
 }
+
+}  // namespace
 
 bool DetectFile(const std::string& file, const RunEnv& env) {
   std::unique_ptr<FdHolder> input;

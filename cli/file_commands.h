@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "commands/pending_commit.h"
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/line_ending.h"
@@ -29,6 +30,9 @@ struct RunEnv {
   std::function<void(const std::string&)> progress;
   // Wraps the file a conversion reads, where tests put a failing disk.
   std::function<std::unique_ptr<BlockFile>(std::unique_ptr<BlockFile>)> wrap_source;
+  // Set: a finished replacement of an existing file is held here instead
+  // of being flushed and put in place, for CommitHeld.
+  PendingCommit* hold = nullptr;
 };
 
 // Converts source into dest as options say and closes both. With kind the
@@ -40,6 +44,13 @@ ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, 
 // Converts one SOURCE of the command line to its destination; every
 // failure is one line through env.error. True on success.
 bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env);
+
+// Puts a replacement that ConvertFile held in place, once its file system
+// was flushed: flush_error is 0, or the errno of that flush, which fails
+// it as a write and leaves the old file. dest is the destination as
+// ConvertFile was given it; failures are reported as ConvertFile would.
+// True on success.
+bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env);
 
 // Prints "FILE: KIND" for one FILE of detect. True on success.
 bool DetectFile(const std::string& file, const RunEnv& env);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "commands/pending_commit.h"
 #include "commands/source_kind.h"
 #include "commands/temporary_files.h"
 
@@ -85,8 +86,10 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
       !opened.ok())
     return opened;
 
-  SafeDestination dest(request.replace ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep,
-                       request.may_wait ? SafeDestination::Wait::kMay : SafeDestination::Wait::kNever);
+  auto owned_dest = std::make_unique<SafeDestination>(
+      request.replace ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep,
+      request.may_wait ? SafeDestination::Wait::kMay : SafeDestination::Wait::kNever);
+  SafeDestination& dest = *owned_dest;
   std::unique_ptr<BlockFile> dest_file;
   int direct_fd = -1;
   if (request.destination.fd >= 0) {
@@ -171,6 +174,13 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     return Stopped(RoadStage::kShrank, EIO);
   }
   if (request.destination.fd >= 0) return {};
+  if (request.hold && dest.replaces() && dest.unnamed()) {
+    // Nothing but a file without a name until the caller commits it.
+    DestinationStatus finished = dest.Finish();
+    if (!finished.ok()) return Stopped(RoadStage::kCommit, finished.error, finished.fault);
+    *request.hold = PendingCommit(std::move(owned_dest));
+    return {};
+  }
   DestinationStatus done = dest.Commit();
   if (!done.ok()) return Stopped(RoadStage::kCommit, done.error, done.fault);
   return {};

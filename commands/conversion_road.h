@@ -15,6 +15,8 @@
 
 namespace varnel {
 
+class PendingCommit;
+
 // A file a conversion reads or writes: a path, or a descriptor that is
 // already open (standard input, standard output), which stays open.
 struct FileRef {
@@ -78,6 +80,11 @@ struct ConversionRequest {
   std::function<std::optional<ConversionResult>(int source_fd, int dest_fd, uint64_t* read)> file_engine;
   // The file operations; null for the real ones.
   CommandFiles* files = nullptr;
+  // Set: a finished replacement of an existing file, staged without a
+  // name, is not flushed and put in place but handed over here, for the
+  // caller to flush with others at once and commit (PendingCommit). Any
+  // other destination is committed as usual and *hold stays empty.
+  PendingCommit* hold = nullptr;
 };
 
 // Opens the source, begins the safe destination, runs prepare and the

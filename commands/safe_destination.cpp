@@ -447,7 +447,15 @@ std::unique_ptr<OutputStream> SafeDestination::TakeStream() {
   return std::make_unique<OutputStream>(std::move(file));
 }
 
-DestinationStatus SafeDestination::Commit() {
+DestinationStatus SafeDestination::Finish() {
+  if (fd_ < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
+  if (!direct_ && !finished_ && keep_times_ && ::futimens(fd_, times_) != 0)
+    return Failed(DestinationFault::kCommit, errno);
+  finished_ = true;
+  return {};
+}
+
+DestinationStatus SafeDestination::Commit(Flush flush) {
   if (fd_ < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
   if (direct_) {
     int rc = ::close(fd_);
@@ -457,10 +465,10 @@ DestinationStatus SafeDestination::Commit() {
     if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
     return {};
   }
-  DestinationStatus status;
-  if (keep_times_ && ::futimens(fd_, times_) != 0) {
-    status = Failed(DestinationFault::kCommit, errno);
-  } else if (replaces_ && ::fsync(fd_) != 0) {
+  DestinationStatus status = Finish();
+  if (!status.ok()) {
+    // Nothing more to try.
+  } else if (replaces_ && flush == Flush::kNow && ::fsync(fd_) != 0) {
     // An old file about to be replaced must not give way to one whose
     // bytes are still in flight; a new file puts nothing at stake.
     status = Failed(DestinationFault::kCommit, errno);

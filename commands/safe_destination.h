@@ -99,16 +99,29 @@ class SafeDestination {
   // The new file gets these access and modification times at Commit.
   void KeepTimes(const struct timespec& access, const struct timespec& modification);
 
+  // Sets on the written file what Commit would (the kept times), so that a
+  // flush of its file system afterwards covers all of it; Commit does it
+  // itself when this was not called. Nothing is put in place yet.
+  DestinationStatus Finish();
+
+  // Whether Commit flushes a replacing file to disk itself, or the caller
+  // has made it durable since Finish (syncfs on its file system).
+  enum class Flush { kNow, kDone };
   // Makes what was written the destination. On failure the unfinished file
   // is dropped and the destination is as it was (a device has simply been
   // written to).
-  DestinationStatus Commit();
+  DestinationStatus Commit(Flush flush = Flush::kNow);
   // Drops what was written; a direct destination is just closed. Safe to
   // call more than once.
   void Abandon();
 
   // True when the destination is written directly (not replaced).
   bool direct() const { return direct_; }
+  // True when an existing file is to be replaced.
+  bool replaces() const { return replaces_; }
+  // True while the unfinished file has no name at all: a fatal signal,
+  // even SIGKILL, then leaves nothing behind without a table entry.
+  bool unnamed() const { return unnamed_; }
   // The descriptor written, while begun.
   int descriptor() const { return fd_; }
   // The regular file to be replaced, reached through a name for a file
@@ -145,6 +158,7 @@ class SafeDestination {
   bool may_wait_;
   bool hidden_only_;
   bool keep_times_ = false;
+  bool finished_ = false;
   struct timespec times_[2] = {};
   bool handed_out_ = false;
   bool done_ = false;

@@ -1,0 +1,225 @@
+// Batches that replace files hold the finished files and flush them
+// together before each takes its old file's place: what a failed flush or
+// a commit that fails does, the order of the lines, the process's
+// descriptor limit, and a fatal signal while files are held.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/options.h"
+#include "commands/temporary_files.h"
+#include "testing/test_files.h"
+
+namespace varnel::cli {
+namespace {
+
+using varnel::testing::ReadFile;
+using varnel::testing::TempDir;
+using varnel::testing::WriteFile;
+
+class HeldCommitTest : public ::testing::Test {
+ protected:
+  // kFiles files: every fifth binary, every seventh already LF, the rest
+  // CR LF.
+  static constexpr int kFiles = 80;
+  void SetUp() override {
+    names.clear();
+    for (int i = 0; i < kFiles; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%02d", i);
+      names.push_back(dir / name);
+      WriteFile(names.back(), Old(i));
+    }
+  }
+  static bool Binary(int i) { return i % 5 == 0; }
+  static bool AlreadyLf(int i) { return !Binary(i) && i % 7 == 0; }
+  static bool Converted(int i) { return !Binary(i) && !AlreadyLf(i); }
+  static std::string Old(int i) {
+    const std::string line = "line " + std::to_string(i);
+    if (Binary(i)) return line + std::string(1, '\0') + "\r\n";
+    if (AlreadyLf(i)) return line + "\n" + line + "\n";
+    return line + "\r\n" + line + "\r\n";
+  }
+  static std::string New(int i) {
+    return Converted(i) ? "line " + std::to_string(i) + "\nline " + std::to_string(i) + "\n" : Old(i);
+  }
+
+  // Runs format --to lf -i over every file with -j jobs; standard error in
+  // *err, the exit status returned.
+  int Run(const std::string& jobs, FileSystemFlush flush, std::string* err) {
+    std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", jobs};
+    args.insert(args.end(), names.begin(), names.end());
+    ParseResult parsed = ParseArguments(args);
+    EXPECT_TRUE(parsed.ok()) << parsed.error;
+    BatchIo io;
+    io.out = [err](const std::string& text) { *err += "out: " + text; };
+    io.err = [err](const std::string& text) { *err += text; };
+    io.flush_file_system = std::move(flush);
+    return RunBatch(parsed.options, io);
+  }
+  // The lines of a run in which the converted files for which failed(i)
+  // gets line(i).
+  std::string Expected(const std::function<std::string(int)>& line) const {
+    std::string text;
+    for (int i = 0; i < kFiles; ++i) {
+      if (Binary(i)) text += "varnel-cli: " + names[i] + ": skipped: binary\n";
+      if (Converted(i)) text += line(i);
+    }
+    return text;
+  }
+  std::set<std::string> Listed() const {
+    std::set<std::string> listed;
+    for (const std::string& name : names) listed.insert(name.substr(dir.path().size() + 1));
+    return listed;
+  }
+
+  TempDir dir;
+  std::vector<std::string> names;
+};
+
+// One flush covers many files: each converted file is its new text, the
+// others untouched, the lines in the order of the names.
+TEST_F(HeldCommitTest, FlushedTogetherAndPutInPlace) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    SetUp();
+    int flushes = 0;
+    std::string err;
+    EXPECT_EQ(Run(
+                  jobs, [&](int fd) { return ++flushes, SyncFileSystem(fd); }, &err),
+              0);
+    EXPECT_EQ(err, Expected([](int) { return std::string(); }));
+    int converted = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(ReadFile(names[i]), New(i)) << names[i];
+      converted += Converted(i);
+    }
+    EXPECT_GE(flushes, 1);
+    EXPECT_LE(flushes * 4, converted) << "files are flushed together, not one by one";
+    EXPECT_EQ(dir.List(), Listed());
+  }
+}
+
+// A flush that fails fails every file it was to make durable, as a write,
+// in the order of the names; their old files stay whole. A file swapped by
+// another program while held is reported as changed and left as found,
+// and the others go in place.
+TEST_F(HeldCommitTest, FailuresWhileHeldReportTheirFilesInOrder) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    SetUp();
+    std::string err;
+    EXPECT_EQ(Run(jobs, [](int) { return EIO; }, &err), 1);
+    EXPECT_EQ(err,
+              Expected([this](int i) { return "varnel-cli: " + names[i] + ": write failed: Input/output error\n"; }));
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), Old(i)) << names[i];
+    EXPECT_EQ(dir.List(), Listed());
+
+    // One worker: its first flush covers the file swapped then.
+    if (std::string(jobs) != "1") continue;
+    SetUp();
+    err.clear();
+    const int swapped = 8;
+    auto swap = [&](int fd) {
+      if (ReadFile(names[swapped]) == Old(swapped)) {
+        WriteFile(dir / "intruder", "another program's\n");
+        EXPECT_EQ(::rename((dir / "intruder").c_str(), names[swapped].c_str()), 0);
+      }
+      return SyncFileSystem(fd);
+    };
+    EXPECT_EQ(Run(jobs, swap, &err), 1);
+    EXPECT_EQ(err, Expected([&](int i) {
+                return i == swapped
+                           ? "varnel-cli: " + names[i] + ": changed meanwhile by another program; left as it is\n"
+                           : std::string();
+              }));
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(ReadFile(names[i]), i == swapped ? "another program's\n" : New(i)) << names[i];
+    EXPECT_EQ(dir.List(), Listed());
+  }
+}
+
+// Runs body in a child process; its exit status, or 128 + the signal that
+// ended it.
+int InChild(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Under a low limit of open files every worker holds fewer files, and no
+// conversion fails for want of a descriptor.
+TEST_F(HeldCommitTest, HeldFilesStayWithinTheDescriptorLimit) {
+  for (rlim_t limit : {48, 200}) {
+    SCOPED_TRACE(limit);
+    SetUp();
+    const int status = InChild([&] {
+      struct rlimit low = {limit, limit};
+      if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 3;
+      std::string err;
+      const int rc = Run("4", nullptr, &err);
+      if (err != Expected([](int) { return std::string(); })) {
+        std::fputs(err.c_str(), stderr);
+        return 4;
+      }
+      return rc;
+    });
+    EXPECT_EQ(status, 0);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), New(i)) << names[i];
+  }
+}
+
+// A fatal signal while finished files are held for their flush: the old
+// files are whole and nothing is left beside them.
+TEST_F(HeldCommitTest, FatalSignalWhileHeldLeavesTheOldFiles) {
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    SetUp();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      PrepareSignalsForConversions();
+      std::string err;
+      Run(
+          jobs,
+          [&](int) {
+            // Every worker at its flush says so and waits for the signal;
+            // the test listens for the first.
+            [[maybe_unused]] ssize_t said = ::write(ready[1], "h", 1);
+            for (;;) ::pause();
+            return 0;
+          },
+          &err);
+      ::_exit(5);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "no file was held";
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << std::hex << status;
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), Old(i)) << names[i];
+    EXPECT_EQ(dir.List(), Listed());
+  }
+}
+
+}  // namespace
+}  // namespace varnel::cli

@@ -1,0 +1,63 @@
+#ifndef VARNEL_COMMANDS_PENDING_COMMIT_H_
+#define VARNEL_COMMANDS_PENDING_COMMIT_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "commands/conversion_road.h"
+#include "commands/safe_destination.h"
+#include "commands/temporary_files.h"
+
+namespace varnel {
+
+// A finished replacement that RunConversion held back (ConversionRequest::
+// hold): the new text, not yet flushed, in a file without a name beside the
+// old one. Until Commit the old file is untouched and nothing else is
+// there; dropped without a Commit (or on a fatal signal, even SIGKILL) it
+// leaves nothing behind. Many are flushed at once with FlushFileSystems,
+// which is what makes holding them worth it.
+class PendingCommit {
+ public:
+  PendingCommit() = default;
+  explicit PendingCommit(std::unique_ptr<SafeDestination> dest);
+  PendingCommit(PendingCommit&&) noexcept = default;
+  PendingCommit& operator=(PendingCommit&&) noexcept = default;
+  // Abandons unless committed.
+  ~PendingCommit() = default;
+
+  // True while a finished file is held.
+  bool held() const { return dest_ != nullptr; }
+  // The finished file's descriptor, while held; -1 otherwise.
+  int descriptor() const { return dest_ ? dest_->descriptor() : -1; }
+
+  // Puts the file in place. Flush::kDone: its file system was flushed
+  // since it was held, so it gets no fsync of its own. Failures are those
+  // of RunConversion's commit (kCommit, with the errno and fault); the old
+  // file then stays as it was. Empty afterwards.
+  ConversionOutcome Commit(SafeDestination::Flush flush);
+  // Drops the finished file; the old one stays. Empty afterwards.
+  void Abandon() { dest_.reset(); }
+
+ private:
+  std::unique_ptr<SafeDestination> dest_;
+  // Held files are conversions under way for the desktop's close request.
+  std::unique_ptr<ConversionUnderWay> under_way_;
+};
+
+// The flush of one file system, through a descriptor on it: syncfs(2) for
+// the real one, another for tests. 0 or an errno.
+using FileSystemFlush = std::function<int(int fd)>;
+int SyncFileSystem(int fd);
+
+// Flushes the file system of every held file, once for each file system
+// among them (a file's own descriptor names it), so that all of them are on
+// the disk. Gives each file's result, in order: 0, or the errno of the
+// flush of its file system.
+std::vector<int> FlushFileSystems(const std::vector<PendingCommit>& held, const FileSystemFlush& flush);
+
+}  // namespace varnel
+
+#endif  // VARNEL_COMMANDS_PENDING_COMMIT_H_
