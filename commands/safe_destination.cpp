@@ -44,6 +44,16 @@ class FdGuard {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether the file open as fd was written or its attributes changed since
+// it was found as then: another program's text would be lost under ours.
+bool ChangedSince(int fd, const struct stat& then) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return true;
+  return now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != then.st_mtim.tv_nsec || now.st_ctim.tv_sec != then.st_ctim.tv_sec ||
+         now.st_ctim.tv_nsec != then.st_ctim.tv_nsec;
+}
+
 // A name for the unfinished file beside name: hidden, unlikely to be
 // taken, and within the file system's name length.
 std::string HiddenName(const std::string& name) {
@@ -520,6 +530,8 @@ DestinationStatus SafeDestination::ReplaceOld() {
   fd_ = -1;
   if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
 
+  // An old file written meanwhile keeps what was written to it.
+  if (ChangedSince(old_fd_, old_)) return Failed(DestinationFault::kCommit, ESTALE);
   FatalSignalBlock block;
   struct stat found;
   if (::renameat2(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) == 0) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -290,6 +291,9 @@ TEST(SafeDestinationTest, NameThatChangesWhileWrittenIsKept) {
          ASSERT_EQ(::rename((d / "other").c_str(), (d / "out.txt").c_str()), 0);
        },
        ESTALE, "theirs"},
+      {"the old file is written to", true,
+       [](const TempDir& d) { std::ofstream(d / "out.txt", std::ios::app) << " and more"; }, ESTALE,
+       "old and more"},
       {"the old file becomes a link", true,
        [](const TempDir& d) {
          ASSERT_EQ(::unlink((d / "out.txt").c_str()), 0);
