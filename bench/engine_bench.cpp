@@ -70,8 +70,7 @@ double MedianSeconds(int runs, const std::function<void()>& reset, const std::fu
     times.push_back(Seconds(work));
   }
   std::sort(times.begin(), times.end());
-  return times.size() % 2 ? times[times.size() / 2]
-                          : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+  return times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
 }
 
 bool OpenPair(const std::string& from, const std::string& to, InputStream& in, OutputStream& out) {
@@ -122,8 +121,7 @@ void DetectAndConvert(SilentUi& ui, const std::string& from, const std::string& 
   OpenPair(from, to, in, out);
   ConversionResult result = convert(kind, ui, in, out);
   if (!result.ok()) {
-    std::fprintf(stderr, "engine_bench: conversion of %s failed: %s\n", from.c_str(),
-                 std::strerror(result.error));
+    std::fprintf(stderr, "engine_bench: conversion of %s failed: %s\n", from.c_str(), std::strerror(result.error));
     std::exit(1);
   }
 }
@@ -148,8 +146,7 @@ int Run(const Settings& s) {
   const std::string dest = base + ".out";
   std::vector<std::string> made;
 
-  std::printf("Generating %llu MiB texts in %s ...\n", static_cast<unsigned long long>(s.size_mib),
-              dir.c_str());
+  std::printf("Generating %llu MiB texts in %s ...\n", static_cast<unsigned long long>(s.size_mib), dir.c_str());
   const std::pair<const std::string*, TextEnding> texts[] = {
       {&crlf, TextEnding::kCrLf}, {&lf, TextEnding::kLf}, {&cr, TextEnding::kCr}, {&none, TextEnding::kNone}};
   for (const auto& [path, ending] : texts) {
@@ -170,16 +167,18 @@ int Run(const Settings& s) {
 
   std::printf("\n%-34s %10s %10s %10s %9s\n", "work (source bytes)", "median s", "MB/s", "out MiB", "x copy");
   auto row = [&](const char* name, double secs, uint64_t out_bytes) {
-    std::printf("%-34s %10.3f %10.0f %10.1f %9.2f\n", name, secs, mb / secs,
-                static_cast<double>(out_bytes) / (1 << 20), secs / copy);
+    std::printf("%-34s %10.3f %10.0f %10.1f %9.2f\n", name, secs, mb / secs, static_cast<double>(out_bytes) / (1 << 20),
+                secs / copy);
   };
   row("copy through the streams", copy, FileSize(dest));
 
   // Detection reads up to the first line end; a text without one is read
   // to its end, the most detection can cost.
-  const double first = MedianSeconds(s.runs, [] {}, [&] { DetectFile(crlf); });
+  const double first = MedianSeconds(
+      s.runs, [] {}, [&] { DetectFile(crlf); });
   std::printf("%-34s %10.6f %10s\n", "detect, first line end", first, "-");
-  const double whole = MedianSeconds(s.runs, [] {}, [&] { DetectFile(none); });
+  const double whole = MedianSeconds(
+      s.runs, [] {}, [&] { DetectFile(none); });
   row("detect, no line end (whole file)", whole, 0);
 
   auto format = [](FormatPair pair) -> Conversion {
@@ -205,8 +204,7 @@ int Run(const Settings& s) {
       {"ConvertLayout CR (defaults)", &cr, layout},
   };
   for (const Case& c : cases) {
-    const double secs =
-        MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
+    const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
     row(c.name, secs, FileSize(dest));
   }
   std::printf("\n%d runs each, median; MB/s counts source bytes (10^6); the copy reads the CR LF text.\n", s.runs);

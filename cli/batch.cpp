@@ -14,8 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -59,8 +59,8 @@ struct Message {
 struct Item {
   explicit Item(std::string n = {}) : name(std::move(n)) {}
   std::string name;
-  std::string refusal;  // set before any work: the item is only this line
-  std::string dest;     // the file a conversion writes, when known
+  std::string refusal;    // set before any work: the item is only this line
+  std::string dest;       // the file a conversion writes, when known
   std::string dest_used;  // the name the conversion is given for it, when not dest
   // A file found by walking the directory root: name is root's prefix and
   // the path below it, which starts at name[below].
@@ -155,8 +155,8 @@ int OpenItem(const Item& item, int flags, int* dir_fd) {
   std::string_view rest(item.name);
   rest.remove_prefix(item.below);
   for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-    const int sub = ::openat(dir, std::string(rest.substr(0, slash)).c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int sub =
+        ::openat(dir, std::string(rest.substr(0, slash)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
     ::close(dir);
     if (sub < 0) {
@@ -219,7 +219,7 @@ class Runner {
   const BatchIo& io_;
   CliOptions file_options_;
   std::vector<Item> items_;
-  bool single_ = false;  // one file named, as before batches
+  bool single_ = false;    // one file named, as before batches
   bool proc_fds_ = false;  // directories can be named by their descriptors
   // Replacements are held, up to hold_limit_ per worker, and flushed
   // together.
@@ -304,8 +304,8 @@ void Runner::Refuse() {
     Item& item = items_[i];
     if (!item.refusal.empty() || item.name == "-") continue;
     const std::string dest = options_.in_place ? item.name
-                             : options_.output  ? *options_.output
-                                                : DefaultDestinationName(item.name, mark);
+                             : options_.output ? *options_.output
+                                               : DefaultDestinationName(item.name, mark);
     item.dest = dest;
     std::optional<Identity> id = IdentityOf(dest);
     if (!id) continue;
@@ -536,8 +536,7 @@ void Runner::ShowProgress(bool force) {
   bar_time_ = now;
   char size[32];
   std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes_done_) / (1024.0 * 1024.0));
-  const std::string label =
-      std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size;
+  const std::string label = std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size;
   std::string line = RenderBar(label, files_done_, items_.size(), ProgressBar::kWidth);
   std::string text = "\r" + line;
   if (line.size() < bar_length_) text.append(bar_length_ - line.size(), ' ');

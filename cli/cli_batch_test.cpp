@@ -15,8 +15,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_process.h"
@@ -130,14 +130,16 @@ TEST(CliCheckTest, ExitStatusAndOneLinePerFileThatFallsShort) {
     int status;
     const char* out;
   } cases[] = {
-      {{"--to", "lf"}, 1,
-       "crlf.txt: CRLF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
+      {{"--to", "lf"}, 1, "crlf.txt: CRLF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
       {{"--to", "crlf"}, 1, "lf.txt: LF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
-      {{"--to", "cr"}, 1,
+      {{"--to", "cr"},
+       1,
        "crlf.txt: CRLF 2\nlf.txt: LF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
       {{"--mixed"}, 1, "mixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
       {{"--mixed", "--binary"}, 1, "mixed.txt: CRLF 2, LF 1, no final line end\n"},
-      {{"--to", "lf", "--binary"}, 1, "crlf.txt: CRLF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: CRLF 1\n"},
+      {{"--to", "lf", "--binary"},
+       1,
+       "crlf.txt: CRLF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: CRLF 1\n"},
       {{"--to", "lf", "--quiet"}, 1, ""},
   };
   for (const Case& c : cases) {
@@ -254,7 +256,7 @@ TEST(CliDetectTest, CountsAndJsonLines) {
   dir.Write("bom8.txt", "\xEF\xBB\xBFx\n");
   dir.Write("bom16.txt", std::string("\xFF\xFEx\0\n\0", 6));
   dir.Write("lone.txt", "A\r\nB\rC\n");
-  const std::vector<std::string> names = {"crlf.txt", "mixed.txt", "none.txt", "empty.txt",
+  const std::vector<std::string> names = {"crlf.txt", "mixed.txt", "none.txt",  "empty.txt",
                                           "bin.dat",  "bom8.txt",  "bom16.txt", "lone.txt"};
   std::vector<std::string> args = {"detect", "--counts"};
   args.insert(args.end(), names.begin(), names.end());
@@ -288,7 +290,7 @@ TEST(CliDetectTest, CountsAndJsonLines) {
     objects.push_back(*object);
   }
   const std::map<std::string, std::string> mixed = {
-      {"file", "s:mixed.txt"}, {"first", "s:CRLF"},          {"crlf", "2"},        {"lf", "1"},     {"cr", "0"},
+      {"file", "s:mixed.txt"}, {"first", "s:CRLF"},         {"crlf", "2"},       {"lf", "1"},    {"cr", "0"},
       {"mixed", "true"},       {"final_line_end", "false"}, {"binary", "false"}, {"bom", "null"}};
   EXPECT_EQ(objects[1], mixed);
   EXPECT_EQ(objects[2].at("first"), "s:none");
@@ -314,9 +316,9 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "7999.txt: skipped: binary\n8000.txt: CRLF 1500\n");
 
-  for (std::vector<std::string> args : {std::vector<std::string>{"format", "--to", "lf", "-i"},
-                                        std::vector<std::string>{"format", "--unix", "-i"},
-                                        std::vector<std::string>{"layout", "-i"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"format", "--to", "lf", "-i"}, std::vector<std::string>{"format", "--unix", "-i"},
+        std::vector<std::string>{"layout", "-i"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     dir.Write("7999.txt", at7999);
     dir.Write("8000.txt", at8000);
@@ -346,13 +348,17 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
   dir.Write(".editorconfig",
             "root = true\n\n[*]\nend_of_line = lf\n\n[*.bat]\nend_of_line = crlf\n\n"
             "[docs/**.txt]\nend_of_line = cr\n\n[*.keep]\nend_of_line = unset\n");
-  dir.Write("sub/.editorconfig", "[*.md]\nend_of_line = crlf\n");  // adds to the one above
+  dir.Write("sub/.editorconfig", "[*.md]\nend_of_line = crlf\n");                // adds to the one above
   dir.Write("own/.editorconfig", "root = true\n[*.txt]\nend_of_line = crlf\n");  // stops the search
   const std::map<std::string, std::string> expected = {
-      {"a.txt", AllTo(mixed, "\n")},          {"run.bat", AllTo(mixed, "\r\n")},
-      {"docs/notes/n.txt", AllTo(mixed, "\r")}, {"docs/n.md", AllTo(mixed, "\n")},
-      {"sub/r.md", AllTo(mixed, "\r\n")},     {"sub/s.txt", AllTo(mixed, "\n")},
-      {"own/x.txt", AllTo(mixed, "\r\n")},    {"own/y.c", mixed},
+      {"a.txt", AllTo(mixed, "\n")},
+      {"run.bat", AllTo(mixed, "\r\n")},
+      {"docs/notes/n.txt", AllTo(mixed, "\r")},
+      {"docs/n.md", AllTo(mixed, "\n")},
+      {"sub/r.md", AllTo(mixed, "\r\n")},
+      {"sub/s.txt", AllTo(mixed, "\n")},
+      {"own/x.txt", AllTo(mixed, "\r\n")},
+      {"own/y.c", mixed},
       {"data.keep", mixed},
   };
   for (const auto& [name, text] : expected) dir.Write(name, mixed);
@@ -608,10 +614,12 @@ TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
   TempDir dir;
   Outcome missing = RunCli({"format", "--to", "lf", "-i", dir / "esc\x1b[2Jape\n.txt"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "varnel-cli: '" + dir.path() + "/esc'$'\\033''[2Jape'$'\\n''.txt': No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "varnel-cli: '" + dir.path() + "/esc'$'\\033''[2Jape'$'\\n''.txt': No such file or directory\n");
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   for (const char* args : {"--help", "--version", "format --help", "check --help"}) {
-    const std::string command = std::string("'") + VARNEL_CLI_PATH + "' " + args + " >/dev/full 2>'" + (dir / "err") + "'";
+    const std::string command =
+        std::string("'") + VARNEL_CLI_PATH + "' " + args + " >/dev/full 2>'" + (dir / "err") + "'";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args;
     EXPECT_EQ(dir.Read("err"), "varnel-cli: standard output: write failed: No space left on device\n") << args;
@@ -629,8 +637,8 @@ TEST(CliInPlaceTest, WhatAnotherUserPlantsInAStickyDirectoryRedirectsNothing) {
   TempDir dir;
   ::chmod(dir.path().c_str(), 01777);
   dir.Write("victim.txt", "secret\r\n");
-  const std::string plant = "runuser -u nobody -- sh -c \"ln -s '" + (dir / "victim.txt") + "' '" +
-                            (dir / "link.txt") + "' && printf 'theirs\\r\\n' > '" + (dir / "theirs.txt") + "'\"";
+  const std::string plant = "runuser -u nobody -- sh -c \"ln -s '" + (dir / "victim.txt") + "' '" + (dir / "link.txt") +
+                            "' && printf 'theirs\\r\\n' > '" + (dir / "theirs.txt") + "'\"";
   if (std::system(plant.c_str()) != 0) GTEST_SKIP() << "runuser cannot run as nobody here";
   const bool shell_refused = std::system(("echo x >> '" + (dir / "theirs.txt") + "' 2>/dev/null").c_str()) != 0;
 

@@ -24,9 +24,9 @@ namespace varnel::cli::testing {
 // How the child runs.
 struct Child {
   rlim_t file_size_limit = RLIM_INFINITY;
-  uid_t uid = 0;                     // run as this user when not 0 (root only)
+  uid_t uid = 0;                    // run as this user when not 0 (root only)
   std::string input = "/dev/null";  // opened as standard input
-  std::vector<int> ignored;          // signals it starts with ignored
+  std::vector<int> ignored;         // signals it starts with ignored
 };
 
 // Starts varnel-cli with args; standard output is dropped, standard error
@@ -52,9 +52,8 @@ inline pid_t Start(const std::vector<std::string>& args, const std::string& err_
   int out = ::open("/dev/null", O_WRONLY);
   int err = err_path.empty() ? err_fd : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0 || err < 0) ::_exit(126);
-  if (child.uid != 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setresgid(child.uid, child.uid, child.uid) != 0 ||
-       ::setresuid(child.uid, child.uid, child.uid) != 0))
+  if (child.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(child.uid, child.uid, child.uid) != 0 ||
+                         ::setresuid(child.uid, child.uid, child.uid) != 0))
     ::_exit(125);
   ::dup2(in, 0);
   ::dup2(out, 1);

@@ -58,28 +58,38 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
       {{"detect", "$D/sub"}, 1, "varnel-cli: $D/sub: Is a directory\n"},
       // The default name of taken.txt is in use.
       {{"format", "$D/taken.txt"}, 1, "varnel-cli: $D/take_.txt: destination exists (use --force to replace it)\n"},
-      {{"format", "-o", "$D/take_.txt", "$D/letter.txt"}, 1,
+      {{"format", "-o", "$D/take_.txt", "$D/letter.txt"},
+       1,
        "varnel-cli: $D/take_.txt: destination exists (use --force to replace it)\n"},
       // The source as its own destination, without --force.
-      {{"layout", "-o", "$D/letter.txt", "$D/letter.txt"}, 1,
+      {{"layout", "-o", "$D/letter.txt", "$D/letter.txt"},
+       1,
        "varnel-cli: $D/letter.txt: destination exists (use --force to replace it)\n"},
       {{"format", "--force", "-o", "$D/sub", "$D/letter.txt"}, 1, "varnel-cli: $D/sub: Is a directory\n"},
-      {{"format", "-o", "$D/no/such/dir.txt", "$D/letter.txt"}, 1,
+      {{"format", "-o", "$D/no/such/dir.txt", "$D/letter.txt"},
+       1,
        "varnel-cli: $D/no/such/dir.txt: cannot create: No such file or directory\n"},
       // The reason is the system's own, whatever the name looks like.
-      {{"format", "-o", "$D/missing-dir/", "$D/letter.txt"}, 1,
+      {{"format", "-o", "$D/missing-dir/", "$D/letter.txt"},
+       1,
        "varnel-cli: $D/missing-dir/: cannot create: No such file or directory\n"},
-      {{"format", "-o", "$D/loop", "$D/letter.txt"}, 1,
+      {{"format", "-o", "$D/loop", "$D/letter.txt"},
+       1,
        "varnel-cli: $D/loop: cannot create: Too many levels of symbolic links\n"},
-      {{"format", "--force", "-o", "$D/loop", "$D/letter.txt"}, 1,
+      {{"format", "--force", "-o", "$D/loop", "$D/letter.txt"},
+       1,
        "varnel-cli: $D/loop: cannot create: Too many levels of symbolic links\n"},
       // Written in place, the source as its own output would grow without end.
       {{"format", "-o", "/dev/fd/3", "$D/letter.txt"}, 1, "varnel-cli: $D/letter.txt: input file is output file\n"},
-      {{"format", "-o", "/dev/full", "$D/letter.txt"}, 1, "varnel-cli: /dev/full: write failed: No space left on device\n"},
+      {{"format", "-o", "/dev/full", "$D/letter.txt"},
+       1,
+       "varnel-cli: /dev/full: write failed: No space left on device\n"},
       {{"format"}, 2, "varnel-cli: missing SOURCE\nTry 'varnel-cli --help' for more information.\n"},
-      {{"layout", "--mac", "$D/letter.txt"}, 2,
+      {{"layout", "--mac", "$D/letter.txt"},
+       2,
        "varnel-cli: unknown option '--mac'\nTry 'varnel-cli --help' for more information.\n"},
-      {{"format", "-o", "$D/x", "$D/letter.txt", "$D/taken.txt"}, 2,
+      {{"format", "-o", "$D/x", "$D/letter.txt", "$D/taken.txt"},
+       2,
        "varnel-cli: -o takes exactly one SOURCE\nTry 'varnel-cli --help' for more information.\n"},
       {{}, 2, "varnel-cli: missing command\nTry 'varnel-cli --help' for more information.\n"},
   };
@@ -165,8 +175,8 @@ TEST(CliTest, FileSizeLimitFailsTheWriteAndKeepsTheOldDestination) {
   while (big.size() < 200000) big += "a line of text\r\n";
   dir.Write("bigger.txt", big);
   dir.Write("bigge_.txt", "old");
-  Outcome outcome = RunArgv({"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", VARNEL_CLI_PATH, "format",
-                             "--force", dir / "bigger.txt"});
+  Outcome outcome = RunArgv(
+      {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", VARNEL_CLI_PATH, "format", "--force", dir / "bigger.txt"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "bigge_.txt" + ": write failed: File too large\n");
   EXPECT_EQ(dir.Read("bigge_.txt"), "old");
@@ -358,8 +368,8 @@ TEST(CliTest, DetectPrintsOneLinePerFile) {
   dir.Write("unix.txt", "a\nb\r\n");
   dir.Write("mac.txt", "a\rb\r\n");
   dir.Write("none.txt", "abc");
-  Outcome outcome = RunCli({"detect", dir / "dos.txt", dir / "unix.txt", dir / "nope.txt", dir / "mac.txt",
-                            dir / "none.txt"});
+  Outcome outcome =
+      RunCli({"detect", dir / "dos.txt", dir / "unix.txt", dir / "nope.txt", dir / "mac.txt", dir / "none.txt"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, dir / "dos.txt" + ": CRLF\n" + dir / "unix.txt" + ": LF\n" + dir / "mac.txt" + ": CR\n" +
                              dir / "none.txt" + ": none\n");

@@ -13,21 +13,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <utility>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_child.h"
@@ -175,8 +175,7 @@ class FifoFeeder {
 // the program waiting for more from a quiet FIFO: each signal ends it at
 // once, by that signal, and takes the temporary file along.
 TEST(CliFaultTest, SignalMidWayLeavesNoTemporaryFileAndNoHalfDestination) {
-  const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXCPU,
-                         SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
   for (int signal_number : signals) {
     for (bool existing : {false, true}) {
       SCOPED_TRACE(std::string(::strsignal(signal_number)) + (existing ? ", existing destination" : ""));
@@ -313,8 +312,8 @@ TEST(CliFaultTest, FifoAndDeviceSources) {
 // or bytes that are not UTF-8.
 TEST(CliFaultTest, AwkwardNames) {
   TempDir dir;
-  const std::string names[] = {"two  blanks .txt", "line\nbreak.txt", "-n.txt", "--force.txt",
-                               "\xff\xfe\xc3(.txt", std::string(NAME_MAX, 'n')};
+  const std::string names[] = {"two  blanks .txt", "line\nbreak.txt",   "-n.txt",
+                               "--force.txt",      "\xff\xfe\xc3(.txt", std::string(NAME_MAX, 'n')};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     dir.Write(name, "one\r\ntwo\r\n");
@@ -353,13 +352,11 @@ TEST(CliFaultTest, LinkPlantedWhileWrittenRedirectsNothing) {
       env.output = [](const std::string&) {};
       const std::string target = dangling ? dir / "made" : dir / "victim";
       env.wrap_source = [&](std::unique_ptr<BlockFile> file) -> std::unique_ptr<BlockFile> {
-        return AfterFirstRead(std::move(file), [&] {
-          EXPECT_EQ(::symlink(target.c_str(), (dir / "out.txt").c_str()), 0);
-        });
+        return AfterFirstRead(std::move(file),
+                              [&] { EXPECT_EQ(::symlink(target.c_str(), (dir / "out.txt").c_str()), 0); });
       };
       EXPECT_FALSE(ConvertFile(options, dir / "src.txt", env));
-      EXPECT_EQ(errors,
-                std::vector<std::string>{dir / "out.txt" + ": destination exists (use --force to replace it)"});
+      EXPECT_EQ(errors, std::vector<std::string>{dir / "out.txt" + ": destination exists (use --force to replace it)"});
       EXPECT_EQ(dir.Read("victim"), "victim's");
       EXPECT_EQ(dir.Names(), (Names{"src.txt", "victim", "out.txt"}));
       struct stat info;

@@ -120,7 +120,9 @@ TEST_F(HeldCommitTest, FailuresWhileHeldReportTheirFilesInOrder) {
     SCOPED_TRACE(jobs);
     SetUp();
     std::string err;
-    EXPECT_EQ(Run(jobs, [](int) { return EIO; }, &err), 1);
+    EXPECT_EQ(Run(
+                  jobs, [](int) { return EIO; }, &err),
+              1);
     EXPECT_EQ(err,
               Expected([this](int i) { return "varnel-cli: " + names[i] + ": write failed: Input/output error\n"; }));
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), Old(i)) << names[i];

@@ -12,10 +12,10 @@
 
 #include <chrono>
 #include <functional>
-#include <utility>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "testing/test_files.h"
 #include "testing/reference_conversions.h"
+#include "testing/test_files.h"
 
 namespace varnel::cli::testing {
 

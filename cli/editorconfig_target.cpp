@@ -34,8 +34,9 @@ EndOfLineSetting LookUpEndOfLine(const std::string& path) {
   const int parsed = editorconfig_parse(name.c_str(), handle);
   if (parsed != 0) {
     const char* file = editorconfig_handle_get_err_file(handle);
-    setting.error = std::string(file != nullptr ? file : ".editorconfig") + ": " +
-                    (parsed > 0 ? "syntax error in line " + std::to_string(parsed) : editorconfig_get_error_msg(parsed));
+    setting.error =
+        std::string(file != nullptr ? file : ".editorconfig") + ": " +
+        (parsed > 0 ? "syntax error in line " + std::to_string(parsed) : editorconfig_get_error_msg(parsed));
   } else {
     for (int i = 0, n = editorconfig_handle_get_name_value_count(handle); i < n; ++i) {
       const char* key = nullptr;

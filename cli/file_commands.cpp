@@ -10,7 +10,6 @@
 
 #include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
-#include "engine/silent_ui.h"
 #include "commands/conversion_road.h"
 #include "commands/default_name.h"
 #include "commands/source_kind.h"
@@ -19,6 +18,7 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
+#include "engine/silent_ui.h"
 
 namespace varnel::cli {
 
@@ -55,8 +55,7 @@ class FdHolder {
 
 // Opens a SOURCE or FILE of the command line ("-": standard input) and
 // refuses a directory; reports and returns false on failure.
-bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHolder>* holder,
-               struct stat* info) {
+bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHolder>* holder, struct stat* info) {
   if (name == "-") {
     *holder = std::make_unique<FdHolder>(env.stdin_fd, false);
   } else {
@@ -194,14 +193,11 @@ namespace {
 bool Reported(const ConversionOutcome& outcome, const std::string& source_name, const std::string& dest_name,
               const RunEnv& env) {
   switch (outcome.stage) {
-    case RoadStage::kNone:
-      return true;
+    case RoadStage::kNone: return true;
     case RoadStage::kPrepare:  // told already
       return false;
     case RoadStage::kSourceOpen:
-    case RoadStage::kSourceReopen:
-      env.error(source_name + ": " + Reason(outcome.error));
-      return false;
+    case RoadStage::kSourceReopen: env.error(source_name + ": " + Reason(outcome.error)); return false;
     case RoadStage::kDestination:
       if (outcome.error == EEXIST) {
         env.error(dest_name + kTakenText);
@@ -215,18 +211,10 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
         env.error(dest_name + ": cannot create: " + Reason(outcome.error));
       }
       return false;
-    case RoadStage::kSameFile:
-      env.error(source_name + ": input file is output file");
-      return false;
-    case RoadStage::kRead:
-      env.error(source_name + ": read failed: " + Reason(outcome.error));
-      return false;
-    case RoadStage::kShrank:
-      env.error(source_name + ": read failed: file shrank while it was read");
-      return false;
-    case RoadStage::kWrite:
-      env.error(dest_name + ": write failed: " + Reason(outcome.error));
-      return false;
+    case RoadStage::kSameFile: env.error(source_name + ": input file is output file"); return false;
+    case RoadStage::kRead: env.error(source_name + ": read failed: " + Reason(outcome.error)); return false;
+    case RoadStage::kShrank: env.error(source_name + ": read failed: file shrank while it was read"); return false;
+    case RoadStage::kWrite: env.error(dest_name + ": write failed: " + Reason(outcome.error)); return false;
     case RoadStage::kCommit:
       // Made or replaced by another program while we wrote: it stays.
       if (outcome.error == EEXIST) {

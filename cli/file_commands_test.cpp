@@ -69,8 +69,7 @@ TEST(ConvertFileTest, ReadErrorMidwayLeavesNoDestinationAndKeepsAnOldOne) {
     options.command = Command::kFormat;
     options.force = existing;
     EXPECT_FALSE(ConvertFile(options, dir / "letter.txt", env));
-    EXPECT_EQ(recorded.errors,
-              std::vector<std::string>{dir / "letter.txt" + ": read failed: Input/output error"});
+    EXPECT_EQ(recorded.errors, std::vector<std::string>{dir / "letter.txt" + ": read failed: Input/output error"});
     if (existing) {
       EXPECT_EQ(dir.Read("lette_.txt"), "old");
       EXPECT_EQ(dir.Names(), (std::set<std::string>{"letter.txt", "lette_.txt"}));

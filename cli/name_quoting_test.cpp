@@ -21,7 +21,7 @@ TEST(QuoteNameTest, QuotesOnlyNamesWithControlOrInvalidBytes) {
       {"it's\n", "'it'\\''s'$'\\n'"},
       {"\xff\xfe\xc3(.txt", "$'\\377\\376\\303''(.txt'"},
       {"del\x7f", "'del'$'\\177'"},
-      {"c1\xc2\x85", "'c1'$'\\302\\205'"},   // U+0085, a control in UTF-8
+      {"c1\xc2\x85", "'c1'$'\\302\\205'"},     // U+0085, a control in UTF-8
       {"\xed\xa0\x80", "$'\\355\\240\\200'"},  // a surrogate is no UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(QuoteName(c.name), c.shown) << c.shown;
@@ -38,7 +38,9 @@ TEST(JsonNameTest, EscapesSoThatEveryLineIsValidJson) {
       {std::string("nul\0x", 5), "\"nul\\u0000x\""},
       {"\x1b", "\"\\u001b\""},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-      {"\xff" "a\xc3", "\"\\udcffa\\udcc3\""},
+      {"\xff"
+       "a\xc3",
+       "\"\\udcffa\\udcc3\""},
   };
   for (const Case& c : cases) EXPECT_EQ(JsonName(c.name), c.json) << c.json;
 }

@@ -23,22 +23,22 @@ struct CliOptions {
   bool maintain_layout = true;
   bool cut_blanks = true;
   bool keep_tabs = false;
-  std::optional<TargetEnding> target;  // --to KIND: every line end becomes KIND
-  bool editorconfig = false;           // each file's target from its .editorconfig files
-  bool mixed = false;                  // check: more than one kind falls short
-  bool in_place = false;               // -i: each SOURCE replaced by its converted text
-  bool keep_date = false;              // the written file gets the source's times
-  bool binary = false;                 // convert or check files that look binary too
-  bool recursive = false;              // -r: directories are walked
+  std::optional<TargetEnding> target;     // --to KIND: every line end becomes KIND
+  bool editorconfig = false;              // each file's target from its .editorconfig files
+  bool mixed = false;                     // check: more than one kind falls short
+  bool in_place = false;                  // -i: each SOURCE replaced by its converted text
+  bool keep_date = false;                 // the written file gets the source's times
+  bool binary = false;                    // convert or check files that look binary too
+  bool recursive = false;                 // -r: directories are walked
   std::optional<std::string> files_from;  // further names from this file ("-": standard input)
-  bool null_names = false;             // -0: those names end with NUL, not LF
-  unsigned jobs = 0;                   // -j N; 0: one per processor
-  bool counts = false;                 // detect: counts of each kind
-  bool json = false;                   // detect: JSON Lines
-  std::optional<std::string> output;   // -o DEST; "-" is standard output
-  bool force = false;                  // replace an existing destination
-  bool quiet = false;                  // no progress bar, no notes
-  std::vector<std::string> sources;    // "-" is standard input
+  bool null_names = false;                // -0: those names end with NUL, not LF
+  unsigned jobs = 0;                      // -j N; 0: one per processor
+  bool counts = false;                    // detect: counts of each kind
+  bool json = false;                      // detect: JSON Lines
+  std::optional<std::string> output;      // -o DEST; "-" is standard output
+  bool force = false;                     // replace an existing destination
+  bool quiet = false;                     // no progress bar, no notes
+  std::vector<std::string> sources;       // "-" is standard input
   // For one SOURCE already open and checked: its descriptor, which the
   // conversion reads from the start instead of opening the name again.
   int source_fd = -1;

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "cli/progress_bar.h"
-#include "engine/silent_ui.h"
 #include "engine/conversion_settings.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
 #include "engine/parallel_conversion.h"
 #include "engine/positioned_file.h"
+#include "engine/silent_ui.h"
 
 namespace varnel::cli {
 

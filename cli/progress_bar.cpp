@@ -7,8 +7,7 @@ namespace varnel::cli {
 std::string RenderBar(const std::string& label, uint64_t done, uint64_t total, int width) {
   done = std::min(done, total);
   // In floating point, so that no size can overflow the product.
-  int percent = total == 0 ? 100
-                           : static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+  int percent = total == 0 ? 100 : static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
   int filled = percent * width / 100;
   std::string line = label + " [";
   line.append(filled, '#');

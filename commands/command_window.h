@@ -27,8 +27,7 @@ class CommandWindow {
   virtual int RunFileDialog(WindowHandle owner, int template_id, std::string& path) = 0;
   // Modal message box over owner (which may be null); returns the button
   // pressed (IDOK, IDYES, IDNO).
-  virtual int ShowMessage(WindowHandle owner, const std::string& text, const std::string& caption,
-                          unsigned style) = 0;
+  virtual int ShowMessage(WindowHandle owner, const std::string& text, const std::string& caption, unsigned style) = 0;
   // The window that has the keyboard focus now, or null.
   virtual WindowHandle GetFocus() const = 0;
   // Caption, cursor and messages for the engine while it converts.

@@ -54,8 +54,8 @@ bool ChooseFiles(CommandWindow& window, CommandFiles& files, char mark) {
   }
 
   if (files.Exists(window.DestPath)) {
-    window.LastAnswer = static_cast<int16_t>(window.ShowMessage(
-        window.Handle(), kOverwriteQuestionText, kFileExistsCaption, MB_ICONQUESTION | MB_YESNO));
+    window.LastAnswer = static_cast<int16_t>(
+        window.ShowMessage(window.Handle(), kOverwriteQuestionText, kFileExistsCaption, MB_ICONQUESTION | MB_YESNO));
   }
   return window.LastAnswer == -1 || window.LastAnswer == IDYES;
 }
@@ -81,21 +81,13 @@ void Report(CommandWindow& window, const ConversionOutcome& outcome, const char*
     case RoadStage::kPrepare:  // detection has told the user
       return;
     case RoadStage::kSourceOpen:
-    case RoadStage::kSourceReopen:
-      ShowError(window, open_text);
-      return;
+    case RoadStage::kSourceReopen: ShowError(window, open_text); return;
     case RoadStage::kDestination:
-    case RoadStage::kSameFile:
-      ShowError(window, kCannotCreateText);
-      return;
+    case RoadStage::kSameFile: ShowError(window, kCannotCreateText); return;
     case RoadStage::kRead:
-    case RoadStage::kShrank:
-      ShowError(window, kReadFailedText);
-      return;
+    case RoadStage::kShrank: ShowError(window, kReadFailedText); return;
     case RoadStage::kWrite:
-    case RoadStage::kCommit:
-      ShowError(window, kWriteFailedText);
-      return;
+    case RoadStage::kCommit: ShowError(window, kWriteFailedText); return;
   }
 }
 

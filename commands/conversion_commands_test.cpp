@@ -59,7 +59,6 @@ std::string Describe(const std::string& text, const std::string& caption, unsign
   return "unknown message [" + caption + "|" + text + "|" + std::to_string(style) + "]";
 }
 
-
 // A Unix text and what each command makes of it under the default options.
 const std::string kUnixText = "first line\nsecond  line\n\nlast\n";
 const std::string kAsDos = "first line\r\nsecond  line\r\n\r\nlast\r\n";
@@ -86,9 +85,7 @@ class ConversionCommandsTest : public ::testing::Test {
   }
 
   std::string Source() const { return dir / "letter.txt"; }
-  std::string DefaultName(const Command& command) const {
-    return dir / (std::string("lette") + command.mark + ".txt");
-  }
+  std::string DefaultName(const Command& command) const { return dir / (std::string("lette") + command.mark + ".txt"); }
   void Run(const Command& command) { command.run(window, files); }
 
   TempDir dir;
@@ -162,8 +159,7 @@ TEST_F(ConversionCommandsTest, DefaultNameInUseAsksForAnotherName) {
     window.no_focus = true;
     window.Choose(Source(), dir / (std::string("other") + command.mark));
     Run(command);
-    EXPECT_EQ(window.events,
-              (Events{"source-dialog *.* @main", "M1 @none", "dest-dialog *.TXT @main", "convert"}));
+    EXPECT_EQ(window.events, (Events{"source-dialog *.* @main", "M1 @none", "dest-dialog *.TXT @main", "convert"}));
     EXPECT_EQ(ReadFile(dir / (std::string("other") + command.mark)), Converted(command));
     EXPECT_EQ(ReadFile(DefaultName(command)), "taken");
   }
@@ -208,8 +204,7 @@ TEST_F(ConversionCommandsTest, MissingSourceAfterTheDestinationDialog) {
   WriteFile(dir / "ghos_.txt", "taken");
   window.Choose(dir / "ghost.txt", dir / "out.txt");
   Run(kFormat);
-  EXPECT_EQ(window.events,
-            (Events{"source-dialog *.* @main", "M1 @focus", "dest-dialog *.TXT @main", "M2 @main"}));
+  EXPECT_EQ(window.events, (Events{"source-dialog *.* @main", "M1 @focus", "dest-dialog *.TXT @main", "M2 @main"}));
   EXPECT_EQ(dir.List(), (Names{"letter.txt", "ghos_.txt"}));
 }
 
@@ -319,7 +314,7 @@ TEST_F(ConversionCommandsTest, DestinationThatCannotBeCreated) {
     bool asked;      // the name exists, so Q1 comes first
   } cases[] = {
       {dir / "missing/out.txt", 0, false},
-      {dir / "folder", 0, false},               // a folder is no existing file
+      {dir / "folder", 0, false},                 // a folder is no existing file
       {dir / "readonly/out.txt", EACCES, false},  // a directory we may not write
       {dir / "lette_.txt", EROFS, true},          // an existing file we may not write
   };
@@ -390,8 +385,8 @@ TEST_F(ConversionCommandsTest, FailureInTheMiddleKeepsTheOldDestination) {
       window.answers = {IDOK, IDYES};
       int descriptors = OpenDescriptors();
       Run(command);
-      EXPECT_EQ(window.events, (Events{"source-dialog *.* @main", "M1 @focus", "dest-dialog *.TXT @main",
-                                       "Q1 @main", "convert", std::string(c.message) + " @main"}));
+      EXPECT_EQ(window.events, (Events{"source-dialog *.* @main", "M1 @focus", "dest-dialog *.TXT @main", "Q1 @main",
+                                       "convert", std::string(c.message) + " @main"}));
       EXPECT_EQ(ReadFile(dir / "old.txt"), "the old content");
       EXPECT_EQ(window.caption, "Varnel for Windows");
       EXPECT_EQ(OpenDescriptors(), descriptors);
@@ -472,17 +467,26 @@ TEST_F(ConversionCommandsTest, ManyRunsLeaveNoFileOpenAndNoFileBehind) {
       window = Window();
       files = ScriptedFiles();
       switch (round % 8) {
-        case 0: window.Choose(Source()); break;                                      // converts
-        case 1: window.dialogs = {{IDCANCEL, ""}}; break;                            // cancelled
-        case 2: window.Choose(dir / "empty.txt"); break;                             // M2
-        case 3: window.Choose(Source()); files.fail_source_open = round % 16 == 3 ? 1 : 2; break;
-        case 4: window.Choose(Source()); files.create_error = EACCES; break;         // M5
-        case 5: window.Choose(Source()); files.fail_detect = true; break;
+        case 0: window.Choose(Source()); break;            // converts
+        case 1: window.dialogs = {{IDCANCEL, ""}}; break;  // cancelled
+        case 2: window.Choose(dir / "empty.txt"); break;   // M2
+        case 3:
+          window.Choose(Source());
+          files.fail_source_open = round % 16 == 3 ? 1 : 2;
+          break;
+        case 4:
+          window.Choose(Source());
+          files.create_error = EACCES;
+          break;  // M5
+        case 5:
+          window.Choose(Source());
+          files.fail_detect = true;
+          break;
         case 6:  // full disk
           window.Choose(Source());
           files.dest_faults = Faults{.limit = 10, .error = ENOSPC};
           break;
-        case 7:                                                                       // overwrite
+        case 7:  // overwrite
           WriteFile(DefaultName(command), "taken");
           window.Choose(Source(), dir / "existing.txt");
           window.answers = {IDOK, round % 16 == 7 ? IDYES : IDNO};

@@ -82,8 +82,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
 
   SourceFd source;
   struct stat source_info;
-  if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceOpen, source, &source_info);
-      !opened.ok())
+  if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceOpen, source, &source_info); !opened.ok())
     return opened;
 
   auto owned_dest = std::make_unique<SafeDestination>(

@@ -70,8 +70,7 @@ struct ConversionRequest {
   std::function<bool()> prepare;
   // Wraps the file the engine reads (a progress bar); gets the source's
   // status and the bytes left to read (0 when unknown).
-  std::function<std::unique_ptr<BlockFile>(std::unique_ptr<BlockFile>, const struct stat&, uint64_t left)>
-      wrap_source;
+  std::function<std::unique_ptr<BlockFile>(std::unique_ptr<BlockFile>, const struct stat&, uint64_t left)> wrap_source;
   // The conversion; closes both streams.
   Engine engine;
   // For a regular-file source and a new regular file: a conversion by

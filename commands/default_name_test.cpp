@@ -22,8 +22,7 @@ TEST(DefaultDestinationNameTest, ReplacesTheByteFiveBeforeTheEnd) {
       {"ab.cd", '_', "_b.cd"},                  // exactly five bytes: the first goes
       {"/lette_.txt", '_', "/lette_.txt"},      // already the mark: the source itself
   };
-  for (const NameCase& c : cases)
-    EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
+  for (const NameCase& c : cases) EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
 }
 
 // Too short for the rule: fewer than five bytes, or a separator where the
@@ -39,24 +38,26 @@ TEST(DefaultDestinationNameTest, ShortPathsStayUnchanged) {
 TEST(DefaultDestinationNameTest, AMultiByteCharacterGivesWayWhole) {
   const NameCase cases[] = {
       {"/r\xC3\xA9sum\xC3\xA9.txt", '_', "/r\xC3\xA9sum_.txt"},  // résumé: second byte hit
-      {"/na\xC3\xA9txt", '$', "/na$txt"},                      // first byte of a pair hit
+      {"/na\xC3\xA9txt", '$', "/na$txt"},                        // first byte of a pair hit
       {"/pre\xE2\x82\xAC.txt", '_', "/pre_.txt"},                // three-byte euro sign
       {"/x\xF0\x9F\x98\x80.txt", '_', "/x_.txt"},                // four-byte emoji
-      {"/ab\xE2\x82\xAC" "c.txt", '_', "/ab\xE2\x82\xAC_.txt"},  // ASCII next to one: untouched
+      {"/ab\xE2\x82\xAC"
+       "c.txt",
+       '_', "/ab\xE2\x82\xAC_.txt"},  // ASCII next to one: untouched
   };
-  for (const NameCase& c : cases)
-    EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
+  for (const NameCase& c : cases) EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
 }
 
 TEST(DefaultDestinationNameTest, BrokenUtf8ReplacesOnlyTheOneByte) {
   const NameCase cases[] = {
-      {"/ab\x80.txt", '_', "/ab_.txt"},          // a lone continuation byte
-      {"/a\xC3" "b.txt", '_', "/a\xC3_.txt"},    // beside a broken character
-      {"/a\xC3.txt", '_', "/a_.txt"},            // a lead byte without its continuation
+      {"/ab\x80.txt", '_', "/ab_.txt"},  // a lone continuation byte
+      {"/a\xC3"
+       "b.txt",
+       '_', "/a\xC3_.txt"},                                  // beside a broken character
+      {"/a\xC3.txt", '_', "/a_.txt"},                        // a lead byte without its continuation
       {"/\x80\x80\x80\x80.txt", '_', "/\x80\x80\x80_.txt"},  // no lead within reach
   };
-  for (const NameCase& c : cases)
-    EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
+  for (const NameCase& c : cases) EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ TEST_F(FaultTest, SourceThatIsNoRegularFileIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
   for (const Command& command : kBoth) {
-    for (const std::string& source : {std::string("/dev/zero"), std::string("/dev/null"), dir / "fifo", dir / "folder"}) {
+    for (const std::string& source :
+         {std::string("/dev/zero"), std::string("/dev/null"), dir / "fifo", dir / "folder"}) {
       SCOPED_TRACE(std::string(command.name) + " " + source);
       Run(command, source, dir / "dest.txt");
       EXPECT_EQ(Told(), std::vector<std::string>{kSourceUnusableText});
@@ -237,8 +238,13 @@ TEST_F(FaultTest, AwkwardNamesConvertLikeAnyOther) {
     ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << deep.size();
   }
   const std::string names[] = {
-      dir / "two  blanks .txt", dir / "line\nbreak.txt", dir / "-n.txt", dir / "--force.txt",
-      dir / "\xff\xfe\xc3(.txt", dir / std::string(NAME_MAX, 'n'), deep + "/" + std::string(NAME_MAX - 4, 'p') + ".txt",
+      dir / "two  blanks .txt",
+      dir / "line\nbreak.txt",
+      dir / "-n.txt",
+      dir / "--force.txt",
+      dir / "\xff\xfe\xc3(.txt",
+      dir / std::string(NAME_MAX, 'n'),
+      deep + "/" + std::string(NAME_MAX - 4, 'p') + ".txt",
   };
   for (const Command& command : kBoth) {
     for (const std::string& source : names) {
@@ -309,9 +315,10 @@ TEST_F(FaultTest, LinkPlantedAfterTheCheckRedirectsNothing) {
       bool once = false;
       files.before_begin = c.while_written ? std::function<void()>() : plant;
       files.source_faults.reset();
-      if (c.while_written) files.source_faults = Faults{.on_read = [&] {
-        if (!std::exchange(once, true)) plant();
-      }};
+      if (c.while_written)
+        files.source_faults = Faults{.on_read = [&] {
+          if (!std::exchange(once, true)) plant();
+        }};
       Run(command, dir / "src.txt", "");
       EXPECT_EQ(Told(), std::vector<std::string>{c.told});
       EXPECT_EQ(ReadFile(dir / "victim"), "victim's");

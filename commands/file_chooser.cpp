@@ -1,10 +1,10 @@
 #include "commands/file_chooser.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
-#include <pwd.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,13 +47,12 @@ bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::stri
 
 class SystemReader : public DirectoryReader {
  public:
-  ReadStatus Read(const std::string& directory,
-                  std::vector<DirectoryEntry>* entries) override {
+  ReadStatus Read(const std::string& directory, std::vector<DirectoryEntry>* entries) override {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
     if (!dir) {
       struct stat st;
-      const bool is_dir = errno != ENOENT && errno != ENOTDIR &&
-                          stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      const bool is_dir =
+          errno != ENOENT && errno != ENOTDIR && stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       return is_dir ? ReadStatus::kUnreadable : ReadStatus::kNoDirectory;
     }
     const int fd = dirfd(dir.get());
@@ -92,8 +91,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return pattern.ends_with(".*") && Match(pattern.substr(0, pattern.size() - 2), name);
 }
 
-bool CompletePath(std::string_view text, const std::string& directory,
-                  std::string* path) {
+bool CompletePath(std::string_view text, const std::string& directory, std::string* path) {
   if (text.empty() || text.find('\0') != std::string_view::npos) return false;
   std::string joined;
   if (text.front() != '/') joined = directory + "/";
@@ -123,8 +121,8 @@ std::string ExpandHome(std::string_view text, const std::string& home) {
 
 std::string HomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr &&
-                                                entry->pw_dir[0] == '/') {
+  if (const passwd* entry = getpwuid(getuid());
+      entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
     return entry->pw_dir;
   }
   return "";
@@ -150,8 +148,7 @@ FileChooser::FileChooser(ChooserDirectory& directory, DirectoryReader& reader, s
 
 void FileChooser::Open(std::string_view filter) {
   std::string full;
-  if (CompletePath(filter, directory(), &full) && !full.ends_with('/') &&
-      List(full) == ReadStatus::kRead) {
+  if (CompletePath(filter, directory(), &full) && !full.ends_with('/') && List(full) == ReadStatus::kRead) {
     return;
   }
   // A current directory that vanished falls back to the root.
@@ -178,13 +175,11 @@ OkOutcome FileChooser::Ok(std::string_view text, bool directory_list_focused) {
     return List(full) == ReadStatus::kRead ? OkOutcome::kListed : OkOutcome::kRejected;
   }
   switch (List(full + "/" + pattern_)) {
-    case ReadStatus::kRead:
-      return OkOutcome::kListed;
+    case ReadStatus::kRead: return OkOutcome::kListed;
     case ReadStatus::kUnreadable:
       // A directory is never a file to convert, even when it cannot be listed.
       return OkOutcome::kRejected;
-    case ReadStatus::kNoDirectory:
-      break;
+    case ReadStatus::kNoDirectory: break;
   }
   accepted_ = std::move(full);
   return OkOutcome::kAccepted;

@@ -22,8 +22,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 // and keeps one trailing '/'. False (and path untouched) when the text is no
 // valid name here: empty, holding a NUL, a part longer than the system's
 // name limit, or a result longer than its path limit.
-bool CompletePath(std::string_view text, const std::string& directory,
-                  std::string* path);
+bool CompletePath(std::string_view text, const std::string& directory, std::string* path);
 
 // "~" and "~/..." with home in place of the '~', as a shell reads them;
 // any other text, and every text when home is "", as it is.
@@ -52,8 +51,7 @@ class DirectoryReader {
  public:
   virtual ~DirectoryReader() = default;
   // The entries of directory, "." and ".." left out.
-  virtual ReadStatus Read(const std::string& directory,
-                          std::vector<DirectoryEntry>* entries) = 0;
+  virtual ReadStatus Read(const std::string& directory, std::vector<DirectoryEntry>* entries) = 0;
 };
 
 // The real file system.

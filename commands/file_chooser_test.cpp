@@ -49,7 +49,8 @@ class TempTree {
   std::string Expand(const std::string& text) const {
     std::string out;
     for (char c : text) {
-      if (c == '@') out += root_; else out += c;
+      if (c == '@') out += root_;
+      else out += c;
     }
     return out;
   }
@@ -63,8 +64,7 @@ class TempTree {
 class LockingReader : public DirectoryReader {
  public:
   explicit LockingReader(std::set<std::string> locked) : locked_(std::move(locked)) {}
-  ReadStatus Read(const std::string& directory,
-                  std::vector<DirectoryEntry>* entries) override {
+  ReadStatus Read(const std::string& directory, std::vector<DirectoryEntry>* entries) override {
     if (locked_.count(directory)) return ReadStatus::kUnreadable;
     return SystemDirectoryReader().Read(directory, entries);
   }
@@ -434,8 +434,7 @@ TEST(SystemDirectoryReaderTest, ReportsWhatCannotBeRead) {
   TempTree tree({"dir/", "file.txt"});
   std::vector<DirectoryEntry> entries;
   EXPECT_EQ(SystemDirectoryReader().Read(tree.Path("none"), &entries), ReadStatus::kNoDirectory);
-  EXPECT_EQ(SystemDirectoryReader().Read(tree.Path("file.txt"), &entries),
-            ReadStatus::kNoDirectory);
+  EXPECT_EQ(SystemDirectoryReader().Read(tree.Path("file.txt"), &entries), ReadStatus::kNoDirectory);
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   chmod(tree.Path("dir").c_str(), 0);
   EXPECT_EQ(SystemDirectoryReader().Read(tree.Path("dir"), &entries), ReadStatus::kUnreadable);

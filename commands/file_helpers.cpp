@@ -10,9 +10,7 @@ namespace {
 
 // A read-only descriptor on path that never waits for a FIFO's writer;
 // -1 when it cannot be opened.
-int OpenForQuery(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-}
+int OpenForQuery(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }
 
 }  // namespace
 

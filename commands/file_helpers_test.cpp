@@ -26,10 +26,8 @@ TEST(FileHelpersTest, WhatCountsAsAnExistingFileAndItsLength) {
     bool exists;
     int64_t length;
   } cases[] = {
-      {dir / "text", true, 7},        {dir / "empty", true, 0},
-      {dir / "missing", false, 0},    {dir / "folder", false, 0},
-      {dir / "text/below", false, 0}, {dir / "fifo", true, 0},
-      {"/dev/null", true, 0},
+      {dir / "text", true, 7},        {dir / "empty", true, 0}, {dir / "missing", false, 0}, {dir / "folder", false, 0},
+      {dir / "text/below", false, 0}, {dir / "fifo", true, 0},  {"/dev/null", true, 0},
   };
   int descriptors = OpenDescriptors();
   for (const Case& c : cases) {

@@ -61,7 +61,8 @@ TEST(HostileDestinationTest, ReplacementThatCannotKeepOwnerOrGroupNeverWidensAcc
     WriteFile(file, "old");
     ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-    if (c.acl != nullptr && std::system(("setfacl -m " + std::string(c.acl) + " " + file + " 2>/dev/null").c_str()) != 0)
+    if (c.acl != nullptr &&
+        std::system(("setfacl -m " + std::string(c.acl) + " " + file + " 2>/dev/null").c_str()) != 0)
       GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
     const int result = RunAs(kNobody, [&] {
       SafeDestination dest(SafeDestination::Existing::kReplace);
@@ -98,8 +99,8 @@ TEST(HostileDestinationTest, SourceSwappedWhilePreparedIsNotConverted) {
   const std::string link = dir / "link.txt";
   struct Case {
     const char* what;
-    std::string named;                        // the source as the user named it
-    std::function<void()> swap;               // what happens while prepared
+    std::string named;           // the source as the user named it
+    std::function<void()> swap;  // what happens while prepared
     bool swapped;
   };
   const Case cases[] = {

@@ -57,10 +57,12 @@ bool ChangedSince(int fd, const struct stat& then) {
 // A name for the unfinished file beside name: hidden, unlikely to be
 // taken, and within the file system's name length.
 std::string HiddenName(const std::string& name) {
-  static thread_local std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(::getpid()) ^
-                                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static thread_local std::mt19937_64 random(
+      std::random_device{}() ^ static_cast<uint64_t>(::getpid()) ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".varnel-%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+  std::snprintf(suffix, sizeof suffix, ".varnel-%012llx",
+                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
   const size_t room = NAME_MAX - 1 - std::char_traits<char>::length(suffix);
   return "." + name.substr(0, std::min(name.size(), room)) + suffix;
 }
@@ -268,8 +270,8 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
   struct stat dir_info;
   if (::fstat(dir_fd.get(), &dir_info) != 0) return CannotCreate(errno);
   if (int refused = ShellWouldBeRefused(dir_info, info); refused != 0) return CannotCreate(refused);
-  int fd = ::openat(dir_fd.get(), name.c_str(),
-                    O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK));
+  int fd =
+      ::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK));
   if (fd < 0) return CannotCreate(errno);
   return BeginDirect(fd, true);
 }
@@ -355,7 +357,7 @@ DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
 }
 
 DestinationStatus SafeDestination::BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd,
-                                                      bool created) {
+                                                       bool created) {
   // The file the link reached is replaced in its own directory; the name
   // the kernel gives it is taken only if it still names that very file.
   FdGuard old(old_fd);
@@ -543,9 +545,11 @@ DestinationStatus SafeDestination::ReplaceOld() {
     }
   } else if (errno == EINVAL || errno == ENOSYS) {
     // No exchange on this file system: the last look, then the rename.
-    if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) return Failed(DestinationFault::kCommit, errno);
+    if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
+      return Failed(DestinationFault::kCommit, errno);
     if (!SameFile(found, old_)) return Failed(DestinationFault::kCommit, ESTALE);
-    if (::renameat(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str()) != 0) return Failed(DestinationFault::kCommit, errno);
+    if (::renameat(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str()) != 0)
+      return Failed(DestinationFault::kCommit, errno);
     ForgetTemporaryFile(hidden_slot_);
     hidden_slot_ = -1;
     hidden_.clear();

@@ -75,7 +75,8 @@ class SafeDestination {
 
   explicit SafeDestination(Existing existing = Existing::kReplace, Wait wait = Wait::kMay,
                            Staging staging = Staging::kUnnamed)
-      : keep_existing_(existing == Existing::kKeep), may_wait_(wait == Wait::kMay),
+      : keep_existing_(existing == Existing::kKeep),
+        may_wait_(wait == Wait::kMay),
         hidden_only_(staging == Staging::kHidden) {}
   // Abandons unless committed.
   ~SafeDestination();
@@ -142,10 +143,10 @@ class SafeDestination {
   DestinationStatus PutNewInPlace();
   DestinationStatus ReplaceOld();
 
-  int dir_fd_ = -1;      // the directory the new file goes into (O_PATH)
-  std::string name_;     // its name there
-  int fd_ = -1;          // the file written
-  std::string hidden_;   // the staging name in dir_fd_, while there is one
+  int dir_fd_ = -1;       // the directory the new file goes into (O_PATH)
+  std::string name_;      // its name there
+  int fd_ = -1;           // the file written
+  std::string hidden_;    // the staging name in dir_fd_, while there is one
   int hidden_slot_ = -1;  // hidden_ in the table a fatal signal empties
   struct stat old_ = {};  // the file to be replaced, as found at Begin
   int old_fd_ = -1;       // and held open

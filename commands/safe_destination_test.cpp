@@ -116,7 +116,7 @@ TEST(SafeDestinationTest, SymbolicLinkKeepsPointingAtTheReplacedTarget) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
   WriteFile(dir / "real/target.txt", "old");
-  ASSERT_EQ(::symlink("real/target.txt", (dir / "link.txt").c_str()), 0);      // relative
+  ASSERT_EQ(::symlink("real/target.txt", (dir / "link.txt").c_str()), 0);        // relative
   ASSERT_EQ(::symlink((dir / "link.txt").c_str(), (dir / "chain").c_str()), 0);  // to a link
   ASSERT_EQ(::symlink("real/later.txt", (dir / "dangling").c_str()), 0);
   for (const char* name : {"link.txt", "chain", "dangling"}) {
@@ -165,10 +165,7 @@ TEST(SafeDestinationTest, WhatCannotBeCreatedFailsAtBeginWithItsReason) {
     std::string path;
     int error;
   } cases[] = {
-      {dir / "folder", EISDIR},
-      {dir / "missing/out.txt", ENOENT},
-      {dir / "file/out.txt", ENOTDIR},
-      {"", ENOENT},
+      {dir / "folder", EISDIR},  {dir / "missing/out.txt", ENOENT}, {dir / "file/out.txt", ENOTDIR}, {"", ENOENT},
       {dir / "folder/", EISDIR},
   };
   for (const Case& c : cases) {
@@ -292,8 +289,7 @@ TEST(SafeDestinationTest, NameThatChangesWhileWrittenIsKept) {
        },
        ESTALE, "theirs"},
       {"the old file is written to", true,
-       [](const TempDir& d) { std::ofstream(d / "out.txt", std::ios::app) << " and more"; }, ESTALE,
-       "old and more"},
+       [](const TempDir& d) { std::ofstream(d / "out.txt", std::ios::app) << " and more"; }, ESTALE, "old and more"},
       {"the old file becomes a link", true,
        [](const TempDir& d) {
          ASSERT_EQ(::unlink((d / "out.txt").c_str()), 0);
@@ -368,10 +364,11 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
   for (uid_t actor : {uid_t{0}, kNobody}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (actor == 0 ? ", root" : ", unprivileged"));
-      ASSERT_EQ(RunAs(kPlanter, [&] {
-                  c.plant();
-                  return 0;
-                }),
+      ASSERT_EQ(RunAs(kPlanter,
+                      [&] {
+                        c.plant();
+                        return 0;
+                      }),
                 0);
       int error = RunAs(actor, [&] {
         SafeDestination dest(SafeDestination::Existing::kReplace);

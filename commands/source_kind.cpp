@@ -20,10 +20,8 @@ bool SizeIsNoLength(int fd) {
     case CGROUP_SUPER_MAGIC:
     case CGROUP2_SUPER_MAGIC:
     case BPF_FS_MAGIC:
-    case EFIVARFS_MAGIC:
-      return true;
-    default:
-      return false;
+    case EFIVARFS_MAGIC: return true;
+    default: return false;
   }
 }
 

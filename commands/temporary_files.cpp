@@ -97,8 +97,7 @@ bool ConversionsUnderWay() { return conversions.load() > 0; }
 
 void RemoveTemporaryFilesAndDie(int signal_number) {
   ending.store(true);
-  while (listing.load() > 0) {
-  }
+  while (listing.load() > 0) {}
   RemoveTemporaryFiles();
   struct sigaction defaults = {};
   defaults.sa_handler = SIG_DFL;

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 

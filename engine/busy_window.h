@@ -12,8 +12,8 @@ namespace varnel {
 // first), then the arrow cursor and the application's name as caption,
 // whatever the caption was before.
 template <typename ByteLoop>
-ConversionResult RunWithBusyWindow(ConversionUi& ui, const char* caption, InputStream& source,
-                                   OutputStream& dest, ByteLoop&& loop) {
+ConversionResult RunWithBusyWindow(ConversionUi& ui, const char* caption, InputStream& source, OutputStream& dest,
+                                   ByteLoop&& loop) {
   ui.SetCursor(IDC_WAIT);
   ui.SetWindowText(caption);
   loop(source, dest);

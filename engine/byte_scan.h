@@ -38,8 +38,7 @@ inline constexpr size_t kScanSlack = 16;
 // right after a blank (within p) when runs of blanks are cut. Returns that
 // byte's index, n if there is none; out holds the bytes before it. out has
 // room for n + kScanSlack bytes.
-inline size_t CopyToLayoutStop(const uint8_t* p, size_t n, bool stop_at_tab, bool stop_at_double_blank,
-                               uint8_t* out) {
+inline size_t CopyToLayoutStop(const uint8_t* p, size_t n, bool stop_at_tab, bool stop_at_double_blank, uint8_t* out) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(0x0D);
@@ -50,8 +49,8 @@ inline size_t CopyToLayoutStop(const uint8_t* p, size_t n, bool stop_at_tab, boo
   for (; i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, tab))));
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, tab))));
     if (stop_at_double_blank) {
       unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
       stops |= blanks & ((blanks << 1) | carry);

@@ -76,9 +76,7 @@ int FailureReason() { return errno != 0 ? errno : EIO; }
 
 void BlockDeleter::operator()(uint8_t* block) const { ::operator delete[](block, kBlockAlignment); }
 
-std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd) {
-  return std::make_unique<FdFile>(fd, owns_fd);
-}
+std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd) { return std::make_unique<FdFile>(fd, owns_fd); }
 
 // ---- InputStream
 

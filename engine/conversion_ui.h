@@ -21,8 +21,7 @@ class ConversionUi {
   // Switches the mouse cursor at once.
   virtual void SetCursor(StockCursor cursor) = 0;
   // Modal message box owned by the main window; returns the button pressed.
-  virtual int ShowMessage(const std::string& text, const std::string& caption,
-                          unsigned style) = 0;
+  virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned style) = 0;
 };
 
 }  // namespace varnel

@@ -1,7 +1,5 @@
 #include "engine/detection.h"
 
-
-
 #include <gtest/gtest.h>
 
 #include "engine/conversion_settings.h"
@@ -20,14 +18,10 @@ struct DetectCase {
 };
 
 const DetectCase kDetectCases[] = {
-    {"A LF B CR LF", LE_LF, 2},
-    {"A CR LF B LF", LE_CRLF, 3},
-    {"A CR B CR LF", LE_CR, 3},
-    {"A B C CR", LE_CR, 4},
-    {"CR CR LF", LE_CR, 2},
-    {"LF", LE_LF, 1},
-    {"A B C", LE_NONE, 3},
-    {"", LE_NONE, 0},
+    {"A LF B CR LF", LE_LF, 2}, {"A CR LF B LF", LE_CRLF, 3},
+    {"A CR B CR LF", LE_CR, 3}, {"A B C CR", LE_CR, 4},
+    {"CR CR LF", LE_CR, 2},     {"LF", LE_LF, 1},
+    {"A B C", LE_NONE, 3},      {"", LE_NONE, 0},
 };
 
 TEST(DetectionTest, FirstLineEndDecidesAndScanStopsThere) {
@@ -76,8 +70,8 @@ TEST(DetectionTest, CopyToFirstLineEndStopsOnItAndClassifiesIt) {
       auto sink = std::make_shared<testing::MemoryFile::Shared>();
       auto out = testing::MemoryOutput(sink);
       EXPECT_EQ(CopyToFirstLineEnd(*in, *out), c.kind) << c.source;
-      const size_t head = source.find_first_of("\r\n") == std::string::npos ? source.size()
-                                                                             : source.find_first_of("\r\n");
+      const size_t head =
+          source.find_first_of("\r\n") == std::string::npos ? source.size() : source.find_first_of("\r\n");
       EXPECT_EQ(in->position(), head) << c.source;
       out->Close();
       EXPECT_EQ(sink->data, source.substr(0, head));

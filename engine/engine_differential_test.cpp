@@ -110,10 +110,10 @@ TEST(EngineDifferentialTest, LineEndsAcrossBlockAndPieceEdges) {
   for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR}) {
     for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
       const bool unix = pair == FormatPair::kDosUnix;
-      const std::string got = Converted(source, 1 << 20, [kind, pair](ConversionUi& ui, InputStream& in,
-                                                                       OutputStream& out) {
-        return ConvertFormat(kind, pair, ui, in, out);
-      });
+      const std::string got =
+          Converted(source, 1 << 20, [kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
+            return ConvertFormat(kind, pair, ui, in, out);
+          });
       EXPECT_TRUE(got == (unix ? reference::ConvertUnix(source, kind) : reference::ConvertMac(source, kind)))
           << (unix ? "unix " : "mac ") << LineEndingName(kind);
     }
@@ -122,12 +122,12 @@ TEST(EngineDifferentialTest, LineEndsAcrossBlockAndPieceEdges) {
       options.MaintainLayout = mck[0] == 'M';
       options.CutMultipleBlanks = mck[1] == 'C';
       options.KeepTabs = mck[2] == 'K';
-      const std::string got = Converted(source, 1 << 20, [kind, &options](ConversionUi& ui, InputStream& in,
-                                                                           OutputStream& out) {
-        return ConvertLayout(kind, options, ui, in, out);
-      });
-      EXPECT_TRUE(got == reference::ConvertLayout(source, options, kind)) << "layout " << mck << " "
-                                                                          << LineEndingName(kind);
+      const std::string got =
+          Converted(source, 1 << 20, [kind, &options](ConversionUi& ui, InputStream& in, OutputStream& out) {
+            return ConvertLayout(kind, options, ui, in, out);
+          });
+      EXPECT_TRUE(got == reference::ConvertLayout(source, options, kind))
+          << "layout " << mck << " " << LineEndingName(kind);
     }
   }
 }

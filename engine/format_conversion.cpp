@@ -75,11 +75,11 @@ void Rewrite(LineEnding detected, FormatPair pair, InputStream& in, OutputStream
 
 ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, ConversionUi& ui, InputStream& source,
                                OutputStream& dest) {
-  const char* caption = detected != LE_CRLF           ? "Converting To DOS ..."
+  const char* caption = detected != LE_CRLF            ? "Converting To DOS ..."
                         : pair == FormatPair::kDosUnix ? "Converting To UNIX ..."
                                                        : "Converting To MAC ...";
   return RunWithBusyWindow(ui, caption, source, dest,
-                    [detected, pair](InputStream& in, OutputStream& out) { Rewrite(detected, pair, in, out); });
+                           [detected, pair](InputStream& in, OutputStream& out) { Rewrite(detected, pair, in, out); });
 }
 
 ConversionResult ConvertUnix(ConversionUi& ui, InputStream& source, OutputStream& dest) {

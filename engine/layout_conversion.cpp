@@ -22,8 +22,7 @@ static_assert(kPiece + kScanSlack <= kStreamBlockSize);
 class LayoutRun {
  public:
   // With detect set, kind is found at the first line end instead.
-  LayoutRun(InputStream& source, OutputStream& dest, const ConversionOptions& options, LineEnding kind,
-            bool detect)
+  LayoutRun(InputStream& source, OutputStream& dest, const ConversionOptions& options, LineEnding kind, bool detect)
       : in_(source),
         out_(dest),
         maintain_(options.MaintainLayout != 0),
@@ -196,9 +195,9 @@ ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& opt
 ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, ConversionUi& ui, InputStream& source,
                                         OutputStream& dest, LineEnding* detected) {
   LineEnding found = LE_NONE;
-  ConversionResult result = RunWithBusyWindow(ui, kLayoutCaption, source, dest, [&](InputStream& in, OutputStream& out) {
-    found = LayoutRun(in, out, options, LE_NONE, /*detect=*/true).Run();
-  });
+  ConversionResult result = RunWithBusyWindow(
+      ui, kLayoutCaption, source, dest,
+      [&](InputStream& in, OutputStream& out) { found = LayoutRun(in, out, options, LE_NONE, /*detect=*/true).Run(); });
   if (detected) *detected = found;
   return result;
 }

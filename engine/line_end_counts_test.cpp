@@ -43,10 +43,10 @@ LineEndCounts Reference(const std::string& s) {
 }
 
 std::string Show(const LineEndCounts& c) {
-  return "crlf " + std::to_string(c.crlf) + " lf " + std::to_string(c.lf) + " cr " + std::to_string(c.cr) +
-         " first " + LineEndingName(c.first) + (c.mixed() ? " mixed" : "") +
-         (c.final_line_end ? "" : " no-final") + (c.binary ? " binary" : "") + " bom " +
-         (BomName(c.bom) ? BomName(c.bom) : "none") + " bytes " + std::to_string(c.bytes);
+  return "crlf " + std::to_string(c.crlf) + " lf " + std::to_string(c.lf) + " cr " + std::to_string(c.cr) + " first " +
+         LineEndingName(c.first) + (c.mixed() ? " mixed" : "") + (c.final_line_end ? "" : " no-final") +
+         (c.binary ? " binary" : "") + " bom " + (BomName(c.bom) ? BomName(c.bom) : "none") + " bytes " +
+         std::to_string(c.bytes);
 }
 
 // Feeds s to a counter in pieces of `piece` bytes.

@@ -47,9 +47,8 @@ std::string Reference(const std::string& s, TargetEnding target) {
 }
 
 auto To(TargetEnding target) {
-  return [target](ConversionUi& ui, InputStream& in, OutputStream& out) {
-    return ConvertToEnding(target, ui, in, out);
-  };
+  return
+      [target](ConversionUi& ui, InputStream& in, OutputStream& out) { return ConvertToEnding(target, ui, in, out); };
 }
 
 TEST(LineEndTargetTest, EveryKindAndMixtureBecomesTheTargetAndStaysSo) {

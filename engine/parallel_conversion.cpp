@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
-#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -68,12 +68,12 @@ bool MayCutAfter(CutRule rule, const uint8_t* end) {
 // What every thread of one run shares.
 class Run {
  public:
-  Run(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
-      const PartConversion& convert, const ParallelSettings& settings)
+  Run(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule, const PartConversion& convert,
+      const ParallelSettings& settings)
       : source_(source), size_(size), dest_(dest), rule_(rule), convert_(convert), settings_(settings) {
     part_size_ = std::max<uint64_t>(1, settings.part_size);
-    parts_ = settings.starts.empty() ? std::max<uint64_t>(1, (size + part_size_ - 1) / part_size_)
-                                     : settings.starts.size();
+    parts_ =
+        settings.starts.empty() ? std::max<uint64_t>(1, (size + part_size_ - 1) / part_size_) : settings.starts.size();
   }
 
   uint64_t parts() const { return parts_; }
@@ -226,10 +226,10 @@ class Run {
   std::unique_ptr<Slot[]> slots_;
   uint64_t slot_count_ = 1;
 
-  std::mutex mutex_;       // guards the failure and the gap
-  uint64_t end_ = 0;       // where the parts placed so far end
-  uint64_t reserved_ = 0;  // destination length reserved so far
-  uint64_t source_end_ = 0;  // where the source bytes of those parts end
+  std::mutex mutex_;           // guards the failure and the gap
+  uint64_t end_ = 0;           // where the parts placed so far end
+  uint64_t reserved_ = 0;      // destination length reserved so far
+  uint64_t source_end_ = 0;    // where the source bytes of those parts end
   uint64_t gap_ = UINT64_MAX;  // the first source byte no part converted
   uint64_t fault_part_ = UINT64_MAX;
   ConversionResult fault_;
@@ -239,7 +239,7 @@ class Run {
 // the input stream destroys when it closes.
 struct PartProgress {
   uint64_t start = 0;
-  uint64_t at = 0;  // the next byte to read
+  uint64_t at = 0;              // the next byte to read
   std::optional<uint64_t> end;  // none: to the end of the file
   // The engine closes its source before it writes out the rest of its
   // output: what is written after this is the part's last.
@@ -392,8 +392,8 @@ void Run::ConvertPart(uint64_t k) {
 
 }  // namespace
 
-ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest,
-                                  CutRule rule, const PartConversion& convert, const ParallelSettings& settings) {
+ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
+                                  const PartConversion& convert, const ParallelSettings& settings) {
   Run run(source, size, dest, rule, convert, settings);
   const uint64_t threads = std::min<uint64_t>(std::max(settings.jobs, 1), run.parts());
   run.SetThreads(threads);

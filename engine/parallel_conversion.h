@@ -61,8 +61,8 @@ struct ParallelOutcome {
 // thread whatever the size. The first failure (a read error, a failed
 // write) ends every thread; a source that comes up short ends them too and
 // shows in read. On success dest is cut to its final length.
-ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest,
-                                  CutRule rule, const PartConversion& convert, const ParallelSettings& settings);
+ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
+                                  const PartConversion& convert, const ParallelSettings& settings);
 
 // The processors this process may run on, at least 1.
 int AvailableProcessors();

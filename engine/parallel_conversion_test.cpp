@@ -71,8 +71,8 @@ std::vector<Conversion> AllConversions() {
 
 std::string Sequential(const Conversion& conversion, const std::string& text) {
   SilentUi ui;
-  return testing::RunOver([&](ConversionUi&, InputStream& in, OutputStream& out) { return conversion.convert(in, out); },
-                          text, ui)
+  return testing::RunOver(
+             [&](ConversionUi&, InputStream& in, OutputStream& out) { return conversion.convert(in, out); }, text, ui)
       .bytes;
 }
 
@@ -93,8 +93,9 @@ Parallel RunParallel(const Conversion& conversion, const std::string& text, cons
 // Mixed line ends and runs of the bytes that matter, some long enough to
 // span many parts.
 std::string Generate(std::mt19937& rng, size_t length) {
-  static const std::string kPieces[] = {"a", "b", " ", "  ", "\t", "\r", "\n", "\r\n", "\r\n\r\n", "\n\n", "\r\r",
-                                        "\xFF", std::string(1, '\0'), "word", "Zq"};
+  static const std::string kPieces[] = {
+      "a",    "b", " ", "  ", "\t", "\r", "\n", "\r\n", "\r\n\r\n", "\n\n", "\r\r", "\xFF", std::string(1, '\0'),
+      "word", "Zq"};
   std::string s;
   while (s.size() < length) {
     const std::string& piece = kPieces[rng() % std::size(kPieces)];

@@ -60,10 +60,21 @@ class TreeReader : public DirectoryReader {
     Add("/", {{"home", true}, {"locked", true}, {"tmp", true}, {"d", true}, {"top.txt", false}});
     Add("/home", {{"ann", true}});
     Add("/home/ann", {{"docs", true}, {"readme", false}, {"photo.JPG", false}, {".profile", false}});
-    Add("/home/ann/docs",
-        {{"letter.txt", false}, {"Notes.TXT", false}, {"a.b.c", false}, {"noext", false},
-         {".hidden", false}, {"two words.txt", false}, {"line\nbreak.txt", false}, {"-dash.txt", false},
-         {"caf\xC3\xA9.txt", false}, {"bad\xFF.txt", false}, {"x?y*z", false}, {"~", false}, {"a*", true}, {"old", true}, {".git", true}});
+    Add("/home/ann/docs", {{"letter.txt", false},
+                           {"Notes.TXT", false},
+                           {"a.b.c", false},
+                           {"noext", false},
+                           {".hidden", false},
+                           {"two words.txt", false},
+                           {"line\nbreak.txt", false},
+                           {"-dash.txt", false},
+                           {"caf\xC3\xA9.txt", false},
+                           {"bad\xFF.txt", false},
+                           {"x?y*z", false},
+                           {"~", false},
+                           {"a*", true},
+                           {"old", true},
+                           {".git", true}});
     Add("/home/ann/docs/old", {});
     Add("/home/ann/docs/a*", {{"in.txt", false}});
     Add("/home/ann/docs/.git", {});
@@ -146,14 +157,12 @@ void CheckCompletion(std::string_view text, const std::string& directory) {
   const std::string joined = (!text.empty() && text.front() == '/' ? "" : directory + "/") + std::string(text);
   if (!ok) {
     if (path != untouched) Fail("a refused completion changed the path", text);
-    const bool long_part =
-        std::ranges::any_of(Parts(joined), [](std::string_view p) { return p.size() > NAME_MAX; });
+    const bool long_part = std::ranges::any_of(Parts(joined), [](std::string_view p) { return p.size() > NAME_MAX; });
     if (!text.empty() && text.find('\0') == std::string_view::npos && !long_part && joined.size() + 1 < PATH_MAX)
       Fail("a valid name was refused", text);
     return;
   }
-  if (text.empty() || text.find('\0') != std::string_view::npos)
-    Fail("an empty name or a NUL was accepted", text);
+  if (text.empty() || text.find('\0') != std::string_view::npos) Fail("an empty name or a NUL was accepted", text);
   if (path.size() >= PATH_MAX) Fail("the completion is longer than the path limit", text);
   const std::string_view last = Parts(text).back();
   const bool names_directory = last.empty() || last == "." || last == "..";
@@ -199,8 +208,7 @@ void CheckListing(const FileChooser& chooser, const TreeReader& tree, std::strin
   if (chooser.pattern().empty() || chooser.pattern().find('/') != std::string::npos)
     Fail("the pattern is empty or holds a slash", text);
   for (const std::string& file : chooser.files()) {
-    if (file.starts_with('.') || !ReferenceMatch(chooser.pattern(), file))
-      Fail("a listed file does not belong", text);
+    if (file.starts_with('.') || !ReferenceMatch(chooser.pattern(), file)) Fail("a listed file does not belong", text);
     const std::string full = chooser.directory() == "/" ? "/" + file : chooser.directory() + "/" + file;
     if (tree.At(full) != TreeReader::Kind::kFile) Fail("a listed file is not there", text);
   }
@@ -231,9 +239,7 @@ void CheckOk(FileChooser& chooser, const TreeReader& tree, std::string_view text
         Fail("the accepted name is not the completion of the text", text);
       break;
     }
-    case OkOutcome::kListed:
-      CheckListing(chooser, tree, text);
-      break;
+    case OkOutcome::kListed: CheckListing(chooser, tree, text); break;
     case OkOutcome::kRejected:
       if (Take(chooser) != before) Fail("a refused OK changed the listing", text);
       break;

@@ -148,12 +148,8 @@ class Run {
     // The share picks any position from the first byte to just past the last.
     switch (c.fault) {
       case Fault::kNone: break;
-      case Fault::kRead:
-        read_faults = {.limit = Share(c.text.size()), .error = EIO};
-        break;
-      case Fault::kDiskFull:
-        write_faults = {.limit = Share(expected_output_size), .error = ENOSPC};
-        break;
+      case Fault::kRead: read_faults = {.limit = Share(c.text.size()), .error = EIO}; break;
+      case Fault::kDiskFull: write_faults = {.limit = Share(expected_output_size), .error = ENOSPC}; break;
       case Fault::kClose:
         (c.fault_share & 1 ? write_faults : read_faults).close_error = c.fault_share & 1 ? ENOSPC : EIO;
         break;
@@ -192,9 +188,7 @@ class Run {
     std::string_view written = expected;
     switch (case_.fault) {
       case Fault::kNone: break;
-      case Fault::kRead:
-        fault = IoFault::kRead, error = EIO;
-        break;
+      case Fault::kRead: fault = IoFault::kRead, error = EIO; break;
       case Fault::kDiskFull:
         if (write_faults_.limit < expected.size()) {
           fault = IoFault::kWrite, error = ENOSPC;
@@ -240,11 +234,9 @@ std::string ReadRest(InputStream& in) {
 void CheckScan(const Case& c) {
   const std::string_view readable = c.readable;
   Run run(c, 0);
-  if (ScanFirstLineEnd(run.source()) != QuickDetect(readable, c.filler))
-    Fail("ScanFirstLineEnd", readable, "");
+  if (ScanFirstLineEnd(run.source()) != QuickDetect(readable, c.filler)) Fail("ScanFirstLineEnd", readable, "");
   const std::string rest = ReadRest(run.source());
-  if (rest != readable.substr(DetectionEnd(readable, c.filler)))
-    Fail("bytes after ScanFirstLineEnd", readable, rest);
+  if (rest != readable.substr(DetectionEnd(readable, c.filler))) Fail("bytes after ScanFirstLineEnd", readable, rest);
 }
 
 // DetectLineEnding opens a real file: a memory file named through /proc.
@@ -258,8 +250,7 @@ void CheckDetectLineEnding(const Case& c) {
   }
   RecordingUi ui;
   const LineEnding kind = DetectLineEnding(ui, path);
-  if (kind != QuickDetect(c.text, c.filler) || !State.SourceStream || Told(ui))
-    Fail("DetectLineEnding", c.text, "");
+  if (kind != QuickDetect(c.text, c.filler) || !State.SourceStream || Told(ui)) Fail("DetectLineEnding", c.text, "");
   if (State.SourceStream->position() != DetectionEnd(c.text, c.filler))
     Fail("DetectLineEnding stopped elsewhere", c.text, "");
   CloseSlot(State.SourceStream);
@@ -287,8 +278,8 @@ void CheckLayoutDetecting(const Case& c) {
   const std::string expected = QuickLayout(readable, c.filler, c.options, kind);
   Run run(c, expected.size());
   LineEnding found = LE_CRLF;
-  run.Check("ConvertLayoutDetecting",
-            ConvertLayoutDetecting(c.options, run.ui(), run.source(), run.dest(), &found), expected);
+  run.Check("ConvertLayoutDetecting", ConvertLayoutDetecting(c.options, run.ui(), run.source(), run.dest(), &found),
+            expected);
   // A failed write ends the reading, maybe before the first line end.
   Require(found == kind || run.dest().failed(), "ConvertLayoutDetecting left another kind");
 }

@@ -139,8 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3:
       if (at < c.text.size() && source.shrink_after == 0 && outcome.read >= c.text.size())
         Fail("a source cut before the run was read whole");
-      if (at < c.text.size() && outcome.result.ok() && outcome.read >= c.text.size() &&
-          dest.data() != expected)
+      if (at < c.text.size() && outcome.result.ok() && outcome.read >= c.text.size() && dest.data() != expected)
         Fail("a source cut short gave a finished run of other bytes");
       break;
   }

@@ -34,8 +34,7 @@ std::string QuickMac(std::string_view source, size_t filler, LineEnding kind) {
   return Quick(source, filler, [kind](const std::string& s) { return reference::ConvertMac(s, kind); });
 }
 
-std::string QuickLayout(std::string_view source, size_t filler, const ConversionOptions& options,
-                        LineEnding kind) {
+std::string QuickLayout(std::string_view source, size_t filler, const ConversionOptions& options, LineEnding kind) {
   return Quick(source, filler,
                [&options, kind](const std::string& s) { return reference::ConvertLayout(s, options, kind); });
 }

@@ -19,8 +19,7 @@ inline constexpr char kFiller = 'x';
 LineEnding QuickDetect(std::string_view source, size_t filler);
 std::string QuickUnix(std::string_view source, size_t filler, LineEnding kind);
 std::string QuickMac(std::string_view source, size_t filler, LineEnding kind);
-std::string QuickLayout(std::string_view source, size_t filler, const ConversionOptions& options,
-                        LineEnding kind);
+std::string QuickLayout(std::string_view source, size_t filler, const ConversionOptions& options, LineEnding kind);
 
 // How far detection reads: just past an LF, one byte past a CR, or to the end.
 size_t DetectionEnd(std::string_view source, size_t filler);

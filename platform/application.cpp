@@ -36,9 +36,10 @@ void TApplication::Run() {
   auto* qt = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   QMetaObject::Connection session;
   if (qt != nullptr) {
-    session = QObject::connect(qt, &QGuiApplication::commitDataRequest, MainWindow.get(), [this](QSessionManager& manager) {
-      if (!QueryEndSession() && manager.allowsInteraction()) manager.cancel();
-    });
+    session =
+        QObject::connect(qt, &QGuiApplication::commitDataRequest, MainWindow.get(), [this](QSessionManager& manager) {
+          if (!QueryEndSession() && manager.allowsInteraction()) manager.cancel();
+        });
   }
   // Ending the task from outside is a close request too.
   RouteTerminationSignal([this] {

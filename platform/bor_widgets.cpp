@@ -164,7 +164,8 @@ void BorButton::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::black);
   painter.drawRect(outer.adjusted(0, 0, -1, -1));
   if (emphasised) painter.drawRect(outer.adjusted(1, 1, -2, -2));
-  const QRect bevel = outer.adjusted(emphasised ? 2 : 1, emphasised ? 2 : 1, emphasised ? -3 : -2, emphasised ? -3 : -2);
+  const QRect bevel =
+      outer.adjusted(emphasised ? 2 : 1, emphasised ? 2 : 1, emphasised ? -3 : -2, emphasised ? -3 : -2);
   if (down) {
     painter.setPen(kShadow);
     painter.drawLine(bevel.topLeft(), bevel.topRight());

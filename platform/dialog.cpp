@@ -21,7 +21,9 @@
 namespace varnel {
 namespace {
 
-bool ClassIs(const char* cls, const char* name) { return QString::fromLatin1(cls).compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
+bool ClassIs(const char* cls, const char* name) {
+  return QString::fromLatin1(cls).compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
 
 // The font a template asks for; the program's dialog font otherwise.
 QFont DialogFont(const DialogTemplate& dialog, const QWidget* owner) {
@@ -55,7 +57,8 @@ void FitToContent(QWidget* widget, int dialog_width) {
     needed = widget->sizeHint().width();
   } else if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && !label->text().isEmpty()) {
     needed = label->sizeHint().width();
-  } else if (auto* button = qobject_cast<BorButton*>(widget); button != nullptr && button->GetFace() == BorButton::Face::kPicture) {
+  } else if (auto* button = qobject_cast<BorButton*>(widget);
+             button != nullptr && button->GetFace() == BorButton::Face::kPicture) {
     const QSize picture = button->Picture().size() + QSize(6, 6);
     box.setHeight(std::max(box.height(), picture.height()));
     box.moveTop(std::max(0, widget->geometry().center().y() - box.height() / 2));
@@ -66,8 +69,8 @@ void FitToContent(QWidget* widget, int dialog_width) {
     return;
   }
   const auto* label = qobject_cast<QLabel*>(widget);
-  const bool centred = (label != nullptr && (label->alignment() & Qt::AlignHCenter)) ||
-                       qobject_cast<BorButton*>(widget) != nullptr;
+  const bool centred =
+      (label != nullptr && (label->alignment() & Qt::AlignHCenter)) || qobject_cast<BorButton*>(widget) != nullptr;
   const int grow = needed - box.width();
   if (centred) box.moveLeft(box.left() - grow / 2);
   box.setWidth(needed);
@@ -198,7 +201,8 @@ bool DialogWindow::ActOnMnemonic(const QString& typed) {
       button->click();
       return true;
     }
-    if (auto* label = qobject_cast<QLabel*>(child); label != nullptr && label->buddy() != nullptr && matches(label->text())) {
+    if (auto* label = qobject_cast<QLabel*>(child);
+        label != nullptr && label->buddy() != nullptr && matches(label->text())) {
       label->buddy()->setFocus(Qt::ShortcutFocusReason);
       return true;
     }
@@ -227,7 +231,9 @@ TDialog::~TDialog() {
 
 void TDialog::Adopt(TControl* child) { children_.push_back(child); }
 
-void TDialog::Orphan(TControl* child) { children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end()); }
+void TDialog::Orphan(TControl* child) {
+  children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+}
 
 TControl* TDialog::FindChild(int id) const {
   for (TControl* child : children_) {
@@ -248,7 +254,7 @@ QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous)
   if (ClassIs(control.cls, kStaticClass)) {
     auto* label = new QLabel(text, window_);
     label->setAlignment((control.style & SS_TYPEMASK) == SS_CENTER ? Qt::AlignHCenter | Qt::AlignTop
-                                                                    : Qt::AlignLeft | Qt::AlignTop);
+                                                                   : Qt::AlignLeft | Qt::AlignTop);
     widget = label;
   } else if (ClassIs(control.cls, kBorShadeClass)) {
     widget = new ShadeFrame(control.style == BSS_RAISED, window_);
@@ -290,11 +296,13 @@ QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous)
     auto* list = new FocusList(window_);
     list->setFocusPolicy(FocusFor(control.style));
     list->setSortingEnabled((control.style & LBS_SORT) != 0);
-    list->setVerticalScrollBarPolicy((control.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy((control.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAsNeeded
+                                                                       : Qt::ScrollBarAlwaysOff);
     list->setProperty("controlId", id);
     list->installEventFilter(window_);
     if ((control.style & LBS_NOTIFY) != 0) {
-      QObject::connect(list, &QListWidget::currentRowChanged, window_, [this, id] { ControlActivity(id, LBN_SELCHANGE); });
+      QObject::connect(list, &QListWidget::currentRowChanged, window_,
+                       [this, id] { ControlActivity(id, LBN_SELCHANGE); });
       QObject::connect(list, &QListWidget::itemDoubleClicked, window_, [this, id] { ControlActivity(id, LBN_DBLCLK); });
     }
     widget = list;
@@ -337,7 +345,8 @@ bool TDialog::Create() {
   for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (qobject_cast<ShadeFrame*>(child) == nullptr) controls.push_back(child);
     auto* button = qobject_cast<BorButton*>(child);
-    if (button != nullptr && button->GetFace() != BorButton::Face::kText && button->GetFace() != BorButton::Face::kPicture)
+    if (button != nullptr && button->GetFace() != BorButton::Face::kText &&
+        button->GetFace() != BorButton::Face::kPicture)
       glyph_buttons.push_back(button);
   }
   StackButtonsAlike(glyph_buttons);

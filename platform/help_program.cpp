@@ -155,9 +155,9 @@ bool WinHelp(QWidget* owner, const std::string& file, unsigned, unsigned long) {
     return false;
   }
   QWidget* top = owner != nullptr ? owner->window() : nullptr;
-  HelpWindow* window = top != nullptr ? top->findChild<HelpWindow*>(QString::fromLatin1(kHelpWindowName),
-                                                                     Qt::FindDirectChildrenOnly)
-                                      : nullptr;
+  HelpWindow* window =
+      top != nullptr ? top->findChild<HelpWindow*>(QString::fromLatin1(kHelpWindowName), Qt::FindDirectChildrenOnly)
+                     : nullptr;
   if (window == nullptr) window = new HelpWindow(top);
   window->ShowAt(path, QStringLiteral("index"));
   return true;

@@ -27,12 +27,12 @@
 #include "platform/dialog_units.h"
 #include "platform/help_program.h"
 #include "platform/message_box.h"
-#include "testing/modal_answer.h"
-#include "testing/test_files.h"
 #include "platform/response_table.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "resources/resource_template.h"
+#include "testing/modal_answer.h"
+#include "testing/test_files.h"
 
 namespace varnel {
 namespace {
@@ -49,11 +49,11 @@ TEST(DialogUnits, ConvertWithTheFontsBaseUnits) {
     int x, y;
   };
   const std::array<Case, 5> cases{{
-      {4, {8, 16}, 8, 8},    // the classic system font: 2 pixels a unit
+      {4, {8, 16}, 8, 8},  // the classic system font: 2 pixels a unit
       {128, {8, 16}, 256, 256},
       {0, {7, 15}, 0, 0},
-      {3, {7, 15}, 5, 6},    // 5.25 and 5.625 round to nearest
-      {-2, {6, 13}, -3, -3}, // halves round away from zero
+      {3, {7, 15}, 5, 6},     // 5.25 and 5.625 round to nearest
+      {-2, {6, 13}, -3, -3},  // halves round away from zero
   }};
   for (const Case& c : cases) {
     EXPECT_EQ(DluToPixelsX(c.dlu, c.units), c.x) << c.dlu;
@@ -174,7 +174,8 @@ TEST(TemplateDialog, TextsFitTheirFrames) {
       QRect shown;
       if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && !label->text().isEmpty()) {
         shown = QRect(label->pos(), label->fontMetrics().size(Qt::TextShowMnemonic, label->text()));
-        if (label->alignment() & Qt::AlignHCenter) shown.moveCenter(QPoint(label->geometry().center().x(), shown.center().y()));
+        if (label->alignment() & Qt::AlignHCenter)
+          shown.moveCenter(QPoint(label->geometry().center().x(), shown.center().y()));
       } else if (qobject_cast<QCheckBox*>(control) != nullptr || qobject_cast<QRadioButton*>(control) != nullptr) {
         shown = QRect(control->pos(), control->sizeHint());
       } else {
@@ -184,8 +185,8 @@ TEST(TemplateDialog, TextsFitTheirFrames) {
       for (ShadeFrame* frame : frames) {
         if (!frame->geometry().contains(control->geometry().center())) continue;
         const QRect inside = frame->geometry().adjusted(2, 2, -3, -3);
-        EXPECT_TRUE(inside.contains(shown)) << qPrintable(control->property("text").toString()) << " in frame "
-                                            << frame->property("controlId").toInt();
+        EXPECT_TRUE(inside.contains(shown))
+            << qPrintable(control->property("text").toString()) << " in frame " << frame->property("controlId").toInt();
       }
     }
   }
@@ -325,8 +326,10 @@ TEST(Keyboard, ArrowKeysSelectTheNextRadioButton) {
   dialog.Window()->show();
   dialog.SendDlgItemMessage(IDC_DOSUNIX, BM_SETCHECK, 1, 0);
   dialog.GetItem(IDC_DOSUNIX)->setFocus();
-  const std::pair<Qt::Key, int> keys[] = {{Qt::Key_Down, IDC_DOSMAC}, {Qt::Key_Down, IDC_DOSUNIX},
-                                          {Qt::Key_Up, IDC_DOSMAC}, {Qt::Key_Left, IDC_DOSUNIX},
+  const std::pair<Qt::Key, int> keys[] = {{Qt::Key_Down, IDC_DOSMAC},
+                                          {Qt::Key_Down, IDC_DOSUNIX},
+                                          {Qt::Key_Up, IDC_DOSMAC},
+                                          {Qt::Key_Left, IDC_DOSUNIX},
                                           {Qt::Key_Right, IDC_DOSMAC}};
   for (const auto& [key, lands] : keys) {
     QTest::keyClick(dialog.Window()->focusWidget(), key);
@@ -455,7 +458,8 @@ TEST(Controls, RadioButtonsReportThroughTheirGroupBox) {
   unix_button->Check();
   QTest::mouseClick(mac_button->HWindow(), Qt::LeftButton);
   QTest::mouseClick(mac_button->HWindow(), Qt::LeftButton);  // already selected: still reported
-  EXPECT_EQ(dialog.heard, (std::vector<std::pair<int, int>>{{IDC_FORMATGROUP, BN_CLICKED}, {IDC_FORMATGROUP, BN_CLICKED}}));
+  EXPECT_EQ(dialog.heard,
+            (std::vector<std::pair<int, int>>{{IDC_FORMATGROUP, BN_CLICKED}, {IDC_FORMATGROUP, BN_CLICKED}}));
   EXPECT_EQ(mac_button->GetCheck(), 1);
   EXPECT_EQ(unix_button->GetCheck(), 0);
 }
@@ -606,9 +610,7 @@ class HelpProgram : public ::testing::Test {
     root_ = dir_.path();
     for (const char* dir : {"/a", "/b", "/c", "/c/varnwin.hlp"}) mkdir((root_ + dir).c_str(), 0755);
   }
-  void TearDown() override {
-    SetHelpSearchDirs(std::nullopt);
-  }
+  void TearDown() override { SetHelpSearchDirs(std::nullopt); }
   void Write(const std::string& path, const std::string& text) { std::ofstream(root_ + path) << text; }
 
   varnel::testing::TempDir dir_;
@@ -667,12 +669,11 @@ TEST_F(HelpProgram, FindsTheHelpOfAnInstalledTreeOrABuildTreeWhereverItLies) {
   for (const Case& c : cases) {
     ASSERT_EQ(std::system(("mkdir -p " + root_ + c.program_dir + " " + root_ + c.help).c_str()), 0);
     Write(std::string(c.help) + "/varnwin.hlp", "help");
-    EXPECT_EQ(FindHelpFile("varnwin.hlp", HelpSearchDirsFor(root_ + c.program_dir)),
-              root_ + c.found + "/varnwin.hlp")
+    EXPECT_EQ(FindHelpFile("varnwin.hlp", HelpSearchDirsFor(root_ + c.program_dir)), root_ + c.found + "/varnwin.hlp")
         << c.program_dir;
-    ASSERT_EQ(std::system(("rm -rf " + root_ + "/usr " + root_ + "/opt " + root_ + "/build " + root_ + "/portable")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("rm -rf " + root_ + "/usr " + root_ + "/opt " + root_ + "/build " + root_ + "/portable").c_str()),
+        0);
   }
   saved_dirs.empty() ? unsetenv("XDG_DATA_DIRS") : setenv("XDG_DATA_DIRS", saved_dirs.c_str(), 1);
 }

@@ -84,7 +84,9 @@ bool TWindow::Create() {
 void TWindow::Paint(QPainter&) {}
 
 void TWindow::PostMessage(int message) {
-  if (message == WM_DESTROY) QMetaObject::invokeMethod(this, [this] { WMDestroy(); }, Qt::QueuedConnection);
+  if (message == WM_DESTROY)
+    QMetaObject::invokeMethod(
+        this, [this] { WMDestroy(); }, Qt::QueuedConnection);
 }
 
 void TWindow::Command(int id) { DispatchCommand(id); }

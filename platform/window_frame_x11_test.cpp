@@ -2,8 +2,8 @@
 // owner of each dialog and message box, and what the window manager then
 // allows. Runs its own X server (Xvfb) with openbox on it; without either
 // program every test is skipped and says why.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -25,9 +25,9 @@
 #include "base/window_codes.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
-#include "testing/modal_answer.h"
 #include "platform/window.h"
 #include "resources/resource_ids.h"
+#include "testing/modal_answer.h"
 
 namespace varnel {
 namespace {
@@ -73,8 +73,8 @@ pid_t Spawn(const std::vector<std::string>& argv, int keep_fd = -1) {
 std::string StartServer(const std::string& xvfb, pid_t* pid) {
   int ready[2];
   if (pipe(ready) != 0) return "";
-  *pid = Spawn({xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-               ready[1]);
+  *pid =
+      Spawn({xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"}, ready[1]);
   close(ready[1]);
   // The server writes its display number once it accepts connections.
   std::string number;
@@ -84,9 +84,7 @@ std::string StartServer(const std::string& xvfb, pid_t* pid) {
   return number.empty() ? "" : ":" + number;
 }
 
-xcb_connection_t* Connection() {
-  return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
+xcb_connection_t* Connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
 xcb_atom_t Atom(const char* name) {
   xcb_intern_atom_reply_t* reply =
@@ -136,7 +134,8 @@ void ExpectFixedFrame(QWidget* window) {
             (std::vector<uint32_t>{kFunctionsAndDecorations, kMoveAndClose, kBorderAndTitle, 0, 0}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Property(id, "_NET_WM_ALLOWED_ACTIONS").empty(); }));
   const std::vector<uint32_t> allowed = Property(id, "_NET_WM_ALLOWED_ACTIONS");
-  for (const char* refused : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"}) {
+  for (const char* refused :
+       {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"}) {
     EXPECT_EQ(std::count(allowed.begin(), allowed.end(), Atom(refused)), 0) << refused;
   }
   EXPECT_EQ(std::count(allowed.begin(), allowed.end(), Atom("_NET_WM_ACTION_MOVE")), 1);
@@ -150,8 +149,7 @@ void AskToMinimize(QWidget* window) {
   message.window = XWindow(window);
   message.type = Atom("WM_CHANGE_STATE");
   message.data.data32[0] = 3;  // IconicState
-  xcb_send_event(Connection(), 0, Root(),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  xcb_send_event(Connection(), 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&message));
   xcb_flush(Connection());
 }
@@ -213,8 +211,7 @@ TEST_F(X11Frames, DialogsAskTheSameAndBelongToTheirOwner) {
     dialog.Window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.Window()));
     ExpectFixedFrame(dialog.Window());
-    EXPECT_EQ(Property(XWindow(dialog.Window()), "WM_TRANSIENT_FOR"),
-              (std::vector<uint32_t>{XWindow(&main_)}));
+    EXPECT_EQ(Property(XWindow(dialog.Window()), "WM_TRANSIENT_FOR"), (std::vector<uint32_t>{XWindow(&main_)}));
   }
 }
 

@@ -89,8 +89,7 @@ DestinationStatus ScriptedFiles::BeginDestination(SafeDestination& dest, const s
   DestinationStatus begun = CommandFiles::BeginDestination(dest, path);
   if (lose_written_file) {
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-      if (entry.path().filename().string().find(".varnel-") != std::string::npos)
-        std::filesystem::remove(entry.path());
+      if (entry.path().filename().string().find(".varnel-") != std::string::npos) std::filesystem::remove(entry.path());
   }
   return begun;
 }

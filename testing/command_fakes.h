@@ -34,8 +34,7 @@ class ScriptedWindow : public CommandWindow, private ConversionUi {
   WindowHandle GetFocus() const override { return no_focus ? nullptr : &focus_window_; }
   ConversionUi& Ui() override { return *this; }
   int RunFileDialog(WindowHandle owner, int template_id, std::string& path) override;
-  int ShowMessage(WindowHandle owner, const std::string& text, const std::string& caption,
-                  unsigned style) override;
+  int ShowMessage(WindowHandle owner, const std::string& text, const std::string& caption, unsigned style) override;
 
   // Picks source in the source dialog; then the destination dialog, if it
   // comes, answers with dest (Cancel when dest is empty).
@@ -81,9 +80,9 @@ class ScriptedFiles : public CommandFiles {
   std::set<std::string> unreadable;  // cannot be seen, measured or opened
   std::set<std::string> taken;       // names that count as in use
   int source_opens = 0;
-  int fail_source_open = 0;  // which open of the source fails, 1 for the first
-  bool fail_detect = false;  // detection cannot open the source and says so
-  int create_error = 0;      // the destination cannot be made, with this errno
+  int fail_source_open = 0;        // which open of the source fails, 1 for the first
+  bool fail_detect = false;        // detection cannot open the source and says so
+  int create_error = 0;            // the destination cannot be made, with this errno
   bool lose_written_file = false;  // the written file vanishes before it is put in place
   std::optional<Faults> source_faults;
   std::optional<Faults> dest_faults;

@@ -15,11 +15,11 @@ namespace varnel::testing {
 
 // What a FaultFile does to the calls that pass through it.
 struct Faults {
-  size_t limit = SIZE_MAX;        // bytes that pass; every call after them fails
-  int error = EIO;                // errno of the calls past the limit (ENOSPC for a full disk)
-  int close_error = 0;            // Close() fails with this errno unless it is 0
-  std::vector<size_t> chunks{};   // a call moves at most the next of these sizes, repeating; none: all asked
-  size_t whole_prefix = 0;        // until this many bytes have passed, calls move all asked
+  size_t limit = SIZE_MAX;          // bytes that pass; every call after them fails
+  int error = EIO;                  // errno of the calls past the limit (ENOSPC for a full disk)
+  int close_error = 0;              // Close() fails with this errno unless it is 0
+  std::vector<size_t> chunks{};     // a call moves at most the next of these sizes, repeating; none: all asked
+  size_t whole_prefix = 0;          // until this many bytes have passed, calls move all asked
   std::function<void()> on_read{};  // called after every read that brought bytes
 };
 

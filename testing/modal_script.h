@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTest>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -92,7 +92,9 @@ class ModalScript : public QObject {
   };
 
   // Runs inside the modal loop of the window that is up.
-  void Queue() { QTimer::singleShot(0, this, [this] { Advance(); }); }
+  void Queue() {
+    QTimer::singleShot(0, this, [this] { Advance(); });
+  }
 
   void Advance() {
     QWidget* modal = QApplication::activeModalWidget();

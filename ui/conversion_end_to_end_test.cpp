@@ -19,8 +19,8 @@
 #include "platform/bor_widgets.h"
 #include "platform/cursor.h"
 #include "resources/resource_ids.h"
-#include "ui/convert_window.h"
 #include "testing/modal_script.h"
+#include "ui/convert_window.h"
 
 namespace varnel {
 namespace {
@@ -145,8 +145,8 @@ TEST_F(ConversionEndToEndTest, BothConversionsWriteTheDefaultName) {
       {kLayoutItem, Input::kMouse, "Line one\r\nline two\r\n", "lette$.txt", "Line one line two ",
        "Processing ... Please Wait !"},
       {kFormatItem, Input::kKeyboard, "a\r\nb\r\n", "lette_.txt", "a\nb\n", "Converting To UNIX ..."},
-      {kFormatItem, Input::kMouse, std::string("x\ny\0\xff", 5), "lette_.txt",
-       std::string("x\r\ny\0\xff", 6), "Converting To DOS ..."},
+      {kFormatItem, Input::kMouse, std::string("x\ny\0\xff", 5), "lette_.txt", std::string("x\r\ny\0\xff", 6),
+       "Converting To DOS ..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.item) + (c.input == Input::kMouse ? " by mouse" : " by keyboard"));
@@ -170,8 +170,8 @@ TEST_F(ConversionEndToEndTest, BothConversionsWriteTheDefaultName) {
     expected_names.sort();
     EXPECT_EQ(Names(), expected_names);
     // The caption and the wait cursor show while it converts.
-    const std::vector<std::pair<std::string, StockCursor>> captions = {
-        {c.caption, StockCursor::kWait}, {kAppName, StockCursor::kArrow}};
+    const std::vector<std::pair<std::string, StockCursor>> captions = {{c.caption, StockCursor::kWait},
+                                                                       {kAppName, StockCursor::kArrow}};
     EXPECT_EQ(captions_, captions);
     EXPECT_EQ(CurrentStockCursor(), StockCursor::kArrow);
   }

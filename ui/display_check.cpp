@@ -12,7 +12,8 @@ namespace {
 // The socket of a local display ":N" or ":N.S"; "" for any other form.
 std::string LocalSocket(const std::string& display, const std::string& dir) {
   if (display.size() < 2 || display[0] != ':') return "";
-  const std::string number = display.substr(1, display.find('.') == std::string::npos ? std::string::npos : display.find('.') - 1);
+  const std::string number =
+      display.substr(1, display.find('.') == std::string::npos ? std::string::npos : display.find('.') - 1);
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return "";
   return dir + "/X" + number;
 }

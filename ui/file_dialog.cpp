@@ -43,8 +43,8 @@ void ClearSelection(QListWidget* list) {
 
 }  // namespace
 
-TFileDialog::TFileDialog(QWidget* owner, int resource_id, std::string& path,
-                         ChooserDirectory& directory, DirectoryReader& reader)
+TFileDialog::TFileDialog(QWidget* owner, int resource_id, std::string& path, ChooserDirectory& directory,
+                         DirectoryReader& reader)
     : TDialog(owner, resource_id), path_(path), chooser_(directory, reader) {}
 
 void TFileDialog::SetupWindow() {
@@ -160,9 +160,7 @@ void TFileDialog::Conclude(OkOutcome outcome) {
       path_ = chooser_.accepted();
       CloseWindow(IDOK);
       break;
-    case OkOutcome::kListed:
-      ShowListing();
-      break;
+    case OkOutcome::kListed: ShowListing(); break;
     case OkOutcome::kRejected:
       QApplication::beep();
       name_->setFocus();

@@ -49,7 +49,7 @@ class TFileDialog : public TDialog {
   QLineEdit* name_ = nullptr;
   QListWidget* files_ = nullptr;  // null in the destination dialog
   QListWidget* directories_ = nullptr;
-  bool filling_ = false;  // lists being refilled: their changes are ours
+  bool filling_ = false;     // lists being refilled: their changes are ours
   std::string shown_bytes_;  // what SetNameField put in, as given
   QString shown_text_;       // and as shown
 };

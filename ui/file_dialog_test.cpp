@@ -39,8 +39,8 @@ class FileDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    for (const char* name : {"letter.txt", "Beta.TXT", "alpha.doc", "zeta.doc", "README", ".profile",
-                             "sub/inner.txt"}) {
+    for (const char* name :
+         {"letter.txt", "Beta.TXT", "alpha.doc", "zeta.doc", "README", ".profile", "sub/inner.txt"}) {
       QDir(dir_.path()).mkpath(QFileInfo(dir_.filePath(name)).path());
       QFile file(dir_.filePath(name));
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -56,9 +56,7 @@ class FileDialogTest : public ::testing::Test {
   static QListWidget* Dirs(QWidget* d) { return ControlOf<QListWidget>(d, IDC_DIRLIST); }
   static QPushButton* Button(QWidget* d, int id) { return ControlOf<QPushButton>(d, id); }
   // The full current directory; the line itself may be shortened.
-  static std::string DirectoryLine(QWidget* d) {
-    return ControlOf<QLabel>(d, IDC_DIRECTORY)->toolTip().toStdString();
-  }
+  static std::string DirectoryLine(QWidget* d) { return ControlOf<QLabel>(d, IDC_DIRECTORY)->toolTip().toStdString(); }
 
   QTemporaryDir dir_;
 };
@@ -130,7 +128,8 @@ TEST_F(FileDialogTest, APickedNameKeepsItsBytes) {
       QListWidgetItem* row = nullptr;
       for (int i = 0; i < Files(d)->count(); ++i) {
         const QString text = Files(d)->item(i)->text();
-        if (!QStringList({"alpha.doc", "Beta.TXT", "letter.txt", "README", "zeta.doc"}).contains(text)) row = Files(d)->item(i);
+        if (!QStringList({"alpha.doc", "Beta.TXT", "letter.txt", "README", "zeta.doc"}).contains(text))
+          row = Files(d)->item(i);
       }
       ASSERT_NE(row, nullptr);
       if (!c.row.isEmpty()) {
@@ -175,8 +174,7 @@ TEST_F(FileDialogTest, WildcardsDirectoriesAndDotDotKeepTheDialogOpen) {
     // A click in the directory list offers that directory; Enter there
     // changes into it.
     Dirs(d)->setFocus();
-    QTest::mouseClick(Dirs(d)->viewport(), Qt::LeftButton, {},
-                      Dirs(d)->visualItemRect(Dirs(d)->item(1)).center());
+    QTest::mouseClick(Dirs(d)->viewport(), Qt::LeftButton, {}, Dirs(d)->visualItemRect(Dirs(d)->item(1)).center());
     EXPECT_EQ(Name(d)->text(), "sub/*.doc");
     QTest::keyClick(Dirs(d), Qt::Key_Return);
   });

@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,8 +58,14 @@ class SampleReader : public varnel::DirectoryReader {
         {"/home", {{"ann", true}}},
         {"/home/ann", {{"letters", true}}},
         {"/home/ann/letters",
-         {{"drafts", true}, {"old", true}, {"bank.txt", false}, {"garden.txt", false},
-          {"letter.txt", false}, {"notes.md", false}, {"READ.ME", false}, {"school.txt", false}}},
+         {{"drafts", true},
+          {"old", true},
+          {"bank.txt", false},
+          {"garden.txt", false},
+          {"letter.txt", false},
+          {"notes.md", false},
+          {"READ.ME", false},
+          {"school.txt", false}}},
     };
     const auto found = tree.find(directory);
     if (found == tree.end()) return varnel::ReadStatus::kNoDirectory;
@@ -122,7 +128,8 @@ int main(int argc, char** argv) {
     unsigned style;
   };
   const std::vector<Message> messages = {
-      {"message-default-name-in-use", varnel::kDefaultNameInUseText, varnel::kFileExistsCaption, varnel::MB_ICONASTERISK},
+      {"message-default-name-in-use", varnel::kDefaultNameInUseText, varnel::kFileExistsCaption,
+       varnel::MB_ICONASTERISK},
       {"message-source-unusable", varnel::kSourceUnusableText, varnel::kFileErrorCaption, varnel::MB_ICONHAND},
       {"message-overwrite-question", varnel::kOverwriteQuestionText, varnel::kFileExistsCaption,
        varnel::MB_ICONQUESTION | varnel::MB_YESNO},

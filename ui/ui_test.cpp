@@ -19,9 +19,9 @@
 #include "platform/application.h"
 #include "platform/display_probe.h"
 #include "platform/help_program.h"
+#include "resources/resource_ids.h"
 #include "testing/modal_answer.h"
 #include "testing/test_files.h"
-#include "resources/resource_ids.h"
 #include "ui/convert_app.h"
 #include "ui/convert_window.h"
 #include "ui/display_check.h"
@@ -94,8 +94,14 @@ TEST_F(MainWindowTest, MenuHasItsItemsIdsAndMnemonics) {
     int id;  // 0: separator
   };
   const std::vector<std::pair<QString, std::vector<Item>>> expected = {
-      {"&File", {{"Convert &Layout...", CM_CONVERTLAYOUT}, {"", 0}, {"Convert &Format ...", CM_CONVERTFORMAT}, {"", 0}, {"&Exit", CM_FILEEXIT}}},
-      {"&Options", {{"&Layout Conversion Options", CM_LAYOUTOPTIONS}, {"", 0}, {"&Format Conversion Options", CM_FORMATOPTIONS}}},
+      {"&File",
+       {{"Convert &Layout...", CM_CONVERTLAYOUT},
+        {"", 0},
+        {"Convert &Format ...", CM_CONVERTFORMAT},
+        {"", 0},
+        {"&Exit", CM_FILEEXIT}}},
+      {"&Options",
+       {{"&Layout Conversion Options", CM_LAYOUTOPTIONS}, {"", 0}, {"&Format Conversion Options", CM_FORMATOPTIONS}}},
       {"&Help", {{"&Help ...", CM_HELPINDEX}, {"", 0}, {"&About ...", CM_ABOUT}}},
   };
   const QList<QAction*> popups = window_->menuBar()->actions();
@@ -153,14 +159,15 @@ TEST_F(MainWindowTest, ConstructionResetsTheOptions) {
 TEST_F(MainWindowTest, OptionDialogsShowTheDefaultsOnAFreshStart) {
   std::array<bool, 3> boxes{};
   RunCommand(CM_LAYOUTOPTIONS, [&](QDialog* d) {
-    boxes = {ControlOf<QCheckBox>(d, IDC_MAINTAINLAYOUT)->isChecked(), ControlOf<QCheckBox>(d, IDC_CUTBLANKS)->isChecked(),
-             ControlOf<QCheckBox>(d, IDC_KEEPTABS)->isChecked()};
+    boxes = {ControlOf<QCheckBox>(d, IDC_MAINTAINLAYOUT)->isChecked(),
+             ControlOf<QCheckBox>(d, IDC_CUTBLANKS)->isChecked(), ControlOf<QCheckBox>(d, IDC_KEEPTABS)->isChecked()};
     PressOk(d);
   });
   EXPECT_EQ(boxes, (std::array<bool, 3>{true, true, false}));
   std::array<bool, 2> radios{};
   RunCommand(CM_FORMATOPTIONS, [&](QDialog* d) {
-    radios = {ControlOf<QRadioButton>(d, IDC_DOSUNIX)->isChecked(), ControlOf<QRadioButton>(d, IDC_DOSMAC)->isChecked()};
+    radios = {ControlOf<QRadioButton>(d, IDC_DOSUNIX)->isChecked(),
+              ControlOf<QRadioButton>(d, IDC_DOSMAC)->isChecked()};
     PressOk(d);
   });
   EXPECT_EQ(radios, (std::array<bool, 2>{true, false}));
@@ -229,9 +236,11 @@ TEST_F(MainWindowTest, DialogsStandAtTheirTemplatePositions) {
     RunCommand(c.command, [&](QDialog* d) {
       at = d->pos();
       const QFontMetrics metrics(d->font());
-      const int cx = (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-      expected = window_->Client()->mapToGlobal(QPoint(0, 0)) +
-                 QPoint((c.x * cx + 2) / 4, (c.y * metrics.height() + 4) / 8);
+      const int cx =
+          (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) /
+          2;
+      expected =
+          window_->Client()->mapToGlobal(QPoint(0, 0)) + QPoint((c.x * cx + 2) / 4, (c.y * metrics.height() + 4) / 8);
       PressOk(d);
     });
     EXPECT_EQ(at, expected) << c.command;
@@ -290,8 +299,8 @@ TEST_F(MainWindowTest, RadioPairAlwaysLeavesExactlyOneSet) {
         step.act(d, step.dos_unix);
         const bool unix_shown = ControlOf<QRadioButton>(d, IDC_DOSUNIX)->isChecked();
         const bool mac_shown = ControlOf<QRadioButton>(d, IDC_DOSMAC)->isChecked();
-        if (Options.DosUnix != step.dos_unix || Options.DosMac != 1 - step.dos_unix || unix_shown != (step.dos_unix == 1) ||
-            mac_shown != (step.dos_unix == 0)) {
+        if (Options.DosUnix != step.dos_unix || Options.DosMac != 1 - step.dos_unix ||
+            unix_shown != (step.dos_unix == 1) || mac_shown != (step.dos_unix == 0)) {
           wrong.push_back(step.what);
         }
       }
@@ -311,7 +320,8 @@ TEST_F(MainWindowTest, FormatDialogShowsInconsistentStatesAsTheyFall) {
     int16_t dos_unix, dos_mac;
     bool unix_shown, mac_shown;
   };
-  const std::array<Case, 4> cases{{{1, 0, true, false}, {0, 1, false, true}, {1, 1, false, true}, {0, 0, false, false}}};
+  const std::array<Case, 4> cases{
+      {{1, 0, true, false}, {0, 1, false, true}, {1, 1, false, true}, {0, 0, false, false}}};
   for (const Case& c : cases) {
     Options.DosUnix = c.dos_unix;
     Options.DosMac = c.dos_mac;
@@ -338,7 +348,8 @@ TEST_F(MainWindowTest, LayoutDialogShowsEveryCombination) {
 }
 
 TEST_F(MainWindowTest, AboutEndsByOkOrEnterAndItsPictureDoesNothing) {
-  for (const auto& end : std::vector<std::function<void(QDialog*)>>{&PressOk, [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }}) {
+  for (const auto& end :
+       std::vector<std::function<void(QDialog*)>>{&PressOk, [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }}) {
     bool open_after_picture = false;
     std::string first_line;
     const std::string caption = RunCommand(CM_ABOUT, [&](QDialog* d) {
@@ -451,13 +462,13 @@ TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
       {"", "", "", false},
       {":0", "", "", true},
       {":0.1", "", "", true},
-      {":7", "", "", false},         // nothing listens there
+      {":7", "", "", false},  // nothing listens there
       {"up:0", "", "", true},
-      {"down:0", "", "", false},     // unreachable: the same clear line
+      {"down:0", "", "", false},  // unreachable: the same clear line
       {"down:0.1", "", "", false},
       {"", "wayland-0", "", true},
       {"", "", "offscreen", true},
-      {"down:0", "", "xcb", true},   // an explicit platform is trusted
+      {"down:0", "", "xcb", true},  // an explicit platform is trusted
   }};
   for (const Case& c : cases) {
     DisplayEnvironment environment{c.display, c.wayland, c.platform, sockets, probe};

@@ -1,3 +1,3 @@
 // varnel-cli reaching for Qt.
-#include <string>
 #include <QString>
+#include <string>

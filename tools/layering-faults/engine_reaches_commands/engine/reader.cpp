@@ -1,3 +1,3 @@
 // The engine reaching up to the commands.
-#include "engine/byte_stream.h"
 #include "commands/command_files.h"
+#include "engine/byte_stream.h"
