@@ -449,13 +449,7 @@ TEST(CliFaultTest, ProcAndSysSources) {
 // relative to its directory, it converts as the shell could create it.
 TEST(CliFaultTest, DestinationNearThePathLimit) {
   TempDir dir;
-  std::string deep = dir.path();
-  const std::string part(200, 'd');
-  while (deep.size() + part.size() + 1 < PATH_MAX - 10) {
-    deep += "/" + part;
-    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
-  }
-  const std::string dest = deep + "/" + std::string(PATH_MAX - 2 - deep.size(), 'x');
+  const std::string dest = varnel::testing::PathNearTheLimit(dir.path());
   ASSERT_EQ(dest.size(), static_cast<size_t>(PATH_MAX - 1));
   dir.Write("src.txt", "a\r\nb\r\n");
   for (bool existing : {false, true}) {

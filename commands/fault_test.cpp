@@ -266,13 +266,7 @@ TEST_F(FaultTest, AwkwardNamesConvertLikeAnyOther) {
 // would fit: the file is made relative to its directory, so it converts
 // as a shell redirection could create it, without or with a name staged.
 TEST_F(FaultTest, DestinationPathAtTheLimitConverts) {
-  std::string deep = dir.path();
-  const std::string part(200, 'd');
-  while (deep.size() + part.size() + 1 < PATH_MAX - 10) {
-    deep += "/" + part;
-    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
-  }
-  const std::string dest = deep + "/" + std::string(PATH_MAX - 2 - deep.size(), 'x');
+  const std::string dest = testing::PathNearTheLimit(dir.path());
   ASSERT_EQ(dest.size(), static_cast<size_t>(PATH_MAX - 1));
   WriteFile(dir / "src.txt", "one\n");
   for (const Command& command : kBoth) {

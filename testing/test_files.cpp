@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +127,19 @@ FsSwitch::FsSwitch(const std::string& name, int value) : path_("/proc/sys/fs/" +
 FsSwitch::~FsSwitch() {
   if (ok_) std::ofstream(path_) << old_ << std::flush;
   ReleaseSwitches();
+}
+
+std::string PathNearTheLimit(const std::string& root) {
+  std::string deep = root;
+  const std::string part(200, 'd');
+  while (deep.size() + part.size() + 1 < PATH_MAX - 10) {
+    deep += "/" + part;
+    if (::mkdir(deep.c_str(), 0755) != 0) {
+      ADD_FAILURE() << "mkdir " << deep << ": " << std::strerror(errno);
+      return "";
+    }
+  }
+  return deep + "/" + std::string(PATH_MAX - 2 - deep.size(), 'x');
 }
 
 }  // namespace varnel::testing

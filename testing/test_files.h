@@ -32,6 +32,10 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 // The bytes at path, or "<missing>" when it cannot be read.
 std::string ReadFile(const std::string& path);
+// Makes directories under root, deep enough that a file in the last one
+// has a path of PATH_MAX - 1 bytes; that path (the file is not made), or
+// "" after a failed test assertion.
+std::string PathNearTheLimit(const std::string& root);
 // Permission bits of path, -1 when it cannot be found.
 int ModeOf(const std::string& path);
 // Open descriptors of this process.
