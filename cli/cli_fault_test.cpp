@@ -398,7 +398,12 @@ TEST(CliFaultTest, PlantedInAStickyDirectoryAsTheShellWouldHaveIt) {
          ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
        }},
   };
+  // The program runs as nobody only where nobody can reach it: a build
+  // tree closed to others leaves the root runs alone.
+  const bool nobody_runs_it =
+      varnel::testing::RunAs(kNobody, [] { return ::access(VARNEL_CLI_PATH, X_OK) == 0 ? 0 : 1; }) == 0;
   for (uid_t actor : {uid_t{0}, kNobody}) {
+    if (actor != 0 && !nobody_runs_it) continue;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (actor == 0 ? ", root" : ", unprivileged"));
       c.plant();
