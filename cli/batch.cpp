@@ -16,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "commands/default_name.h"
 #include "engine/line_end_counts.h"
 #include "engine/parallel_conversion.h"
+#include "engine/worker_threads.h"
 
 namespace varnel::cli {
 
@@ -613,33 +613,33 @@ int Runner::Run() {
     sigdelset(&fatal, SIGFPE);
     sigdelset(&fatal, SIGILL);
     ::pthread_sigmask(SIG_BLOCK, &fatal, &saved);
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
-        std::vector<size_t> held;
-        auto mark_done = [&](const std::vector<size_t>& done) {
-          std::lock_guard<std::mutex> lock(mutex);
-          for (size_t i : done) items_[i].done = true;
-          finished.notify_all();
-        };
-        auto settle = [&] {
-          Settle(held);
-          mark_done(held);
-          held.clear();
-        };
-        for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
-          Work(items_[i]);
-          if (items_[i].pending.held()) {
-            held.push_back(i);
-            if (held.size() >= hold_limit_) settle();
-          } else {
-            mark_done({i});
-          }
+    auto work = [&] {
+      std::vector<size_t> held;
+      auto mark_done = [&](const std::vector<size_t>& done) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i : done) items_[i].done = true;
+        finished.notify_all();
+      };
+      auto settle = [&] {
+        Settle(held);
+        mark_done(held);
+        held.clear();
+      };
+      for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
+        Work(items_[i]);
+        if (items_[i].pending.held()) {
+          held.push_back(i);
+          if (held.size() >= hold_limit_) settle();
+        } else {
+          mark_done({i});
         }
-        settle();
-      });
-    }
+      }
+      settle();
+    };
+    WorkerThreads threads(workers, work);
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    // Where no worker could start, this thread does their work first.
+    if (threads.started() == 0) work();
     for (Item& item : items_) {
       {
         std::unique_lock<std::mutex> lock(mutex);
@@ -650,7 +650,7 @@ int Runner::Run() {
       item.messages.clear();
       item.messages.shrink_to_fit();
     }
-    for (std::thread& t : threads) t.join();
+    threads.Join();
   }
   if (bar_shown_) {
     std::string blank(bar_length_ + 2, ' ');

@@ -3,7 +3,7 @@
 
 // Starts the built varnel-cli as a child that a test acts on while it runs:
 // under a file size limit, as another user, with signals ignored, and sends
-// it signals or cuts its source meanwhile.
+// it signals or cuts its source meanwhile, or under a process limit.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -24,14 +24,18 @@ namespace varnel::cli::testing {
 // How the child runs.
 struct Child {
   rlim_t file_size_limit = RLIM_INFINITY;
-  uid_t uid = 0;                    // run as this user when not 0 (root only)
-  std::string input = "/dev/null";  // opened as standard input
-  std::vector<int> ignored;         // signals it starts with ignored
+  uid_t uid = 0;                     // run as this user when not 0 (root only)
+  std::string input = "/dev/null";   // opened as standard input
+  std::string output = "/dev/null";  // opened (made) as standard output
+  std::vector<int> ignored;          // signals it starts with ignored
+  // RLIMIT_NPROC, set after becoming uid: root ignores it, and a limit the
+  // user is over at that moment would fail the exec.
+  rlim_t process_limit = RLIM_INFINITY;
 };
 
-// Starts varnel-cli with args; standard output is dropped, standard error
-// goes to err_path, or to the descriptor err_fd when err_path is empty
-// (a pipe, which no file size limit stops). The pid, or -1.
+// Starts varnel-cli with args; standard output goes to child.output,
+// standard error to err_path, or to the descriptor err_fd when err_path is
+// empty (a pipe, which no file size limit stops). The pid, or -1.
 inline pid_t Start(const std::vector<std::string>& args, const std::string& err_path, const Child& child = {},
                    int err_fd = -1) {
   std::vector<std::string> argv = {VARNEL_CLI_PATH};
@@ -49,12 +53,14 @@ inline pid_t Start(const std::vector<std::string>& args, const std::string& err_
   struct rlimit limit = {child.file_size_limit, child.file_size_limit};
   if (child.file_size_limit != RLIM_INFINITY) ::setrlimit(RLIMIT_FSIZE, &limit);
   int in = ::open(child.input.c_str(), O_RDONLY);
-  int out = ::open("/dev/null", O_WRONLY);
+  int out = ::open(child.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int err = err_path.empty() ? err_fd : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0 || err < 0) ::_exit(126);
   if (child.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(child.uid, child.uid, child.uid) != 0 ||
                          ::setresuid(child.uid, child.uid, child.uid) != 0))
     ::_exit(125);
+  struct rlimit processes = {child.process_limit, child.process_limit};
+  if (child.process_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_NPROC, &processes) != 0) ::_exit(124);
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);

@@ -11,11 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "engine/line_ending.h"
+#include "engine/worker_threads.h"
 
 namespace varnel {
 
@@ -403,17 +403,11 @@ ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, Posit
   sigfillset(&all);
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, s);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  std::vector<std::thread> workers;
-  for (uint64_t i = 1; i < threads; ++i) {
-    try {
-      workers.emplace_back([&run] { run.Work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads, same result
-    }
-  }
+  // Fewer threads than asked for give the same result.
+  WorkerThreads workers(static_cast<unsigned>(threads - 1), [&run] { run.Work(); });
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   run.Work();
-  for (std::thread& worker : workers) worker.join();
+  workers.Join();
   return run.Outcome();
 }
 
