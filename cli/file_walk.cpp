@@ -12,67 +12,195 @@ namespace varnel::cli {
 
 namespace {
 
-// Walks the open directory fd, named path; takes fd over.
-bool WalkOpen(int fd, const std::string& path, std::vector<std::string>* files, const WalkFailure& fail) {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    fail(path, errno);
-    ::close(fd);
-    return false;
-  }
-  struct Entry {
-    std::string name;
-    unsigned char type;
-  };
+// At most this many directories of one walk are open at once, whatever its
+// depth: a deeper one is re-opened from the nearest open one above it when
+// the walk comes back to it.
+constexpr size_t kMaxOpenLevels = 32;
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct Entry {
+  std::string name;
+  unsigned char type;
+};
+
+// One directory on the way down from the root.
+struct Level {
+  std::string path;  // as reported: the root's name and the names below
+  std::string name;  // its entry in the level above
+  dev_t dev = 0;     // what it was when the walk first opened it
+  ino_t ino = 0;
+  DIR* dir = nullptr;  // null while closed
   std::vector<Entry> entries;
-  errno = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] != '.') entries.push_back({e->d_name, e->d_type});
-    errno = 0;
+  size_t next = 0;  // the entry to look at next
+};
+
+class Walk {
+ public:
+  Walk(std::vector<std::string>* files, const WalkFailure& fail, const WalkFound& found)
+      : files_(files), fail_(fail), found_(found) {}
+  ~Walk() {
+    for (Level& level : levels_) Close(level);
   }
-  bool ok = true;
-  if (errno != 0) {
-    fail(path, errno);
-    ok = false;
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  const std::string prefix = path.ends_with('/') ? path : path + "/";
-  const int dfd = ::dirfd(dir);
-  for (Entry& entry : entries) {
-    unsigned char type = entry.type;
-    if (type == DT_UNKNOWN) {
-      struct stat info;
-      if (::fstatat(dfd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
-    }
-    const std::string name = prefix + entry.name;
-    if (type == DT_REG) {
-      files->push_back(name);
-    } else if (type == DT_DIR) {
-      const int sub = ::openat(dfd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) {
-        if (errno != ENOENT) {
-          fail(name, errno);
-          ok = false;
-        }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  // Walks the open directory fd, named path; takes fd over.
+  bool Run(int fd, const std::string& path) {
+    if (!Enter(fd, path, std::string())) return false;
+    while (!levels_.empty()) {
+      const size_t at = levels_.size() - 1;
+      if (levels_[at].next == levels_[at].entries.size()) {
+        Close(levels_[at]);
+        levels_.pop_back();
         continue;
       }
-      ok = WalkOpen(sub, name, files, fail) && ok;
+      const Entry entry = levels_[at].entries[levels_[at].next++];
+      const std::string name = levels_[at].path + "/" + entry.name;
+      unsigned char type = entry.type;
+      if (type == DT_REG) {
+        Found(name);
+        continue;
+      }
+      if (type != DT_DIR && type != DT_UNKNOWN) continue;
+      const int dfd = Reopen(at);
+      if (dfd < 0) continue;  // told; what is left of it is out of reach
+      if (type == DT_UNKNOWN) {
+        struct stat info;
+        if (::fstatat(dfd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+        if (type == DT_REG) Found(name);
+        if (type != DT_DIR) continue;
+      }
+      const int sub = OpenBelow(at, entry.name);
+      if (sub < 0) {
+        if (errno != ENOENT) Fail(name, errno);
+        continue;
+      }
+      Enter(sub, name, entry.name);
+    }
+    return ok_;
+  }
+
+ private:
+  void Found(const std::string& name) {
+    files_->push_back(name);
+    if (found_) found_(name);
+  }
+
+  void Fail(const std::string& path, int error) {
+    fail_(path, error);
+    ok_ = false;
+  }
+
+  void Close(Level& level) {
+    if (level.dir == nullptr) return;
+    ::closedir(level.dir);
+    level.dir = nullptr;
+    --open_;
+  }
+
+  // Closes the open level nearest the root, other than the root itself and
+  // keep, to make room; false when there is none.
+  bool CloseOne(size_t keep) {
+    for (size_t i = 1; i < levels_.size(); ++i) {
+      if (i != keep && levels_[i].dir != nullptr) {
+        Close(levels_[i]);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Opens the directory name in the open level at, within the bound and,
+  // where the descriptors run out, with fewer open; -1 with errno.
+  int OpenBelow(size_t at, const std::string& name) {
+    if (open_ >= kMaxOpenLevels) CloseOne(at);
+    for (;;) {
+      const int fd = ::openat(::dirfd(levels_[at].dir), name.c_str(), kDirectoryFlags);
+      if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !CloseOne(at)) return fd;
     }
   }
-  ::closedir(dir);
-  return ok;
-}
+
+  // Reads the directory just opened as fd into a new level; takes fd over.
+  bool Enter(int fd, const std::string& path, const std::string& name) {
+    struct stat info;
+    DIR* dir = ::fstat(fd, &info) == 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      Fail(path, errno);
+      ::close(fd);
+      return false;
+    }
+    Level level;
+    level.path = path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
+    level.name = name;
+    level.dev = info.st_dev;
+    level.ino = info.st_ino;
+    level.dir = dir;
+    ++open_;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] != '.') level.entries.push_back({e->d_name, e->d_type});
+      errno = 0;
+    }
+    if (errno != 0) Fail(path, errno);
+    std::sort(level.entries.begin(), level.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    levels_.push_back(std::move(level));
+    return true;
+  }
+
+  // The descriptor of level at, re-opened when it was closed: from the
+  // nearest open level above it, one name at a time and never through a
+  // link, each the very directory the walk saw there (device and inode).
+  // Where that fails the walk below the failing one ends, told, and -1.
+  int Reopen(size_t at) {
+    if (levels_[at].dir != nullptr) return ::dirfd(levels_[at].dir);
+    size_t from = at;
+    while (levels_[from].dir == nullptr) --from;  // the root stays open
+    for (size_t i = from + 1; i <= at; ++i) {
+      Level& level = levels_[i];
+      int error = 0;
+      const int fd = OpenBelow(i - 1, level.name);
+      struct stat info;
+      if (fd < 0) {
+        error = errno;
+      } else if (::fstat(fd, &info) != 0) {
+        error = errno;
+      } else if (info.st_dev != level.dev || info.st_ino != level.ino) {
+        error = ESTALE;  // moved or replaced meanwhile
+      } else if ((level.dir = ::fdopendir(fd)) == nullptr) {
+        error = errno;
+      }
+      if (error != 0) {
+        if (fd >= 0) ::close(fd);
+        Fail(level.path, error);
+        for (size_t j = i; j <= at; ++j) levels_[j].next = levels_[j].entries.size();
+        return -1;
+      }
+      ++open_;
+    }
+    return ::dirfd(levels_[at].dir);
+  }
+
+  std::vector<std::string>* files_;
+  const WalkFailure& fail_;
+  const WalkFound& found_;
+  std::vector<Level> levels_;
+  size_t open_ = 0;
+  bool ok_ = true;
+};
 
 }  // namespace
 
-bool WalkDirectory(const std::string& dir, std::vector<std::string>* files, const WalkFailure& fail) {
+bool WalkDirectory(const std::string& dir, std::vector<std::string>* files, const WalkFailure& fail,
+                   const WalkFound& found) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     fail(dir, errno);
     return false;
   }
-  return WalkOpen(fd, dir, files, fail);
+  return Walk(files, fail, found).Run(fd, dir);
 }
 
 std::vector<std::string> SplitNames(const std::string& text, bool null_separated) {

@@ -9,14 +9,21 @@ namespace varnel::cli {
 
 // One name that could not be read, and why (an errno value).
 using WalkFailure = std::function<void(const std::string& name, int error)>;
+// Each file as the walk finds it, for those who act meanwhile (tests).
+using WalkFound = std::function<void(const std::string& name)>;
 
 // Appends to files the regular files under the directory dir, in name
 // order, depth first. Symbolic links are not followed and entries whose
 // names start with a dot are skipped; each directory is opened relative to
 // the one holding it, so a directory swapped for a link midway leads
-// nowhere. A directory that cannot be read is reported through fail; false
-// then, true when all were read.
-bool WalkDirectory(const std::string& dir, std::vector<std::string>* files, const WalkFailure& fail);
+// nowhere. However deep the tree, a few dozen descriptors stay open: a
+// directory closed on the way down is opened again from the nearest open
+// one above it, name by name, and must be the very directory (device and
+// inode) first seen there, else its rest is reported (ESTALE) and left.
+// A directory that cannot be read is reported through fail; false then,
+// true when all were read.
+bool WalkDirectory(const std::string& dir, std::vector<std::string>* files, const WalkFailure& fail,
+                   const WalkFound& found = {});
 
 // The names in a list read with --files-from: one per line, or each ended
 // by NUL. Empty names are dropped; a last name without its end counts.

@@ -142,4 +142,46 @@ std::string PathNearTheLimit(const std::string& root) {
   return deep + "/" + std::string(PATH_MAX - 2 - deep.size(), 'x');
 }
 
+int OpenAnyLength(const std::string& path, int flags, bool make_directories, mode_t mode) {
+  int dir = ::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t at = path.find_first_not_of('/');
+  for (size_t slash; dir >= 0 && (slash = path.find('/', at)) != std::string::npos;
+       at = path.find_first_not_of('/', slash)) {
+    const std::string name = path.substr(at, slash - at);
+    if (make_directories && ::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) break;
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    dir = sub;
+  }
+  if (dir < 0 || at == std::string::npos) {
+    const int error = dir < 0 ? errno : EISDIR;
+    if (dir >= 0) ::close(dir);
+    errno = error;
+    return -1;
+  }
+  const int fd = ::openat(dir, path.substr(at).c_str(), flags | O_CLOEXEC, mode);
+  const int error = errno;
+  ::close(dir);
+  errno = error;
+  return fd;
+}
+
+void WriteAnyLength(const std::string& path, const std::string& bytes) {
+  const int fd = OpenAnyLength(path, O_WRONLY | O_CREAT | O_TRUNC, true);
+  ASSERT_GE(fd, 0) << "cannot make " << path.substr(0, 80) << "...: " << std::strerror(errno);
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  ASSERT_TRUE(written) << "cannot write " << path.substr(0, 80) << "...";
+}
+
+std::string ReadAnyLength(const std::string& path) {
+  const int fd = OpenAnyLength(path, O_RDONLY);
+  if (fd < 0) return "<missing>";
+  std::string text;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return text;
+}
+
 }  // namespace varnel::testing

@@ -36,6 +36,15 @@ std::string ReadFile(const std::string& path);
 // has a path of PATH_MAX - 1 bytes; that path (the file is not made), or
 // "" after a failed test assertion.
 std::string PathNearTheLimit(const std::string& root);
+// Opens path whatever its length (beyond PATH_MAX too): one name at a
+// time, each directory relative to the one before, making those missing
+// when make_directories; flags (and mode) for the last name. -1 with errno.
+int OpenAnyLength(const std::string& path, int flags, bool make_directories = false, mode_t mode = 0644);
+// Writes bytes to a file at a path of any length, making its directories;
+// fails the test on error.
+void WriteAnyLength(const std::string& path, const std::string& bytes);
+// The bytes at a path of any length, or "<missing>".
+std::string ReadAnyLength(const std::string& path);
 // Permission bits of path, -1 when it cannot be found.
 int ModeOf(const std::string& path);
 // Open descriptors of this process.
