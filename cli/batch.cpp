@@ -521,8 +521,14 @@ void Runner::Work(Item& item) {
       if (options_.counts) {
         CountFile(item);
       } else {
+        // A file the walk found is read through the walk's directories.
+        int dir_fd = -1;
+        const int fd = item.root.empty() ? -1 : OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY, &dir_fd);
+        if (fd < 0 && !item.root.empty()) return Fail(item, QuoteName(item.name) + ": " + Reason(errno));
+        FdCloser closer(fd);
+        FdCloser dir_closer(dir_fd);
         RunEnv env = EnvFor(item);
-        item.ok = DetectFile(item.name, env) && item.ok;
+        item.ok = DetectFile(item.name, env, fd) && item.ok;
       }
       break;
     default: ConvertOne(item); break;

@@ -1,5 +1,6 @@
 // varnel-cli at the machine's limits: worker threads the kernel refuses
-// (ulimit -u), for every command.
+// (ulimit -u), and trees longer than PATH_MAX and deeper than the limit of
+// open files (ulimit -n), for every command.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_child.h"
+#include "cli/cli_process.h"
 #include "cli/cli_test_util.h"
 #include "cli/parallel_file.h"
 #include "testing/test_files.h"
@@ -22,7 +24,18 @@ namespace varnel::cli {
 namespace {
 
 using testing::Child;
+using testing::In;
+using testing::Outcome;
+using testing::RunArgv;
 using testing::TempDir;
+using varnel::testing::ReadAnyLength;
+using varnel::testing::WriteAnyLength;
+
+std::string Repeat(const std::string& part, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
 
 // What one run left: its status, what it said, and every file of its tree.
 struct Result {
@@ -108,6 +121,55 @@ TEST(CliThreadLimitTest, EveryCommandDoesWithTheThreadsThatStartWhatItDoesWithAl
       EXPECT_TRUE(limited == all) << "under a limit of " << threads << ": status " << limited.status << ", "
                                   << limited.err;
     }
+  }
+}
+
+// A chain of 1100 folders (a path of 5,500 bytes) with a file at its top,
+// one in a side folder halfway down and one at its bottom, walked by every
+// command where only 1024 files may be open: what each reads and writes.
+TEST(CliDeepTreeTest, EveryCommandWalksBeyondThePathAndTheOpenFilesLimits) {
+  const std::string half = "t/" + Repeat("abcd/", 550);
+  const std::string bottom = half + Repeat("abcd/", 550);
+  const std::string top_file = "t/top.txt", mid_file = half + "side/mid.txt", bottom_file = bottom + "bottom.txt";
+  ASSERT_GT(bottom_file.size(), static_cast<size_t>(PATH_MAX));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    // Files (below dir) and their bytes after the run.
+    std::map<std::string, std::string> files;
+  };
+  const std::map<std::string, std::string> untouched = {
+      {top_file, "a\r\nb\r\n"}, {mid_file, "m\nn\n"}, {bottom_file, "x\ry\r"}};
+  const Case cases[] = {
+      {{"detect", "-r", "t"}, 0, bottom_file + ": CR\n" + mid_file + ": LF\n" + top_file + ": CRLF\n", untouched},
+      {{"detect", "--counts", "-r", "t"},
+       0,
+       bottom_file + ": first CR; CRLF 0, LF 0, CR 2\n" + mid_file + ": first LF; CRLF 0, LF 2, CR 0\n" + top_file +
+           ": first CRLF; CRLF 2, LF 0, CR 0\n",
+       untouched},
+      {{"check", "--to", "crlf", "-r", "t"}, 1, bottom_file + ": CR 2\n" + mid_file + ": LF 2\n", untouched},
+      {{"format", "--to", "lf", "-i", "-r", "t"},
+       0,
+       "",
+       {{top_file, "a\nb\n"}, {mid_file, "m\nn\n"}, {bottom_file, "x\ny\n"}}},
+      {{"format", "--to", "crlf", "-r", "t"},
+       0,
+       "",
+       {{bottom + "botto_.txt", "x\r\ny\r\n"}, {half + "side/mi_.txt", "m\r\nn\r\n"}, {bottom_file, "x\ry\r"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir dir;
+    for (const auto& [name, bytes] : untouched) WriteAnyLength(dir / name, bytes);
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", VARNEL_CLI_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = RunArgv(argv, In(dir.path()));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(outcome.out == c.out) << outcome.out.size() << " bytes, not " << c.out.size();
+    for (const auto& [name, bytes] : c.files)
+      EXPECT_EQ(ReadAnyLength(dir / name), bytes) << name.substr(name.size() - 20);
   }
 }
 

@@ -53,11 +53,13 @@ class FdHolder {
   bool owns_;
 };
 
-// Opens a SOURCE or FILE of the command line ("-": standard input) and
-// refuses a directory; reports and returns false on failure.
-bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHolder>* holder, struct stat* info) {
-  if (name == "-") {
-    *holder = std::make_unique<FdHolder>(env.stdin_fd, false);
+// Opens a SOURCE or FILE of the command line ("-": standard input), or
+// takes fd where it is open already, and refuses a directory; reports and
+// returns false on failure.
+bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHolder>* holder, struct stat* info,
+               int fd = -1) {
+  if (fd >= 0 || name == "-") {
+    *holder = std::make_unique<FdHolder>(fd >= 0 ? fd : env.stdin_fd, false);
   } else {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -231,10 +233,10 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
 
 }  // namespace
 
-bool DetectFile(const std::string& file, const RunEnv& env) {
+bool DetectFile(const std::string& file, const RunEnv& env, int fd) {
   std::unique_ptr<FdHolder> input;
   struct stat info;
-  if (!OpenInput(file, env, &input, &info)) return false;
+  if (!OpenInput(file, env, &input, &info, fd)) return false;
   InputStream probe(input->Release());
   LineEnding kind = ScanFirstLineEnd(probe);
   if (!probe.Close()) {

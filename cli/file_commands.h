@@ -52,8 +52,11 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
 // True on success.
 bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env);
 
-// Prints "FILE: KIND" for one FILE of detect. True on success.
-bool DetectFile(const std::string& file, const RunEnv& env);
+// Prints "FILE: KIND" for one FILE of detect, read from fd where it is
+// open already (a file the walk found, reached through the walk's
+// directories, whatever its path's length), else opened by its name. True
+// on success.
+bool DetectFile(const std::string& file, const RunEnv& env, int fd = -1);
 
 }  // namespace varnel::cli
 
