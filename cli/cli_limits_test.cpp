@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -73,8 +74,18 @@ Result RunOnFiles(const TempDir& dir, const std::vector<std::string>& args, uid_
   child.output = dir / "out";
   std::vector<std::string> full;
   for (const std::string& arg : args) full.push_back(arg.starts_with("t/") ? dir / arg : arg);
+  // LeakSanitizer checks at exit on a thread of its own, which the limit
+  // refuses: under the sanitizers, the runs without a limit check leaks.
+  const char* const sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string saved = sanitizer != nullptr ? sanitizer : "";
+  if (threads != RLIM_INFINITY) ::setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
   Result result;
   std::tie(result.status, result.err) = testing::RunChild(full, child);
+  if (sanitizer != nullptr) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
   result.out = varnel::testing::ReadFile(dir / "out");
   for (const auto& entry : std::filesystem::directory_iterator(tree))
     result.files[entry.path().filename()] = varnel::testing::ReadFile(entry.path());
