@@ -54,12 +54,12 @@ class FdHolder {
 };
 
 // Opens a SOURCE or FILE of the command line ("-": standard input), or
-// takes fd where it is open already, and refuses a directory; reports and
-// returns false on failure.
+// takes open_fd where it is open already, and refuses a directory; reports
+// and returns false on failure.
 bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHolder>* holder, struct stat* info,
-               int fd = -1) {
-  if (fd >= 0 || name == "-") {
-    *holder = std::make_unique<FdHolder>(fd >= 0 ? fd : env.stdin_fd, false);
+               int open_fd = -1) {
+  if (open_fd >= 0 || name == "-") {
+    *holder = std::make_unique<FdHolder>(open_fd >= 0 ? open_fd : env.stdin_fd, false);
   } else {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
