@@ -287,9 +287,8 @@ QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous)
     QObject::connect(box, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
     widget = box;
   } else if (ClassIs(control.cls, kEditClass)) {
-    auto* edit = new QLineEdit(text, window_);
+    auto* edit = new FocusEdit(text, (control.style & WS_BORDER) != 0, window_);
     edit->setFocusPolicy(FocusFor(control.style));
-    edit->setFrame((control.style & WS_BORDER) != 0);
     QObject::connect(edit, &QLineEdit::textChanged, window_, [this, id] { ControlActivity(id, EN_CHANGE); });
     widget = edit;
   } else if (ClassIs(control.cls, kListBoxClass)) {
