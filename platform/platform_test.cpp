@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -20,6 +21,7 @@
 
 #include "base/window_codes.h"
 #include "platform/application.h"
+#include "platform/bitmap.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
 #include "platform/cursor.h"
@@ -746,6 +748,39 @@ TEST_F(HelpProgram, WithoutTheFileItSaysSoAndReturns) {
   EXPECT_EQ(answer.Caption(), "Varnel Help");
   EXPECT_NE(text.find("varnwin.hlp"), std::string::npos);
   EXPECT_TRUE(owner.findChildren<QWidget*>(QString::fromLatin1(kHelpWindowName)).isEmpty());
+}
+
+// --- Bitmaps ----------------------------------------------------------------
+
+// What a bitmap leaves on a device of that pixel ratio, in device pixels.
+QImage DrawnAt(const TBitmap& bitmap, qreal ratio) {
+  const QPoint size = bitmap.GetSize();
+  QImage image(QSize(size.x(), size.y()) * ratio, QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::magenta);
+  QPainter painter(&image);
+  bitmap.Draw(painter, 0, 0);
+  painter.end();
+  image.setDevicePixelRatio(1);
+  return image;
+}
+
+// The logo and the About picture: their own pixels on a plain screen, the
+// ones drawn twice as large on a screen of twice the density, never the
+// plain ones scaled up.
+TEST(Bitmap, ADenseScreenGetsThePictureDrawnTwiceAsLarge) {
+  for (const char* name : {"FACE_BMP", "4000"}) {
+    SCOPED_TRACE(name);
+    const TBitmap bitmap(name);
+    const QImage plain = bitmap.Pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage sharp = bitmap.SharpPixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_EQ(sharp.size(), plain.size() * 2);
+    EXPECT_EQ(bitmap.SharpPixmap().deviceIndependentSize(), QSizeF(plain.size()));
+    EXPECT_EQ(DrawnAt(bitmap, 1), plain);
+    EXPECT_EQ(DrawnAt(bitmap, 2), sharp);
+    EXPECT_NE(sharp, plain.scaled(plain.size() * 2));
+  }
 }
 
 // --- Focus frames -----------------------------------------------------------
