@@ -30,12 +30,16 @@ namespace {
 
 using varnel::testing::TempDir;
 
-// The environment of a start: a display or none, and nothing else of ours.
+// The environment of a start: a display or none, and little else of ours.
 std::vector<std::string> Environment(const TempDir& home, const std::string& display) {
   const char* path = std::getenv("PATH");
   std::vector<std::string> env = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
                                   "HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.path()};
   if (!display.empty()) env.push_back("DISPLAY=" + display);
+  // A sanitized build's settings (its leak suppressions) go along.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   return env;
 }
 
