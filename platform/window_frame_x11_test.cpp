@@ -26,6 +26,7 @@
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "testing/modal_answer.h"
+#include "testing/window_manager_probe.h"
 #include "testing/x_server.h"
 
 namespace varnel {
@@ -58,16 +59,6 @@ std::vector<uint32_t> Property(xcb_window_t window, const char* name) {
 }
 
 xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
-
-// The window manager has set itself up: it redirects the root's windows
-// to itself and names its check window on the root.
-bool WindowManagerRuns() {
-  xcb_get_window_attributes_reply_t* reply =
-      xcb_get_window_attributes_reply(Connection(), xcb_get_window_attributes(Connection(), Root()), nullptr);
-  const bool redirected = reply != nullptr && (reply->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
-  std::free(reply);
-  return redirected && !Property(Root(), "_NET_SUPPORTING_WM_CHECK").empty();
-}
 
 xcb_window_t XWindow(QWidget* widget) { return static_cast<xcb_window_t>(widget->winId()); }
 
@@ -110,21 +101,6 @@ uint32_t WmState(QWidget* window) {
   return state.empty() ? 0 : state.front();
 }
 
-// Whether the window manager has come far enough to manage a new window:
-// a throwaway window is shown until it takes it (one shown while it is
-// still starting may be missed).
-bool WindowManagerManages() {
-  if (!QTest::qWaitFor(WindowManagerRuns, 20000)) return false;
-  QWidget probe;
-  probe.resize(40, 40);
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    probe.show();
-    if (QTest::qWaitFor([&] { return WmState(&probe) == 1; }, 2000)) return true;
-    probe.hide();
-  }
-  return false;
-}
-
 class MainWindow : public TWindow {
  public:
   MainWindow() : TWindow(nullptr, "Frame test") {
@@ -138,7 +114,7 @@ class X11Frames : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
-    static const bool managing = WindowManagerManages();
+    static const bool managing = testing::WindowManagerManages();
     ASSERT_TRUE(managing) << "openbox did not take the display";
     ASSERT_TRUE(main_.Create());
     main_.show();

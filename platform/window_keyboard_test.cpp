@@ -1,9 +1,11 @@
 // The main window from the keyboard: the menus open with Alt and a letter
 // or from menu mode, never with a plain letter, and the window has the
 // keyboard focus from the moment it appears. Runs offscreen and, as
-// window_keyboard_tests.x11, on an X server of its own without a window
-// manager.
+// window_keyboard_tests.x11 and .openbox, on an X server of its own
+// without a window manager and with openbox.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <QAction>
 #include <QApplication>
@@ -21,11 +23,17 @@
 #include "resources/resource_ids.h"
 #include "testing/x_server.h"
 
+#if VARNEL_HAVE_XCB
+#include "testing/window_manager_probe.h"
+#endif
+
 namespace varnel {
 namespace {
 
 // Why the tests cannot run here; "" when they can.
 std::string skip_reason;
+// What went wrong in setting up their display; "" when nothing did.
+std::string setup_failure;
 
 class KeyboardWindow : public TWindow {
  public:
@@ -47,6 +55,7 @@ class WindowKeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    ASSERT_EQ(setup_failure, "");
     window_ = std::make_unique<KeyboardWindow>();
     ASSERT_TRUE(window_->Create());
     window_->show();
@@ -174,12 +183,24 @@ TEST_F(WindowKeyboardTest, MenusOpenWithAltOrFromMenuModeOnly) {
 }  // namespace
 }  // namespace varnel
 
+// VARNEL_TEST_ON_XVFB=1: on an X server of its own without a window
+// manager; =openbox: with openbox managing it.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  const char* on_xvfb = std::getenv("VARNEL_TEST_ON_XVFB");
+  const std::string manager = on_xvfb != nullptr && std::string(on_xvfb) != "1" ? on_xvfb : "";
   std::unique_ptr<varnel::testing::VirtualDisplay> display;
-  if (std::getenv("VARNEL_TEST_ON_XVFB") != nullptr) {
+  std::string manager_path;
+  if (on_xvfb != nullptr) {
     display = std::make_unique<varnel::testing::VirtualDisplay>();
     varnel::skip_reason = display->why_not();
+#if !VARNEL_HAVE_XCB
+    if (!manager.empty()) varnel::skip_reason = "built without libxcb: no window manager can be waited for";
+#endif
+    if (varnel::skip_reason.empty() && !manager.empty()) {
+      manager_path = varnel::testing::OnPath(manager);
+      if (manager_path.empty()) varnel::skip_reason = manager + " is not installed";
+    }
   }
   if (display && varnel::skip_reason.empty()) {
     setenv("DISPLAY", display->name().c_str(), 1);
@@ -187,10 +208,21 @@ int main(int argc, char** argv) {
   } else {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
+  pid_t manager_pid = -1;
   int status;
   {
     QApplication application(argc, argv);
+#if VARNEL_HAVE_XCB
+    if (varnel::skip_reason.empty() && !manager_path.empty()) {
+      manager_pid = varnel::testing::SpawnQuiet({manager_path, "--sm-disable"});
+      if (!varnel::testing::WindowManagerManages()) varnel::setup_failure = manager + " did not take the display";
+    }
+#endif
     status = RUN_ALL_TESTS();
+  }
+  if (manager_pid > 0) {
+    kill(manager_pid, SIGTERM);
+    waitpid(manager_pid, nullptr, 0);
   }
   return status;
 }
