@@ -1,6 +1,8 @@
 // The desktop program: one fixed window with the logo and the menu.
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,11 @@ int main(int argc, char** argv) {
   if (!answer.run_window) {
     std::fputs(answer.out.c_str(), stdout);
     std::fputs(answer.err.c_str(), stderr);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "varnel: standard output: write failed: %s\n", std::strerror(errno != 0 ? errno : EIO));
+      return 1;
+    }
     return answer.status;
   }
   varnel::DisplayCheck display = varnel::CheckDisplay(varnel::ReadDisplayEnvironment(), argc > 0 ? argv[0] : "varnel");

@@ -44,8 +44,10 @@ std::vector<std::string> Environment(const TempDir& home, const std::string& dis
 }
 
 // Starts the built varnel with args and exactly env, its output and error
-// into files in dir; the pid, or -1.
-pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const TempDir& dir) {
+// into files in dir (its output to `out` instead where given); the pid,
+// or -1.
+pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const TempDir& dir,
+            const std::string& out = "") {
   std::vector<std::string> argv = {VARNEL_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> arg_pointers;
@@ -58,7 +60,8 @@ pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string out_path = out.empty() ? dir / "out" : out;
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   if (posix_spawn(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(), env_pointers.data()) != 0) pid = -1;
@@ -123,6 +126,15 @@ TEST(DesktopCommandLine, AnswersWithoutAWindowAndRefusesInOneLine) {
     EXPECT_EQ(err.substr(0, c.err_start.size()), c.err_start);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.err_start.empty() ? 0 : 1) << err;
   }
+}
+
+// Help that cannot be written is a failure, told in one line.
+TEST(DesktopCommandLine, AnAnswerThatCannotBeWrittenFails) {
+  TempDir dir;
+  const pid_t pid = Start({"--help"}, Environment(dir, ""), dir, "/dev/full");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 1);
+  EXPECT_EQ(varnel::testing::ReadFile(dir / "err"), "varnel: standard output: write failed: No space left on device\n");
 }
 
 // Qt's X connection is up: its event reader, a thread Qt starts once
