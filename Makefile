@@ -71,22 +71,29 @@ build-noqt: deps $(NOQT_BUILD)/build.ninja
 	@if grep -qi qt6 $(NOQT_BUILD)/compile_commands.json; then echo "Qt is on the include path of $(NOQT_BUILD)" >&2; exit 1; fi
 
 # The packager's build: Debian's flags (hardening, -O2 -g), the build type
-# None, warnings not errors, as a distribution builds it; its tests run
-# too, as a package build runs them.
+# None, warnings not errors, as a distribution builds it. Each compile and
+# link keeps what it warned (tools/keep-warnings), and `make test` builds
+# and runs its tests and fails on any warning kept (tools/check-warnings).
 $(DEB_BUILD)/build.ninja:
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	  cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DVARNEL_BENCH=OFF -DVARNEL_WERROR=OFF \
+	    -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/tools/keep-warnings \
+	    -DCMAKE_CXX_LINKER_LAUNCHER=$(CURDIR)/tools/keep-warnings \
+	    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
 	    -DVARNEL_PACKAGE_DIR=$(CURDIR)/$(BUILD) $(CMAKE_ARGS)
 
 build-deb: deps $(DEB_BUILD)/build.ninja
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 
 test-deb: build-deb
+	tools/check-warnings $(DEB_BUILD)
 	cd $(DEB_BUILD) && $(CTEST)
 
-# build/varnel_VERSION_ARCH.deb from the packager's build.
-package: build-deb
+# build/varnel_VERSION_ARCH.deb from the packager's build: only what goes
+# into the package is built (varnel_package), no tests.
+package: deps $(DEB_BUILD)/build.ninja
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target varnel_package
 	rm -f $(BUILD)/varnel_*.deb
 	cd $(DEB_BUILD) && cpack
 	@ls $(BUILD)/varnel_*.deb

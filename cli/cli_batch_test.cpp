@@ -391,8 +391,8 @@ TEST(CliRecursiveTest, WalksRegularFilesOnlyWithoutLinksOrDotNames) {
                            "tree/.git/config", "outside.txt"}) {
     dir.Write(name, "x\r\n");
   }
-  ::symlink("../outside.txt", (dir / "tree/link.txt").c_str());
-  ::symlink("sub", (dir / "tree/linkdir").c_str());
+  ASSERT_EQ(::symlink("../outside.txt", (dir / "tree/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (dir / "tree/linkdir").c_str()), 0);
   ::mkfifo((dir / "tree/fifo").c_str(), 0600);
 
   Outcome walked = RunCli({"detect", "-r", "tree"}, In(dir.path()));
@@ -600,7 +600,7 @@ TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {
     dir.Write("chapter2.txt", "second\r\n");
     dir.Write("hard1.txt", "h\r\n");
     dir.Write("other.txt", "shared\r\n");
-    ::link((dir / "other.txt").c_str(), (dir / "hard_.txt").c_str());
+    ASSERT_EQ(::link((dir / "other.txt").c_str(), (dir / "hard_.txt").c_str()), 0);
     dir.Write("x1.txt", "x1\r\n");
     dir.Write("x2.txt", "x2\r\n");
     Outcome outcome = RunCli(c.args, In(dir.path()));

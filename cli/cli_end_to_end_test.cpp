@@ -84,14 +84,20 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
       {{"format", "-o", "/dev/full", "$D/letter.txt"},
        1,
        "varnel-cli: /dev/full: write failed: No space left on device\n"},
-      {{"format"}, 2, "varnel-cli: missing SOURCE\nTry 'varnel-cli --help' for more information.\n"},
+      {{"format"}, 2, "varnel-cli: missing SOURCE\nTry 'varnel-cli format --help' for more information.\n"},
       {{"layout", "--mac", "$D/letter.txt"},
        2,
-       "varnel-cli: unknown option '--mac'\nTry 'varnel-cli --help' for more information.\n"},
+       "varnel-cli: unknown option '--mac'\nTry 'varnel-cli layout --help' for more information.\n"},
       {{"format", "-o", "$D/x", "$D/letter.txt", "$D/taken.txt"},
        2,
-       "varnel-cli: -o takes exactly one SOURCE\nTry 'varnel-cli --help' for more information.\n"},
+       "varnel-cli: -o takes exactly one SOURCE\nTry 'varnel-cli format --help' for more information.\n"},
       {{}, 2, "varnel-cli: missing command\nTry 'varnel-cli --help' for more information.\n"},
+      {{"detect", "--unix", "$D/letter.txt"},
+       2,
+       "varnel-cli: unknown option '--unix'\nTry 'varnel-cli detect --help' for more information.\n"},
+      {{"convert", "$D/letter.txt"},
+       2,
+       "varnel-cli: unknown command 'convert'\nTry 'varnel-cli --help' for more information.\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -354,7 +360,7 @@ TEST(CliTest, DoubleDashLetsAFileStartWithADash) {
   dir.Write("-x.txt", kLetter);
   Outcome refused = RunCli({"format", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x'\nTry 'varnel-cli --help' for more information.\n");
+  EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x'\nTry 'varnel-cli format --help' for more information.\n");
 
   Outcome outcome = RunCli({"format", "--", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(outcome.status, 0);

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
   ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok()) {
-    Print(stderr, "varnel-cli: " + parsed.error + "\nTry 'varnel-cli --help' for more information.\n");
+    Print(stderr, "varnel-cli: " + parsed.error + "\n" + UsageHint(parsed.options.command));
     return 2;
   }
   const CliOptions& options = parsed.options;

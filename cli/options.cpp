@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace varnel::cli {
 
@@ -20,7 +21,7 @@ constexpr char kProgramUsage[] =
     "       varnel-cli check (--to KIND | --editorconfig | --mixed) [--binary] [-r]\n"
     "                        [--files-from FILE [-0]] [-j N] [--quiet] FILE...\n"
     "       varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
-    "                         FILE...\n"
+    "                         [-j N] FILE...\n"
     "       varnel-cli --help | --version\n"
     "\n"
     "Converts plain text files. The first line end of each source decides the\n"
@@ -132,7 +133,7 @@ constexpr char kCheckTail[] =
 
 constexpr char kDetectUsage[] =
     "Usage: varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
-    "                         FILE...\n"
+    "                         [-j N] FILE...\n"
     "\n"
     "Prints the kind of each file's first line end, the one that decides the\n"
     "direction of a conversion, as \"FILE: CRLF\", \"FILE: LF\", \"FILE: CR\" or\n"
@@ -160,6 +161,31 @@ enum LongOnly : int {
   kFilesFrom,
   kJson,
 };
+
+// The commands by the names the command line gives them; kNone for any
+// other word.
+constexpr std::pair<Command, const char*> kCommandNames[] = {
+    {Command::kFormat, "format"},
+    {Command::kLayout, "layout"},
+    {Command::kDetect, "detect"},
+    {Command::kCheck, "check"},
+};
+
+Command CommandNamed(const std::string& word) {
+  for (const auto& [command, name] : kCommandNames) {
+    if (word == name) return command;
+  }
+  return Command::kNone;
+}
+
+const char* CommandName(Command command) {
+  for (const auto& [named, name] : kCommandNames) {
+    if (named == command) return name;
+  }
+  return "";
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 bool IsConverting(Command command) { return command == Command::kFormat || command == Command::kLayout; }
 
@@ -266,6 +292,21 @@ std::string UsageText(Command command) {
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
+  ParseResult result = ParseCommandLine(args);
+  // A usage error keeps its command, whose help the hint names.
+  if (!result.ok() && !args.empty()) result.options.command = CommandNamed(args[0]);
+  return result;
+}
+
+std::string UsageHint(Command command) {
+  const char* name = CommandName(command);
+  return std::string("Try 'varnel-cli ") + (*name != '\0' ? std::string(name) + " " : "") +
+         "--help' for more information.\n";
+}
+
+namespace {
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   ParseResult result;
   CliOptions& o = result.options;
   if (args.empty()) return Fail("missing command");
@@ -279,18 +320,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     o.version = true;
     return result;
   }
-  if (first == "format") {
-    o.command = Command::kFormat;
-  } else if (first == "layout") {
-    o.command = Command::kLayout;
-  } else if (first == "detect") {
-    o.command = Command::kDetect;
-  } else if (first == "check") {
-    o.command = Command::kCheck;
-  } else if (!first.empty() && first[0] == '-') {
-    return Fail("unknown option '" + first + "'");
-  } else {
-    return Fail("unknown command '" + first + "'");
+  o.command = CommandNamed(first);
+  if (o.command == Command::kNone) {
+    return Fail((!first.empty() && first[0] == '-' ? "unknown option '" : "unknown command '") + first + "'");
   }
 
   const OptionTable table = TableFor(o.command);
@@ -398,5 +430,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (o.output && (o.sources.size() != 1 || o.recursive || o.files_from)) return Fail("-o takes exactly one SOURCE");
   return result;
 }
+
+}  // namespace
 
 }  // namespace varnel::cli

@@ -44,7 +44,8 @@ struct CliOptions {
   int source_fd = -1;
 };
 
-// The outcome of parsing: the options, or the text of a usage error.
+// The outcome of parsing: the options, or the text of a usage error (with
+// options.command still the command it was in).
 struct ParseResult {
   CliOptions options;
   std::string error;  // empty when the command line is valid
@@ -54,6 +55,10 @@ struct ParseResult {
 // Parses the arguments after the program name. Options may stand anywhere
 // among the files until "--"; "-" alone is a file.
 ParseResult ParseArguments(const std::vector<std::string>& args);
+
+// The line after a usage error: where to read the help of that command
+// (of the program for Command::kNone).
+std::string UsageHint(Command command);
 
 // The help text of one command, or of the program for Command::kNone.
 std::string UsageText(Command command);

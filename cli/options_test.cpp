@@ -183,5 +183,66 @@ TEST(UsageTextTest, EachCommandListsItsOwnOptions) {
   EXPECT_EQ(UsageText(Command::kDetect).find("--force"), std::string::npos);
 }
 
+// The synopsis of one command: in its own help, the lines before the first
+// empty one; in the program's help, its lines from "varnel-cli COMMAND".
+std::string Synopsis(const std::string& help, const std::string& command) {
+  if (command.empty()) return help.substr(0, help.find("\n\n"));
+  const std::size_t start = help.find("varnel-cli " + command);
+  if (start == std::string::npos) return "";
+  const std::size_t next = help.find("varnel-cli ", start + 1);
+  return help.substr(start, next == std::string::npos ? std::string::npos : next - start);
+}
+
+// Whether the synopsis shows the option as a word of its own: "[-j N]",
+// "| --mac |", "(--to KIND".
+bool Shows(const std::string& synopsis, const std::string& form) {
+  for (std::size_t at = synopsis.find(form); at != std::string::npos; at = synopsis.find(form, at + 1)) {
+    const char before = at == 0 ? ' ' : synopsis[at - 1];
+    const char after = at + form.size() < synopsis.size() ? synopsis[at + form.size()] : ' ';
+    if (std::string(" [(|").find(before) != std::string::npos &&
+        std::string(" ])|\n").find(after) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(UsageTextTest, EachSynopsisShowsEveryOptionItsCommandAccepts) {
+  struct Option {
+    std::string long_name;
+    std::string short_name;  // empty: none
+    std::string argument;    // empty: takes none
+  };
+  const std::vector<Option> options = {
+      {"--unix", "", ""},           {"--mac", "", ""},         {"--to", "-t", "lf"},
+      {"--editorconfig", "-e", ""}, {"--mixed", "-m", ""},     {"--no-maintain-layout", "", ""},
+      {"--no-cut-blanks", "", ""},  {"--keep-tabs", "", ""},   {"--in-place", "-i", ""},
+      {"--output", "-o", "out"},    {"--force", "-f", ""},     {"--keep-date", "", ""},
+      {"--binary", "", ""},         {"--quiet", "-q", ""},     {"--counts", "-c", ""},
+      {"--json", "", ""},           {"--recursive", "-r", ""}, {"--files-from", "", "names"},
+      {"--null", "-0", ""},         {"--jobs", "-j", "2"},
+  };
+  const std::vector<std::pair<Command, std::string>> commands = {{Command::kFormat, "format"},
+                                                                 {Command::kLayout, "layout"},
+                                                                 {Command::kCheck, "check"},
+                                                                 {Command::kDetect, "detect"}};
+  for (const auto& [command, name] : commands) {
+    const std::string own = Synopsis(UsageText(command), "");
+    const std::string listed = Synopsis(UsageText(Command::kNone), name);
+    ASSERT_NE(listed, "") << name;
+    for (const Option& option : options) {
+      std::vector<std::string> args = {name, option.long_name};
+      if (!option.argument.empty()) args.push_back(option.argument);
+      args.push_back("file");
+      const bool accepted = !ParseArguments(args).error.starts_with("unknown option");
+      for (const std::string& synopsis : {own, listed}) {
+        const bool shown =
+            Shows(synopsis, option.long_name) || (!option.short_name.empty() && Shows(synopsis, option.short_name));
+        EXPECT_EQ(shown, accepted) << name << " " << option.long_name << " in\n" << synopsis;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnel::cli

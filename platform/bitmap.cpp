@@ -24,10 +24,24 @@ QPixmap LoadBitmap(const std::string& name) {
   return pixmap;
 }
 
-TBitmap::TBitmap(const std::string& name) : pixmap_(LoadBitmap(name)) {}
+QPixmap LoadSharpBitmap(const std::string& name) {
+  QPixmap pixmap(QStringLiteral(":/bitmaps/") + QString::fromStdString(name) + QStringLiteral("@2x"));
+  pixmap.setDevicePixelRatio(2);
+  return pixmap;
+}
+
+TBitmap::TBitmap(const std::string& name) : pixmap_(LoadBitmap(name)), sharp_(LoadSharpBitmap(name)) {}
 
 QPoint TBitmap::GetSize() const { return QPoint(pixmap_.width(), pixmap_.height()); }
 
-void TBitmap::Draw(QPainter& dc, int x, int y) const { dc.drawPixmap(x, y, pixmap_); }
+void TBitmap::Draw(QPainter& dc, int x, int y) const {
+  const bool dense = dc.device() != nullptr && dc.device()->devicePixelRatio() > 1;
+  // The sharp one only where it is of the same picture: twice the size.
+  if (dense && !sharp_.isNull() && sharp_.size() == pixmap_.size() * 2) {
+    dc.drawPixmap(x, y, sharp_);
+  } else {
+    dc.drawPixmap(x, y, pixmap_);
+  }
+}
 
 }  // namespace varnel

@@ -179,8 +179,8 @@ void BorButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing, true);
   const QString label = text();
   if (face_ == Face::kPicture) {
-    const QPoint at = inner.center() - QPoint(picture_.width() / 2, picture_.height() / 2) + QPoint(1, 1);
-    painter.drawPixmap(at, picture_);
+    const QPoint at = inner.center() - picture_.GetSize() / 2 + QPoint(1, 1);
+    picture_.Draw(painter, at.x(), at.y());
   } else if (face_ == Face::kText) {
     style()->drawItemText(&painter, inner, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), label,
                           QPalette::ButtonText);

@@ -1,10 +1,11 @@
 #ifndef VARNEL_PLATFORM_BOR_WIDGETS_H_
 #define VARNEL_PLATFORM_BOR_WIDGETS_H_
 
-#include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
 #include <optional>
+
+#include "platform/bitmap.h"
 
 class QPainter;
 class QPalette;
@@ -43,8 +44,8 @@ class BorButton : public QPushButton {
   enum class Face { kText, kOk, kCancel, kYes, kNo, kPicture };
   BorButton(Face face, const QString& text, QWidget* parent);
   Face GetFace() const { return face_; }
-  void SetPicture(const QPixmap& picture) { picture_ = picture; }
-  const QPixmap& Picture() const { return picture_; }
+  void SetPicture(const TBitmap& picture) { picture_ = picture; }
+  const TBitmap& Picture() const { return picture_; }
   // The face a button with that id shows; kText for any other id.
   static Face FaceForId(int id);
   // Whether the template makes this the default button: it is drawn with
@@ -62,7 +63,7 @@ class BorButton : public QPushButton {
 
  private:
   Face face_;
-  QPixmap picture_;
+  TBitmap picture_;
   bool template_default_ = false;
   std::optional<bool> stacked_;
 };

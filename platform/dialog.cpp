@@ -59,7 +59,7 @@ void FitToContent(QWidget* widget, int dialog_width) {
     needed = label->sizeHint().width();
   } else if (auto* button = qobject_cast<BorButton*>(widget);
              button != nullptr && button->GetFace() == BorButton::Face::kPicture) {
-    const QSize picture = button->Picture().size() + QSize(6, 6);
+    const QSize picture = QSize(button->Picture().GetSize().x(), button->Picture().GetSize().y()) + QSize(6, 6);
     box.setHeight(std::max(box.height(), picture.height()));
     box.moveTop(std::max(0, widget->geometry().center().y() - box.height() / 2));
     needed = picture.width();
@@ -264,7 +264,7 @@ QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous)
     if ((control.style & BBS_BITMAP) == BBS_BITMAP) face = BorButton::Face::kPicture;
     auto* button = new BorButton(face, text, window_);
     if (face == BorButton::Face::kPicture) {
-      button->SetPicture(LoadBitmap(std::to_string(id + 1000)));
+      button->SetPicture(TBitmap(std::to_string(id + 1000)));
       button->setFocusPolicy(Qt::NoFocus);
       button->setAutoDefault(false);
     } else {
@@ -287,9 +287,8 @@ QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous)
     QObject::connect(box, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
     widget = box;
   } else if (ClassIs(control.cls, kEditClass)) {
-    auto* edit = new QLineEdit(text, window_);
+    auto* edit = new FocusEdit(text, (control.style & WS_BORDER) != 0, window_);
     edit->setFocusPolicy(FocusFor(control.style));
-    edit->setFrame((control.style & WS_BORDER) != 0);
     QObject::connect(edit, &QLineEdit::textChanged, window_, [this, id] { ControlActivity(id, EN_CHANGE); });
     widget = edit;
   } else if (ClassIs(control.cls, kListBoxClass)) {

@@ -8,17 +8,20 @@ namespace varnel {
 
 #if VARNEL_HAVE_XCB
 
-bool CanConnectToDisplay(const std::string& display) {
+std::shared_ptr<void> ConnectToDisplay(const std::string& display) {
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const bool connected = connection != nullptr && xcb_connection_has_error(connection) == 0;
-  if (connection != nullptr) xcb_disconnect(connection);
-  return connected;
+  if (connection == nullptr) return nullptr;
+  // A failed connection is an object too, to be freed the same way.
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  return std::shared_ptr<void>(connection, [](void* open) { xcb_disconnect(static_cast<xcb_connection_t*>(open)); });
 }
 
 #else
 
-// Built without libxcb: Qt is left to find out.
-bool CanConnectToDisplay(const std::string&) { return true; }
+std::shared_ptr<void> ConnectToDisplay(const std::string&) { return std::make_shared<int>(0); }
 
 #endif
 

@@ -1,15 +1,19 @@
 #ifndef VARNEL_PLATFORM_DISPLAY_PROBE_H_
 #define VARNEL_PLATFORM_DISPLAY_PROBE_H_
 
+#include <memory>
 #include <string>
 
 namespace varnel {
 
-// Whether an X display of that name ("host:0", ":1") takes a connection
-// now. It connects and at once disconnects, so a program can say clearly
-// that there is no display before Qt would abort on it. Built without
-// libxcb it answers true and leaves the finding out to Qt.
-bool CanConnectToDisplay(const std::string& display);
+// A connection to the X display of that name ("host:0", ":1"), open for
+// as long as the pointer lives; null when the display takes none now.
+// The desktop program asks before Qt would abort on a missing display, and
+// holds the connection until Qt has made its own: an X server resets when
+// its last client leaves, and a check that left at once could reset the
+// server under Qt's first connection. Built without libxcb there is
+// nothing to hold: a token, and Qt finds out.
+std::shared_ptr<void> ConnectToDisplay(const std::string& display);
 
 }  // namespace varnel
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
 
 namespace varnel {
@@ -110,7 +111,16 @@ void FocusRadioButton::keyPressEvent(QKeyEvent* event) {
 FocusList::FocusList(QWidget* parent) : QListWidget(parent) {}
 
 QRect FocusList::FocusFrameRect() const {
-  if (!hasFocus() || count() == 0) return {};
+  if (!hasFocus()) return {};
+  if (count() == 0) {
+    // No entries: where the first one would stand, one line of text high.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.text = QStringLiteral(" ");
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    const int height = itemDelegate()->sizeHint(option, QModelIndex()).height();
+    return QRect(0, 0, viewport()->width(), height).intersected(viewport()->rect());
+  }
   const QModelIndex current = currentIndex().isValid() ? currentIndex() : model()->index(0, 0);
   return visualRect(current).intersected(viewport()->rect());
 }
@@ -131,6 +141,27 @@ void FocusList::focusInEvent(QFocusEvent* event) {
 void FocusList::focusOutEvent(QFocusEvent* event) {
   QListWidget::focusOutEvent(event);
   viewport()->update();
+}
+
+FocusEdit::FocusEdit(const QString& text, bool framed, QWidget* parent) : QLineEdit(text, parent), framed_(framed) {
+  // The style's own frame is the one that lights up with the focus: ours
+  // is drawn over a frameless field, with room for it.
+  setFrame(false);
+  if (framed_) setTextMargins(2, 1, 2, 1);
+}
+
+void FocusEdit::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  if (!framed_) return;
+  QPainter painter(this);
+  QStyleOptionFrame frame;
+  frame.initFrom(this);
+  frame.state &= ~QStyle::State_HasFocus;
+  frame.state |= QStyle::State_Sunken;
+  frame.frameShape = QFrame::StyledPanel;
+  frame.lineWidth = 1;
+  frame.midLineWidth = 0;
+  style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, this);
 }
 
 }  // namespace varnel

@@ -2,6 +2,7 @@
 #define VARNEL_PLATFORM_FOCUS_WIDGETS_H_
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 
@@ -46,19 +47,37 @@ class FocusRadioButton : public QRadioButton {
 };
 
 // A list box that frames its current entry while it has the focus, or the
-// first entry while none is current, where the arrow keys would start.
+// first entry while none is current, where the arrow keys would start;
+// without entries, the place of the first one.
 class FocusList : public QListWidget {
   Q_OBJECT
  public:
   explicit FocusList(QWidget* parent);
-  // The rectangle of the entry the focus frame surrounds; empty when the
-  // list has no focus or no entries.
+  // The rectangle the focus frame surrounds; empty when the list has no
+  // focus.
   QRect FocusFrameRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+};
+
+// An edit field, framed (when framed) as the list boxes are: a plain
+// one-pixel outline, whether it has the focus or not. The caret and the
+// selected text show the focus, as in the other fields of the dialogs,
+// not a coloured rounded frame of the style.
+class FocusEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  FocusEdit(const QString& text, bool framed, QWidget* parent);
+  bool Framed() const { return framed_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool framed_;
 };
 
 }  // namespace varnel

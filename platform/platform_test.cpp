@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -20,11 +21,13 @@
 
 #include "base/window_codes.h"
 #include "platform/application.h"
+#include "platform/bitmap.h"
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
 #include "platform/cursor.h"
 #include "platform/dialog.h"
 #include "platform/dialog_units.h"
+#include "platform/focus_widgets.h"
 #include "platform/help_program.h"
 #include "platform/message_box.h"
 #include "platform/response_table.h"
@@ -745,6 +748,101 @@ TEST_F(HelpProgram, WithoutTheFileItSaysSoAndReturns) {
   EXPECT_EQ(answer.Caption(), "Varnel Help");
   EXPECT_NE(text.find("varnwin.hlp"), std::string::npos);
   EXPECT_TRUE(owner.findChildren<QWidget*>(QString::fromLatin1(kHelpWindowName)).isEmpty());
+}
+
+// --- Bitmaps ----------------------------------------------------------------
+
+// What a bitmap leaves on a device of that pixel ratio, in device pixels.
+QImage DrawnAt(const TBitmap& bitmap, qreal ratio) {
+  const QPoint size = bitmap.GetSize();
+  QImage image(QSize(size.x(), size.y()) * ratio, QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::magenta);
+  QPainter painter(&image);
+  bitmap.Draw(painter, 0, 0);
+  painter.end();
+  image.setDevicePixelRatio(1);
+  return image;
+}
+
+// The logo and the About picture: their own pixels on a plain screen, the
+// ones drawn twice as large on a screen of twice the density, never the
+// plain ones scaled up.
+TEST(Bitmap, ADenseScreenGetsThePictureDrawnTwiceAsLarge) {
+  for (const char* name : {"FACE_BMP", "4000"}) {
+    SCOPED_TRACE(name);
+    const TBitmap bitmap(name);
+    const QImage plain = bitmap.Pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage sharp = bitmap.SharpPixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_EQ(sharp.size(), plain.size() * 2);
+    EXPECT_EQ(bitmap.SharpPixmap().deviceIndependentSize(), QSizeF(plain.size()));
+    EXPECT_EQ(DrawnAt(bitmap, 1), plain);
+    EXPECT_EQ(DrawnAt(bitmap, 2), sharp);
+    EXPECT_NE(sharp, plain.scaled(plain.size() * 2));
+  }
+}
+
+// --- Focus frames -----------------------------------------------------------
+
+// The dotted frame of a focused list, also without entries: where the first
+// entry stands (or would stand), drawn on the list.
+TEST(FocusList, FramesTheFirstPlaceAlsoWhenEmpty) {
+  QWidget dialog;
+  auto* list = new FocusList(&dialog);
+  auto* other = new QPushButton(QStringLiteral("other"), &dialog);
+  list->setGeometry(10, 10, 120, 80);
+  other->setGeometry(10, 100, 60, 20);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  other->setFocus();
+  const QImage unfocused = list->viewport()->grab().toImage();
+  EXPECT_TRUE(list->FocusFrameRect().isEmpty());
+
+  list->setFocus();
+  const QRect empty_frame = list->FocusFrameRect();
+  EXPECT_EQ(empty_frame.topLeft(), QPoint(0, 0));
+  EXPECT_EQ(empty_frame.width(), list->viewport()->width());
+  const QImage focused = list->viewport()->grab().toImage();
+  EXPECT_NE(focused, unfocused) << "no frame drawn on the empty list";
+  EXPECT_EQ(focused.pixelColor(empty_frame.topLeft()), QColor(Qt::black));
+
+  // An entry added takes exactly that place.
+  list->addItem(QStringLiteral("first"));
+  EXPECT_EQ(list->FocusFrameRect(), list->visualItemRect(list->item(0)));
+  EXPECT_EQ(empty_frame, list->visualItemRect(list->item(0)));
+}
+
+// The pixels of the outermost ring of a widget's picture.
+std::vector<QRgb> Ring(const QImage& image) {
+  std::vector<QRgb> ring;
+  for (int x = 0; x < image.width(); ++x)
+    ring.insert(ring.end(), {image.pixel(x, 0), image.pixel(x, image.height() - 1)});
+  for (int y = 1; y + 1 < image.height(); ++y) {
+    ring.insert(ring.end(), {image.pixel(0, y), image.pixel(image.width() - 1, y)});
+  }
+  return ring;
+}
+
+// The name field keeps its frame, the lists' outline, when it takes the
+// focus: the caret and the selection show it.
+TEST(FocusEdit, TheFocusLeavesTheFrameAsTheListsHaveIt) {
+  QWidget dialog;
+  auto* edit = new FocusEdit(QStringLiteral("*.txt"), true, &dialog);
+  auto* list = new FocusList(&dialog);
+  edit->setGeometry(10, 10, 120, 22);
+  list->setGeometry(10, 40, 120, 22);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  list->setFocus();
+  const std::vector<QRgb> unfocused = Ring(edit->grab().toImage());
+  edit->setFocus();
+  ASSERT_TRUE(edit->hasFocus());
+  EXPECT_EQ(Ring(edit->grab().toImage()), unfocused);
+  list->setFocus();
+  EXPECT_EQ(Ring(list->grab().toImage()), unfocused);
 }
 
 // --- Windows ----------------------------------------------------------------

@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStyle>
 
+#include "platform/menu_mode.h"
 #include "platform/window_frame.h"
 #include "resources/resource_template.h"
 
@@ -18,6 +21,9 @@ namespace {
 class ClientArea : public QWidget {
  public:
   explicit ClientArea(TWindow* owner) : QWidget(owner), owner_(owner) {
+    // The keys of the window go here, never to the menu bar unasked: a
+    // plain letter opens no menu.
+    setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette shade = palette();
     shade.setColor(QPalette::Window, Qt::white);
@@ -70,6 +76,7 @@ bool TWindow::Create() {
       }
     }
   }
+  ShowMenuModeHighlight(menuBar());
   client_ = new ClientArea(this);
   setCentralWidget(client_);
   // Style 0: a caption and a thin border, no sizing border and no boxes.
@@ -79,6 +86,20 @@ bool TWindow::Create() {
   RequestCaptionOnlyFrame(this);
   KeepFromMinimizing(this);
   return true;
+}
+
+void TWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Without a window manager nobody else gives a new window the keyboard.
+  if (!event->spontaneous()) activateWindow();
+}
+
+void TWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier && menuBar()->actions().size() > 0) {
+    ToggleMenuMode(menuBar());
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void TWindow::Paint(QPainter&) {}

@@ -72,6 +72,10 @@ class TWindow : public QMainWindow {
   // WM_DESTROY: hides the window, then runs the quit callback.
   virtual void WMDestroy();
   void closeEvent(QCloseEvent* event) override;
+  // A window that appears takes the keyboard focus.
+  void showEvent(QShowEvent* event) override;
+  // F10 enters or leaves menu mode, as Alt alone does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* client_ = nullptr;

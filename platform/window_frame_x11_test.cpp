@@ -2,10 +2,8 @@
 // owner of each dialog and message box, and what the window manager then
 // allows. Runs its own X server (Xvfb) with openbox on it; without either
 // program every test is skipped and says why.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,61 +26,14 @@
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "testing/modal_answer.h"
+#include "testing/window_manager_probe.h"
+#include "testing/x_server.h"
 
 namespace varnel {
 namespace {
 
 // Why the tests cannot run here; "" when they can.
 std::string skip_reason;
-
-// The full path of a program on PATH, or "".
-std::string OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Starts a helper program that ends with this process and says nothing,
-// so a test that dies leaves no server behind to hold ctest's output open.
-pid_t Spawn(const std::vector<std::string>& argv, int keep_fd = -1) {
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(127);
-  const int quiet = open("/dev/null", O_RDWR);
-  dup2(quiet, STDOUT_FILENO);
-  dup2(quiet, STDERR_FILENO);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  for (int fd = 3; fd < 256; ++fd) {
-    if (fd != keep_fd) close(fd);
-  }
-  execv(args[0], args.data());
-  _exit(127);
-}
-
-// Starts Xvfb on a free display; the display's name, or "" when it fails.
-std::string StartServer(const std::string& xvfb, pid_t* pid) {
-  int ready[2];
-  if (pipe(ready) != 0) return "";
-  *pid =
-      Spawn({xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"}, ready[1]);
-  close(ready[1]);
-  // The server writes its display number once it accepts connections.
-  std::string number;
-  char c;
-  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
-  return number.empty() ? "" : ":" + number;
-}
 
 xcb_connection_t* Connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
@@ -108,16 +59,6 @@ std::vector<uint32_t> Property(xcb_window_t window, const char* name) {
 }
 
 xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
-
-// The window manager has set itself up: it redirects the root's windows
-// to itself and names its check window on the root.
-bool WindowManagerRuns() {
-  xcb_get_window_attributes_reply_t* reply =
-      xcb_get_window_attributes_reply(Connection(), xcb_get_window_attributes(Connection(), Root()), nullptr);
-  const bool redirected = reply != nullptr && (reply->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
-  std::free(reply);
-  return redirected && !Property(Root(), "_NET_SUPPORTING_WM_CHECK").empty();
-}
 
 xcb_window_t XWindow(QWidget* widget) { return static_cast<xcb_window_t>(widget->winId()); }
 
@@ -160,21 +101,6 @@ uint32_t WmState(QWidget* window) {
   return state.empty() ? 0 : state.front();
 }
 
-// Whether the window manager has come far enough to manage a new window:
-// a throwaway window is shown until it takes it (one shown while it is
-// still starting may be missed).
-bool WindowManagerManages() {
-  if (!QTest::qWaitFor(WindowManagerRuns, 20000)) return false;
-  QWidget probe;
-  probe.resize(40, 40);
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    probe.show();
-    if (QTest::qWaitFor([&] { return WmState(&probe) == 1; }, 2000)) return true;
-    probe.hide();
-  }
-  return false;
-}
-
 class MainWindow : public TWindow {
  public:
   MainWindow() : TWindow(nullptr, "Frame test") {
@@ -188,7 +114,7 @@ class X11Frames : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
-    static const bool managing = WindowManagerManages();
+    static const bool managing = testing::WindowManagerManages();
     ASSERT_TRUE(managing) << "openbox did not take the display";
     ASSERT_TRUE(main_.Create());
     main_.show();
@@ -257,18 +183,11 @@ TEST_F(X11Frames, AMinimizedWindowComesBack) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const std::string xvfb = varnel::OnPath("Xvfb");
-  const std::string openbox = varnel::OnPath("openbox");
-  pid_t server = -1;
-  pid_t manager = -1;
-  std::string display;
-  if (xvfb.empty()) {
-    varnel::skip_reason = "Xvfb is not installed (Debian package xvfb)";
-  } else if (openbox.empty()) {
+  const std::string openbox = varnel::testing::OnPath("openbox");
+  varnel::testing::VirtualDisplay display;
+  varnel::skip_reason = display.why_not();
+  if (varnel::skip_reason.empty() && openbox.empty()) {
     varnel::skip_reason = "openbox is not installed (Debian package openbox)";
-  } else {
-    display = varnel::StartServer(xvfb, &server);
-    if (display.empty()) varnel::skip_reason = "Xvfb did not start";
   }
   if (!varnel::skip_reason.empty()) {
     // Nothing to open a window on: every test says why it was skipped.
@@ -276,9 +195,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
   }
-  setenv("DISPLAY", display.c_str(), 1);
+  setenv("DISPLAY", display.name().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  manager = varnel::Spawn({openbox, "--sm-disable"});
+  const pid_t manager = varnel::testing::SpawnQuiet({openbox, "--sm-disable"});
   int status;
   {
     QApplication application(argc, argv);
@@ -286,7 +205,5 @@ int main(int argc, char** argv) {
   }
   kill(manager, SIGTERM);
   waitpid(manager, nullptr, 0);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
   return status;
 }

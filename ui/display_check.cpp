@@ -25,12 +25,13 @@ DisplayEnvironment ReadDisplayEnvironment() {
   environment.display = qgetenv("DISPLAY").toStdString();
   environment.wayland_display = qgetenv("WAYLAND_DISPLAY").toStdString();
   environment.qpa_platform = qgetenv("QT_QPA_PLATFORM").toStdString();
-  environment.can_connect = CanConnectToDisplay;
+  environment.connect = ConnectToDisplay;
   return environment;
 }
 
-std::string DisplayProblem(const DisplayEnvironment& environment, const std::string& program) {
-  if (!environment.qpa_platform.empty() || !environment.wayland_display.empty()) return "";
+DisplayCheck CheckDisplay(const DisplayEnvironment& environment, const std::string& program) {
+  DisplayCheck check;
+  if (!environment.qpa_platform.empty() || !environment.wayland_display.empty()) return check;
   std::string reason;
   if (environment.display.empty()) {
     reason = "no display to open a window on (DISPLAY is not set)";
@@ -39,15 +40,16 @@ std::string DisplayProblem(const DisplayEnvironment& environment, const std::str
     struct stat info {};
     if (!socket.empty() && stat(socket.c_str(), &info) != 0) {
       reason = "no display to open a window on (nothing listens on DISPLAY " + environment.display + ")";
-    } else if (!environment.can_connect || environment.can_connect(environment.display)) {
-      return "";
+    } else if (!environment.connect || (check.connection = environment.connect(environment.display))) {
+      return check;
     } else {
       // Remote, or a local socket that nobody answers on or that refuses us.
       reason = "cannot reach the display on DISPLAY " + environment.display;
     }
   }
-  return "varnel: " + reason + "; run it under a virtual display with 'xvfb-run " + program +
-         "', or use varnel-cli, which needs none.";
+  check.problem = "varnel: " + reason + "; run it under a virtual display with 'xvfb-run " + program +
+                  "', or use varnel-cli, which needs none.";
+  return check;
 }
 
 }  // namespace varnel

@@ -2,6 +2,7 @@
 #define VARNEL_UI_DISPLAY_CHECK_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace varnel {
@@ -13,18 +14,27 @@ struct DisplayEnvironment {
   std::string wayland_display;  // WAYLAND_DISPLAY
   std::string qpa_platform;     // QT_QPA_PLATFORM
   std::string x11_socket_dir = "/tmp/.X11-unix";
-  // Whether a display that is not local takes a connection.
-  std::function<bool(const std::string&)> can_connect;
+  // An open connection to an X display, or null when it takes none.
+  std::function<std::shared_ptr<void>(const std::string&)> connect;
 };
 
-// The environment's values, with the X connection probe of the platform.
+// The environment's values, with the platform's X connection.
 DisplayEnvironment ReadDisplayEnvironment();
 
-// "" when a window can be opened; otherwise the one line that says there
-// is no display and what to do instead. An explicit Qt platform is
-// trusted; a local X display whose socket is missing counts as none, and
-// so does any other display that takes no connection.
-std::string DisplayProblem(const DisplayEnvironment& environment, const std::string& program);
+// Whether a window can be opened.
+struct DisplayCheck {
+  // "" when it can; otherwise the one line that says there is no display
+  // and what to do instead.
+  std::string problem;
+  // The X connection that answered, to be held until Qt has its own (the
+  // server must not see its last client leave in between).
+  std::shared_ptr<void> connection;
+};
+
+// An explicit Qt platform and a Wayland display are trusted; a local X
+// display whose socket is missing counts as none, and so does any other
+// display that takes no connection.
+DisplayCheck CheckDisplay(const DisplayEnvironment& environment, const std::string& program);
 
 }  // namespace varnel
 

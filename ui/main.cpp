@@ -1,19 +1,36 @@
 // The desktop program: one fixed window with the logo and the menu.
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "commands/standard_descriptors.h"
 #include "commands/temporary_files.h"
 #include "engine/conversion_ui.h"
 #include "platform/termination_signal.h"
+#include "ui/command_line.h"
 #include "ui/convert_app.h"
 #include "ui/display_check.h"
 
 int main(int argc, char** argv) {
   varnel::HoldClosedStandardDescriptors();
-  const std::string problem = varnel::DisplayProblem(varnel::ReadDisplayEnvironment(), argc > 0 ? argv[0] : "varnel");
-  if (!problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+  const varnel::CommandLineAnswer answer =
+      varnel::AnswerCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!answer.run_window) {
+    std::fputs(answer.out.c_str(), stdout);
+    std::fputs(answer.err.c_str(), stderr);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "varnel: standard output: write failed: %s\n", std::strerror(errno != 0 ? errno : EIO));
+      return 1;
+    }
+    return answer.status;
+  }
+  varnel::DisplayCheck display = varnel::CheckDisplay(varnel::ReadDisplayEnvironment(), argc > 0 ? argv[0] : "varnel");
+  if (!display.problem.empty()) {
+    std::fprintf(stderr, "%s\n", display.problem.c_str());
     return 1;
   }
   // As for varnel-cli: a file size limit makes a write fail and be told,
@@ -22,6 +39,8 @@ int main(int argc, char** argv) {
   varnel::PrepareSignalsForConversions();
   varnel::EndAtOnceWhile(&varnel::ConversionsUnderWay, &varnel::RemoveTemporaryFilesAndDie);
   QApplication qt(argc, argv);
+  // Qt is connected now: our check's connection may go.
+  display.connection.reset();
   QApplication::setApplicationName(QStringLiteral("varnel"));
   QApplication::setDesktopFileName(QStringLiteral("varnel"));
   varnel::TConvertApp application(varnel::kAppName);

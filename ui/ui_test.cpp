@@ -455,25 +455,30 @@ TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
     const char* wayland;
     const char* platform;
     bool fine;
+    bool held;  // the X connection that answered is handed on
   };
   // "up:0" and the local displays take a connection, "down:0" does not.
-  auto probe = [](const std::string& display) { return !display.starts_with("down:"); };
+  auto connect = [](const std::string& display) {
+    return display.starts_with("down:") ? nullptr : std::make_shared<int>(0);
+  };
   const std::array<Case, 10> cases{{
-      {"", "", "", false},
-      {":0", "", "", true},
-      {":0.1", "", "", true},
-      {":7", "", "", false},  // nothing listens there
-      {"up:0", "", "", true},
-      {"down:0", "", "", false},  // unreachable: the same clear line
-      {"down:0.1", "", "", false},
-      {"", "wayland-0", "", true},
-      {"", "", "offscreen", true},
-      {"down:0", "", "xcb", true},  // an explicit platform is trusted
+      {"", "", "", false, false},
+      {":0", "", "", true, true},
+      {":0.1", "", "", true, true},
+      {":7", "", "", false, false},  // nothing listens there
+      {"up:0", "", "", true, true},
+      {"down:0", "", "", false, false},  // unreachable: the same clear line
+      {"down:0.1", "", "", false, false},
+      {"", "wayland-0", "", true, false},
+      {"", "", "offscreen", true, false},
+      {"down:0", "", "xcb", true, false},  // an explicit platform is trusted
   }};
   for (const Case& c : cases) {
-    DisplayEnvironment environment{c.display, c.wayland, c.platform, sockets, probe};
-    const std::string problem = DisplayProblem(environment, "build/varnel");
+    DisplayEnvironment environment{c.display, c.wayland, c.platform, sockets, connect};
+    const DisplayCheck check = CheckDisplay(environment, "build/varnel");
+    const std::string& problem = check.problem;
     EXPECT_EQ(problem.empty(), c.fine) << c.display << "|" << c.wayland << "|" << c.platform;
+    EXPECT_EQ(check.connection != nullptr, c.held) << c.display << "|" << c.wayland << "|" << c.platform;
     if (!c.fine) {
       EXPECT_EQ(problem.find('\n'), std::string::npos);
       EXPECT_NE(problem.find("xvfb-run build/varnel"), std::string::npos);
@@ -484,12 +489,12 @@ TEST(DisplayCheck, SaysWhatToDoWhenThereIsNoDisplay) {
 
 // The real probe: a port where no X server listens is no display.
 TEST(DisplayCheck, ProbesARemoteDisplayWithoutAborting) {
-  if (CanConnectToDisplay("127.0.0.1:57")) GTEST_SKIP() << "built without libxcb, or a display listens there";
+  if (ConnectToDisplay("127.0.0.1:57")) GTEST_SKIP() << "built without libxcb, or a display listens there";
   DisplayEnvironment environment = ReadDisplayEnvironment();
   environment.display = "127.0.0.1:57";
   environment.wayland_display.clear();
   environment.qpa_platform.clear();
-  const std::string problem = DisplayProblem(environment, "varnel");
+  const std::string problem = CheckDisplay(environment, "varnel").problem;
   EXPECT_NE(problem.find("DISPLAY 127.0.0.1:57"), std::string::npos) << problem;
 }
 

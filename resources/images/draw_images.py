@@ -10,6 +10,8 @@
 # It rewrites, beside itself:
 #   face.png      471 x 141, 16 colours  - the logo under the menu bar
 #   about.png      64 x 64, 256 colours  - the picture of the About box
+#   face@2x.png, about@2x.png            - the same drawn twice as large,
+#                                          for screens of twice the density
 #   icon.png       32 x 32, 16 colours   - the program icon
 #   icon-64.png, icon-128.png            - the icon for the desktop menu
 #
@@ -86,8 +88,8 @@ def text_layer(size, xy, text, fnt, fill, stroke=0, stroke_fill=None):
     return layer
 
 
-def draw_face():
-    s = SCALE
+def draw_face(times=1):
+    s = SCALE * times
     w, h = FACE_SIZE[0] * s, FACE_SIZE[1] * s
     img = Image.new("RGB", (w, h), FACE_GREY)
     draw = ImageDraw.Draw(img)
@@ -128,8 +130,9 @@ def draw_face():
     # A raised frame around the field.
     bevel(draw, (0, 0, w - 1, h - 1), (255, 255, 255), (128, 128, 128), 2 * s)
 
-    save_indexed(shrink(img, FACE_SIZE), FACE_PALETTE,
-                 os.path.join(HERE, "face.png"))
+    size = (FACE_SIZE[0] * times, FACE_SIZE[1] * times)
+    name = "face.png" if times == 1 else "face@%dx.png" % times
+    save_indexed(shrink(img, size), FACE_PALETTE, os.path.join(HERE, name))
 
 
 # --- pages and arrow, shared by the About picture and the icon --------------
@@ -222,12 +225,12 @@ ABOUT_SIZE = (64, 64)
 FIELD_GREEN = (0, 160, 0)
 
 
-def draw_about():
-    s = SCALE * 2
+def draw_about(times=1):
+    s = SCALE * 2 * times
     w, h = ABOUT_SIZE[0] * s, ABOUT_SIZE[1] * s
     img = Image.new("RGB", (w, h), FIELD_GREEN)
     draw = ImageDraw.Draw(img)
-    u = s  # one pixel of the result
+    u = s  # one pixel of the picture at its own size
 
     shade = ((0, 96, 0), u)
     draw_page(draw, (3 * u, 3 * u, 19 * u, 23 * u), u, shadow=shade)
@@ -247,10 +250,10 @@ def draw_about():
 
     bevel(draw, (0, 0, w - 1, h - 1), (96, 224, 96), (0, 80, 0), u)
 
-    small = shrink(img, ABOUT_SIZE)
+    small = shrink(img, (ABOUT_SIZE[0] * times, ABOUT_SIZE[1] * times))
     indexed = small.quantize(colors=256, method=Image.Quantize.MEDIANCUT,
                              dither=Image.Dither.NONE)
-    path = os.path.join(HERE, "about.png")
+    path = os.path.join(HERE, "about.png" if times == 1 else "about@%dx.png" % times)
     indexed.save(path, optimize=False)
     print("wrote", os.path.relpath(path), indexed.size,
           len(indexed.getcolors(256)), "colours")
@@ -396,7 +399,9 @@ def draw_icon_smooth(size):
 
 if __name__ == "__main__":
     draw_face()
+    draw_face(2)
     draw_about()
+    draw_about(2)
     draw_icon32()
     draw_icon_smooth(64)
     draw_icon_smooth(128)
