@@ -19,6 +19,7 @@
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
 #include "engine/silent_ui.h"
+#include "engine/text_units.h"
 
 namespace varnel::cli {
 
@@ -87,6 +88,11 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
 
 ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
                                 std::optional<LineEnding> kind) {
+  // A UTF-16 text: the same conversion on its code units.
+  if (const TextUnits units = PeekUnits(source); units != TextUnits::kBytes) {
+    return ConvertInUnits(units, source, dest,
+                          [&](InputStream& in, OutputStream& out) { return ConvertStreams(options, in, out, kind); });
+  }
   SilentUi ui;
   if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
   if (options.command == Command::kLayout) {

@@ -13,6 +13,7 @@
 #include "engine/parallel_conversion.h"
 #include "engine/positioned_file.h"
 #include "engine/silent_ui.h"
+#include "engine/text_units.h"
 
 namespace varnel::cli {
 
@@ -26,6 +27,10 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
       static_cast<uint64_t>(info.st_size) < kParallelThreshold || ::lseek(source_fd, 0, SEEK_CUR) != 0)
     return std::nullopt;
 
+  // A UTF-16 file is cut between code units and converted in them.
+  uint8_t head[2];
+  const TextUnits units =
+      ::pread(source_fd, head, sizeof head, 0) == sizeof head ? UnitsOf(head) : TextUnits::kBytes;
   CutRule rule = CutRule::kAfterNonCr;
   PartConversion convert;
   if (options.target) {
@@ -49,10 +54,16 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
       return ConvertFormat(kind, pair, ui, in, out);
     };
   }
+  if (units != TextUnits::kBytes) {
+    convert = [units, bytes = std::move(convert)](InputStream& in, OutputStream& out) {
+      return ConvertInUnits(units, in, out, bytes);
+    };
+  }
   FdSource source(source_fd);
   FdDestination dest(dest_fd);
   ParallelSettings settings;
   settings.jobs = jobs;
+  settings.units = units;
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   std::unique_ptr<ProgressBar> bar;
   if (progress && size >= kProgressThreshold) {
