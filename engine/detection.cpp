@@ -24,12 +24,13 @@ LineEnding ScanUnits(InputStream& source, TextUnits units, uint8_t* last) {
     source.Skip(2);
     if (kind == kLF) return LE_LF;
     if (kind != kCR) continue;
+    // The unit after a CR is read too, whatever it is, as a byte would be.
     std::span<const uint8_t> next = source.Fill(2);
-    if (next.size() < 2) return LE_CR;
-    if (UnitClass(UnitAt(units, next.data())) != kLF) return LE_CR;
-    *last = next[1];
-    source.Skip(2);
-    return LE_CRLF;
+    if (next.empty()) return LE_CR;
+    const bool whole = next.size() >= 2;
+    *last = next[whole ? 1 : 0];
+    source.Skip(whole ? 2 : 1);
+    return whole && UnitClass(UnitAt(units, next.data())) == kLF ? LE_CRLF : LE_CR;
   }
 }
 

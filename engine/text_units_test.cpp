@@ -106,8 +106,8 @@ TEST(TextUnitsTest, DetectionReadsCodeUnits) {
     size_t units_read;  // after the mark
   };
   const Case cases[] = {
-      {"A LF B", LE_LF, 2},     {"A CR LF B", LE_CRLF, 3}, {"A CR B", LE_CR, 2},     {"A CR", LE_CR, 2},
-      {"u0D0A u0A0D B", LE_NONE, 3}, {"u0D00 LF", LE_LF, 2}, {"A ODD", LE_NONE, 2}, {"", LE_NONE, 0},
+      {"A LF B", LE_LF, 2},     {"A CR LF B", LE_CRLF, 3}, {"A CR B", LE_CR, 3},     {"A CR", LE_CR, 2},
+      {"u0D0A u0A0D B", LE_NONE, 3}, {"u0D00 LF", LE_LF, 2}, {"A ODD", LE_NONE, 2}, {"A CR ODD", LE_CR, 3}, {"", LE_NONE, 0},
   };
   for (TextUnits order : kOrders) {
     for (const Case& c : cases) {
