@@ -23,6 +23,7 @@
 #include "cli/editorconfig_target.h"
 #include "cli/file_commands.h"
 #include "cli/file_walk.h"
+#include "cli/format_verdict.h"
 #include "cli/line_end_report.h"
 #include "cli/name_quoting.h"
 #include "cli/progress_bar.h"
@@ -416,10 +417,12 @@ void Runner::CountFile(Item& item) {
     if (!options_.quiet) item.messages.push_back({false, QuoteName(name) + ": skipped: binary\n"});
     return;
   }
-  const bool short_of = target ? !AllOfKind(counts, *target) : counts.mixed();
-  if (short_of) {
+  CliOptions judged = options_;
+  judged.target = target;
+  const Verdict verdict = Judge(judged, counts);
+  if (verdict.falls_short()) {
     item.ok = false;
-    if (!options_.quiet) item.messages.push_back({false, CheckLine(name, counts) + "\n"});
+    if (!options_.quiet) item.messages.push_back({false, verdict.Line(name) + "\n"});
   }
 }
 
@@ -434,13 +437,14 @@ void Runner::ConvertOne(Item& item) {
     if (!setting.target) return Note(item, shown + ": no end_of_line in .editorconfig: left as it is");
     fo.target = setting.target;
   }
-  const bool guard = (fo.target || options_.in_place) && !options_.binary;
+  const bool guard = (fo.target || fo.target_auto || fo.line.any() || options_.in_place) && !options_.binary;
   if (options_.in_place) {
     fo.output = item.name;
     fo.force = true;
   }
   RunEnv env = EnvFor(item);
-  if (from_stdin || (!guard && !options_.in_place && !options_.keep_date && item.root.empty())) {
+  if (from_stdin ||
+      (!guard && !options_.in_place && !options_.keep_date && !fo.target_auto && item.root.empty())) {
     item.ok = ConvertFile(fo, item.name, env) && item.ok;
     return;
   }
@@ -479,13 +483,16 @@ void Runner::ConvertOne(Item& item) {
   if (options_.in_place) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   item.bytes = static_cast<uint64_t>(info.st_size);
 
-  if (fo.target && (guard || options_.in_place)) {
+  if (fo.target_auto || ((fo.target || fo.keep_line_ends) && (guard || options_.in_place))) {
     // One reading tells both: binary, and whether anything would change.
     InputStream in(MakeFdFile(fd, false));
     const LineEndCounts counts = CountLineEnds(in);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (guard && counts.binary) return Note(item, shown + ": skipped: binary");
-    if (options_.in_place && AllOfKind(counts, *fo.target)) return;
+    const Verdict verdict = Judge(fo, counts);
+    if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
+    ResolveAutoTarget(fo, counts);
+    if (options_.in_place && !verdict.falls_short()) return;
   } else if (!fo.target) {
     if (guard) {
       uint8_t head[kBinaryWindow];

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,191 @@ TEST(CliUtf16Test, ALargeFileOnSeveralThreadsGivesTheBytesOfOnePass) {
       ASSERT_EQ(sequential.out.compare(0, 2, Utf16(order, u"").substr(0, 2)), 0);
     }
   }
+}
+
+// Bytes as C escapes, for failure messages.
+std::string Escaped(const std::string& bytes) {
+  std::string out = " \"";
+  for (unsigned char c : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c);
+    out += hex;
+  }
+  return out + "\"";
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line + " ") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// format with the new options, on bytes and on UTF-16 of both orders
+// (whose code units are then the same characters).
+TEST(CliLinePropertiesTest, FormatFixesTheEndTheBlanksAndTheMark) {
+  struct Case {
+    const char* args;
+    std::u16string source;
+    std::u16string dest;
+  };
+  const Case cases[] = {
+      // --to auto: the most common kind; a tie goes to the first line end's.
+      {"--to auto", u"a\r\nb\nc\nd\r", u"a\nb\nc\nd\n"},
+      {"--to auto", u"a\rb\nc\rd\n", u"a\rb\rc\rd\r"},
+      {"--to auto", u"no line end", u"no line end"},
+      // The properties alone leave the line ends as they are.
+      {"--final-eol add", u"a\r\nb", u"a\r\nb\r\n"},
+      {"--final-eol add", u"a", u"a\n"},
+      {"--to cr --final-eol add", u"a\r\nb", u"a\rb\r"},
+      {"--final-eol remove", u"a\n\r\n\n", u"a"},
+      {"--trim-trailing", u"a \t\r\nb\u3000 \nc  ", u"a\r\nb\u3000\nc"},
+      {"--trim-trailing --final-eol remove --to lf", u"a \r\n \r\n\t", u"a"},
+      {"--to auto --trim-trailing --final-eol add", u"a \r\nb\r\nc\n", u"a\r\nb\r\nc\r\n"},
+  };
+  TempDir dir;
+  auto bytes = [](const std::u16string& text) {
+    std::string narrow;
+    for (char16_t u : text) narrow += u < 0x80 ? static_cast<char>(u) : '?';
+    return narrow;
+  };
+  for (const Case& c : cases) {
+    for (int form = 0; form < 3; ++form) {
+      const bool ascii = bytes(c.source).find('?') == std::string::npos;
+      if (form == 2 && !ascii) continue;
+      const std::string source = form == 2 ? bytes(c.source) : Utf16(kOrders[form], c.source);
+      const std::string dest = form == 2 ? bytes(c.dest) : Utf16(kOrders[form], c.dest);
+      dir.Write("t.txt", source);
+      std::vector<std::string> args = {"format"};
+      for (const std::string& w : Words(c.args)) args.push_back(w);
+      args.insert(args.end(), {"-i", "t.txt"});
+      const Outcome run = RunCli(args, In(dir.path()));
+      EXPECT_EQ(run.status, 0) << c.args << ": " << run.err;
+      EXPECT_EQ(dir.Read("t.txt"), dest) << c.args << " form " << form;
+    }
+  }
+}
+
+TEST(CliLinePropertiesTest, TheUtf8MarkIsAddedAndRemovedButNeverForUtf16) {
+  TempDir dir;
+  dir.Write("plain.txt", "a\n");
+  dir.Write("marked.txt", "\xEF\xBB\xBF" "a\n");
+  Outcome run = RunCli({"format", "--bom", "add", "-i", "plain.txt", "marked.txt"}, In(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("plain.txt"), "\xEF\xBB\xBF" "a\n");
+  run = RunCli({"format", "--bom", "remove", "-o", "-", "marked.txt"}, In(dir.path()));
+  EXPECT_EQ(run.out, "a\n");
+
+  // A UTF-16 text: an error line for that file alone, and nothing written.
+  const std::string utf16 = Utf16(Order::kLe, u"a\r\n");
+  dir.Write("wide.txt", utf16);
+  run = RunCli({"format", "--bom", "remove", "-i", "wide.txt", "marked.txt"}, In(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "varnel-cli: wide.txt: UTF-16 LE BOM: a UTF-8 byte order mark is not added or removed; "
+                     "not transcoded\n");
+  EXPECT_EQ(dir.Read("wide.txt"), utf16);
+  EXPECT_EQ(dir.Read("marked.txt"), "a\n");
+  run = RunCli({"format", "--bom", "add", "-"}, testing::Fed(utf16));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "varnel-cli: standard input: UTF-16 text: a UTF-8 byte order mark is not added or removed; "
+                     "not transcoded\n");
+  run = RunCli({"format", "--to", "auto", "-"}, testing::Fed("a\r\n"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "varnel-cli: standard input: --to auto needs a regular file, read before it is converted\n");
+}
+
+TEST(CliCheckTest, SaysWhatFallsShort) {
+  struct Case {
+    const char* args;
+    const char* text;
+    const char* line;  // "" when it passes
+  };
+  const Case cases[] = {
+      {"--to lf", "a\r\nb\r\nc\n", "CRLF 2, LF 1"},
+      {"--to lf", "a\r\nb", "CRLF 1, no final line end"},
+      {"--final-eol add", "a\nb", "no final line end"},
+      {"--final-eol add", "", ""},
+      {"--final-eol add --trim-trailing", "a\n ", "trailing blanks on 1 line"},
+      {"--final-eol remove", "a\n", "final line end"},
+      {"--trim-trailing", "a \nb\t\r\nc \n d", "trailing blanks on 3 lines"},
+      {"--trim-trailing", " a\n", ""},
+      {"--bom add", "a", "no UTF-8 BOM"},
+      {"--bom remove", "\xEF\xBB\xBF" "a", "UTF-8 BOM"},
+      {"--to auto", "a\nb\nc\r\n", "CRLF 1, LF 2"},
+      {"--to auto", "a\nb\n", ""},
+      {"--to crlf --final-eol add --trim-trailing --bom add", "a \nb", "LF 1, no final line end, trailing blanks on 1 line, no UTF-8 BOM"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    dir.Write("f.txt", c.text);
+    std::vector<std::string> args = {"check"};
+    for (const std::string& w : Words(c.args)) args.push_back(w);
+    args.push_back("f.txt");
+    const Outcome run = RunCli(args, In(dir.path()));
+    const std::string expected = *c.line ? std::string("f.txt: ") + c.line + "\n" : "";
+    EXPECT_EQ(run.out, expected) << c.args;
+    EXPECT_EQ(run.status, *c.line ? 1 : 0) << c.args << ": " << run.err;
+  }
+}
+
+// check OPTIONS FILE exits 1 for exactly the files format OPTIONS -i FILE
+// rewrites, and after the rewrite the file passes.
+TEST(CliCheckTest, CheckFailsExactlyWhereFormatInPlaceRewrites) {
+  std::mt19937 rng(21);
+  static const char* const kPieces[] = {"a", "b", " ", "\t", "\r", "\n", "\r\n", "\n\n", "\xEF\xBB\xBF", "  \r\n"};
+  static const char* const kTo[] = {nullptr, "lf", "crlf", "cr", "auto"};
+  static const char* const kEdits[] = {nullptr, "add", "remove"};
+  TempDir dir;
+  int rewritten = 0, kept = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string narrow;
+    for (int n = static_cast<int>(rng() % 8); n > 0; --n) narrow += kPieces[rng() % std::size(kPieces)];
+    std::string text = narrow;
+    const int form = static_cast<int>(rng() % 4);  // bytes twice as often as each UTF-16 order
+    if (form < 2 && narrow.find('\xEF') == std::string::npos) {
+      std::u16string wide(narrow.begin(), narrow.end());
+      text = Utf16(kOrders[form], wide);
+    }
+    std::vector<std::string> options;
+    const char* to = kTo[rng() % 5];
+    const char* final_eol = kEdits[rng() % 3];
+    const char* bom = kEdits[rng() % 3];
+    if (to) options.insert(options.end(), {"--to", to});
+    if (final_eol) options.insert(options.end(), {"--final-eol", final_eol});
+    if (rng() % 2) options.push_back("--trim-trailing");
+    if (bom) options.insert(options.end(), {"--bom", bom});
+    if (options.empty()) options.push_back("--trim-trailing");
+
+    dir.Write("f.txt", text);
+    std::vector<std::string> check = {"check"}, format = {"format"};
+    check.insert(check.end(), options.begin(), options.end());
+    format.insert(format.end(), options.begin(), options.end());
+    check.push_back("f.txt");
+    format.insert(format.end(), {"-i", "f.txt"});
+    std::string shown;
+    for (const std::string& o : options) shown += o + " ";
+    const Outcome checked = RunCli(check, In(dir.path()));
+    const Outcome formatted = RunCli(format, In(dir.path()));
+    const bool changed = dir.Read("f.txt") != text;
+    if (formatted.status != 0) {  // refused: UTF-16 with --bom; both say so
+      ASSERT_EQ(checked.status, 1) << shown << Escaped(text);
+      ASSERT_FALSE(changed);
+      continue;
+    }
+    ASSERT_EQ(checked.status, changed ? 1 : 0) << shown << Escaped(text) << "\n" << checked.out;
+    ASSERT_EQ(RunCli(check, In(dir.path())).status, 0) << shown << Escaped(text) << " once formatted";
+    (changed ? rewritten : kept) += 1;
+  }
+  EXPECT_GT(rewritten, 20);
+  EXPECT_GT(kept, 20);
 }
 
 }  // namespace

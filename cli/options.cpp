@@ -159,6 +159,9 @@ enum LongOnly : int {
   kBinary,
   kFilesFrom,
   kJson,
+  kFinalEol,
+  kTrimTrailing,
+  kBom,
 };
 
 bool IsConverting(Command command) { return command == Command::kFormat || command == Command::kLayout; }
@@ -191,6 +194,11 @@ OptionTable TableFor(Command command) {
     add("editorconfig", no_argument, 'e');
   }
   if (command == Command::kCheck) add("mixed", no_argument, 'm');
+  if (command != Command::kDetect) {
+    add("final-eol", required_argument, kFinalEol);
+    add("trim-trailing", no_argument, kTrimTrailing);
+    add("bom", required_argument, kBom);
+  }
   if (command == Command::kLayout) {
     add("no-maintain-layout", no_argument, kNoMaintain);
     add("no-cut-blanks", no_argument, kNoCut);
@@ -228,6 +236,7 @@ ParseResult Fail(std::string error) {
 std::string ArgumentName(const std::string& option) {
   if (option == "-j" || option == "--jobs") return "a number";
   if (option == "-t" || option == "--to") return "a KIND";
+  if (option == "--final-eol" || option == "--bom") return "add or remove";
   return "a file name";
 }
 
@@ -241,6 +250,15 @@ std::optional<TargetEnding> ParseTarget(const std::string& kind) {
   if (kind == "crlf" || kind == "dos") return TargetEnding::kCrLf;
   if (kind == "cr" || kind == "mac") return TargetEnding::kCr;
   return std::nullopt;
+}
+
+LineEnding LineEndingOf(TargetEnding target) {
+  switch (target) {
+    case TargetEnding::kLf: return LE_LF;
+    case TargetEnding::kCrLf: return LE_CRLF;
+    case TargetEnding::kCr: return LE_CR;
+  }
+  return LE_NONE;
 }
 
 ConversionOptions LayoutOptionsOf(const CliOptions& options) {
@@ -320,13 +338,29 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       case kNoCut: o.cut_blanks = false; break;
       case kKeepTabs: o.keep_tabs = true; break;
       case 't': {
+        const bool automatic = std::string(optarg) == "auto";
         std::optional<TargetEnding> target = ParseTarget(optarg);
-        if (!target) return Fail("invalid KIND '" + std::string(optarg) + "' (lf, crlf or cr)");
-        if (o.target && *o.target != *target) return Fail("only one --to may be given");
-        if (!o.target) ++selectors;
+        if (!target && !automatic) return Fail("invalid KIND '" + std::string(optarg) + "' (lf, crlf, cr or auto)");
+        if ((o.target || o.target_auto) && (o.target != target || o.target_auto != automatic))
+          return Fail("only one --to may be given");
+        if (!o.target && !o.target_auto) ++selectors;
         o.target = target;
+        o.target_auto = automatic;
         break;
       }
+      case kFinalEol:
+      case kBom: {
+        const std::string value = optarg;
+        if (value != "add" && value != "remove")
+          return Fail("invalid value '" + value + "' for '" + (c == kBom ? "--bom" : "--final-eol") + "' (add or remove)");
+        if (c == kBom) {
+          o.line.utf8_mark = value == "add" ? Utf8Mark::kAdd : Utf8Mark::kRemove;
+        } else {
+          o.line.final_line_end = value == "add" ? FinalLineEnd::kAdd : FinalLineEnd::kRemove;
+        }
+        break;
+      }
+      case kTrimTrailing: o.line.trim_trailing = true; break;
       case 'e':
         if (!o.editorconfig) ++selectors;
         o.editorconfig = true;
@@ -383,7 +417,12 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     return Fail(o.command == Command::kCheck ? "--to, --editorconfig and --mixed exclude each other"
                                              : "--to and --editorconfig exclude each other");
   }
-  if (o.command == Command::kCheck && selectors == 0) return Fail("check needs --to, --editorconfig or --mixed");
+  if (o.line.any() && (unix_given || o.mac)) return Fail("--unix and --mac exclude --final-eol, --trim-trailing and --bom");
+  if (o.line.any() && o.editorconfig) return Fail("--editorconfig excludes --final-eol, --trim-trailing and --bom");
+  if (o.command == Command::kCheck && selectors == 0 && !o.line.any())
+    return Fail("check needs --to, --editorconfig, --mixed, --final-eol, --trim-trailing or --bom");
+  // format with the properties alone leaves the line ends as they are.
+  o.keep_line_ends = o.command == Command::kFormat && o.line.any() && !o.target && !o.target_auto && !o.editorconfig;
   if (o.in_place && o.output) return Fail("-i and -o exclude each other");
   if (o.null_names && !o.files_from) return Fail("-0 needs --files-from");
   if (o.json) o.counts = true;

@@ -23,6 +23,8 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
                                                       const std::string& label) {
   const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : DefaultParallelJobs();
   struct stat info;
+  // The properties look at the whole text's end: one pass.
+  if (options.line.any() || options.keep_line_ends) return std::nullopt;
   if (jobs < 2 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < kParallelThreshold || ::lseek(source_fd, 0, SEEK_CUR) != 0)
     return std::nullopt;
