@@ -394,13 +394,13 @@ void Runner::CountFile(Item& item) {
   if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
 
-  std::optional<TargetEnding> target = options_.target;
+  CliOptions judged = options_;
   if (options_.command == Command::kCheck && options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
-    EndOfLineSetting setting = LookUpEndOfLine(item.name);
+    const EditorConfigSettings setting = LookUpEditorConfig(item.name);
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
-    if (!setting.target) return;  // nothing asked of it
-    target = setting.target;
+    if (!setting.any()) return;  // nothing asked of it
+    setting.ApplyTo(judged);
   }
 
   InputStream in(MakeFdFile(fd, false));
@@ -417,8 +417,6 @@ void Runner::CountFile(Item& item) {
     if (!options_.quiet) item.messages.push_back({false, QuoteName(name) + ": skipped: binary\n"});
     return;
   }
-  CliOptions judged = options_;
-  judged.target = target;
   const Verdict verdict = Judge(judged, counts);
   if (verdict.falls_short()) {
     item.ok = false;
@@ -432,12 +430,13 @@ void Runner::ConvertOne(Item& item) {
   const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
   if (options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
-    EndOfLineSetting setting = LookUpEndOfLine(item.name);
+    const EditorConfigSettings setting = LookUpEditorConfig(item.name);
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
-    if (!setting.target) return Note(item, shown + ": no end_of_line in .editorconfig: left as it is");
-    fo.target = setting.target;
+    if (!setting.any()) return Note(item, shown + ": no line property in .editorconfig: left as it is");
+    setting.ApplyTo(fo);
   }
-  const bool guard = (fo.target || fo.target_auto || fo.line.any() || options_.in_place) && !options_.binary;
+  const bool guard =
+      (fo.target || fo.target_auto || fo.line.any() || fo.charset_units || options_.in_place) && !options_.binary;
   if (options_.in_place) {
     fo.output = item.name;
     fo.force = true;

@@ -375,8 +375,8 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
   Outcome fixed = RunCli({"format", "--editorconfig", "-i", "-r", "."}, In(dir.path()));
   EXPECT_EQ(fixed.status, 0) << fixed.err;
   EXPECT_EQ(fixed.err,
-            "varnel-cli: ./data.keep: no end_of_line in .editorconfig: left as it is\n"
-            "varnel-cli: ./own/y.c: no end_of_line in .editorconfig: left as it is\n");
+            "varnel-cli: ./data.keep: no line property in .editorconfig: left as it is\n"
+            "varnel-cli: ./own/y.c: no line property in .editorconfig: left as it is\n");
   for (const auto& [name, text] : expected) EXPECT_EQ(dir.Read(name), text) << name;
 
   Outcome after = RunCli({"check", "--editorconfig", "-r", "."}, In(dir.path()));

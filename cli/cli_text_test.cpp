@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <csignal>
+#include <functional>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -323,6 +332,163 @@ TEST(CliCheckTest, CheckFailsExactlyWhereFormatInPlaceRewrites) {
   }
   EXPECT_GT(rewritten, 20);
   EXPECT_GT(kept, 20);
+}
+
+// EditorConfig's four line properties, each alone and together, fixed by
+// format and passed by check afterwards.
+TEST(CliEditorConfigTest, TheFourLinePropertiesAreFixedAndChecked) {
+  struct Case {
+    const char* config;  // the properties under [*]
+    std::string text;
+    std::string fixed;
+    const char* check;  // what check says before
+  };
+  const Case cases[] = {
+      {"end_of_line = crlf", "a\nb\n", "a\r\nb\r\n", "LF 2"},
+      {"insert_final_newline = true", "a\r\nb", "a\r\nb\r\n", "no final line end"},
+      {"insert_final_newline = false", "a\n\n", "a", "final line end"},
+      {"trim_trailing_whitespace = true", "a \nb\t\n", "a\nb\n", "trailing blanks on 2 lines"},
+      {"trim_trailing_whitespace = false", "a \n", "a \n", nullptr},
+      {"charset = utf-8-bom", "a\n", "\xEF\xBB\xBF" "a\n", "no UTF-8 BOM"},
+      {"charset = utf-8", "\xEF\xBB\xBF" "a\n", "a\n", "UTF-8 BOM"},
+      {"charset = latin1", "a\n", "a\n", nullptr},
+      {"end_of_line = unset\ninsert_final_newline = unset\ncharset = unset", "a\r\nb", "a\r\nb", nullptr},
+      {"end_of_line = lf\ninsert_final_newline = true\ntrim_trailing_whitespace = true", "a \r\nb  ", "a\nb\n",
+       "CRLF 1, no final line end, trailing blanks on 2 lines"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    dir.Write(".editorconfig", std::string("root = true\n[*]\n") + c.config + "\n");
+    dir.Write("f.txt", c.text);
+    const Outcome before = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(before.out, c.check ? std::string("f.txt: ") + c.check + "\n" : "") << c.config;
+    EXPECT_EQ(before.status, c.check ? 1 : 0) << c.config;
+    const Outcome fixed = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(fixed.status, 0) << c.config << ": " << fixed.err;
+    EXPECT_EQ(dir.Read("f.txt"), c.fixed) << c.config;
+    EXPECT_EQ(RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path())).status, 0) << c.config;
+  }
+}
+
+TEST(CliEditorConfigTest, A16BitCharsetIsCheckedAgainstTheMarkAndNeverTranscoded) {
+  TempDir dir;
+  dir.Write(".editorconfig", "root = true\n[*]\ncharset = utf-16le\nend_of_line = lf\n");
+  const std::string le = Utf16(Order::kLe, u"a\r\n"), be = Utf16(Order::kBe, u"a\n");
+  dir.Write("le.txt", le);
+  dir.Write("be.txt", be);
+  dir.Write("plain.txt", "a\n");
+  const Outcome check = RunCli({"check", "--editorconfig", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out,
+            "le.txt: CRLF 1\n"
+            "be.txt: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not transcoded\n"
+            "plain.txt: charset utf-16le in .editorconfig, but no UTF-16 mark; not transcoded\n");
+  const Outcome format = RunCli({"format", "--editorconfig", "-i", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
+  EXPECT_EQ(format.status, 1);
+  EXPECT_EQ(format.err,
+            "varnel-cli: be.txt: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not transcoded\n"
+            "varnel-cli: plain.txt: charset utf-16le in .editorconfig, but no UTF-16 mark; not transcoded\n");
+  EXPECT_EQ(dir.Read("le.txt"), Utf16(Order::kLe, u"a\n"));
+  EXPECT_EQ(dir.Read("be.txt"), be);
+  EXPECT_EQ(dir.Read("plain.txt"), "a\n");
+}
+
+// An .editorconfig written with CR line ends is read as any other.
+TEST(CliEditorConfigTest, CrLineEndsInTheSettingsAreLineEnds) {
+  TempDir dir;
+  for (const char* end : {"\r", "\r\n"}) {
+    dir.Write(".editorconfig", std::string("root = true") + end + "[*.txt]" + end + "end_of_line = crlf" + end +
+                                   "trim_trailing_whitespace = true" + end);
+    dir.Write("f.txt", "a \nb\n");
+    const Outcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(check.out, "f.txt: LF 2, trailing blanks on 1 line\n");
+  }
+}
+
+// What is no regular file after links (a FIFO, a link to /dev/zero, a
+// directory) is refused with one line and never read, so nobody who can
+// put an .editorconfig above another's files can hold their runs up; the
+// file below fails.
+TEST(CliEditorConfigTest, SettingsThatAreNoRegularFileAreRefusedUnread) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "p/s");
+  dir.Write("p/s/a.txt", "a\r\n");
+  const std::string config = dir / "p/.editorconfig";
+  struct Planted {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Planted planted[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0666), 0); }},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", config.c_str()), 0); }},
+      {"directory", [&] { ASSERT_EQ(::mkdir(config.c_str(), 0755), 0); }},
+  };
+  for (const Planted& p : planted) {
+    std::filesystem::remove(config);
+    p.plant();
+    for (const char* command : {"check", "format"}) {
+      std::vector<std::string> args = {command, "--editorconfig", "p/s/a.txt"};
+      if (std::string(command) == "format") args.insert(args.begin() + 2, "-i");
+      const Outcome run = RunCli(args, In(dir.path()));
+      EXPECT_EQ(run.status, 1) << p.what << " " << command;
+      EXPECT_EQ(run.err, "varnel-cli: p/s/a.txt: " + config + ": not a regular file; not read\n")
+          << p.what << " " << command;
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(dir.Read("p/s/a.txt"), "a\r\n");
+  }
+  // Never opened: a writer waiting at the FIFO would meet a reader that
+  // went away (EPIPE); it meets ours only, which comes afterwards.
+  std::filesystem::remove(config);
+  ASSERT_EQ(::mkfifo(config.c_str(), 0666), 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  ssize_t written = 0;
+  std::thread writer([&] {
+    const int fd = ::open(config.c_str(), O_WRONLY);
+    written = ::write(fd, "x", 1);
+    ::close(fd);
+  });
+  EXPECT_EQ(RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path())).status, 1);
+  const int ours = ::open(config.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  ::close(ours);
+  EXPECT_EQ(written, 1) << "the FIFO was opened for reading";
+
+  // A root = true below makes the one above none of the file's business.
+  dir.Write("p/s/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
+  const Outcome below = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
+  EXPECT_EQ(below.err, "");
+  EXPECT_EQ(below.out, "p/s/a.txt: CRLF 1\n");
+}
+
+// One that cannot be read fails the file with a line naming it; as root
+// the case is made for nobody, who cannot read it.
+TEST(CliEditorConfigTest, SettingsThatCannotBeReadFailTheFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "p/s");
+  dir.Write("p/s/a.txt", "a\r\n");
+  dir.Write("p/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
+  const std::string config = dir / "p/.editorconfig";
+  ASSERT_EQ(::chmod(config.c_str(), 0), 0);
+  std::vector<std::string> prefix;
+  if (::access(config.c_str(), R_OK) == 0) {  // root reads everything
+    if (::geteuid() != 0 || std::system("command -v runuser >/dev/null") != 0) GTEST_SKIP() << "can read a file of mode 0";
+    for (const std::string& path : {dir.path(), dir / "p", dir / "p/s"}) ::chmod(path.c_str(), 0755);
+    ::chmod((dir / "p/s/a.txt").c_str(), 0666);
+    const std::string reach = "runuser -u nobody -- test -r '" + (dir / "p/s/a.txt") + "' -a -x '" VARNEL_CLI_PATH "'";
+    if (std::system(reach.c_str()) != 0) GTEST_SKIP() << "nobody cannot reach " << dir.path() << " or the program";
+    prefix = {"/bin/sh", "-c", "exec runuser -u nobody -- \"$@\"", "sh"};
+  }
+  for (const char* command : {"check", "format"}) {
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), {VARNEL_CLI_PATH, command, "--editorconfig", "p/s/a.txt"});
+    if (std::string(command) == "format") args.insert(args.end() - 1, "-i");
+    const Outcome run = testing::RunArgv(args, In(dir.path()));
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.err, "varnel-cli: p/s/a.txt: " + config + ": Permission denied\n") << command;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(dir.Read("p/s/a.txt"), "a\r\n");
 }
 
 }  // namespace
