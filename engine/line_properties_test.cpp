@@ -11,6 +11,7 @@
 #include "engine/engine_test_util.h"
 #include "engine/line_end_target.h"
 #include "engine/silent_ui.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel {
 namespace {
@@ -18,45 +19,12 @@ namespace {
 using testing::Bytes;
 using testing::Tokens;
 
-const std::string kMark = "\xEF\xBB\xBF";
-
 LineProperties Props(FinalLineEnd final_line_end, bool trim, Utf8Mark mark) {
   LineProperties p;
   p.final_line_end = final_line_end;
   p.trim_trailing = trim;
   p.utf8_mark = mark;
   return p;
-}
-
-// The rules read plainly, one after another on the whole text.
-std::string Reference(std::string s, const LineProperties& p) {
-  const bool marked = s.rfind(kMark, 0) == 0;
-  while (p.utf8_mark == Utf8Mark::kRemove && s.rfind(kMark, 0) == 0) s.erase(0, 3);
-  if (p.utf8_mark == Utf8Mark::kAdd && !marked && !s.empty()) s = kMark + s;
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  auto line_end = [](char c) { return c == '\r' || c == '\n'; };
-  if (p.trim_trailing) {
-    std::string t;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (blank(s[i])) {
-        size_t j = i;
-        while (j < s.size() && blank(s[j])) ++j;
-        if (j < s.size() && !line_end(s[j])) t.append(s, i, j - i);
-        i = j - 1;
-      } else {
-        t += s[i];
-      }
-    }
-    s = t;
-  }
-  if (p.final_line_end == FinalLineEnd::kRemove) {
-    while (!s.empty() && (line_end(s.back()) || (p.trim_trailing && blank(s.back())))) s.pop_back();
-  }
-  if (p.final_line_end == FinalLineEnd::kAdd && !s.empty() && !line_end(s.back())) {
-    const size_t at = s.find_first_of("\r\n");
-    s += at == std::string::npos || s[at] == '\n' ? "\n" : at + 1 < s.size() && s[at + 1] == '\n' ? "\r\n" : "\r";
-  }
-  return s;
 }
 
 // The stage over bytes written to it `piece` at a time.
@@ -132,11 +100,13 @@ TEST(LinePropertiesTest, EveryCombinationMatchesThePlainReading) {
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (int n = static_cast<int>(rng() % 16); n > 0; --n) text += kPieces[rng() % std::size(kPieces)];
-    const LineProperties p = Props(static_cast<FinalLineEnd>(rng() % 3), rng() % 2, static_cast<Utf8Mark>(rng() % 3));
+    LineProperties p = Props(static_cast<FinalLineEnd>(rng() % 3), rng() % 2, static_cast<Utf8Mark>(rng() % 3));
+    static constexpr LineEnding kAdded[] = {LE_NONE, LE_NONE, LE_CRLF, LE_LF, LE_CR};
+    p.added_kind = kAdded[rng() % std::size(kAdded)];
     const size_t piece = 1 + rng() % 5;
-    ASSERT_EQ(Tokens(Staged(text, p, piece)), Tokens(Reference(text, p)))
+    ASSERT_EQ(Tokens(Staged(text, p, piece)), Tokens(reference::ApplyLineProperties(text, p)))
         << Tokens(text) << " final " << static_cast<int>(p.final_line_end) << " trim " << p.trim_trailing << " mark "
-        << static_cast<int>(p.utf8_mark) << " pieces " << piece;
+        << static_cast<int>(p.utf8_mark) << " added " << p.added_kind << " pieces " << piece;
   }
 }
 
