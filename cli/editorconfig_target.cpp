@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -147,47 +148,64 @@ bool ReadOne(int dir_fd, const std::string& dir, std::optional<std::string>* tex
   return true;
 }
 
+// What one directory's .editorconfig held when it was first read in this
+// run: a run reads each once, and every file below gets that same reading.
+struct Reading {
+  std::optional<std::string> text;  // none: there is none
+  std::string error;                // it cannot be read
+};
+std::map<std::string, Reading> readings;  // by directory, under lookup_mutex
+
 // The .editorconfig files that apply to name (absolute, normal), from the
 // topmost that counts (root = true, or the one nearest /) down to the
 // file's own directory. The directories are opened one below the other,
-// the kernel resolving each name, one descriptor at a time. A file that
-// cannot be read is an error only where it counts: a root = true below
-// it makes it none of the file's business.
+// the kernel resolving each name, one descriptor at a time (and not at all
+// once every one of them was read before). A file that cannot be read is
+// an error only where it counts: a root = true below it makes it none of
+// the file's business.
 bool ReadChain(const std::string& name, std::vector<ConfigFile>* chain, std::string* error) {
   const std::filesystem::path parent = std::filesystem::path(name).parent_path();
-  Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    *error = "/: " + Reason(errno);
-    return false;
+  std::vector<std::string> dirs = {"/"};
+  for (const auto& part : parent.relative_path()) {
+    if (!part.empty()) dirs.push_back(InDirectory(dirs.back(), part.string()));
   }
-  std::string dir_name = "/";
-  std::string pending_error;  // of a file above, unless a root below drops it
-  auto visit = [&] {
-    std::optional<std::string> text;
-    std::string failure;
-    if (!ReadOne(dir.get(), dir_name, &text, &failure)) {
-      pending_error = failure;
-      return;
+  bool all_read = true;
+  for (const std::string& dir : dirs) all_read = all_read && readings.count(dir) != 0;
+  if (!all_read) {
+    Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+      *error = "/: " + Reason(errno);
+      return false;
     }
-    if (!text) return;
-    if (SaysRoot(*text)) {
+    for (size_t level = 0; level < dirs.size(); ++level) {
+      if (level > 0) {
+        const std::string component = std::filesystem::path(dirs[level]).filename().string();
+        Fd next(::openat(dir.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (next.get() < 0) {
+          *error = dirs[level] + ": " + Reason(errno);
+          return false;
+        }
+        dir = std::move(next);
+      }
+      if (readings.count(dirs[level]) != 0) continue;
+      Reading reading;
+      if (!ReadOne(dir.get(), dirs[level], &reading.text, &reading.error)) reading.text.reset();
+      readings.emplace(dirs[level], std::move(reading));
+    }
+  }
+  std::string pending_error;  // of a file above, unless a root below drops it
+  for (const std::string& dir : dirs) {
+    const Reading& reading = readings.at(dir);
+    if (!reading.error.empty()) {
+      pending_error = reading.error;
+      continue;
+    }
+    if (!reading.text) continue;
+    if (SaysRoot(*reading.text)) {
       chain->clear();
       pending_error.clear();
     }
-    chain->push_back({dir_name, std::move(*text)});
-  };
-  visit();
-  for (const auto& part : parent.relative_path()) {
-    const std::string component = part.string();
-    if (component.empty()) continue;
-    Fd next(::openat(dir.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    dir_name = InDirectory(dir_name, component);
-    if (next.get() < 0) {
-      *error = dir_name + ": " + Reason(errno);
-      return false;
-    }
-    dir = std::move(next);
-    visit();
+    chain->push_back({dir, *reading.text});
   }
   if (!pending_error.empty()) {
     *error = pending_error;
@@ -211,7 +229,7 @@ class Mirror {
       return;
     }
     base_ = pattern;
-    made_.push_back(base_);
+    made_.push_back({base_, true});
     for (size_t i = 0; i < chain.size(); ++i) {
       const std::string dir = Place(chain[i].dir);
       if (!MakeDirectories(chain[i].dir)) {
@@ -224,7 +242,7 @@ class Mirror {
         *error = "cannot make a private copy of the .editorconfig files: " + Reason(errno);
         return;
       }
-      made_.push_back(file);
+      made_.push_back({file, false});
       const std::string text = (i == 0 ? "root = true\n" : "") + chain[i].text;
       if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         *error = "cannot make a private copy of the .editorconfig files: " + Reason(errno);
@@ -234,7 +252,9 @@ class Mirror {
     ok_ = true;
   }
   ~Mirror() {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::remove(it->c_str());
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      if (it->second) ::rmdir(it->first.c_str()); else ::unlink(it->first.c_str());
+    }
   }
   Mirror(const Mirror&) = delete;
   Mirror& operator=(const Mirror&) = delete;
@@ -259,7 +279,7 @@ class Mirror {
       if (part.empty()) continue;
       path += "/" + part.string();
       if (::mkdir(path.c_str(), 0700) == 0) {
-        made_.push_back(path);
+        made_.push_back({path, true});
       } else if (errno != EEXIST) {
         return false;
       }
@@ -269,7 +289,7 @@ class Mirror {
 
   const std::string top_;
   std::string base_;
-  std::vector<std::string> made_;  // in the order made
+  std::vector<std::pair<std::string, bool>> made_;  // in the order made; true: a directory
   bool ok_ = false;
 };
 
