@@ -91,6 +91,15 @@ TEST(CliUtf16Test, AnOddLastByteIsCopiedAndAFileWithoutMarkStaysBinary) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.Read("odd.txt"), Utf16(Order::kLe, u"a\nb") + "Z");
 
+  // The toggle and layout in place take it for text too.
+  dir.Write("toggle.txt", Utf16(Order::kBe, u"a\r\nb\r\n"));
+  run = RunCli({"format", "--unix", "-i", "toggle.txt"}, In(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("toggle.txt"), Utf16(Order::kBe, u"a\nb\n"));
+  run = RunCli({"layout", "-i", "toggle.txt"}, In(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("toggle.txt"), Utf16(Order::kBe, u"a b "));
+
   // Without a mark the zero bytes make it binary, as ever.
   const std::string unmarked = Utf16(Order::kLe, u"a\r\nb").substr(2);
   dir.Write("unmarked.txt", unmarked);
@@ -453,6 +462,14 @@ TEST(CliEditorConfigTest, SettingsThatAreNoRegularFileAreRefusedUnread) {
   writer.join();
   ::close(ours);
   EXPECT_EQ(written, 1) << "the FIFO was opened for reading";
+
+  // Nor is a regular file too large for settings (a sparse one here).
+  std::filesystem::remove(config);
+  dir.Write("p/.editorconfig", "");
+  std::filesystem::resize_file(config, 2 * 1024 * 1024);
+  const Outcome huge = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.err, "varnel-cli: p/s/a.txt: " + config + ": larger than 1 MiB; not read\n");
 
   // A root = true below makes the one above none of the file's business.
   dir.Write("p/s/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
