@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/byte_scan.h"
 #include "engine/line_ending.h"
 
 namespace varnel {
@@ -107,20 +108,22 @@ class PropertyStage : public BlockFile {
     Take(head_, head_size_);
   }
 
+  // Between two line ends only the blanks that end the stretch can go (and
+  // then only when trimmed): everything before them moves whole.
   void Take(const uint8_t* p, size_t n) {
-    size_t run = 0;  // ordinary bytes from here on move whole
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t c = p[i];
-      if (!IsBlank(c) && !IsLineEnd(c)) continue;
-      Ordinary(p + run, i - run);
-      run = i + 1;
-      if (IsBlank(c)) {
-        Blank(c);
-      } else {
-        LineEnd(c);
+    size_t at = 0;
+    while (at < n) {
+      const size_t stop = at + FindEither(p + at, n - at, kCR, kLF);
+      size_t solid = stop;  // where the blanks that end the stretch begin
+      if (p_.trim_trailing) {
+        while (solid > at && IsBlank(p[solid - 1])) --solid;
       }
+      Ordinary(p + at, solid - at);
+      for (size_t i = solid; i < stop; ++i) Blank(p[i]);
+      if (stop == n) break;
+      LineEnd(p[stop]);
+      at = stop + 1;
     }
-    Ordinary(p + run, n - run);
   }
 
   void Ordinary(const uint8_t* p, size_t n) {
