@@ -15,6 +15,7 @@
 
 namespace varnel::cli {
 
+// What one reading of a file says about it under the options.
 struct Verdict {
   // What falls short, as check words it: "CRLF 12, LF 3", "no final line
   // end", "trailing blanks on 4 lines", "UTF-8 BOM", ...

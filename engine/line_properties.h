@@ -33,6 +33,7 @@ enum class FinalLineEnd {
 // mark removed takes every mark right after it along.
 enum class Utf8Mark { kLeave, kAdd, kRemove };
 
+// What the stage makes of a text's end, its lines' ends and its mark.
 struct LineProperties {
   FinalLineEnd final_line_end = FinalLineEnd::kLeave;
   // Blanks and tabs right before each line end and at the very end go; a

@@ -1,5 +1,6 @@
 #include "engine/text_units.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -73,7 +74,36 @@ class UnitWriter : public BlockFile {
   UnitWriter(OutputStream& raw, TextUnits units) : raw_(raw), units_(units) {}
 
   long WriteBlock(const uint8_t* data, size_t n) override {
-    for (size_t i = 0; i < n; ++i) Take(data[i]);
+    size_t i = 0;
+    while (i < n) {
+      // No stand-in byte gives more than two bytes of output.
+      const size_t take = std::min(n - i, kStreamBlockSize / 2);
+      uint8_t* const start = raw_.Reserve(2 * take);
+      uint8_t* out = start;
+      for (const size_t end = i + take; i < end; ++i) {
+        const uint8_t b = data[i];
+        if (need_ > 0) {
+          value_ = value_ << 6 | (b & 63);
+          if (--need_ > 0) continue;
+          if (odd_) {
+            *out++ = static_cast<uint8_t>(value_);
+          } else {
+            out = PutUnit(out, static_cast<uint16_t>(value_));
+          }
+        } else if ((b & 0xF0) == kUnitLead) {
+          value_ = b & 0x0F;
+          need_ = 2;
+          odd_ = false;
+        } else if ((b & 0xFC) == kOddLead) {
+          value_ = b & 0x03;
+          need_ = 1;
+          odd_ = true;
+        } else {
+          out = PutUnit(out, b);  // CR, LF, blank, TAB: the engine's own
+        }
+      }
+      raw_.Commit(static_cast<size_t>(out - start));
+    }
     if (raw_.failed()) {
       errno = raw_.error();
       return -1;
@@ -88,40 +118,11 @@ class UnitWriter : public BlockFile {
   int Close() override { return 0; }
 
  private:
-  void Take(uint8_t b) {
-    if (need_ > 0) {
-      value_ = value_ << 6 | (b & 63);
-      if (--need_ > 0) return;
-      if (odd_) {
-        raw_.Write(static_cast<uint8_t>(value_));
-      } else {
-        PutUnit(static_cast<uint16_t>(value_));
-      }
-      return;
-    }
-    if ((b & 0xF0) == kUnitLead) {
-      value_ = b & 0x0F;
-      need_ = 2;
-      odd_ = false;
-    } else if ((b & 0xFC) == kOddLead) {
-      value_ = b & 0x03;
-      need_ = 1;
-      odd_ = true;
-    } else {
-      PutUnit(b);  // CR, LF, blank, TAB: the engine's own
-    }
-  }
-
-  void PutUnit(uint16_t u) {
-    uint8_t* out = raw_.Reserve(2);
-    if (units_ == TextUnits::kUtf16Be) {
-      out[0] = static_cast<uint8_t>(u >> 8);
-      out[1] = static_cast<uint8_t>(u);
-    } else {
-      out[0] = static_cast<uint8_t>(u);
-      out[1] = static_cast<uint8_t>(u >> 8);
-    }
-    raw_.Commit(2);
+  uint8_t* PutUnit(uint8_t* out, uint16_t u) const {
+    const uint8_t hi = static_cast<uint8_t>(u >> 8), lo = static_cast<uint8_t>(u);
+    out[0] = units_ == TextUnits::kUtf16Be ? hi : lo;
+    out[1] = units_ == TextUnits::kUtf16Be ? lo : hi;
+    return out + 2;
   }
 
   OutputStream& raw_;
