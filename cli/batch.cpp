@@ -69,6 +69,8 @@ struct Item {
   size_t below = 0;
   std::vector<Message> messages;
   bool ok = true;
+  // check: its .editorconfig could not be read, so it has no verdict.
+  bool unjudged = false;
   uint64_t bytes = 0;
   bool done = false;
   // A finished replacement waiting for its flush and commit.
@@ -398,6 +400,7 @@ void Runner::CountFile(Item& item) {
   if (options_.command == Command::kCheck && options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
     const EditorConfigSettings setting = LookUpEditorConfig(item.name);
+    item.unjudged = !setting.error.empty();
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
     if (!setting.any()) return;  // nothing asked of it
     setting.ApplyTo(judged);
@@ -578,6 +581,7 @@ int Runner::Run() {
   hold_limit_ = HoldLimit(workers);
   hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
   bool all_ok = true;
+  bool unjudged = false;
   if (workers <= 1) {
     std::vector<size_t> held;
     size_t printed = 0;
@@ -591,6 +595,7 @@ int Runner::Run() {
         Item& item = items_[printed];
         Print(item);
         all_ok = all_ok && item.ok;
+        unjudged = unjudged || item.unjudged;
         item.messages.clear();
         item.messages.shrink_to_fit();
       }
@@ -653,6 +658,7 @@ int Runner::Run() {
       }
       Print(item);
       all_ok = all_ok && item.ok;
+      unjudged = unjudged || item.unjudged;
       item.messages.clear();
       item.messages.shrink_to_fit();
     }
@@ -663,7 +669,8 @@ int Runner::Run() {
     blank.front() = blank.back() = '\r';
     io_.progress(blank);
   }
-  return all_ok ? 0 : 1;
+  // check: settings that could not be read are trouble, not a verdict.
+  return all_ok ? 0 : unjudged ? 2 : 1;
 }
 
 }  // namespace

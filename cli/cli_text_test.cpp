@@ -439,13 +439,21 @@ TEST(CliEditorConfigTest, SettingsThatAreNoRegularFileAreRefusedUnread) {
       std::vector<std::string> args = {command, "--editorconfig", "p/s/a.txt"};
       if (std::string(command) == "format") args.insert(args.begin() + 2, "-i");
       const Outcome run = RunCli(args, In(dir.path()));
-      EXPECT_EQ(run.status, 1) << p.what << " " << command;
+      // format fails the file; check has no verdict on it: trouble.
+      EXPECT_EQ(run.status, std::string(command) == "check" ? 2 : 1) << p.what << " " << command;
       EXPECT_EQ(run.err, "varnel-cli: p/s/a.txt: " + config + ": not a regular file; not read\n")
           << p.what << " " << command;
       EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(dir.Read("p/s/a.txt"), "a\r\n");
   }
+  // Trouble outweighs a file that falls short; an unreadable file to check
+  // is the usual failure.
+  dir.Write("short.txt", "a\r\n");
+  dir.Write(".editorconfig", "root = true\n[short.txt]\nend_of_line = lf\n");
+  EXPECT_EQ(RunCli({"check", "--editorconfig", "short.txt", "p/s/a.txt"}, In(dir.path())).status, 2);
+  EXPECT_EQ(RunCli({"check", "--editorconfig", "short.txt", "missing.txt"}, In(dir.path())).status, 1);
+
   // Never opened: a writer waiting at the FIFO would meet a reader that
   // went away (EPIPE); it meets ours only, which comes afterwards.
   std::filesystem::remove(config);
@@ -457,7 +465,7 @@ TEST(CliEditorConfigTest, SettingsThatAreNoRegularFileAreRefusedUnread) {
     written = ::write(fd, "x", 1);
     ::close(fd);
   });
-  EXPECT_EQ(RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path())).status, 1);
+  EXPECT_EQ(RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path())).status, 2);
   const int ours = ::open(config.c_str(), O_RDONLY | O_NONBLOCK);
   writer.join();
   ::close(ours);
@@ -468,7 +476,7 @@ TEST(CliEditorConfigTest, SettingsThatAreNoRegularFileAreRefusedUnread) {
   dir.Write("p/.editorconfig", "");
   std::filesystem::resize_file(config, 2 * 1024 * 1024);
   const Outcome huge = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
-  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.status, 2);
   EXPECT_EQ(huge.err, "varnel-cli: p/s/a.txt: " + config + ": larger than 1 MiB; not read\n");
 
   // A root = true below makes the one above none of the file's business.
@@ -501,7 +509,7 @@ TEST(CliEditorConfigTest, SettingsThatCannotBeReadFailTheFile) {
     args.insert(args.end(), {VARNEL_CLI_PATH, command, "--editorconfig", "p/s/a.txt"});
     if (std::string(command) == "format") args.insert(args.end() - 1, "-i");
     const Outcome run = testing::RunArgv(args, In(dir.path()));
-    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.status, std::string(command) == "check" ? 2 : 1) << command;
     EXPECT_EQ(run.err, "varnel-cli: p/s/a.txt: " + config + ": Permission denied\n") << command;
     EXPECT_EQ(run.out, "");
   }

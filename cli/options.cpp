@@ -169,7 +169,8 @@ constexpr char kCheckTail[] =
     "  --                    end of options: every later argument is a FILE\n"
     "\n"
     "Exit status: 0 when every file passed, 1 when one fell short or could not\n"
-    "be read, 2 for a wrong command line.\n";
+    "be read, 2 for a wrong command line or when a file's .editorconfig could\n"
+    "not be read (or is no regular file).\n";
 
 constexpr char kDetectUsage[] =
     "Usage: varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
