@@ -400,6 +400,11 @@ TEST(CliEditorConfigTest, A16BitCharsetIsCheckedAgainstTheMarkAndNeverTranscoded
   EXPECT_EQ(dir.Read("le.txt"), Utf16(Order::kLe, u"a\n"));
   EXPECT_EQ(dir.Read("be.txt"), be);
   EXPECT_EQ(dir.Read("plain.txt"), "a\n");
+
+  // utf-8 says no UTF-16 mark too.
+  dir.Write(".editorconfig", "root = true\n[*]\ncharset = utf-8\n");
+  const Outcome utf8 = RunCli({"check", "--editorconfig", "le.txt"}, In(dir.path()));
+  EXPECT_EQ(utf8.out, "le.txt: charset utf-8 in .editorconfig, but a UTF-16 LE mark; not transcoded\n");
 }
 
 // An .editorconfig written with CR line ends is read as any other.

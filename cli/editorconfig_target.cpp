@@ -316,6 +316,8 @@ void TakeValues(editorconfig_handle handle, EditorConfigSettings& s) {
       s.utf8_mark.reset();
       s.charset_units.reset();
       s.charset = value;
+      // UTF-8 either way: a UTF-16 mark contradicts it.
+      if (is("utf-8-bom") || is("utf-8")) s.charset_units = TextUnits::kBytes;
       if (is("utf-8-bom")) s.utf8_mark = Utf8Mark::kAdd;
       if (is("utf-8")) s.utf8_mark = Utf8Mark::kRemove;
       if (is("utf-16le")) s.charset_units = TextUnits::kUtf16Le;

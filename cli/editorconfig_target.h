@@ -18,7 +18,8 @@ struct EditorConfigSettings {
   std::optional<FinalLineEnd> final_line_end;  // insert_final_newline: true add, false remove
   bool trim_trailing = false;                  // trim_trailing_whitespace = true
   std::optional<Utf8Mark> utf8_mark;           // charset utf-8-bom: add, utf-8: remove
-  // charset utf-16le, utf-16be, latin1: the units the text's mark must say.
+  // The units the text's mark must say: bytes for utf-8, utf-8-bom and
+  // latin1, UTF-16 of its order for utf-16le and utf-16be.
   std::optional<TextUnits> charset_units;
   std::string charset;  // the charset's value as written there
   // Set when an .editorconfig could not be read, is no regular file, or
