@@ -7,7 +7,7 @@ DEB_BUILD  := build-deb
 NOQT_BUILD := build-noqt
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
-FUZZ_TARGETS := engine_fuzzer engine_block_fuzzer default_name_fuzzer chooser_fuzzer parallel_fuzzer
+FUZZ_TARGETS := engine_fuzzer engine_block_fuzzer default_name_fuzzer chooser_fuzzer parallel_fuzzer properties_fuzzer
 # Seconds each fuzz target runs in `make test` and in `make fuzz`.
 FUZZ_TEST_SECONDS ?= 60
 FUZZ_SECONDS ?= 600

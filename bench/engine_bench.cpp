@@ -22,7 +22,9 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_properties.h"
 #include "engine/silent_ui.h"
+#include "engine/text_units.h"
 
 namespace varnel::bench {
 namespace {
@@ -126,6 +128,24 @@ void DetectAndConvert(SilentUi& ui, const std::string& from, const std::string& 
   }
 }
 
+// Writes the bytes of from as UTF-16 LE with its mark: each byte one code
+// unit of that value.
+bool WidenToUtf16(const std::string& from, const std::string& to) {
+  InputStream in;
+  OutputStream out;
+  OpenPair(from, to, in, out);
+  const uint8_t mark[2] = {0xFF, 0xFE};
+  out.Write(mark, 2);
+  for (std::span<const uint8_t> block; !(block = in.Buffered()).empty();) {
+    for (uint8_t b : block) {
+      const uint8_t unit[2] = {b, 0};
+      out.Write(unit, 2);
+    }
+    in.Skip(block.size());
+  }
+  return in.Close() && out.Close();
+}
+
 uint64_t FileSize(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return 0;
@@ -207,7 +227,40 @@ int Run(const Settings& s) {
     const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
     row(c.name, secs, FileSize(dest));
   }
+  // UTF-16 LE: the CR LF text widened, converted in code units through the
+  // stand-in stream; and the line properties behind a byte conversion.
+  const std::string wide = base + ".utf16";
+  made.push_back(wide);
+  if (!WidenToUtf16(crlf, wide)) {
+    std::fprintf(stderr, "engine_bench: cannot write %s\n", wide.c_str());
+    for (const std::string& p : made) ::unlink(p.c_str());
+    return 1;
+  }
+  auto in_units = [](Conversion bytes) -> Conversion {
+    return [bytes](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
+      return ConvertInUnits(PeekUnits(in), in, out,
+                            [&](InputStream& i, OutputStream& o) { return bytes(kind, u, i, o); });
+    };
+  };
+  LineProperties fixes;
+  fixes.final_line_end = FinalLineEnd::kAdd;
+  fixes.trim_trailing = true;
+  const Conversion fixed_unix = [&fixes](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
+    return ConvertWithProperties(fixes, in, out, [&](InputStream& i, OutputStream& o) {
+      return ConvertFormat(kind, FormatPair::kDosUnix, u, i, o);
+    });
+  };
+  const Case more[] = {
+      {"UTF-16 ConvertUnix CR LF -> LF", &wide, in_units(format(FormatPair::kDosUnix))},
+      {"UTF-16 ConvertLayout CR LF", &wide, in_units(layout)},
+      {"CR LF -> LF, trimmed, final LF", &crlf, fixed_unix},
+  };
+  for (const Case& c : more) {
+    const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
+    row(c.name, secs, FileSize(dest));
+  }
   std::printf("\n%d runs each, median; MB/s counts source bytes (10^6); the copy reads the CR LF text.\n", s.runs);
+  std::printf("The UTF-16 rows convert a text twice the size of the others (the same characters).\n");
 
   reset();
   for (const std::string& p : made) ::unlink(p.c_str());

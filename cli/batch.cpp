@@ -22,6 +22,7 @@
 #include "cli/editorconfig_target.h"
 #include "cli/file_commands.h"
 #include "cli/file_walk.h"
+#include "cli/format_verdict.h"
 #include "cli/line_end_report.h"
 #include "cli/name_quoting.h"
 #include "cli/progress_bar.h"
@@ -68,6 +69,8 @@ struct Item {
   size_t below = 0;
   std::vector<Message> messages;
   bool ok = true;
+  // check: its .editorconfig could not be read, so it has no verdict.
+  bool unjudged = false;
   uint64_t bytes = 0;
   bool done = false;
   // A finished replacement waiting for its flush and commit.
@@ -393,13 +396,14 @@ void Runner::CountFile(Item& item) {
   if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
 
-  std::optional<TargetEnding> target = options_.target;
+  CliOptions judged = options_;
   if (options_.command == Command::kCheck && options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
-    EndOfLineSetting setting = LookUpEndOfLine(item.name);
+    const EditorConfigSettings setting = LookUpEditorConfig(item.name);
+    item.unjudged = !setting.error.empty();
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
-    if (!setting.target) return;  // nothing asked of it
-    target = setting.target;
+    if (!setting.any()) return;  // nothing asked of it
+    setting.ApplyTo(judged);
   }
 
   InputStream in(MakeFdFile(fd, false));
@@ -416,10 +420,10 @@ void Runner::CountFile(Item& item) {
     if (!options_.quiet) item.messages.push_back({false, QuoteName(name) + ": skipped: binary\n"});
     return;
   }
-  const bool short_of = target ? !AllOfKind(counts, *target) : counts.mixed();
-  if (short_of) {
+  const Verdict verdict = Judge(judged, counts);
+  if (verdict.falls_short()) {
     item.ok = false;
-    if (!options_.quiet) item.messages.push_back({false, CheckLine(name, counts) + "\n"});
+    if (!options_.quiet) item.messages.push_back({false, verdict.Line(name) + "\n"});
   }
 }
 
@@ -429,18 +433,20 @@ void Runner::ConvertOne(Item& item) {
   const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
   if (options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
-    EndOfLineSetting setting = LookUpEndOfLine(item.name);
+    const EditorConfigSettings setting = LookUpEditorConfig(item.name);
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
-    if (!setting.target) return Note(item, shown + ": no end_of_line in .editorconfig: left as it is");
-    fo.target = setting.target;
+    if (!setting.any()) return Note(item, shown + ": no line property in .editorconfig: left as it is");
+    setting.ApplyTo(fo);
   }
-  const bool guard = (fo.target || options_.in_place) && !options_.binary;
+  const bool guard =
+      (fo.target || fo.target_auto || fo.line.any() || fo.charset_units || options_.in_place) && !options_.binary;
   if (options_.in_place) {
     fo.output = item.name;
     fo.force = true;
   }
   RunEnv env = EnvFor(item);
-  if (from_stdin || (!guard && !options_.in_place && !options_.keep_date && item.root.empty())) {
+  if (from_stdin ||
+      (!guard && !options_.in_place && !options_.keep_date && !fo.target_auto && item.root.empty())) {
     item.ok = ConvertFile(fo, item.name, env) && item.ok;
     return;
   }
@@ -479,13 +485,16 @@ void Runner::ConvertOne(Item& item) {
   if (options_.in_place) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   item.bytes = static_cast<uint64_t>(info.st_size);
 
-  if (fo.target && (guard || options_.in_place)) {
+  if (fo.target_auto || ((fo.target || fo.keep_line_ends) && (guard || options_.in_place))) {
     // One reading tells both: binary, and whether anything would change.
     InputStream in(MakeFdFile(fd, false));
     const LineEndCounts counts = CountLineEnds(in);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (guard && counts.binary) return Note(item, shown + ": skipped: binary");
-    if (options_.in_place && AllOfKind(counts, *fo.target)) return;
+    const Verdict verdict = Judge(fo, counts);
+    if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
+    ResolveAutoTarget(fo, counts);
+    if (options_.in_place && !verdict.falls_short()) return;
   } else if (!fo.target) {
     if (guard) {
       uint8_t head[kBinaryWindow];
@@ -578,6 +587,7 @@ int Runner::Run() {
   hold_limit_ = HoldLimit(workers);
   hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
   bool all_ok = true;
+  bool unjudged = false;
   if (workers <= 1) {
     std::vector<size_t> held;
     size_t printed = 0;
@@ -591,6 +601,7 @@ int Runner::Run() {
         Item& item = items_[printed];
         Print(item);
         all_ok = all_ok && item.ok;
+        unjudged = unjudged || item.unjudged;
         item.messages.clear();
         item.messages.shrink_to_fit();
       }
@@ -653,6 +664,7 @@ int Runner::Run() {
       }
       Print(item);
       all_ok = all_ok && item.ok;
+      unjudged = unjudged || item.unjudged;
       item.messages.clear();
       item.messages.shrink_to_fit();
     }
@@ -663,7 +675,8 @@ int Runner::Run() {
     blank.front() = blank.back() = '\r';
     io_.progress(blank);
   }
-  return all_ok ? 0 : 1;
+  // check: settings that could not be read are trouble, not a verdict.
+  return all_ok ? 0 : unjudged ? 2 : 1;
 }
 
 }  // namespace

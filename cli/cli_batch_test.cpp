@@ -269,7 +269,8 @@ TEST(CliDetectTest, CountsAndJsonLines) {
             "empty.txt: first none; CRLF 0, LF 0, CR 0\n"
             "bin.dat: first CRLF; CRLF 1, LF 0, CR 0; binary\n"
             "bom8.txt: first LF; CRLF 0, LF 1, CR 0; UTF-8 BOM\n"
-            "bom16.txt: first LF; CRLF 0, LF 1, CR 0; no final line end; binary; UTF-16 LE BOM\n"
+            // Code units: the LF unit ends it, and its zero bytes are text.
+            "bom16.txt: first LF; CRLF 0, LF 1, CR 0; UTF-16 LE BOM\n"
             "lone.txt: first CRLF; CRLF 1, LF 1, CR 1; mixed\n");
   // Plain detect still reads only to the first line end.
   EXPECT_EQ(RunCli({"detect", "lone.txt"}, In(dir.path())).out, "lone.txt: CRLF\n");
@@ -296,6 +297,7 @@ TEST(CliDetectTest, CountsAndJsonLines) {
   EXPECT_EQ(objects[2].at("first"), "s:none");
   EXPECT_EQ(objects[4].at("binary"), "true");
   EXPECT_EQ(objects[6].at("bom"), "s:UTF-16 LE");
+  EXPECT_EQ(objects[6].at("binary"), "false");
   EXPECT_EQ(objects[8].at("file"), "s:" + odd);
   EXPECT_EQ(objects[8].at("cr"), "2");
 }
@@ -373,8 +375,8 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
   Outcome fixed = RunCli({"format", "--editorconfig", "-i", "-r", "."}, In(dir.path()));
   EXPECT_EQ(fixed.status, 0) << fixed.err;
   EXPECT_EQ(fixed.err,
-            "varnel-cli: ./data.keep: no end_of_line in .editorconfig: left as it is\n"
-            "varnel-cli: ./own/y.c: no end_of_line in .editorconfig: left as it is\n");
+            "varnel-cli: ./data.keep: no line property in .editorconfig: left as it is\n"
+            "varnel-cli: ./own/y.c: no line property in .editorconfig: left as it is\n");
   for (const auto& [name, text] : expected) EXPECT_EQ(dir.Read(name), text) << name;
 
   Outcome after = RunCli({"check", "--editorconfig", "-r", "."}, In(dir.path()));

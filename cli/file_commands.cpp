@@ -18,7 +18,9 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
+#include "engine/line_properties.h"
 #include "engine/silent_ui.h"
+#include "engine/text_units.h"
 
 namespace varnel::cli {
 
@@ -89,8 +91,25 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
 
 ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
                                 std::optional<LineEnding> kind) {
+  // A UTF-16 text: the same conversion on its code units (its mark is no
+  // UTF-8 one to add or remove: the callers refuse that first).
+  if (const TextUnits units = PeekUnits(source); units != TextUnits::kBytes) {
+    return ConvertInUnits(units, source, dest,
+                          [&](InputStream& in, OutputStream& out) { return ConvertStreams(options, in, out, kind); });
+  }
+  // The final line end, trailing blanks and the mark: a stage behind it.
+  if (options.line.any()) {
+    CliOptions bare = options;
+    bare.line = {};
+    LineProperties line = options.line;
+    if (options.target) line.added_kind = LineEndingOf(*options.target);
+    if (options.command == Command::kLayout) line.added_kind = LE_CRLF;  // the only kind it writes
+    return ConvertWithProperties(line, source, dest,
+                                 [&](InputStream& in, OutputStream& out) { return ConvertStreams(bare, in, out, kind); });
+  }
   SilentUi ui;
   if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
+  if (options.keep_line_ends) return CopyText(source, dest);
   if (options.command == Command::kLayout) {
     const ConversionOptions layout = LayoutOptionsOf(options);
     if (!kind) return ConvertLayoutDetecting(layout, ui, source, dest, nullptr);
@@ -104,6 +123,12 @@ ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, 
 bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env) {
   const bool from_stdin = source == "-";
   const std::string source_name = from_stdin ? kStdinName : source;
+  // The kind --to auto means follows from a reading of the whole file,
+  // which the batch makes of regular files before the conversion.
+  if (options.target_auto) {
+    env.error(source_name + ": --to auto needs a regular file, read before it is converted");
+    return false;
+  }
   std::unique_ptr<FdHolder> input;
   struct stat info;
   if (options.source_fd >= 0) {
@@ -163,7 +188,13 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
     }
     return file;
   };
+  bool refused = false;  // a UTF-16 stream that --bom would have to transcode
   request.engine = [&](InputStream& in, OutputStream& out) {
+    if (options.line.utf8_mark != Utf8Mark::kLeave && PeekUnits(in) != TextUnits::kBytes) {
+      refused = true;
+      CloseStreams(in, out);
+      return ConversionResult{IoFault::kRead, ECANCELED};
+    }
     ConversionResult result = ConvertStreams(options, in, out, kind);
     if (bar) bar->Finish();
     return result;
@@ -178,7 +209,12 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
 
   request.hold = env.hold;
 
-  return Reported(RunConversion(request), source_name, dest_name, env);
+  const ConversionOutcome outcome = RunConversion(request);
+  if (refused) {
+    env.error(source_name + ": UTF-16 text: a UTF-8 byte order mark is not added or removed; not transcoded");
+    return false;
+  }
+  return Reported(outcome, source_name, dest_name, env);
 }
 
 bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env) {

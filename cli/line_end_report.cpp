@@ -13,21 +13,6 @@ bool AllOfKind(const LineEndCounts& c, TargetEnding target) {
   return false;
 }
 
-std::string CheckLine(const std::string& file, const LineEndCounts& c) {
-  std::string kinds;
-  auto add = [&kinds](const char* name, uint64_t n) {
-    if (n == 0) return;
-    if (!kinds.empty()) kinds += ", ";
-    kinds += std::string(name) + " " + std::to_string(n);
-  };
-  add("CRLF", c.crlf);
-  add("LF", c.lf);
-  add("CR", c.cr);
-  std::string line = QuoteName(file) + ": " + kinds;
-  if (!c.final_line_end) line += ", no final line end";
-  return line;
-}
-
 std::string CountsLine(const std::string& file, const LineEndCounts& c) {
   std::string line = QuoteName(file) + ": first " + LineEndingName(c.first) + "; CRLF " + std::to_string(c.crlf) +
                      ", LF " + std::to_string(c.lf) + ", CR " + std::to_string(c.cr);

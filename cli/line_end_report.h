@@ -12,10 +12,6 @@ namespace varnel::cli {
 // none): converting to the target would change nothing.
 bool AllOfKind(const LineEndCounts& counts, TargetEnding target);
 
-// check's line for a file that falls short: "FILE: CRLF 12, LF 3", the
-// kinds it holds, then ", no final line end" where that applies.
-std::string CheckLine(const std::string& file, const LineEndCounts& counts);
-
 // detect --counts: "FILE: first CRLF; CRLF 120, LF 0, CR 0" and "; mixed",
 // "; no final line end", "; binary", "; UTF-8 BOM" where they apply.
 std::string CountsLine(const std::string& file, const LineEndCounts& counts);

@@ -13,25 +13,34 @@ namespace {
 
 constexpr char kProgramUsage[] =
     "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig]\n"
-    "                         [-i | -o DEST] [--force] [--keep-date] [--binary] [-r]\n"
-    "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
+    "                         [--final-eol add|remove] [--trim-trailing]\n"
+    "                         [--bom add|remove] [-i | -o DEST] [--force]\n"
+    "                         [--keep-date] [--binary] [-r] [--files-from FILE [-0]]\n"
+    "                         [-j N] [--quiet] SOURCE...\n"
     "       varnel-cli layout [--no-maintain-layout] [--no-cut-blanks] [--keep-tabs]\n"
-    "                         [-i | -o DEST] [--force] [--keep-date] [--binary] [-r]\n"
-    "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
-    "       varnel-cli check (--to KIND | --editorconfig | --mixed) [--binary] [-r]\n"
+    "                         [--final-eol add|remove] [--trim-trailing]\n"
+    "                         [--bom add|remove] [-i | -o DEST] [--force]\n"
+    "                         [--keep-date] [--binary] [-r] [--files-from FILE [-0]]\n"
+    "                         [-j N] [--quiet] SOURCE...\n"
+    "       varnel-cli check [--to KIND | --editorconfig | --mixed]\n"
+    "                        [--final-eol add|remove] [--trim-trailing]\n"
+    "                        [--bom add|remove] [--binary] [-r]\n"
     "                        [--files-from FILE [-0]] [-j N] [--quiet] FILE...\n"
     "       varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
     "                         [-j N] FILE...\n"
     "       varnel-cli --help | --version\n"
     "\n"
     "Converts plain text files. The first line end of each source decides the\n"
-    "direction of the conversion, unless --to names the kind to write.\n"
+    "direction of the conversion, unless --to names the kind to write. A file\n"
+    "that starts with a UTF-16 byte order mark is converted in its 16-bit code\n"
+    "units and stays UTF-16.\n"
     "\n"
     "Commands:\n"
     "  format   rewrite line ends between DOS (CR LF) and Unix (LF) or Macintosh\n"
-    "           (CR), or make every line end one kind (--to)\n"
+    "           (CR), or make every line end one kind (--to); fix the final line\n"
+    "           end, trailing blanks and the UTF-8 byte order mark\n"
     "  layout   reflow hard-wrapped text so that each paragraph becomes one line\n"
-    "  check    report the files whose line ends are not as they should be\n"
+    "  check    report the files that format with the same options would change\n"
     "  detect   print the kind of each file's first line end: CRLF, LF, CR or none\n"
     "\n"
     "Without -o or -i each SOURCE is written to its default name: the fifth\n"
@@ -60,8 +69,9 @@ constexpr char kWritingOptions[] =
     "  --keep-date           give the written file the source's access and\n"
     "                        modification times\n"
     "  --binary              convert files that look binary too (a NUL byte in\n"
-    "                        the first 8000); otherwise -i, --to and\n"
-    "                        --editorconfig skip them\n";
+    "                        the first 8000, unless the file starts with a UTF-16\n"
+    "                        mark); otherwise -i, --to, --editorconfig and the\n"
+    "                        options above skip them\n";
 
 constexpr char kCommonTail[] =
     "  -q, --quiet           show no progress bar and no notes\n"
@@ -74,53 +84,84 @@ constexpr char kCommonTail[] =
 
 constexpr char kFormatUsage[] =
     "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig]\n"
-    "                         [-i | -o DEST] [--force] [--keep-date] [--binary] [-r]\n"
-    "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
+    "                         [--final-eol add|remove] [--trim-trailing]\n"
+    "                         [--bom add|remove] [-i | -o DEST] [--force]\n"
+    "                         [--keep-date] [--binary] [-r] [--files-from FILE [-0]]\n"
+    "                         [-j N] [--quiet] SOURCE...\n"
     "\n"
     "Rewrites line ends. A source whose first line end is CR LF (DOS) is converted\n"
     "to the other convention of the pair; a source in the other convention to DOS.\n"
     "With --to every line end, whatever its kind, becomes KIND, so a file already\n"
-    "all KIND stays exactly as it is. Without -o or -i the result goes to the\n"
-    "default name: the fifth character before the end of SOURCE becomes '_'\n"
-    "(letter.txt gives lette_.txt).\n"
+    "all KIND stays exactly as it is. Given only --final-eol, --trim-trailing or\n"
+    "--bom, format leaves the line ends as they are. A file that starts with a\n"
+    "UTF-16 byte order mark (FF FE or FE FF) is converted in its code units: its\n"
+    "line ends are the units 000D and 000A, and it stays UTF-16. Without -o or -i\n"
+    "the result goes to the default name: the fifth character before the end of\n"
+    "SOURCE becomes '_' (letter.txt gives lette_.txt).\n"
     "\n"
     "  --unix                the pair DOS (CR LF) and Unix (LF); the default\n"
     "  --mac                 the pair DOS (CR LF) and Macintosh (CR)\n"
     "  -t, --to KIND         make every line end KIND: lf, crlf or cr (also unix,\n"
-    "                        dos, mac)\n"
-    "  -e, --editorconfig    make every line end what end_of_line in the file's\n"
-    "                        .editorconfig files says; files without it stay\n";
+    "                        dos, mac), or auto: the most common kind in the file\n"
+    "                        (a tie goes to the first line end's kind)\n"
+    "  -e, --editorconfig    do what the file's .editorconfig files say:\n"
+    "                        end_of_line, insert_final_newline,\n"
+    "                        trim_trailing_whitespace and charset; files without\n"
+    "                        any of them stay\n"
+    "  --final-eol add       end a file that does not end with a line end with\n"
+    "                        one (of the --to kind, else of the first line end's;\n"
+    "                        LF in a file without any); an empty file stays empty\n"
+    "  --final-eol remove    remove every line end at the very end of the file\n"
+    "  --trim-trailing       remove blanks and tabs before each line end and at\n"
+    "                        the very end of the file\n"
+    "  --bom add|remove      add or remove the UTF-8 byte order mark (EF BB BF);\n"
+    "                        a UTF-16 file is refused, never transcoded\n";
 
 constexpr char kLayoutUsage[] =
     "Usage: varnel-cli layout [--no-maintain-layout] [--no-cut-blanks] [--keep-tabs]\n"
-    "                         [-i | -o DEST] [--force] [--keep-date] [--binary] [-r]\n"
-    "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
+    "                         [--final-eol add|remove] [--trim-trailing]\n"
+    "                         [--bom add|remove] [-i | -o DEST] [--force]\n"
+    "                         [--keep-date] [--binary] [-r] [--files-from FILE [-0]]\n"
+    "                         [-j N] [--quiet] SOURCE...\n"
     "\n"
     "Reflows hard-wrapped text so that each paragraph becomes one line; an empty\n"
     "line stays a paragraph break and an indented line starts a new line. Every\n"
-    "line end written is CR LF. Without -o or -i the result goes to the default\n"
-    "name: the fifth character before the end of SOURCE becomes '$' (letter.txt\n"
-    "gives lette$.txt).\n"
+    "line end written is CR LF. A UTF-16 file (with its byte order mark) is\n"
+    "reflowed in its code units and stays UTF-16. Without -o or -i the result\n"
+    "goes to the default name: the fifth character before the end of SOURCE\n"
+    "becomes '$' (letter.txt gives lette$.txt).\n"
     "\n"
     "  --no-maintain-layout  join the whole text into one line\n"
     "  --no-cut-blanks       keep runs of blanks instead of shrinking each to one\n"
-    "  --keep-tabs           keep tabs instead of turning each into a blank\n";
+    "  --keep-tabs           keep tabs instead of turning each into a blank\n"
+    "  --final-eol add|remove, --trim-trailing, --bom add|remove\n"
+    "                        as for format, on the reflowed text (an added final\n"
+    "                        line end is CR LF)\n";
 
 constexpr char kCheckUsage[] =
-    "Usage: varnel-cli check (--to KIND | --editorconfig | --mixed) [--binary] [-r]\n"
+    "Usage: varnel-cli check [--to KIND | --editorconfig | --mixed]\n"
+    "                        [--final-eol add|remove] [--trim-trailing]\n"
+    "                        [--bom add|remove] [--binary] [-r]\n"
     "                        [--files-from FILE [-0]] [-j N] [--quiet] FILE...\n"
     "\n"
-    "Writes nothing. Prints one line for each FILE whose line ends fall short,\n"
-    "\"FILE: CRLF 12, LF 3\" (the kinds it holds, then \", no final line end\"\n"
-    "where that applies), and exits 1 when any does, 0 when none does.\n"
+    "Writes nothing. Fails exactly the files that 'format OPTIONS -i' would\n"
+    "rewrite, with one line each saying what falls short: \"FILE: CRLF 12, LF 3\"\n"
+    "(the kinds it holds), \"no final line end\", \"final line end\", \"trailing\n"
+    "blanks on 4 lines\", \"UTF-8 BOM\", \"no UTF-8 BOM\". Exits 1 when any falls\n"
+    "short, 0 when none does. At least one option below is needed.\n"
     "\n"
     "  -t, --to KIND         every line end must be KIND: lf, crlf or cr (also\n"
-    "                        unix, dos, mac)\n"
-    "  -e, --editorconfig    every line end must be what end_of_line in the file's\n"
-    "                        .editorconfig files says; files without it pass\n"
+    "                        unix, dos, mac), or auto: the file's most common kind\n"
+    "  -e, --editorconfig    the file must be what its .editorconfig files say:\n"
+    "                        end_of_line, insert_final_newline,\n"
+    "                        trim_trailing_whitespace, charset; files without any\n"
+    "                        of them pass\n"
     "  -m, --mixed           a file may hold only one kind of line end\n"
+    "  --final-eol add|remove, --trim-trailing, --bom add|remove\n"
+    "                        as format would fix them\n"
     "  --binary              check files that look binary too (a NUL byte in the\n"
-    "                        first 8000); otherwise they are skipped\n";
+    "                        first 8000, unless the file starts with a UTF-16\n"
+    "                        mark); otherwise they are skipped\n";
 
 constexpr char kCheckTail[] =
     "  -q, --quiet           print nothing on standard output; the exit status\n"
@@ -129,7 +170,8 @@ constexpr char kCheckTail[] =
     "  --                    end of options: every later argument is a FILE\n"
     "\n"
     "Exit status: 0 when every file passed, 1 when one fell short or could not\n"
-    "be read, 2 for a wrong command line.\n";
+    "be read, 2 for a wrong command line or when a file's .editorconfig could\n"
+    "not be read (or is no regular file).\n";
 
 constexpr char kDetectUsage[] =
     "Usage: varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
@@ -160,6 +202,9 @@ enum LongOnly : int {
   kBinary,
   kFilesFrom,
   kJson,
+  kFinalEol,
+  kTrimTrailing,
+  kBom,
 };
 
 // The commands by the names the command line gives them; kNone for any
@@ -217,6 +262,11 @@ OptionTable TableFor(Command command) {
     add("editorconfig", no_argument, 'e');
   }
   if (command == Command::kCheck) add("mixed", no_argument, 'm');
+  if (command != Command::kDetect) {
+    add("final-eol", required_argument, kFinalEol);
+    add("trim-trailing", no_argument, kTrimTrailing);
+    add("bom", required_argument, kBom);
+  }
   if (command == Command::kLayout) {
     add("no-maintain-layout", no_argument, kNoMaintain);
     add("no-cut-blanks", no_argument, kNoCut);
@@ -254,6 +304,7 @@ ParseResult Fail(std::string error) {
 std::string ArgumentName(const std::string& option) {
   if (option == "-j" || option == "--jobs") return "a number";
   if (option == "-t" || option == "--to") return "a KIND";
+  if (option == "--final-eol" || option == "--bom") return "add or remove";
   return "a file name";
 }
 
@@ -267,6 +318,15 @@ std::optional<TargetEnding> ParseTarget(const std::string& kind) {
   if (kind == "crlf" || kind == "dos") return TargetEnding::kCrLf;
   if (kind == "cr" || kind == "mac") return TargetEnding::kCr;
   return std::nullopt;
+}
+
+LineEnding LineEndingOf(TargetEnding target) {
+  switch (target) {
+    case TargetEnding::kLf: return LE_LF;
+    case TargetEnding::kCrLf: return LE_CRLF;
+    case TargetEnding::kCr: return LE_CR;
+  }
+  return LE_NONE;
 }
 
 ConversionOptions LayoutOptionsOf(const CliOptions& options) {
@@ -352,13 +412,29 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       case kNoCut: o.cut_blanks = false; break;
       case kKeepTabs: o.keep_tabs = true; break;
       case 't': {
+        const bool automatic = std::string(optarg) == "auto";
         std::optional<TargetEnding> target = ParseTarget(optarg);
-        if (!target) return Fail("invalid KIND '" + std::string(optarg) + "' (lf, crlf or cr)");
-        if (o.target && *o.target != *target) return Fail("only one --to may be given");
-        if (!o.target) ++selectors;
+        if (!target && !automatic) return Fail("invalid KIND '" + std::string(optarg) + "' (lf, crlf, cr or auto)");
+        if ((o.target || o.target_auto) && (o.target != target || o.target_auto != automatic))
+          return Fail("only one --to may be given");
+        if (!o.target && !o.target_auto) ++selectors;
         o.target = target;
+        o.target_auto = automatic;
         break;
       }
+      case kFinalEol:
+      case kBom: {
+        const std::string value = optarg;
+        if (value != "add" && value != "remove")
+          return Fail("invalid value '" + value + "' for '" + (c == kBom ? "--bom" : "--final-eol") + "' (add or remove)");
+        if (c == kBom) {
+          o.line.utf8_mark = value == "add" ? Utf8Mark::kAdd : Utf8Mark::kRemove;
+        } else {
+          o.line.final_line_end = value == "add" ? FinalLineEnd::kAdd : FinalLineEnd::kRemove;
+        }
+        break;
+      }
+      case kTrimTrailing: o.line.trim_trailing = true; break;
       case 'e':
         if (!o.editorconfig) ++selectors;
         o.editorconfig = true;
@@ -415,7 +491,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return Fail(o.command == Command::kCheck ? "--to, --editorconfig and --mixed exclude each other"
                                              : "--to and --editorconfig exclude each other");
   }
-  if (o.command == Command::kCheck && selectors == 0) return Fail("check needs --to, --editorconfig or --mixed");
+  if (o.line.any() && (unix_given || o.mac)) return Fail("--unix and --mac exclude --final-eol, --trim-trailing and --bom");
+  if (o.line.any() && o.editorconfig) return Fail("--editorconfig excludes --final-eol, --trim-trailing and --bom");
+  if (o.command == Command::kCheck && selectors == 0 && !o.line.any())
+    return Fail("check needs --to, --editorconfig, --mixed, --final-eol, --trim-trailing or --bom");
+  // format with the properties alone leaves the line ends as they are.
+  o.keep_line_ends = o.command == Command::kFormat && o.line.any() && !o.target && !o.target_auto && !o.editorconfig;
   if (o.in_place && o.output) return Fail("-i and -o exclude each other");
   if (o.null_names && !o.files_from) return Fail("-0 needs --files-from");
   if (o.json) o.counts = true;

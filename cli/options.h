@@ -8,6 +8,7 @@
 #include "engine/conversion_settings.h"
 #include "engine/format_conversion.h"
 #include "engine/line_end_target.h"
+#include "engine/line_properties.h"
 
 namespace varnel::cli {
 
@@ -24,6 +25,15 @@ struct CliOptions {
   bool cut_blanks = true;
   bool keep_tabs = false;
   std::optional<TargetEnding> target;     // --to KIND: every line end becomes KIND
+  bool target_auto = false;               // --to auto: KIND is each file's most common kind
+  LineProperties line;                    // --final-eol, --trim-trailing, --bom
+  // format: the line ends stay as they are (the properties alone, or --to
+  // auto in a file without line ends) instead of the toggle.
+  bool keep_line_ends = false;
+  // EditorConfig's charset for one file (utf-16le, utf-16be, latin1): the
+  // units its mark must say; never transcoded.
+  std::optional<TextUnits> charset_units;
+  std::string charset_name;
   bool editorconfig = false;              // each file's target from its .editorconfig files
   bool mixed = false;                     // check: more than one kind falls short
   bool in_place = false;                  // -i: each SOURCE replaced by its converted text
@@ -67,6 +77,9 @@ std::string UsageText(Command command);
 // the pair Convert Format works between.
 ConversionOptions LayoutOptionsOf(const CliOptions& options);
 FormatPair FormatPairOf(const CliOptions& options);
+
+// The kind of line end a target writes.
+LineEnding LineEndingOf(TargetEnding target);
 
 // The kind a --to argument names: lf, crlf, cr, or unix, dos, mac.
 std::optional<TargetEnding> ParseTarget(const std::string& kind);

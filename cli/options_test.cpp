@@ -37,6 +37,12 @@ std::string Describe(const CliOptions& o) {
   if (o.target) {
     text += *o.target == TargetEnding::kLf ? " to=lf" : *o.target == TargetEnding::kCrLf ? " to=crlf" : " to=cr";
   }
+  if (o.target_auto) text += " to=auto";
+  if (o.line.final_line_end != FinalLineEnd::kLeave)
+    text += o.line.final_line_end == FinalLineEnd::kAdd ? " final=add" : " final=remove";
+  if (o.line.trim_trailing) text += " trim";
+  if (o.line.utf8_mark != Utf8Mark::kLeave) text += o.line.utf8_mark == Utf8Mark::kAdd ? " bom=add" : " bom=remove";
+  if (o.keep_line_ends) text += " keep-ends";
   if (o.editorconfig) text += " editorconfig";
   if (o.mixed) text += " mixed";
   if (o.in_place) text += " in-place";
@@ -97,6 +103,16 @@ TEST(ParseArgumentsTest, ValidCommandLines) {
       {"detect --counts a", "detect counts [a]"},
       {"detect --json -r d", "detect recursive counts json [d]"},
       {"detect --files-from names", "detect from=names"},
+      // The line properties: with --to, alone (format then keeps the line
+      // ends), for layout and for check.
+      {"format --to auto -i a", "format to=auto in-place [a]"},
+      {"format --to crlf --final-eol add --trim-trailing a", "format to=crlf final=add trim [a]"},
+      {"format --final-eol=remove --bom add a", "format final=remove bom=add keep-ends [a]"},
+      {"format --to auto --bom remove a", "format to=auto bom=remove [a]"},
+      {"layout --trim-trailing --final-eol add a", "layout final=add trim [a]"},
+      {"check --trim-trailing a", "check trim [a]"},
+      {"check --to auto --final-eol add a", "check to=auto final=add [a]"},
+      {"check --mixed --bom remove a", "check bom=remove mixed [a]"},
       // A unique prefix of a long option is that option.
       {"check --mix --quie a", "check quiet mixed [a]"},
   };
@@ -137,7 +153,7 @@ TEST(ParseArgumentsTest, UsageErrors) {
       {"format --mac --to cr a", "--to excludes --unix and --mac"},
       {"format --editorconfig --mac a", "--editorconfig excludes --unix and --mac"},
       {"format --to lf --editorconfig a", "--to and --editorconfig exclude each other"},
-      {"format --to lf8 a", "invalid KIND 'lf8' (lf, crlf or cr)"},
+      {"format --to lf8 a", "invalid KIND 'lf8' (lf, crlf, cr or auto)"},
       {"format --to lf --to cr a", "only one --to may be given"},
       {"format a --to", "option '--to' needs a KIND"},
       {"format -i -o x a", "-i and -o exclude each other"},
@@ -151,7 +167,7 @@ TEST(ParseArgumentsTest, UsageErrors) {
       {"format -0 a", "-0 needs --files-from"},
       {"format --files-from", "option '--files-from' needs a file name"},
       {"format --files-from - -", "'-' as a file and --files-from - exclude each other"},
-      {"check a", "check needs --to, --editorconfig or --mixed"},
+      {"check a", "check needs --to, --editorconfig, --mixed, --final-eol, --trim-trailing or --bom"},
       {"check --to lf --mixed a", "--to, --editorconfig and --mixed exclude each other"},
       {"check --to lf", "missing FILE"},
       {"check --to lf -i a", "unknown option '-i'"},
@@ -161,6 +177,14 @@ TEST(ParseArgumentsTest, UsageErrors) {
       {"layout --to lf a", "unknown option '--to'"},
       {"format --json a", "unknown option '--json'"},
       {"format --force=yes a", "unknown option '--force'"},
+      {"format --final-eol a", "invalid value 'a' for '--final-eol' (add or remove)"},
+      {"format a --final-eol", "option '--final-eol' needs add or remove"},
+      {"format --bom keep a", "invalid value 'keep' for '--bom' (add or remove)"},
+      {"format --to auto --to lf a", "only one --to may be given"},
+      {"format --unix --trim-trailing a", "--unix and --mac exclude --final-eol, --trim-trailing and --bom"},
+      {"format --editorconfig --bom add a", "--editorconfig excludes --final-eol, --trim-trailing and --bom"},
+      {"detect --trim-trailing a", "unknown option '--trim-trailing'"},
+      {"layout --to auto a", "unknown option '--to'"},
   };
   for (const Case& c : cases) {
     ParseResult result = ParseArguments(Split(c.args));

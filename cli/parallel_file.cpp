@@ -13,6 +13,7 @@
 #include "engine/parallel_conversion.h"
 #include "engine/positioned_file.h"
 #include "engine/silent_ui.h"
+#include "engine/text_units.h"
 
 namespace varnel::cli {
 
@@ -22,10 +23,16 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
                                                       const std::string& label) {
   const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : DefaultParallelJobs();
   struct stat info;
+  // The properties look at the whole text's end: one pass.
+  if (options.line.any() || options.keep_line_ends) return std::nullopt;
   if (jobs < 2 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < kParallelThreshold || ::lseek(source_fd, 0, SEEK_CUR) != 0)
     return std::nullopt;
 
+  // A UTF-16 file is cut between code units and converted in them.
+  uint8_t head[2];
+  const TextUnits units =
+      ::pread(source_fd, head, sizeof head, 0) == sizeof head ? UnitsOf(head) : TextUnits::kBytes;
   CutRule rule = CutRule::kAfterNonCr;
   PartConversion convert;
   if (options.target) {
@@ -49,10 +56,16 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
       return ConvertFormat(kind, pair, ui, in, out);
     };
   }
+  if (units != TextUnits::kBytes) {
+    convert = [units, bytes = std::move(convert)](InputStream& in, OutputStream& out) {
+      return ConvertInUnits(units, in, out, bytes);
+    };
+  }
   FdSource source(source_fd);
   FdDestination dest(dest_fd);
   ParallelSettings settings;
   settings.jobs = jobs;
+  settings.units = units;
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   std::unique_ptr<ProgressBar> bar;
   if (progress && size >= kProgressThreshold) {

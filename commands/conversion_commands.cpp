@@ -9,6 +9,7 @@
 #include "engine/conversion_settings.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/text_units.h"
 
 namespace varnel {
 
@@ -106,8 +107,10 @@ void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
     return true;
   };
   request.engine = [&](InputStream& source, OutputStream& dest) {
-    if (Options.DosUnix == 1) return ConvertUnix(window.Ui(), source, dest);
-    return ConvertMac(window.Ui(), source, dest);
+    return ConvertInUnits(PeekUnits(source), source, dest, [&](InputStream& in, OutputStream& out) {
+      if (Options.DosUnix == 1) return ConvertUnix(window.Ui(), in, out);
+      return ConvertMac(window.Ui(), in, out);
+    });
   };
   Report(window, RunConversion(request), kFormatSourceOpenText);
 }
@@ -120,7 +123,10 @@ void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
   CloseSlot(State.SourceStream);
 
   ConversionRequest request = Request(window, files);
-  request.engine = [&](InputStream& source, OutputStream& dest) { return ConvertLayout(window.Ui(), source, dest); };
+  request.engine = [&](InputStream& source, OutputStream& dest) {
+    return ConvertInUnits(PeekUnits(source), source, dest,
+                          [&](InputStream& in, OutputStream& out) { return ConvertLayout(window.Ui(), in, out); });
+  };
   Report(window, RunConversion(request), kLayoutSourceOpenText);
 }
 

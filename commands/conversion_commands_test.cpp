@@ -132,6 +132,42 @@ TEST_F(ConversionCommandsTest, FormatEngineFollowsTheOptions) {
   }
 }
 
+// A text with a UTF-16 mark is converted in its code units, the mark kept:
+// the byte rules would write a CR byte between each LF and its zero byte.
+TEST_F(ConversionCommandsTest, Utf16TextIsConvertedInItsCodeUnits) {
+  auto utf16 = [](bool big_endian, const std::u16string& text) {
+    std::string bytes;
+    for (char16_t u : u"\uFEFF" + text) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      bytes += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return bytes;
+  };
+  struct Case {
+    const Command& command;
+    int16_t dos_unix;
+    std::u16string source, expected;
+  } cases[] = {
+      {kFormat, 1, u"a\nb\u0D0A\n", u"a\r\nb\u0D0A\r\n"},
+      {kFormat, 1, u"a\r\nb\r\n", u"a\nb\n"},
+      {kFormat, 0, u"a\rb\r", u"a\r\nb\r\n"},
+      {kFormat, 0, u"a\r\nb\r\n", u"a\rb\r"},
+      {kLayout, 1, u"one\ntwo\n\n\tthree", u"one two\r\n\r\n three"},
+  };
+  for (bool big_endian : {false, true}) {
+    for (const Case& c : cases) {
+      Options.DosUnix = c.dos_unix;
+      Options.DosMac = !c.dos_unix;
+      WriteFile(Source(), utf16(big_endian, c.source));
+      ::unlink(DefaultName(c.command).c_str());
+      window.Choose(Source());
+      Run(c.command);
+      EXPECT_EQ(ReadFile(DefaultName(c.command)), utf16(big_endian, c.expected))
+          << c.command.name << " " << c.dos_unix << (big_endian ? " BE" : " LE");
+    }
+  }
+}
+
 TEST_F(ConversionCommandsTest, CancelInTheSourceDialogTouchesNothing) {
   for (const Command& command : kBoth) {
     window = Window();

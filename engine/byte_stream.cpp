@@ -130,9 +130,14 @@ int InputStream::Refill() {
 std::span<const uint8_t> InputStream::Fill(size_t n) {
   size_t have = end_ - next_;
   if (have >= n || at_end_) return {next_, end_};
-  if (!buffer_ || !file_) {
+  if (!file_) {
     FillBuffer();
     return {next_, end_};
+  }
+  if (!buffer_) {  // the first block may come short of n too
+    FillBuffer();
+    have = end_ - next_;
+    if (have >= n || at_end_) return {next_, end_};
   }
   // Keep the unread bytes at the front and read behind them.
   consumed_ += next_ - buffer_.get();

@@ -2,14 +2,46 @@
 
 #include "engine/byte_scan.h"
 #include "engine/conversion_settings.h"
+#include "engine/text_units.h"
 
 namespace varnel {
 
 namespace {
 
+// The scan of a text in 16-bit code units, from where source stands.
+LineEnding ScanUnits(InputStream& source, TextUnits units, uint8_t* last) {
+  for (;;) {
+    std::span<const uint8_t> unit = source.Fill(2);
+    if (unit.size() < 2) {  // the end, or an odd last byte, which is no line end
+      if (!unit.empty()) {
+        *last = unit[0];
+        source.Skip(1);
+      }
+      return LE_NONE;
+    }
+    const uint8_t kind = UnitClass(UnitAt(units, unit.data()));
+    *last = unit[1];
+    source.Skip(2);
+    if (kind == kLF) return LE_LF;
+    if (kind != kCR) continue;
+    // The unit after a CR is read too, whatever it is, as a byte would be.
+    std::span<const uint8_t> next = source.Fill(2);
+    if (next.empty()) return LE_CR;
+    const bool whole = next.size() >= 2;
+    *last = next[whole ? 1 : 0];
+    source.Skip(whole ? 2 : 1);
+    return whole && UnitClass(UnitAt(units, next.data())) == kLF ? LE_CRLF : LE_CR;
+  }
+}
+
 // ScanFirstLineEnd that also tells the last byte it read (left alone when
-// it read none).
+// it read none). A text that starts with a UTF-16 mark is scanned in code
+// units.
 LineEnding Scan(InputStream& source, uint8_t* last) {
+  if (source.position() == 0) {
+    const TextUnits units = PeekUnits(source);
+    if (units != TextUnits::kBytes) return ScanUnits(source, units, last);
+  }
   for (;;) {
     std::span<const uint8_t> block = source.Buffered();
     if (block.empty()) return LE_NONE;

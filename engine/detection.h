@@ -16,12 +16,15 @@ inline constexpr char kCannotOpenSourceCaption[] = "File Error ...";
 // Opens path into State.SourceStream and reads it up to its first line end,
 // whose kind it returns; the stream stays open just after the bytes read.
 // When the file cannot be opened it says so through ui, leaves the slot
-// empty and returns LE_NONE. A read error counts as the end of input.
+// empty and returns LE_NONE. A read error counts as the end of input. A
+// file that starts with a UTF-16 byte order mark is read in code units: its
+// line ends are the units 000D and 000A.
 LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path);
 
 // The same reading on a stream the caller holds, for sources that can be
 // read only once: returns the kind of the first line end, consuming the
-// bytes up to and including it.
+// bytes up to and including it; at the stream's start, in code units after
+// a UTF-16 mark.
 LineEnding ScanFirstLineEnd(InputStream& source);
 
 // For sources that can be read only once (a pipe): copies the bytes before

@@ -7,8 +7,15 @@
 
 namespace varnel {
 
+namespace {
+
+bool HoldsNul(std::span<const uint8_t> bytes) { return std::memchr(bytes.data(), 0, bytes.size()) != nullptr; }
+
+}  // namespace
+
 bool LooksBinary(std::span<const uint8_t> head) {
-  return std::memchr(head.data(), 0, std::min(head.size(), kBinaryWindow)) != nullptr;
+  if (UnitsOf(head) != TextUnits::kBytes) return false;
+  return HoldsNul(head.first(std::min(head.size(), kBinaryWindow)));
 }
 
 const char* BomName(Bom bom) {
@@ -25,17 +32,90 @@ void LineEndCounter::Note(LineEnding kind) {
   if (counts_.first == LE_NONE) counts_.first = kind;
 }
 
+namespace {
+
+bool IsBlank(uint8_t c) { return c == kBlank || c == kTab; }
+
+}  // namespace
+
 void LineEndCounter::Add(std::span<const uint8_t> piece) {
   const uint8_t* p = piece.data();
   const size_t n = piece.size();
   if (n == 0) return;
-  if (counts_.bytes < sizeof head_) {
-    const size_t take = std::min(n, sizeof head_ - static_cast<size_t>(counts_.bytes));
-    std::memcpy(head_ + counts_.bytes, p, take);
+  const uint64_t before = counts_.bytes;
+  if (before < sizeof head_) {
+    const size_t take = std::min(n, sizeof head_ - static_cast<size_t>(before));
+    std::memcpy(head_ + before, p, take);
   }
-  if (!counts_.binary && counts_.bytes < kBinaryWindow) {
-    counts_.binary = LooksBinary(piece.first(std::min<size_t>(n, kBinaryWindow - counts_.bytes)));
+  counts_.bytes += n;
+  if (!counts_.binary && before < kBinaryWindow) {
+    // A UTF-16 mark, known at the end, clears it again.
+    counts_.binary = HoldsNul(piece.first(std::min<size_t>(n, kBinaryWindow - before)));
   }
+  if (!decided_) {
+    // The units are known from the first two bytes; a first byte alone
+    // waits in head_.
+    if (counts_.bytes < 2) return;
+    decided_ = true;
+    counts_.units = UnitsOf({head_, 2});
+    if (before == 1) {
+      if (counts_.units == TextUnits::kBytes) {
+        AddBytes(head_, 1);
+      } else {
+        has_carry_ = true;
+        carry_ = head_[0];
+      }
+    }
+  }
+  if (counts_.units == TextUnits::kBytes) {
+    AddBytes(p, n);
+  } else {
+    AddUnits(p, n);
+  }
+}
+
+void LineEndCounter::AddUnits(const uint8_t* p, size_t n) {
+  size_t at = 0;
+  if (has_carry_) {
+    const uint8_t pair[2] = {carry_, p[0]};
+    AddClass(UnitClass(UnitAt(counts_.units, pair)));
+    has_carry_ = false;
+    at = 1;
+  }
+  for (; at + 2 <= n; at += 2) AddClass(UnitClass(UnitAt(counts_.units, p + at)));
+  if (at < n) {
+    has_carry_ = true;
+    carry_ = p[at];
+  }
+}
+
+void LineEndCounter::AddClass(uint8_t c) {
+  if (pending_cr_) {
+    pending_cr_ = false;
+    if (c == kLF) {
+      ++counts_.crlf;
+      Note(LE_CRLF);
+      last_ = c;
+      counts_.final_line_end_past_blanks = true;
+      return;
+    }
+    ++counts_.cr;
+    Note(LE_CR);
+  }
+  if (c == kCR || c == kLF) {
+    if (IsBlank(last_)) ++counts_.blank_ended_lines;
+    if (c == kLF) {
+      ++counts_.lf;
+      Note(LE_LF);
+    } else {
+      pending_cr_ = true;
+    }
+  }
+  if (!IsBlank(c)) counts_.final_line_end_past_blanks = c == kCR || c == kLF;
+  last_ = c;
+}
+
+void LineEndCounter::AddBytes(const uint8_t* p, size_t n) {
   size_t at = 0;
   if (pending_cr_) {
     pending_cr_ = false;
@@ -51,6 +131,7 @@ void LineEndCounter::Add(std::span<const uint8_t> piece) {
   for (;;) {
     const size_t stop = at + FindEither(p + at, n - at, kCR, kLF);
     if (stop == n) break;
+    if (IsBlank(stop > 0 ? p[stop - 1] : last_)) ++counts_.blank_ended_lines;
     if (p[stop] == kLF) {
       ++counts_.lf;
       Note(LE_LF);
@@ -68,17 +149,28 @@ void LineEndCounter::Add(std::span<const uint8_t> piece) {
       at = stop + 1;
     }
   }
+  size_t solid = n;
+  while (solid > 0 && IsBlank(p[solid - 1])) --solid;
+  if (solid > 0) counts_.final_line_end_past_blanks = p[solid - 1] == kCR || p[solid - 1] == kLF;
   last_ = p[n - 1];
-  counts_.bytes += n;
 }
 
 LineEndCounts LineEndCounter::Finish() {
+  if (!decided_ && counts_.bytes > 0) {  // a text of one byte
+    decided_ = true;
+    AddBytes(head_, 1);
+  }
+  if (has_carry_) {  // an odd last byte: a unit that is no line end
+    has_carry_ = false;
+    AddClass('x');
+  }
   if (pending_cr_) {
     pending_cr_ = false;
     ++counts_.cr;
     Note(LE_CR);
   }
   counts_.final_line_end = counts_.bytes == 0 || last_ == kCR || last_ == kLF;
+  if (counts_.bytes > 0 && IsBlank(last_)) ++counts_.blank_ended_lines;
   const size_t head = static_cast<size_t>(std::min<uint64_t>(counts_.bytes, sizeof head_));
   if (head >= 3 && head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF) {
     counts_.bom = Bom::kUtf8;
@@ -89,6 +181,7 @@ LineEndCounts LineEndCounter::Finish() {
   } else {
     counts_.bom = Bom::kNone;
   }
+  if (counts_.units != TextUnits::kBytes) counts_.binary = false;
   return counts_;
 }
 

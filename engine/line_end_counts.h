@@ -7,6 +7,7 @@
 
 #include "engine/byte_stream.h"
 #include "engine/line_ending.h"
+#include "engine/text_units.h"
 
 namespace varnel {
 
@@ -14,7 +15,8 @@ namespace varnel {
 // hold a NUL byte.
 inline constexpr size_t kBinaryWindow = 8000;
 
-// True when the first kBinaryWindow bytes of head hold a NUL byte.
+// True when the first kBinaryWindow bytes of head hold a NUL byte and head
+// does not start with a UTF-16 byte order mark (whose text is full of them).
 bool LooksBinary(std::span<const uint8_t> head);
 
 // The byte order mark a text starts with.
@@ -24,13 +26,22 @@ enum class Bom { kNone, kUtf8, kUtf16Le, kUtf16Be };
 const char* BomName(Bom bom);
 
 // What a whole text holds in line ends. A CR followed by LF is one CR LF;
-// a CR followed by anything else, or last, is a CR of its own.
+// a CR followed by anything else, or last, is a CR of its own. A text that
+// starts with a UTF-16 mark is counted in code units (a CR is the unit
+// 000D, a blank 0020), and an odd last byte is one more unit that is none
+// of them.
 struct LineEndCounts {
   uint64_t crlf = 0;
   uint64_t lf = 0;  // LFs not after a CR
   uint64_t cr = 0;  // CRs not before an LF
   LineEnding first = LE_NONE;
   bool final_line_end = true;  // the text ends with a line end, or is empty
+  // Its last unit that is no blank or TAB is a line end, or there is none.
+  bool final_line_end_past_blanks = true;
+  // Lines whose last unit is a blank or TAB: before a line end, and the
+  // last line without one.
+  uint64_t blank_ended_lines = 0;
+  TextUnits units = TextUnits::kBytes;
   bool binary = false;
   Bom bom = Bom::kNone;
   uint64_t bytes = 0;
@@ -48,11 +59,17 @@ class LineEndCounter {
 
  private:
   void Note(LineEnding kind);
+  void AddBytes(const uint8_t* p, size_t n);
+  void AddUnits(const uint8_t* p, size_t n);
+  void AddClass(uint8_t c);  // one code unit, as UnitClass gives it
 
   LineEndCounts counts_;
   uint8_t head_[3] = {};
-  bool pending_cr_ = false;  // the last byte added is a CR, not yet counted
-  uint8_t last_ = 0;
+  bool decided_ = false;     // the units are known (two bytes seen)
+  bool pending_cr_ = false;  // the last unit added is a CR, not yet counted
+  uint8_t last_ = 0;         // the last unit added, as a class
+  bool has_carry_ = false;   // UTF-16: the first byte of a unit still to come
+  uint8_t carry_ = 0;
 };
 
 // Reads source to its end (or its first read error, which source.failed()

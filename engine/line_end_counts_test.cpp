@@ -15,26 +15,51 @@ namespace {
 using testing::Bytes;
 using testing::Tokens;
 
+// The units of s as one character each: after a UTF-16 mark each code unit
+// 000D, 000A, 0020, 0009 as that byte and every other unit (and an odd last
+// byte) as 'x'; otherwise the bytes themselves.
+std::string PlainUnits(const std::string& s) {
+  const bool le = s.rfind("\xFF\xFE", 0) == 0, be = s.rfind("\xFE\xFF", 0) == 0;
+  if (!le && !be) return s;
+  std::string units;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    if (i + 1 == s.size()) {
+      units += 'x';
+      break;
+    }
+    const unsigned lo = static_cast<uint8_t>(s[le ? i : i + 1]), hi = static_cast<uint8_t>(s[le ? i + 1 : i]);
+    units += hi == 0 && (lo == '\r' || lo == '\n' || lo == ' ' || lo == '\t') ? static_cast<char>(lo) : 'x';
+  }
+  return units;
+}
+
 LineEndCounts Reference(const std::string& s) {
   LineEndCounts c;
   auto note = [&c](LineEnding kind) {
     if (c.first == LE_NONE) c.first = kind;
   };
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\0' && i < 8000) c.binary = true;
-    if (s[i] == '\n') {
+  const std::string u = PlainUnits(s);
+  const bool utf16 = u.size() != s.size() || s.rfind("\xFF\xFE", 0) == 0 || s.rfind("\xFE\xFF", 0) == 0;
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  for (size_t i = 0; i < u.size(); ++i) {
+    if (u[i] == '\r' || u[i] == '\n') c.blank_ended_lines += i > 0 && blank(u[i - 1]);
+    if (u[i] == '\n') {
       ++c.lf;
       note(LE_LF);
-    } else if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+    } else if (u[i] == '\r' && i + 1 < u.size() && u[i + 1] == '\n') {
       ++c.crlf;
       note(LE_CRLF);
       ++i;
-    } else if (s[i] == '\r') {
+    } else if (u[i] == '\r') {
       ++c.cr;
       note(LE_CR);
     }
   }
-  c.final_line_end = s.empty() || s.back() == '\r' || s.back() == '\n';
+  c.binary = !utf16 && s.substr(0, 8000).find('\0') != std::string::npos;
+  c.final_line_end = u.empty() || u.back() == '\r' || u.back() == '\n';
+  c.blank_ended_lines += !u.empty() && blank(u.back());
+  const size_t solid = u.find_last_not_of(" \t");
+  c.final_line_end_past_blanks = solid == std::string::npos || u[solid] == '\r' || u[solid] == '\n';
   if (s.rfind("\xEF\xBB\xBF", 0) == 0) c.bom = Bom::kUtf8;
   else if (s.rfind("\xFF\xFE", 0) == 0) c.bom = Bom::kUtf16Le;
   else if (s.rfind("\xFE\xFF", 0) == 0) c.bom = Bom::kUtf16Be;
@@ -45,6 +70,8 @@ LineEndCounts Reference(const std::string& s) {
 std::string Show(const LineEndCounts& c) {
   return "crlf " + std::to_string(c.crlf) + " lf " + std::to_string(c.lf) + " cr " + std::to_string(c.cr) + " first " +
          LineEndingName(c.first) + (c.mixed() ? " mixed" : "") + (c.final_line_end ? "" : " no-final") +
+         (c.final_line_end_past_blanks == c.final_line_end ? "" : " past-blanks-differs") +
+         (c.blank_ended_lines ? " blank-ended " + std::to_string(c.blank_ended_lines) : "") +
          (c.binary ? " binary" : "") + " bom " + (BomName(c.bom) ? BomName(c.bom) : "none") + " bytes " +
          std::to_string(c.bytes);
 }
@@ -75,8 +102,20 @@ TEST(LineEndCountsTest, CountsKindsFirstFinalAndBom) {
       {"LF CR", "crlf 0 lf 1 cr 1 first LF mixed bom none bytes 2"},
       {"\xEF\xBB\xBF a LF", "crlf 0 lf 1 cr 0 first LF bom UTF-8 bytes 5"},
       {"\xEF\xBB", "crlf 0 lf 0 cr 0 first none no-final bom none bytes 2"},
-      {"FF \xFE a NUL LF NUL", "crlf 0 lf 1 cr 0 first LF no-final binary bom UTF-16 LE bytes 6"},
-      {"\xFE\xFF NUL a NUL CR", "crlf 0 lf 0 cr 1 first CR binary bom UTF-16 BE bytes 6"},
+      // After a UTF-16 mark the code units count, not the bytes: U+0D0A is
+      // no line end, an odd last byte is text, and the NULs are no binary.
+      {"FF \xFE a NUL LF NUL", "crlf 0 lf 1 cr 0 first LF bom UTF-16 LE bytes 6"},
+      {"\xFE\xFF NUL a NUL CR", "crlf 0 lf 0 cr 1 first CR bom UTF-16 BE bytes 6"},
+      {"FF \xFE CR NUL LF NUL SP NUL LF NUL", "crlf 1 lf 1 cr 0 first CRLF mixed blank-ended 1 bom UTF-16 LE bytes 10"},
+      {"\xFE\xFF NUL CR NUL LF", "crlf 1 lf 0 cr 0 first CRLF bom UTF-16 BE bytes 6"},
+      {"FF \xFE LF CR a LF", "crlf 0 lf 0 cr 0 first none no-final bom UTF-16 LE bytes 6"},
+      {"\xFE\xFF CR LF", "crlf 0 lf 0 cr 0 first none no-final bom UTF-16 BE bytes 4"},
+      {"FF \xFE LF NUL a", "crlf 0 lf 1 cr 0 first LF no-final bom UTF-16 LE bytes 5"},
+      {"FF \xFE LF NUL TAB NUL", "crlf 0 lf 1 cr 0 first LF no-final past-blanks-differs blank-ended 1 bom UTF-16 LE bytes 6"},
+      // Blanks: lines that end in them, and the last solid unit.
+      {"a SP CR LF b TAB LF c", "crlf 1 lf 1 cr 0 first CRLF mixed no-final blank-ended 2 bom none bytes 8"},
+      {"a LF SP TAB", "crlf 0 lf 1 cr 0 first LF no-final past-blanks-differs blank-ended 1 bom none bytes 4"},
+      {"SP", "crlf 0 lf 0 cr 0 first none no-final past-blanks-differs blank-ended 1 bom none bytes 1"},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{2}, size_t{1000}}) {
@@ -98,9 +137,10 @@ TEST(LineEndCountsTest, ANulIsBinaryOnlyWithinTheFirst8000Bytes) {
 
 TEST(LineEndCountsTest, MatchesTheByteAtATimeReading) {
   std::mt19937 rng(1224);
-  static const char kAlphabet[] = {'a', '\r', '\n', '\r', '\n', '\0', '\xEF', '\xBB', '\xBF', '\xFE', '\xFF'};
+  static const char kAlphabet[] = {'a', '\r', '\n', '\r', '\n', '\0', '\xEF', '\xBB', '\xBF', '\xFE', '\xFF', ' ', '\t'};
   for (int round = 0; round < 5000; ++round) {
-    std::string s;
+    // A third of them UTF-16, with a mark.
+    std::string s = round % 3 == 0 ? "\xFF\xFE" : round % 3 == 1 ? "\xFE\xFF" : "";
     for (int n = static_cast<int>(rng() % (round % 10 == 0 ? 9000 : 40)); n > 0; --n) {
       s += kAlphabet[rng() % sizeof kAlphabet];
     }

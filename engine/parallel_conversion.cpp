@@ -65,6 +65,14 @@ bool MayCutAfter(CutRule rule, const uint8_t* end) {
   return Ordinary(end[-1]) && Ordinary(end[-2]);
 }
 
+// The same for code units: end follows a whole unit.
+bool MayCutAfter(CutRule rule, TextUnits units, const uint8_t* end) {
+  if (units == TextUnits::kBytes) return MayCutAfter(rule, end);
+  const uint8_t last = UnitClass(UnitAt(units, end - 2));
+  if (rule == CutRule::kAfterNonCr) return last != kCR;
+  return Ordinary(last) && Ordinary(UnitClass(UnitAt(units, end - 4)));
+}
+
 // What every thread of one run shares.
 class Run {
  public:
@@ -356,16 +364,23 @@ std::optional<uint64_t> Run::Start(uint64_t k) {
   if (k == 0) return 0;
   const uint64_t from = NominalStart(k);
   const uint64_t limit = NominalStart(k + 1);
-  const size_t back = LookBack(rule_);
-  uint8_t window[kCutWindow + 2];
-  for (uint64_t at = std::max<uint64_t>(from, back); at < limit;) {
+  // Cuts stand on unit boundaries: every unit_th byte from the start.
+  const TextUnits units = settings_.units;
+  const size_t unit = UnitWidth(units);
+  const size_t back = LookBack(rule_) * unit;
+  uint8_t window[kCutWindow + 4];
+  uint64_t at = std::max<uint64_t>(from, back);
+  at += (unit - at % unit) % unit;
+  while (at < limit) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kCutWindow, limit - at)) + back;
     long got = source_.ReadAt(window, want, at - back);
     if (got <= static_cast<long>(back)) return std::nullopt;  // the part that reads it finds out why
-    for (size_t i = back; i < static_cast<size_t>(got); ++i) {
-      if (MayCutAfter(rule_, window + i)) return at + (i - back);
+    for (size_t i = back; i < static_cast<size_t>(got); i += unit) {
+      if (MayCutAfter(rule_, units, window + i)) return at + (i - back);
     }
-    at += static_cast<uint64_t>(got) - back;
+    const uint64_t ahead = (static_cast<uint64_t>(got) - back) / unit * unit;
+    if (ahead == 0) return std::nullopt;
+    at += ahead;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/positioned_file.h"
+#include "engine/text_units.h"
 
 namespace varnel {
 
@@ -39,6 +40,10 @@ struct ParallelSettings {
   // Where the parts are meant to start instead of every part_size bytes:
   // ascending, the first 0. Tests put cuts anywhere with it.
   std::vector<uint64_t> starts;
+  // The source's units: with UTF-16 the cuts stand between code units and
+  // the rule looks at units, not bytes (the parts' conversion runs in
+  // units, ConvertInUnits, as a part has no mark of its own).
+  TextUnits units = TextUnits::kBytes;
   // Told the source bytes converted and placed so far, growing, as each
   // part takes its place; one call at a time, from any thread.
   std::function<void(uint64_t converted)> progress;

@@ -15,6 +15,7 @@
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
 #include "engine/silent_ui.h"
+#include "engine/text_units.h"
 #include "testing/parallel_test_support.h"
 
 namespace varnel {
@@ -151,6 +152,46 @@ TEST(ParallelConversionTest, EveryByteAMeantCut) {
         ASSERT_TRUE(run.outcome.result.ok());
         ASSERT_EQ(Tokens(run.bytes), Tokens(Sequential(conversion, text)))
             << conversion.name << " parts of " << part_size << ": " << Tokens(text);
+      }
+    }
+  }
+}
+
+// UTF-16: every byte a place where a part is meant to start, so cuts are
+// tried inside code units and between the units of CR LF; they must land on
+// unit boundaries and follow the rule in units. Units whose bytes are CR or
+// LF (U+0D0A, U+0A0D) are no line ends and must not draw a cut either.
+TEST(ParallelConversionTest, Utf16EveryByteAMeantCut) {
+  auto unit = [](TextUnits order, uint16_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u);
+    return order == TextUnits::kUtf16Be ? std::string{hi, lo} : std::string{lo, hi};
+  };
+  const std::vector<uint16_t> texts[] = {
+      {0xFEFF, 'A', 0x0D, 0x0A, 'B', 0x0D, 'C', 0x0A, 0x0D, 0x0D, 0x0A, 0x0A, 'D', 0x20, 0x20, 0x0D, 0x0A, 0x20, 'E'},
+      {0xFEFF, 0x0D0A, 0x0A0D, 0x0D, 0x0A, 'x', 0x0D20, 0x200D, 0x09, 0x0A, 0x0A, 'y', 'z', 0x0D, 0x0A, 0x0D},
+      {0xFEFF, 'a', 'b', 0x0D, 0x0A, 0x0D, 0x0A, 0x20, 0x09, 'c', 'd', 0xD800, 0x0A, 'e'},
+  };
+  for (TextUnits order : {TextUnits::kUtf16Le, TextUnits::kUtf16Be}) {
+    for (const Conversion& bytes : AllConversions()) {
+      Conversion conversion = bytes;
+      conversion.convert = [order, convert = bytes.convert](InputStream& in, OutputStream& out) {
+        return ConvertInUnits(order, in, out, convert);
+      };
+      for (const std::vector<uint16_t>& units : texts) {
+        std::string text;
+        for (uint16_t u : units) text += unit(order, u);
+        for (const std::string& whole : {text, text + "A"}) {  // and with an odd last byte
+          for (uint64_t part_size : {1, 2, 3}) {
+            ParallelSettings settings;
+            settings.jobs = 3;
+            settings.part_size = part_size;
+            settings.units = order;
+            const Parallel run = RunParallel(conversion, whole, settings);
+            ASSERT_TRUE(run.outcome.result.ok());
+            ASSERT_EQ(Tokens(run.bytes), Tokens(Sequential(conversion, whole)))
+                << conversion.name << " parts of " << part_size << ": " << Tokens(whole);
+          }
+        }
       }
     }
   }

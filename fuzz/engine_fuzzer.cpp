@@ -6,7 +6,9 @@
 // Input layout:
 //   byte 0  bit 0 MaintainLayout, bit 1 CutMultipleBlanks, bit 2 KeepTabs,
 //           bits 3-5 DetectedEnding (0 CRLF, 1 LF, 2 CR, 3 none, 4-7 the
-//           kind detection finds), bit 6 DosMac instead of DosUnix
+//           kind detection finds), bit 6 DosMac instead of DosUnix, bit 7
+//           a UTF-16 LE mark in front of the text (a text may bring its own
+//           mark, LE or BE, too): then the text is converted in code units
 //   byte 1  bits 0-1 fault (0 none, 1 read error, 2 full disk, 3 a failing
 //           close), bits 2-7 how many chunk sizes follow
 //   byte 2  where the fault strikes, as a share of the bytes to move
@@ -28,6 +30,7 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/text_units.h"
 #include "fuzz/quick_reference.h"
 #include "testing/fault_file.h"
 #include "testing/recording_ui.h"
@@ -36,6 +39,47 @@ namespace varnel::fuzz {
 namespace {
 
 enum class Fault { kNone, kRead, kDiskFull, kClose };
+
+// A UTF-16 text read plainly: one byte a unit, CR, LF, blank and TAB for
+// their units and 'u' for every other unit (or an odd last byte), whose own
+// bytes are kept aside in order.
+struct Narrowed {
+  std::string bytes;
+  std::vector<std::string> others;
+};
+
+Narrowed Narrow(std::string_view text, TextUnits units) {
+  Narrowed n;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    if (i + 1 == text.size()) {
+      n.bytes += 'u';
+      n.others.emplace_back(text.substr(i, 1));
+      break;
+    }
+    const uint8_t c = UnitClass(UnitAt(units, reinterpret_cast<const uint8_t*>(text.data()) + i));
+    if (c == 'x') {
+      n.bytes += 'u';
+      n.others.emplace_back(text.substr(i, 2));
+    } else {
+      n.bytes += static_cast<char>(c);
+    }
+  }
+  return n;
+}
+
+// The narrow bytes back in units: each 'u' the next kept unit.
+std::string Widen(std::string_view bytes, const std::vector<std::string>& others, TextUnits units) {
+  std::string text;
+  size_t next = 0;
+  for (char b : bytes) {
+    if (b == 'u') {
+      text += others[next++];
+    } else {
+      text += units == TextUnits::kUtf16Be ? std::string{'\0', b} : std::string{b, '\0'};
+    }
+  }
+  return text;
+}
 
 struct Case {
   ConversionOptions options;
@@ -47,6 +91,8 @@ struct Case {
   size_t filler = 0;  // leading 'x' bytes put before the fuzzer's text
   std::string text;
   std::string_view readable;  // what the source delivers before a read error
+  TextUnits units = TextUnits::kBytes;
+  Narrowed narrow;  // for UTF-16: the text as one byte a unit
 };
 
 Case Parse(const uint8_t* data, size_t size) {
@@ -75,8 +121,12 @@ Case Parse(const uint8_t* data, size_t size) {
   c.filler = kStreamBlockSize - 16;
   c.text.assign(c.filler, kFiller);
 #endif
+  if (c.filler == 0 && (head[0] & 0x80)) c.text = "\xFF\xFE";
   c.text.append(reinterpret_cast<const char*>(data) + used, size - used);
-  if (c.detected_kind) c.kind = QuickDetect(c.text, c.filler);
+  c.units = c.filler == 0 ? UnitsOf({reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()})
+                          : TextUnits::kBytes;
+  if (c.units != TextUnits::kBytes) c.narrow = Narrow(c.text, c.units);
+  if (c.detected_kind) c.kind = c.units == TextUnits::kBytes ? QuickDetect(c.text, c.filler) : QuickDetect(c.narrow.bytes, 0);
   c.readable = c.text;
   if (c.fault == Fault::kRead) c.readable = c.readable.substr(0, c.fault_share * (c.text.size() + 1) / 256);
   return c;
@@ -231,8 +281,23 @@ std::string ReadRest(InputStream& in) {
   return rest;
 }
 
+// Where detection of a UTF-16 text stops, in bytes, read plainly.
+size_t UnitDetectionEnd(const Case& c, std::string_view text) {
+  const Narrowed n = Narrow(text, c.units);
+  const size_t end = DetectionEnd(n.bytes, 0);
+  return std::min(text.size(), 2 * end);
+}
+
 void CheckScan(const Case& c) {
   const std::string_view readable = c.readable;
+  if (c.units != TextUnits::kBytes) {
+    Run run(c, 0);
+    if (ScanFirstLineEnd(run.source()) != QuickDetect(Narrow(readable, c.units).bytes, 0))
+      Fail("ScanFirstLineEnd in units", readable, "");
+    const std::string rest = ReadRest(run.source());
+    if (rest != readable.substr(UnitDetectionEnd(c, readable))) Fail("bytes after ScanFirstLineEnd in units", readable, rest);
+    return;
+  }
   Run run(c, 0);
   if (ScanFirstLineEnd(run.source()) != QuickDetect(readable, c.filler)) Fail("ScanFirstLineEnd", readable, "");
   const std::string rest = ReadRest(run.source());
@@ -250,8 +315,10 @@ void CheckDetectLineEnding(const Case& c) {
   }
   RecordingUi ui;
   const LineEnding kind = DetectLineEnding(ui, path);
-  if (kind != QuickDetect(c.text, c.filler) || !State.SourceStream || Told(ui)) Fail("DetectLineEnding", c.text, "");
-  if (State.SourceStream->position() != DetectionEnd(c.text, c.filler))
+  const bool units = c.units != TextUnits::kBytes;
+  const LineEnding expected = units ? QuickDetect(c.narrow.bytes, 0) : QuickDetect(c.text, c.filler);
+  if (kind != expected || !State.SourceStream || Told(ui)) Fail("DetectLineEnding", c.text, "");
+  if (State.SourceStream->position() != (units ? UnitDetectionEnd(c, c.text) : DetectionEnd(c.text, c.filler)))
     Fail("DetectLineEnding stopped elsewhere", c.text, "");
   CloseSlot(State.SourceStream);
 }
@@ -299,6 +366,35 @@ void CheckOnePassFormat(const Case& c) {
             ConvertFormat(found, PairOf(c), run.ui(), run.source(), run.dest()), expected);
 }
 
+// A UTF-16 text: the format and layout conversions in code units, held
+// against the plain reading of the rules on its narrow bytes, widened back.
+void CheckUnits(const Case& c) {
+  if (c.units == TextUnits::kBytes) return;
+  const Narrowed readable = Narrow(c.readable, c.units);
+  const bool mac = c.options.DosMac;
+  {
+    const std::string narrow_out = mac ? QuickMac(readable.bytes, 0, c.kind) : QuickUnix(readable.bytes, 0, c.kind);
+    const std::string expected = Widen(narrow_out, readable.others, c.units);
+    Run run(c, expected.size());
+    run.Check("ConvertFormat in units",
+              ConvertInUnits(c.units, run.source(), run.dest(),
+                             [&](InputStream& in, OutputStream& out) {
+                               return ConvertFormat(c.kind, PairOf(c), run.ui(), in, out);
+                             }),
+              expected);
+  }
+  {
+    const std::string expected = Widen(QuickLayout(readable.bytes, 0, c.options, c.kind), readable.others, c.units);
+    Run run(c, expected.size());
+    run.Check("ConvertLayout in units",
+              ConvertInUnits(c.units, run.source(), run.dest(),
+                             [&](InputStream& in, OutputStream& out) {
+                               return ConvertLayout(c.kind, c.options, run.ui(), in, out);
+                             }),
+              expected);
+  }
+}
+
 }  // namespace
 }  // namespace varnel::fuzz
 
@@ -312,5 +408,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckLayout(c);
   CheckLayoutDetecting(c);
   CheckOnePassFormat(c);
+  CheckUnits(c);
   return 0;
 }

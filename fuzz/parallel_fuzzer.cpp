@@ -13,7 +13,8 @@
 //           bits 4-7 how many meant starts follow
 //   byte 2  where the fault strikes, as a share of the bytes
 //   then    the meant starts, one byte each as a share of the text, then
-//           the text itself.
+//           the text itself. A text that starts with a UTF-16 byte order
+//           mark is converted in its code units, cut between them.
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,7 @@
 #include "engine/line_end_target.h"
 #include "engine/parallel_conversion.h"
 #include "engine/silent_ui.h"
+#include "engine/text_units.h"
 #include "testing/parallel_test_support.h"
 
 namespace varnel::fuzz {
@@ -91,6 +93,12 @@ Case Parse(const uint8_t* data, size_t size) {
   c.settings.starts = {0};
   for (size_t i = 0; i < starts; ++i) c.settings.starts.push_back(data[used + i] * c.text.size() / 256);
   std::sort(c.settings.starts.begin(), c.settings.starts.end());
+  c.settings.units = UnitsOf({reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()});
+  if (c.settings.units != TextUnits::kBytes) {
+    c.convert = [units = c.settings.units, bytes = c.convert](InputStream& in, OutputStream& out) {
+      return ConvertInUnits(units, in, out, bytes);
+    };
+  }
   return c;
 }
 

@@ -113,4 +113,41 @@ std::string ConvertLayout(const std::string& source, const ConversionOptions& op
   return out;
 }
 
+std::string ApplyLineProperties(std::string s, const LineProperties& p) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const bool marked = s.rfind(mark, 0) == 0;
+  while (p.utf8_mark == Utf8Mark::kRemove && s.rfind(mark, 0) == 0) s.erase(0, 3);
+  if (p.utf8_mark == Utf8Mark::kAdd && !marked && !s.empty()) s = mark + s;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  auto line_end = [](char c) { return c == '\r' || c == '\n'; };
+  if (p.trim_trailing) {
+    std::string t;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (blank(s[i])) {
+        size_t j = i;
+        while (j < s.size() && blank(s[j])) ++j;
+        if (j < s.size() && !line_end(s[j])) t.append(s, i, j - i);
+        i = j - 1;
+      } else {
+        t += s[i];
+      }
+    }
+    s = t;
+  }
+  if (p.final_line_end == FinalLineEnd::kRemove) {
+    while (!s.empty() && (line_end(s.back()) || (p.trim_trailing && blank(s.back())))) s.pop_back();
+  }
+  if (p.final_line_end == FinalLineEnd::kAdd && !s.empty() && !line_end(s.back())) {
+    LineEnding kind = p.added_kind;
+    if (kind == LE_NONE) {
+      const size_t at = s.find_first_of("\r\n");
+      kind = at == std::string::npos || s[at] == '\n'            ? LE_LF
+             : at + 1 < s.size() && s[at + 1] == '\n'             ? LE_CRLF
+                                                                  : LE_CR;
+    }
+    s += kind == LE_CRLF ? "\r\n" : kind == LE_CR ? "\r" : "\n";
+  }
+  return s;
+}
+
 }  // namespace varnel::reference

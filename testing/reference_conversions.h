@@ -5,6 +5,7 @@
 
 #include "engine/conversion_settings.h"
 #include "engine/line_ending.h"
+#include "engine/line_properties.h"
 
 namespace varnel::reference {
 
@@ -15,6 +16,9 @@ LineEnding Detect(const std::string& source);
 std::string ConvertUnix(const std::string& source, LineEnding kind);
 std::string ConvertMac(const std::string& source, LineEnding kind);
 std::string ConvertLayout(const std::string& source, const ConversionOptions& options, LineEnding kind);
+// The line properties one after another on the whole text: the mark, the
+// trailing blanks, then the final line end.
+std::string ApplyLineProperties(std::string text, const LineProperties& properties);
 
 }  // namespace varnel::reference
 

@@ -1,0 +1,525 @@
+// varnel-cli on text as it is written today: UTF-16 with a byte order mark
+// through every command, in both byte orders.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "cli/cli_test_util.h"
+
+namespace varnel::cli {
+namespace {
+
+using testing::Fed;
+using testing::In;
+using testing::Outcome;
+using testing::RunCli;
+using testing::TempDir;
+
+enum class Order { kLe, kBe };
+constexpr Order kOrders[] = {Order::kLe, Order::kBe};
+
+// text as UTF-16 of the order, with its mark in front.
+std::string Utf16(Order order, const std::u16string& text) {
+  std::string bytes;
+  for (char16_t u : u"\uFEFF" + text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    bytes += order == Order::kBe ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return bytes;
+}
+
+const char* Name(Order order) { return order == Order::kLe ? "LE" : "BE"; }
+
+TEST(CliUtf16Test, EveryConversionWorksOnCodeUnits) {
+  struct Case {
+    std::vector<std::string> args;  // before -o out.txt in.txt
+    std::u16string source;
+    std::u16string dest;
+  };
+  const Case cases[] = {
+      {{"format"}, u"a\r\nb\r\n", u"a\nb\n"},
+      {{"format"}, u"a\nb\n", u"a\r\nb\r\n"},
+      {{"format", "--mac"}, u"a\r\nb\r\n", u"a\rb\r"},
+      {{"format", "--mac"}, u"a\rb", u"a\r\nb"},
+      // U+0D0A and U+0A0D hold the bytes of CR and LF but are no line ends.
+      {{"format"}, u"\u0D0A\u0A0D\n", u"\u0D0A\u0A0D\r\n"},
+      {{"format", "--to", "lf"}, u"a\r\nb\rc\n\u0D0A", u"a\nb\nc\n\u0D0A"},
+      {{"format", "--to", "crlf"}, u"\xD800\n\xDC00\r", u"\xD800\r\n\xDC00\r\n"},
+      {{"format", "--to", "cr"}, u"a\r\nb\n", u"a\rb\r"},
+      {{"layout"}, u"one\r\ntwo\r\n\r\n\tthree  four", u"one two\r\n\r\n\r\n three four"},
+      {{"layout", "--keep-tabs", "--no-cut-blanks"}, u"a\n\tb  c", u"a\r\n\tb  c"},
+      {{"layout", "--no-maintain-layout"}, u"a\rb\r\rc", u"a b  c"},
+  };
+  TempDir dir;
+  for (Order order : kOrders) {
+    for (const Case& c : cases) {
+      dir.Write("in.txt", Utf16(order, c.source));
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"-o", "out.txt", "--force", "in.txt"});
+      const Outcome run = RunCli(args, In(dir.path()));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(dir.Read("out.txt"), Utf16(order, c.dest)) << Name(order) << " " << args[0] << " " << args.size();
+      // Standard input and output take the same road in one pass.
+      std::vector<std::string> piped = c.args;
+      piped.push_back("-");
+      const Outcome pipe = RunCli(piped, Fed(Utf16(order, c.source)));
+      EXPECT_EQ(pipe.status, 0) << pipe.err;
+      EXPECT_EQ(pipe.out, Utf16(order, c.dest)) << Name(order) << " piped";
+    }
+  }
+}
+
+TEST(CliUtf16Test, AnOddLastByteIsCopiedAndAFileWithoutMarkStaysBinary) {
+  TempDir dir;
+  const std::string odd = Utf16(Order::kLe, u"a\r\nb") + "Z";
+  dir.Write("odd.txt", odd);
+  Outcome run = RunCli({"format", "--to", "lf", "-i", "odd.txt"}, In(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("odd.txt"), Utf16(Order::kLe, u"a\nb") + "Z");
+
+  // The toggle and layout in place take it for text too.
+  dir.Write("toggle.txt", Utf16(Order::kBe, u"a\r\nb\r\n"));
+  run = RunCli({"format", "--unix", "-i", "toggle.txt"}, In(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("toggle.txt"), Utf16(Order::kBe, u"a\nb\n"));
+  run = RunCli({"layout", "-i", "toggle.txt"}, In(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("toggle.txt"), Utf16(Order::kBe, u"a b "));
+
+  // Without a mark the zero bytes make it binary, as ever.
+  const std::string unmarked = Utf16(Order::kLe, u"a\r\nb").substr(2);
+  dir.Write("unmarked.txt", unmarked);
+  run = RunCli({"format", "--to", "lf", "-i", "unmarked.txt"}, In(dir.path()));
+  EXPECT_EQ(run.err, "varnel-cli: unmarked.txt: skipped: binary\n");
+  EXPECT_EQ(dir.Read("unmarked.txt"), unmarked);
+}
+
+TEST(CliUtf16Test, CheckDetectAndInPlaceCountCodeUnits) {
+  TempDir dir;
+  for (Order order : kOrders) {
+    dir.Write("dos.txt", Utf16(order, u"a\r\nb\r\nc\n"));
+    dir.Write("unix.txt", Utf16(order, u"a\nb\u0D0A\n"));
+    Outcome check = RunCli({"check", "--to", "lf", "dos.txt", "unix.txt"}, In(dir.path()));
+    EXPECT_EQ(check.status, 1) << Name(order);
+    EXPECT_EQ(check.out, "dos.txt: CRLF 2, LF 1\n") << Name(order);
+
+    Outcome detect = RunCli({"detect", "dos.txt", "unix.txt"}, In(dir.path()));
+    EXPECT_EQ(detect.out, "dos.txt: CRLF\nunix.txt: LF\n");
+    Outcome counts = RunCli({"detect", "--counts", "unix.txt"}, In(dir.path()));
+    EXPECT_EQ(counts.out, std::string("unix.txt: first LF; CRLF 0, LF 2, CR 0; UTF-16 ") + Name(order) + " BOM\n");
+    Outcome json = RunCli({"detect", "--json", "dos.txt"}, In(dir.path()));
+    EXPECT_NE(json.out.find(std::string("\"bom\":\"UTF-16 ") + Name(order) + "\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"crlf\":2,\"lf\":1,\"cr\":0"), std::string::npos) << json.out;
+
+    Outcome fix = RunCli({"format", "--to", "lf", "-i", "dos.txt", "unix.txt"}, In(dir.path()));
+    EXPECT_EQ(fix.status, 0) << fix.err;
+    EXPECT_EQ(dir.Read("dos.txt"), Utf16(order, u"a\nb\nc\n"));
+    EXPECT_EQ(dir.Read("unix.txt"), Utf16(order, u"a\nb\u0D0A\n"));
+    EXPECT_EQ(RunCli({"check", "--to", "lf", "dos.txt", "unix.txt"}, In(dir.path())).status, 0);
+  }
+}
+
+// A file large enough for several threads is cut between code units.
+TEST(CliUtf16Test, ALargeFileOnSeveralThreadsGivesTheBytesOfOnePass) {
+  TempDir dir;
+  std::u16string text;
+  for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) {
+    text += i % 3 == 0 ? u"\u0D0A\u0A0D word\r\n" : i % 3 == 1 ? u"x\n" : u"\u3042  \r";
+  }
+  for (Order order : kOrders) {
+    dir.Write("big.txt", Utf16(order, text) + (order == Order::kLe ? "Z" : ""));
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"format", "--to", "crlf"}, std::vector<std::string>{"format"},
+          std::vector<std::string>{"layout"}}) {
+      std::vector<std::string> many = command, one = command;
+      many.insert(many.end(), {"-j", "4", "-o", "many.txt", "--force", "big.txt"});
+      one.insert(one.end(), {"-j", "1", "-o", "-", "big.txt"});
+      const Outcome parallel = RunCli(many, In(dir.path()));
+      ASSERT_EQ(parallel.status, 0) << parallel.err;
+      const Outcome sequential = RunCli(one, In(dir.path()));
+      ASSERT_EQ(sequential.status, 0) << sequential.err;
+      ASSERT_TRUE(dir.Read("many.txt") == sequential.out) << Name(order) << " " << command.size();
+      ASSERT_EQ(sequential.out.compare(0, 2, Utf16(order, u"").substr(0, 2)), 0);
+    }
+  }
+}
+
+// Bytes as C escapes, for failure messages.
+std::string Escaped(const std::string& bytes) {
+  std::string out = " \"";
+  for (unsigned char c : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c);
+    out += hex;
+  }
+  return out + "\"";
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line + " ") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// format with the new options, on bytes and on UTF-16 of both orders
+// (whose code units are then the same characters).
+TEST(CliLinePropertiesTest, FormatFixesTheEndTheBlanksAndTheMark) {
+  struct Case {
+    const char* args;
+    std::u16string source;
+    std::u16string dest;
+  };
+  const Case cases[] = {
+      // --to auto: the most common kind; a tie goes to the first line end's.
+      {"--to auto", u"a\r\nb\nc\nd\r", u"a\nb\nc\nd\n"},
+      {"--to auto", u"a\rb\nc\rd\n", u"a\rb\rc\rd\r"},
+      {"--to auto", u"no line end", u"no line end"},
+      // The properties alone leave the line ends as they are.
+      {"--final-eol add", u"a\r\nb", u"a\r\nb\r\n"},
+      {"--final-eol add", u"a", u"a\n"},
+      {"--to cr --final-eol add", u"a\r\nb", u"a\rb\r"},
+      {"--final-eol remove", u"a\n\r\n\n", u"a"},
+      {"--trim-trailing", u"a \t\r\nb\u3000 \nc  ", u"a\r\nb\u3000\nc"},
+      {"--trim-trailing --final-eol remove --to lf", u"a \r\n \r\n\t", u"a"},
+      {"--to auto --trim-trailing --final-eol add", u"a \r\nb\r\nc\n", u"a\r\nb\r\nc\r\n"},
+  };
+  TempDir dir;
+  auto bytes = [](const std::u16string& text) {
+    std::string narrow;
+    for (char16_t u : text) narrow += u < 0x80 ? static_cast<char>(u) : '?';
+    return narrow;
+  };
+  for (const Case& c : cases) {
+    for (int form = 0; form < 3; ++form) {
+      const bool ascii = bytes(c.source).find('?') == std::string::npos;
+      if (form == 2 && !ascii) continue;
+      const std::string source = form == 2 ? bytes(c.source) : Utf16(kOrders[form], c.source);
+      const std::string dest = form == 2 ? bytes(c.dest) : Utf16(kOrders[form], c.dest);
+      dir.Write("t.txt", source);
+      std::vector<std::string> args = {"format"};
+      for (const std::string& w : Words(c.args)) args.push_back(w);
+      args.insert(args.end(), {"-i", "t.txt"});
+      const Outcome run = RunCli(args, In(dir.path()));
+      EXPECT_EQ(run.status, 0) << c.args << ": " << run.err;
+      EXPECT_EQ(dir.Read("t.txt"), dest) << c.args << " form " << form;
+    }
+  }
+}
+
+TEST(CliLinePropertiesTest, TheUtf8MarkIsAddedAndRemovedButNeverForUtf16) {
+  TempDir dir;
+  dir.Write("plain.txt", "a\n");
+  dir.Write("marked.txt", "\xEF\xBB\xBF" "a\n");
+  Outcome run = RunCli({"format", "--bom", "add", "-i", "plain.txt", "marked.txt"}, In(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("plain.txt"), "\xEF\xBB\xBF" "a\n");
+  run = RunCli({"format", "--bom", "remove", "-o", "-", "marked.txt"}, In(dir.path()));
+  EXPECT_EQ(run.out, "a\n");
+
+  // A UTF-16 text: an error line for that file alone, and nothing written.
+  const std::string utf16 = Utf16(Order::kLe, u"a\r\n");
+  dir.Write("wide.txt", utf16);
+  run = RunCli({"format", "--bom", "remove", "-i", "wide.txt", "marked.txt"}, In(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "varnel-cli: wide.txt: UTF-16 LE BOM: a UTF-8 byte order mark is not added or removed; "
+                     "not transcoded\n");
+  EXPECT_EQ(dir.Read("wide.txt"), utf16);
+  EXPECT_EQ(dir.Read("marked.txt"), "a\n");
+  run = RunCli({"format", "--bom", "add", "-"}, testing::Fed(utf16));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "varnel-cli: standard input: UTF-16 text: a UTF-8 byte order mark is not added or removed; "
+                     "not transcoded\n");
+  run = RunCli({"format", "--to", "auto", "-"}, testing::Fed("a\r\n"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "varnel-cli: standard input: --to auto needs a regular file, read before it is converted\n");
+}
+
+TEST(CliCheckTest, SaysWhatFallsShort) {
+  struct Case {
+    const char* args;
+    const char* text;
+    const char* line;  // "" when it passes
+  };
+  const Case cases[] = {
+      {"--to lf", "a\r\nb\r\nc\n", "CRLF 2, LF 1"},
+      {"--to lf", "a\r\nb", "CRLF 1, no final line end"},
+      {"--final-eol add", "a\nb", "no final line end"},
+      {"--final-eol add", "", ""},
+      {"--final-eol add --trim-trailing", "a\n ", "trailing blanks on 1 line"},
+      {"--final-eol remove", "a\n", "final line end"},
+      {"--trim-trailing", "a \nb\t\r\nc \n d", "trailing blanks on 3 lines"},
+      {"--trim-trailing", " a\n", ""},
+      {"--bom add", "a", "no UTF-8 BOM"},
+      {"--bom remove", "\xEF\xBB\xBF" "a", "UTF-8 BOM"},
+      {"--to auto", "a\nb\nc\r\n", "CRLF 1, LF 2"},
+      {"--to auto", "a\nb\n", ""},
+      {"--to crlf --final-eol add --trim-trailing --bom add", "a \nb", "LF 1, no final line end, trailing blanks on 1 line, no UTF-8 BOM"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    dir.Write("f.txt", c.text);
+    std::vector<std::string> args = {"check"};
+    for (const std::string& w : Words(c.args)) args.push_back(w);
+    args.push_back("f.txt");
+    const Outcome run = RunCli(args, In(dir.path()));
+    const std::string expected = *c.line ? std::string("f.txt: ") + c.line + "\n" : "";
+    EXPECT_EQ(run.out, expected) << c.args;
+    EXPECT_EQ(run.status, *c.line ? 1 : 0) << c.args << ": " << run.err;
+  }
+}
+
+// check OPTIONS FILE exits 1 for exactly the files format OPTIONS -i FILE
+// rewrites, and after the rewrite the file passes.
+TEST(CliCheckTest, CheckFailsExactlyWhereFormatInPlaceRewrites) {
+  std::mt19937 rng(21);
+  static const char* const kPieces[] = {"a", "b", " ", "\t", "\r", "\n", "\r\n", "\n\n", "\xEF\xBB\xBF", "  \r\n"};
+  static const char* const kTo[] = {nullptr, "lf", "crlf", "cr", "auto"};
+  static const char* const kEdits[] = {nullptr, "add", "remove"};
+  TempDir dir;
+  int rewritten = 0, kept = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string narrow;
+    for (int n = static_cast<int>(rng() % 8); n > 0; --n) narrow += kPieces[rng() % std::size(kPieces)];
+    std::string text = narrow;
+    const int form = static_cast<int>(rng() % 4);  // bytes twice as often as each UTF-16 order
+    if (form < 2 && narrow.find('\xEF') == std::string::npos) {
+      std::u16string wide(narrow.begin(), narrow.end());
+      text = Utf16(kOrders[form], wide);
+    }
+    std::vector<std::string> options;
+    const char* to = kTo[rng() % 5];
+    const char* final_eol = kEdits[rng() % 3];
+    const char* bom = kEdits[rng() % 3];
+    if (to) options.insert(options.end(), {"--to", to});
+    if (final_eol) options.insert(options.end(), {"--final-eol", final_eol});
+    if (rng() % 2) options.push_back("--trim-trailing");
+    if (bom) options.insert(options.end(), {"--bom", bom});
+    if (options.empty()) options.push_back("--trim-trailing");
+
+    dir.Write("f.txt", text);
+    std::vector<std::string> check = {"check"}, format = {"format"};
+    check.insert(check.end(), options.begin(), options.end());
+    format.insert(format.end(), options.begin(), options.end());
+    check.push_back("f.txt");
+    format.insert(format.end(), {"-i", "f.txt"});
+    std::string shown;
+    for (const std::string& o : options) shown += o + " ";
+    const Outcome checked = RunCli(check, In(dir.path()));
+    const Outcome formatted = RunCli(format, In(dir.path()));
+    const bool changed = dir.Read("f.txt") != text;
+    if (formatted.status != 0) {  // refused: UTF-16 with --bom; both say so
+      ASSERT_EQ(checked.status, 1) << shown << Escaped(text);
+      ASSERT_FALSE(changed);
+      continue;
+    }
+    ASSERT_EQ(checked.status, changed ? 1 : 0) << shown << Escaped(text) << "\n" << checked.out;
+    ASSERT_EQ(RunCli(check, In(dir.path())).status, 0) << shown << Escaped(text) << " once formatted";
+    (changed ? rewritten : kept) += 1;
+  }
+  EXPECT_GT(rewritten, 20);
+  EXPECT_GT(kept, 20);
+}
+
+// EditorConfig's four line properties, each alone and together, fixed by
+// format and passed by check afterwards.
+TEST(CliEditorConfigTest, TheFourLinePropertiesAreFixedAndChecked) {
+  struct Case {
+    const char* config;  // the properties under [*]
+    std::string text;
+    std::string fixed;
+    const char* check;  // what check says before
+  };
+  const Case cases[] = {
+      {"end_of_line = crlf", "a\nb\n", "a\r\nb\r\n", "LF 2"},
+      {"insert_final_newline = true", "a\r\nb", "a\r\nb\r\n", "no final line end"},
+      {"insert_final_newline = false", "a\n\n", "a", "final line end"},
+      {"trim_trailing_whitespace = true", "a \nb\t\n", "a\nb\n", "trailing blanks on 2 lines"},
+      {"trim_trailing_whitespace = false", "a \n", "a \n", nullptr},
+      {"charset = utf-8-bom", "a\n", "\xEF\xBB\xBF" "a\n", "no UTF-8 BOM"},
+      {"charset = utf-8", "\xEF\xBB\xBF" "a\n", "a\n", "UTF-8 BOM"},
+      {"charset = latin1", "a\n", "a\n", nullptr},
+      {"end_of_line = unset\ninsert_final_newline = unset\ncharset = unset", "a\r\nb", "a\r\nb", nullptr},
+      {"end_of_line = lf\ninsert_final_newline = true\ntrim_trailing_whitespace = true", "a \r\nb  ", "a\nb\n",
+       "CRLF 1, no final line end, trailing blanks on 2 lines"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    dir.Write(".editorconfig", std::string("root = true\n[*]\n") + c.config + "\n");
+    dir.Write("f.txt", c.text);
+    const Outcome before = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(before.out, c.check ? std::string("f.txt: ") + c.check + "\n" : "") << c.config;
+    EXPECT_EQ(before.status, c.check ? 1 : 0) << c.config;
+    const Outcome fixed = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(fixed.status, 0) << c.config << ": " << fixed.err;
+    EXPECT_EQ(dir.Read("f.txt"), c.fixed) << c.config;
+    EXPECT_EQ(RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path())).status, 0) << c.config;
+  }
+}
+
+TEST(CliEditorConfigTest, A16BitCharsetIsCheckedAgainstTheMarkAndNeverTranscoded) {
+  TempDir dir;
+  dir.Write(".editorconfig", "root = true\n[*]\ncharset = utf-16le\nend_of_line = lf\n");
+  const std::string le = Utf16(Order::kLe, u"a\r\n"), be = Utf16(Order::kBe, u"a\n");
+  dir.Write("le.txt", le);
+  dir.Write("be.txt", be);
+  dir.Write("plain.txt", "a\n");
+  const Outcome check = RunCli({"check", "--editorconfig", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out,
+            "le.txt: CRLF 1\n"
+            "be.txt: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not transcoded\n"
+            "plain.txt: charset utf-16le in .editorconfig, but no UTF-16 mark; not transcoded\n");
+  const Outcome format = RunCli({"format", "--editorconfig", "-i", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
+  EXPECT_EQ(format.status, 1);
+  EXPECT_EQ(format.err,
+            "varnel-cli: be.txt: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not transcoded\n"
+            "varnel-cli: plain.txt: charset utf-16le in .editorconfig, but no UTF-16 mark; not transcoded\n");
+  EXPECT_EQ(dir.Read("le.txt"), Utf16(Order::kLe, u"a\n"));
+  EXPECT_EQ(dir.Read("be.txt"), be);
+  EXPECT_EQ(dir.Read("plain.txt"), "a\n");
+
+  // utf-8 says no UTF-16 mark too.
+  dir.Write(".editorconfig", "root = true\n[*]\ncharset = utf-8\n");
+  const Outcome utf8 = RunCli({"check", "--editorconfig", "le.txt"}, In(dir.path()));
+  EXPECT_EQ(utf8.out, "le.txt: charset utf-8 in .editorconfig, but a UTF-16 LE mark; not transcoded\n");
+}
+
+// An .editorconfig written with CR line ends is read as any other.
+TEST(CliEditorConfigTest, CrLineEndsInTheSettingsAreLineEnds) {
+  TempDir dir;
+  for (const char* end : {"\r", "\r\n"}) {
+    dir.Write(".editorconfig", std::string("root = true") + end + "[*.txt]" + end + "end_of_line = crlf" + end +
+                                   "trim_trailing_whitespace = true" + end);
+    dir.Write("f.txt", "a \nb\n");
+    const Outcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(check.out, "f.txt: LF 2, trailing blanks on 1 line\n");
+  }
+}
+
+// What is no regular file after links (a FIFO, a link to /dev/zero, a
+// directory) is refused with one line and never read, so nobody who can
+// put an .editorconfig above another's files can hold their runs up; the
+// file below fails.
+TEST(CliEditorConfigTest, SettingsThatAreNoRegularFileAreRefusedUnread) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "p/s");
+  dir.Write("p/s/a.txt", "a\r\n");
+  const std::string config = dir / "p/.editorconfig";
+  struct Planted {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Planted planted[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0666), 0); }},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", config.c_str()), 0); }},
+      {"directory", [&] { ASSERT_EQ(::mkdir(config.c_str(), 0755), 0); }},
+  };
+  for (const Planted& p : planted) {
+    std::filesystem::remove(config);
+    p.plant();
+    for (const char* command : {"check", "format"}) {
+      std::vector<std::string> args = {command, "--editorconfig", "p/s/a.txt"};
+      if (std::string(command) == "format") args.insert(args.begin() + 2, "-i");
+      const Outcome run = RunCli(args, In(dir.path()));
+      // format fails the file; check has no verdict on it: trouble.
+      EXPECT_EQ(run.status, std::string(command) == "check" ? 2 : 1) << p.what << " " << command;
+      EXPECT_EQ(run.err, "varnel-cli: p/s/a.txt: " + config + ": not a regular file; not read\n")
+          << p.what << " " << command;
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(dir.Read("p/s/a.txt"), "a\r\n");
+  }
+  // Trouble outweighs a file that falls short; an unreadable file to check
+  // is the usual failure.
+  dir.Write("short.txt", "a\r\n");
+  dir.Write(".editorconfig", "root = true\n[short.txt]\nend_of_line = lf\n");
+  EXPECT_EQ(RunCli({"check", "--editorconfig", "short.txt", "p/s/a.txt"}, In(dir.path())).status, 2);
+  EXPECT_EQ(RunCli({"check", "--editorconfig", "short.txt", "missing.txt"}, In(dir.path())).status, 1);
+
+  // Never opened: a writer waiting at the FIFO would meet a reader that
+  // went away (EPIPE); it meets ours only, which comes afterwards.
+  std::filesystem::remove(config);
+  ASSERT_EQ(::mkfifo(config.c_str(), 0666), 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  ssize_t written = 0;
+  std::thread writer([&] {
+    const int fd = ::open(config.c_str(), O_WRONLY);
+    written = ::write(fd, "x", 1);
+    ::close(fd);
+  });
+  EXPECT_EQ(RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path())).status, 2);
+  const int ours = ::open(config.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  ::close(ours);
+  EXPECT_EQ(written, 1) << "the FIFO was opened for reading";
+
+  // Nor is a regular file too large for settings (a sparse one here).
+  std::filesystem::remove(config);
+  dir.Write("p/.editorconfig", "");
+  std::filesystem::resize_file(config, 2 * 1024 * 1024);
+  const Outcome huge = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_EQ(huge.err, "varnel-cli: p/s/a.txt: " + config + ": larger than 1 MiB; not read\n");
+
+  // A root = true below makes the one above none of the file's business.
+  dir.Write("p/s/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
+  const Outcome below = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
+  EXPECT_EQ(below.err, "");
+  EXPECT_EQ(below.out, "p/s/a.txt: CRLF 1\n");
+}
+
+// One that cannot be read fails the file with a line naming it; as root
+// the case is made for nobody, who cannot read it.
+TEST(CliEditorConfigTest, SettingsThatCannotBeReadFailTheFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "p/s");
+  dir.Write("p/s/a.txt", "a\r\n");
+  dir.Write("p/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
+  const std::string config = dir / "p/.editorconfig";
+  ASSERT_EQ(::chmod(config.c_str(), 0), 0);
+  std::vector<std::string> prefix;
+  if (::access(config.c_str(), R_OK) == 0) {  // root reads everything
+    if (::geteuid() != 0 || std::system("command -v runuser >/dev/null") != 0) GTEST_SKIP() << "can read a file of mode 0";
+    for (const std::string& path : {dir.path(), dir / "p", dir / "p/s"}) ::chmod(path.c_str(), 0755);
+    ::chmod((dir / "p/s/a.txt").c_str(), 0666);
+    const std::string reach = "runuser -u nobody -- test -r '" + (dir / "p/s/a.txt") + "' -a -x '" VARNEL_CLI_PATH "'";
+    if (std::system(reach.c_str()) != 0) GTEST_SKIP() << "nobody cannot reach " << dir.path() << " or the program";
+    prefix = {"/bin/sh", "-c", "exec runuser -u nobody -- \"$@\"", "sh"};
+  }
+  for (const char* command : {"check", "format"}) {
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), {VARNEL_CLI_PATH, command, "--editorconfig", "p/s/a.txt"});
+    if (std::string(command) == "format") args.insert(args.end() - 1, "-i");
+    const Outcome run = testing::RunArgv(args, In(dir.path()));
+    EXPECT_EQ(run.status, std::string(command) == "check" ? 2 : 1) << command;
+    EXPECT_EQ(run.err, "varnel-cli: p/s/a.txt: " + config + ": Permission denied\n") << command;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(dir.Read("p/s/a.txt"), "a\r\n");
+}
+
+}  // namespace
+}  // namespace varnel::cli

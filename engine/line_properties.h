@@ -1,0 +1,71 @@
+#ifndef VARNEL_ENGINE_LINE_PROPERTIES_H_
+#define VARNEL_ENGINE_LINE_PROPERTIES_H_
+
+// The end of a text and the ends of its lines, as people fix them beside
+// the line ends themselves: a final line end added or removed, blanks and
+// tabs before line ends removed, the UTF-8 byte order mark added or
+// removed. A stage that a conversion's output passes through on its way to
+// the destination, so that it composes with every conversion. It works on
+// bytes; a UTF-16 text passes it on its stand-in stream (text_units.h), so
+// there it works on the code units.
+
+#include <memory>
+
+#include "engine/byte_stream.h"
+#include "engine/conversion_result.h"
+#include "engine/line_ending.h"
+#include "engine/text_units.h"
+
+namespace varnel {
+
+// What happens to the line ends at the very end of a text.
+enum class FinalLineEnd {
+  kLeave,
+  // A text that does not end with a line end gets one, of the kind of the
+  // text's first line end as written (LF when it has none). An empty text
+  // stays empty.
+  kAdd,
+  // Every line end at the very end goes.
+  kRemove,
+};
+
+// What happens to a UTF-8 byte order mark (EF BB BF) at the start; a
+// mark removed takes every mark right after it along.
+enum class Utf8Mark { kLeave, kAdd, kRemove };
+
+// What the stage makes of a text's end, its lines' ends and its mark.
+struct LineProperties {
+  FinalLineEnd final_line_end = FinalLineEnd::kLeave;
+  // Blanks and tabs right before each line end and at the very end go; a
+  // text whose end then holds line ends only is treated by final_line_end
+  // as it stands after that.
+  bool trim_trailing = false;
+  // An empty text gets no mark.
+  Utf8Mark utf8_mark = Utf8Mark::kLeave;
+  // The kind a final line end added takes (the conversion's target);
+  // LE_NONE: that of the text's first line end as written.
+  LineEnding added_kind = LE_NONE;
+
+  // True when anything is asked.
+  bool any() const {
+    return final_line_end != FinalLineEnd::kLeave || trim_trailing || utf8_mark != Utf8Mark::kLeave;
+  }
+};
+
+// Runs convert with its output passed through the properties into dest
+// (convert itself when none is asked). Memory stays small whatever the
+// size: only a text's trailing blanks and line ends wait, as runs of one
+// kind. Closes both streams.
+ConversionResult ConvertWithProperties(const LineProperties& properties, InputStream& source, OutputStream& dest,
+                                       const StreamConversion& convert);
+
+// The stage itself: a file whose writes reach out with the properties
+// applied; its Close() settles the end of the text (out stays open).
+std::unique_ptr<BlockFile> MakePropertyStage(OutputStream& out, const LineProperties& properties);
+
+// The conversion that leaves every byte as it is: for the properties alone.
+ConversionResult CopyText(InputStream& source, OutputStream& dest);
+
+}  // namespace varnel
+
+#endif  // VARNEL_ENGINE_LINE_PROPERTIES_H_
