@@ -22,6 +22,8 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_target.h"
+#include "engine/scan_kernel.h"
 #include "engine/silent_ui.h"
 
 namespace varnel::bench {
@@ -189,6 +191,11 @@ int Run(const Settings& s) {
   const Conversion layout = [&defaults](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
     return ConvertLayout(kind, defaults, u, in, out);
   };
+  auto to = [](TargetEnding target) -> Conversion {
+    return [target](LineEnding, ConversionUi& u, InputStream& in, OutputStream& out) {
+      return ConvertToEnding(target, u, in, out);
+    };
+  };
   struct Case {
     const char* name;
     const std::string* source;
@@ -199,13 +206,24 @@ int Run(const Settings& s) {
       {"ConvertUnix  LF -> CR LF", &lf, format(FormatPair::kDosUnix)},
       {"ConvertMac   CR LF -> CR", &crlf, format(FormatPair::kDosMac)},
       {"ConvertMac   CR -> CR LF", &cr, format(FormatPair::kDosMac)},
+      {"to LF        CR LF", &crlf, to(TargetEnding::kLf)},
+      {"to LF        LF (unchanged)", &lf, to(TargetEnding::kLf)},
+      {"to CR LF     LF", &lf, to(TargetEnding::kCrLf)},
+      {"to CR LF     CR LF (unchanged)", &crlf, to(TargetEnding::kCrLf)},
+      {"to CR        CR LF", &crlf, to(TargetEnding::kCr)},
       {"ConvertLayout CR LF (defaults)", &crlf, layout},
       {"ConvertLayout LF (defaults)", &lf, layout},
       {"ConvertLayout CR (defaults)", &cr, layout},
   };
-  for (const Case& c : cases) {
-    const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
-    row(c.name, secs, FileSize(dest));
+  // Every version of the byte loops this processor runs, the one taken by
+  // default last.
+  for (ScanKernel kernel : RunnableScanKernels()) {
+    UseScanKernel(kernel);
+    std::printf("byte loops: %s\n", ScanKernelName(kernel));
+    for (const Case& c : cases) {
+      const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
+      row(c.name, secs, FileSize(dest));
+    }
   }
   std::printf("\n%d runs each, median; MB/s counts source bytes (10^6); the copy reads the CR LF text.\n", s.runs);
 

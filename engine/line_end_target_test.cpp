@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_util.h"
+#include "engine/every_scan_kernel.h"
 #include "engine/parallel_conversion.h"
 #include "engine/silent_ui.h"
 #include "testing/parallel_test_support.h"
@@ -102,34 +103,47 @@ std::string Generate(std::mt19937& rng) {
   return s;
 }
 
+// Every version of the byte loops, and what each run says of its change.
 TEST(LineEndTargetTest, MatchesTheByteAtATimeReading) {
-  std::mt19937 rng(20261224);
-  RecordingUi ui;
-  const size_t chunks[] = {1, 2, 3, 7, 16, 17, 1 << 20};
-  for (int round = 0; round < 5000; ++round) {
-    const std::string source = Generate(rng);
-    for (TargetEnding target : kTargets) {
-      const size_t chunk = chunks[rng() % 7];
-      ASSERT_EQ(Tokens(testing::RunOver(To(target), source, ui, chunk).bytes), Tokens(Reference(source, target)))
-          << TargetName(target) << " chunk " << chunk << ": " << Tokens(source);
+  testing::UnderEveryScanKernel([] {
+    std::mt19937 rng(20261224);
+    RecordingUi ui;
+    const size_t chunks[] = {1, 2, 3, 7, 16, 17, 1 << 20};
+    for (int round = 0; round < 5000; ++round) {
+      const std::string source = Generate(rng);
+      for (TargetEnding target : kTargets) {
+        const size_t chunk = chunks[rng() % 7];
+        bool changed = false;
+        const std::string out = testing::RunOver(
+                                    [target, &changed](ConversionUi& ui, InputStream& in, OutputStream& out) {
+                                      return ConvertToEnding(target, ui, in, out, &changed);
+                                    },
+                                    source, ui, chunk)
+                                    .bytes;
+        const std::string expected = Reference(source, target);
+        ASSERT_EQ(Tokens(out), Tokens(expected)) << TargetName(target) << " chunk " << chunk << ": " << Tokens(source);
+        ASSERT_EQ(changed, expected != source) << TargetName(target) << ": " << Tokens(source);
+      }
     }
-  }
+  });
 }
 
 // A CR LF pair, a lone CR and a lone LF right at the edge of a stream
 // block, and in a text longer than one block.
 TEST(LineEndTargetTest, LineEndsAtTheEdgeOfAStreamBlock) {
-  RecordingUi ui;
-  for (const char* edge : {"\r\n", "\rx", "\n\r", "\r\r\n"}) {
-    std::string source(kStreamBlockSize - 1, 'a');
-    source += edge;
-    source += std::string(100, 'b') + "\r\n";
-    source += source;  // a second edge at twice the block size, off by some bytes
-    for (TargetEnding target : kTargets) {
-      const std::string out = testing::RunOver(To(target), source, ui, kStreamBlockSize).bytes;
-      ASSERT_TRUE(out == Reference(source, target)) << TargetName(target) << " edge " << Tokens(edge);
+  testing::UnderEveryScanKernel([] {
+    RecordingUi ui;
+    for (const char* edge : {"\r\n", "\rx", "\n\r", "\r\r\n"}) {
+      std::string source(kStreamBlockSize - 1, 'a');
+      source += edge;
+      source += std::string(100, 'b') + "\r\n";
+      source += source;  // a second edge at twice the block size, off by some bytes
+      for (TargetEnding target : kTargets) {
+        const std::string out = testing::RunOver(To(target), source, ui, kStreamBlockSize).bytes;
+        ASSERT_TRUE(out == Reference(source, target)) << TargetName(target) << " edge " << Tokens(edge);
+      }
     }
-  }
+  });
 }
 
 // Parts cut anywhere but right after a CR and converted each on its own
