@@ -22,7 +22,7 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
                                                       const std::string& label) {
   const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : DefaultParallelJobs();
   struct stat info;
-  if (jobs < 2 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+  if (jobs < 1 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < kParallelThreshold || ::lseek(source_fd, 0, SEEK_CUR) != 0)
     return std::nullopt;
 
