@@ -18,10 +18,11 @@ inline constexpr uint64_t kParallelThreshold = 4 * 1024 * 1024;
 
 // Converts the regular file source_fd, from its first byte, into the new
 // regular file dest_fd as options say (kind: its first line end; unused
-// with a target), on options.jobs threads (0: DefaultParallelJobs).
-// Nothing, and nothing read or written, when the file is below
-// kParallelThreshold or one thread is all there is: the caller converts it
-// on its own. *read is the source bytes converted.
+// with a target), on options.jobs threads (0: DefaultParallelJobs), one
+// thread included: the parts go into space reserved ahead, which is faster
+// than writing at the end. Nothing, and nothing read or written, when the
+// file is below kParallelThreshold: the caller converts it on its own.
+// *read is the source bytes converted.
 // A source of kProgressThreshold or more draws its progress bar, labelled
 // label, to progress where that is set.
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
