@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/prose_text.h"
+#include "engine/byte_scan.h"
 #include "engine/byte_stream.h"
 #include "engine/conversion_ui.h"
 #include "engine/detection.h"
@@ -137,6 +138,64 @@ uint64_t FileSize(const std::string& path) {
   return size < 0 ? 0 : static_cast<uint64_t>(size);
 }
 
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  std::vector<uint8_t> bytes(FileSize(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fprintf(stderr, "engine_bench: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+// The byte loops alone over texts in memory, a piece of the conversions'
+// size at a time into a buffer that stays in the cache: what each version
+// costs without the streams and the kernel's copies.
+void TimeLoopsInMemory(int runs, const std::string& crlf_path, const std::string& lf_path) {
+  const std::vector<uint8_t> crlf = ReadWhole(crlf_path), lf = ReadWhole(lf_path);
+  constexpr size_t kPiece = 128 * 1024;
+  std::vector<uint8_t> out(2 * kPiece + kScanSlack);
+  using Loop = std::function<size_t(const uint8_t*, size_t, uint8_t*)>;
+  struct LoopCase {
+    const char* name;
+    const std::vector<uint8_t>* text;
+    Loop loop;
+  };
+  bool after_cr = false;
+  const LoopCase cases[] = {
+      {"without CR       (CR LF -> LF)", &crlf, [](auto p, auto n, auto o) { return CopyWithout(p, n, kCR, o); }},
+      {"CR LF for LF     (LF -> CR LF)", &lf, [](auto p, auto n, auto o) { return CopyWithCrLfFor(p, n, kLF, o); }},
+      {"joining, to LF   (CR LF -> LF)", &crlf,
+       [&](auto p, auto n, auto o) { return CopyJoiningPairs(p, n, &after_cr, kLF, kLF, o); }},
+      {"joining, to CR   (CR LF -> CR)", &crlf,
+       [&](auto p, auto n, auto o) { return CopyJoiningPairs(p, n, &after_cr, kCR, kCR, o); }},
+      {"to CR LF         (LF -> CR LF)", &lf, [&](auto p, auto n, auto o) { return CopyToCrLf(p, n, &after_cr, o); }},
+      {"to CR LF         (CR LF)", &crlf, [&](auto p, auto n, auto o) { return CopyToCrLf(p, n, &after_cr, o); }},
+  };
+  std::printf("\nThe byte loops in memory, GB/s of source bytes (10^9), median of %d runs:\n", runs);
+  std::printf("%-34s", "loop");
+  const std::vector<ScanKernel> kernels = RunnableScanKernels();
+  for (ScanKernel kernel : kernels) std::printf(" %8s", ScanKernelName(kernel));
+  std::printf("\n");
+  for (const LoopCase& c : cases) {
+    std::printf("%-34s", c.name);
+    for (ScanKernel kernel : kernels) {
+      UseScanKernel(kernel);
+      size_t sink = 0;
+      const double secs = MedianSeconds(
+          runs, [] {},
+          [&] {
+            for (size_t at = 0; at < c.text->size(); at += kPiece) {
+              sink += c.loop(c.text->data() + at, std::min(kPiece, c.text->size() - at), out.data());
+            }
+          });
+      std::printf(" %8.2f", static_cast<double>(c.text->size()) / secs / 1e9 + 0 * static_cast<double>(sink));
+    }
+    std::printf("\n");
+  }
+}
+
 int Run(const Settings& s) {
   const uint64_t size = s.size_mib << 20;
   std::string dir = s.dir;
@@ -225,6 +284,7 @@ int Run(const Settings& s) {
       row(c.name, secs, FileSize(dest));
     }
   }
+  TimeLoopsInMemory(s.runs, crlf, lf);
   std::printf("\n%d runs each, median; MB/s counts source bytes (10^6); the copy reads the CR LF text.\n", s.runs);
 
   reset();

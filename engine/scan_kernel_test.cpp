@@ -57,7 +57,7 @@ TEST(ScanKernelTest, EveryVersionGivesThePlainLoopsBytes) {
   static const char kAlphabet[] = {'\r', '\n', ' ', '\t', 'a', '\r', '\n', ' '};
   std::mt19937 rng(4);
   std::vector<std::string> texts;
-  for (size_t length = 0; length <= 100; ++length) {
+  for (size_t length = 0; length <= 200; ++length) {
     for (int round = 0; round < 40; ++round) {
       std::string text;
       // Sparse texts let the vectors run; dense ones stop them at once.
@@ -70,8 +70,8 @@ TEST(ScanKernelTest, EveryVersionGivesThePlainLoopsBytes) {
   }
   // A pair that matters at every place, across every vector edge.
   for (const char* pair : {"  ", "\r\n", "\rx", "\n\r"}) {
-    for (size_t at = 0; at + 1 < 80; ++at) {
-      std::string text(80, 'x');
+    for (size_t at = 0; at + 1 < 140; ++at) {
+      std::string text(140, 'x');
       text[at] = pair[0];
       text[at + 1] = pair[1];
       texts.push_back(text);

@@ -68,23 +68,70 @@ size_t CopyToLayoutStop(const uint8_t* p, size_t n, bool stop_at_tab, bool stop_
   return n;
 }
 
+// A vector is rewritten in one go when at most two of its bytes are
+// dropped or grow into CR LF, as is usual in text; a denser one goes a byte
+// at a time. The loops below go so while 2W + 2 bytes are ahead, the rest
+// a byte at a time.
+
+// Whether at most two bits of m are set; not every processor counts bits
+// in one instruction.
+inline bool AtMostTwo(uint32_t m) {
+  m &= m - 1;
+  return (m & (m - 1)) == 0;
+}
+
+// Stores the W bytes at p, each load mapped by map, to out without the
+// bytes marked in drops (at most two); returns the count meant. Reads up
+// to p + 2W and writes up to out + 2W.
+template <class V, class Map>
+size_t StoreWithout(const uint8_t* p, uint8_t* out, uint32_t drops, Map map) {
+  constexpr unsigned kW = V::kWidth;
+  V::Store(out, map(V::Load(p)));
+  if (drops == 0) return kW;
+  const uint32_t second = drops & (drops - 1);
+  const unsigned k1 = __builtin_ctz(drops);
+  V::Store(out + k1, map(V::Load(p + k1 + 1)));
+  if (second == 0) return kW - 1;
+  const unsigned k2 = __builtin_ctz(second);
+  V::Store(out + k2 - 1, map(V::Load(p + k2 + 1)));
+  return kW - 2;
+}
+
+// Stores the W bytes at p to out with CR LF in place of each byte marked
+// in grows (at most two); returns the count meant. Reads up to p + 2W
+// and writes up to out + 2W + 2.
+template <class V>
+size_t StoreWithCrLf(const uint8_t* p, uint8_t* out, uint32_t grows) {
+  constexpr unsigned kW = V::kWidth;
+  V::Store(out, V::Load(p));
+  if (grows == 0) return kW;
+  const uint32_t second = grows & (grows - 1);
+  const unsigned k1 = __builtin_ctz(grows);
+  out[k1] = kCr;
+  out[k1 + 1] = kLf;
+  V::Store(out + k1 + 2, V::Load(p + k1 + 1));
+  if (second == 0) return kW + 1;
+  const unsigned k2 = __builtin_ctz(second);
+  out[k2 + 1] = kCr;
+  out[k2 + 2] = kLf;
+  V::Store(out + k2 + 3, V::Load(p + k2 + 1));
+  return kW + 2;
+}
+
 template <class V>
 size_t CopyWithout(const uint8_t* p, size_t n, uint8_t drop, uint8_t* out) {
   size_t i = 0, o = 0;
   if constexpr (V::kWidth != 0) {
     const auto vd = V::Splat(drop);
-    while (i + V::kWidth <= n) {
-      const auto v = V::Load(p + i);
-      V::Store(out + o, v);
-      const uint32_t hits = V::Bits(V::Equal(v, vd));
-      if (hits == 0) {
-        i += V::kWidth;
-        o += V::kWidth;
+    for (; i + 2 * V::kWidth + 2 <= n; i += V::kWidth) {
+      const uint32_t hits = V::Bits(V::Equal(V::Load(p + i), vd));
+      if (AtMostTwo(hits)) {
+        o += StoreWithout<V>(p + i, out + o, hits, [](auto v) { return v; });
         continue;
       }
-      const unsigned k = __builtin_ctz(hits);  // the bytes before it are stored
-      i += k + 1;
-      o += k;
+      for (size_t j = i; j < i + V::kWidth; ++j) {
+        if (p[j] != drop) out[o++] = p[j];
+      }
     }
   }
   for (; i < n; ++i) {
@@ -96,32 +143,26 @@ size_t CopyWithout(const uint8_t* p, size_t n, uint8_t drop, uint8_t* out) {
 template <class V>
 size_t CopyWithCrLfFor(const uint8_t* p, size_t n, uint8_t mark, uint8_t* out) {
   size_t i = 0, o = 0;
-  if constexpr (V::kWidth != 0) {
-    const auto vm = V::Splat(mark);
-    while (i + V::kWidth <= n) {
-      const auto v = V::Load(p + i);
-      V::Store(out + o, v);
-      const uint32_t hits = V::Bits(V::Equal(v, vm));
-      if (hits == 0) {
-        i += V::kWidth;
-        o += V::kWidth;
-        continue;
-      }
-      const unsigned k = __builtin_ctz(hits);
-      out[o + k] = kCr;
-      out[o + k + 1] = kLf;
-      i += k + 1;
-      o += k + 2;
-    }
-  }
-  for (; i < n; ++i) {
-    if (p[i] == mark) {
+  auto one = [&](size_t j) {
+    if (p[j] == mark) {
       out[o++] = kCr;
       out[o++] = kLf;
     } else {
-      out[o++] = p[i];
+      out[o++] = p[j];
+    }
+  };
+  if constexpr (V::kWidth != 0) {
+    const auto vm = V::Splat(mark);
+    for (; i + 2 * V::kWidth + 2 <= n; i += V::kWidth) {
+      const uint32_t hits = V::Bits(V::Equal(V::Load(p + i), vm));
+      if (AtMostTwo(hits)) {
+        o += StoreWithCrLf<V>(p + i, out + o, hits);
+        continue;
+      }
+      for (size_t j = i; j < i + V::kWidth; ++j) one(j);
     }
   }
+  for (; i < n; ++i) one(i);
   return o;
 }
 
@@ -129,37 +170,35 @@ template <class V>
 size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_as, uint8_t lf_as, uint8_t* out) {
   size_t i = 0, o = 0;
   bool pending = *after_cr;  // the byte before p[i] is a CR
-  if constexpr (V::kWidth != 0) {
-    const auto cr = V::Splat(kCr), lf = V::Splat(kLf);
-    const auto to_cr = V::Splat(cr_as), to_lf = V::Splat(lf_as);
-    while (i + V::kWidth <= n) {
-      const auto v = V::Load(p + i);
-      const auto is_cr = V::Equal(v, cr), is_lf = V::Equal(v, lf);
-      const auto others = V::AndNot(V::Or(is_cr, is_lf), v);
-      V::Store(out + o, V::Or(others, V::Or(V::And(is_cr, to_cr), V::And(is_lf, to_lf))));
-      const uint32_t crs = V::Bits(is_cr);
-      const uint32_t paired = V::Bits(is_lf) & ((crs << 1) | uint32_t{pending});
-      if (paired == 0) {
-        pending = (crs >> (V::kWidth - 1)) != 0;
-        i += V::kWidth;
-        o += V::kWidth;
-        continue;
-      }
-      const unsigned k = __builtin_ctz(paired);  // an LF after a CR; the bytes before it are stored
-      i += k + 1;
-      o += k;
-      pending = false;
-    }
-  }
-  for (; i < n; ++i) {
-    const uint8_t c = p[i];
+  auto one = [&](size_t j) {
+    const uint8_t c = p[j];
     if (c == kLf && pending) {
       pending = false;
-      continue;
+      return;
     }
     pending = c == kCr;
     out[o++] = c == kCr ? cr_as : c == kLf ? lf_as : c;
+  };
+  if constexpr (V::kWidth != 0) {
+    const auto cr = V::Splat(kCr), lf = V::Splat(kLf);
+    const auto to_cr = V::Splat(cr_as), to_lf = V::Splat(lf_as);
+    auto map = [&](auto v) {
+      const auto is_cr = V::Equal(v, cr), is_lf = V::Equal(v, lf);
+      return V::Or(V::AndNot(V::Or(is_cr, is_lf), v), V::Or(V::And(is_cr, to_cr), V::And(is_lf, to_lf)));
+    };
+    for (; i + 2 * V::kWidth + 2 <= n; i += V::kWidth) {
+      const auto v = V::Load(p + i);
+      const uint32_t crs = V::Bits(V::Equal(v, cr));
+      const uint32_t paired = V::Bits(V::Equal(v, lf)) & ((crs << 1) | uint32_t{pending});
+      if (AtMostTwo(paired)) {
+        o += StoreWithout<V>(p + i, out + o, paired, map);
+        pending = (crs >> (V::kWidth - 1)) != 0;
+        continue;
+      }
+      for (size_t j = i; j < i + V::kWidth; ++j) one(j);
+    }
   }
+  for (; i < n; ++i) one(i);
   *after_cr = pending;
   return o;
 }
@@ -168,35 +207,38 @@ template <class V>
 size_t CopyToCrLf(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out) {
   if (n == 0) return 0;
   size_t i = *after_cr && p[0] == kLf ? 1 : 0, o = 0;  // that LF was written with its CR
-  if constexpr (V::kWidth != 0) {
-    const auto cr = V::Splat(kCr), lf = V::Splat(kLf);
-    while (i + V::kWidth <= n) {
-      const auto v = V::Load(p + i);
-      V::Store(out + o, v);
-      const uint32_t ends = V::Bits(V::Or(V::Equal(v, cr), V::Equal(v, lf)));
-      if (ends == 0) {
-        i += V::kWidth;
-        o += V::kWidth;
-        continue;
-      }
-      const unsigned k = __builtin_ctz(ends);  // a line end; the bytes before it are stored
-      o += k;
+  // The byte at p[at] and what goes with it: a pair whole; an LF whose CR
+  // came before p[at] is copied, as that CR was.
+  auto one = [&](size_t& at) {
+    const uint8_t c = p[at++];
+    if (c == kLf && at > 1 && p[at - 2] == kCr) {
+      out[o++] = c;
+    } else if (c == kCr || c == kLf) {
       out[o++] = kCr;
       out[o++] = kLf;
-      i += k;
-      i += p[i] == kCr && i + 1 < n && p[i + 1] == kLf ? 2 : 1;
-    }
-  }
-  while (i < n) {
-    const uint8_t c = p[i++];
-    if (c == kCr || c == kLf) {
-      out[o++] = kCr;
-      out[o++] = kLf;
-      if (c == kCr && i < n && p[i] == kLf) ++i;
+      if (c == kCr && at < n && p[at] == kLf) ++at;
     } else {
       out[o++] = c;
     }
+  };
+  if constexpr (V::kWidth != 0) {
+    const auto cr = V::Splat(kCr), lf = V::Splat(kLf);
+    while (i + 2 * V::kWidth + 2 <= n) {
+      const auto v = V::Load(p + i);
+      const uint32_t crs = V::Bits(V::Equal(v, cr)), lfs = V::Bits(V::Equal(v, lf));
+      const uint32_t after_a_cr = (crs << 1) | uint32_t{i > 0 && p[i - 1] == kCr};
+      const uint32_t before_an_lf = (lfs >> 1) | (uint32_t{p[i + V::kWidth] == kLf} << (V::kWidth - 1));
+      const uint32_t grows = (lfs & ~after_a_cr) | (crs & ~before_an_lf);
+      if (AtMostTwo(grows)) {
+        o += StoreWithCrLf<V>(p + i, out + o, grows);
+        i += V::kWidth;
+        continue;
+      }
+      const size_t end = i + V::kWidth;
+      while (i < end) one(i);
+    }
   }
+  while (i < n) one(i);
   // A CR is never the second byte of a line end: one last waits for the
   // next piece, where an LF first goes with it.
   *after_cr = p[n - 1] == kCr;
