@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/line_end_counts.h"
 #include "engine/line_ending.h"
 
 namespace varnel {
@@ -68,8 +70,8 @@ bool MayCutAfter(CutRule rule, const uint8_t* end) {
 // What every thread of one run shares.
 class Run {
  public:
-  Run(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule, const PartConversion& convert,
-      const ParallelSettings& settings)
+  Run(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
+      const TellingPartConversion& convert, const ParallelSettings& settings)
       : source_(source), size_(size), dest_(dest), rule_(rule), convert_(convert), settings_(settings) {
     part_size_ = std::max<uint64_t>(1, settings.part_size);
     parts_ =
@@ -93,6 +95,12 @@ class Run {
     outcome.result = fault_.fault == IoFault::kNone ? ConversionResult{} : fault_;
     outcome.read = gap_ != UINT64_MAX ? gap_ : source_end_;
     outcome.written = end_;
+    outcome.changed = changed_.load();
+    if (binary_) {
+      outcome.binary = true;
+      outcome.result = {};
+      return outcome;
+    }
     if (outcome.result.ok() && !aborted_ && outcome.read >= size_) {
       int error = dest_.Finish(end_);
       if (error != 0) outcome.result = {IoFault::kWrite, error};
@@ -190,6 +198,19 @@ class Run {
     Fail(k, {});
   }
 
+  // Whether the bytes just read at offset hold a NUL byte within the
+  // source's head, with the guard on; if so the run ends as binary.
+  bool FoundBinary(uint64_t k, const uint8_t* data, size_t n, uint64_t offset) {
+    if (!settings_.binary_guard || offset >= kBinaryWindow) return false;
+    if (std::memchr(data, 0, std::min<uint64_t>(n, kBinaryWindow - offset)) == nullptr) return false;
+    {
+      std::lock_guard lock(mutex_);
+      binary_ = true;
+    }
+    Fail(k, {});
+    return true;
+  }
+
   PositionedSource& source() { return source_; }
 
  private:
@@ -209,12 +230,13 @@ class Run {
   const uint64_t size_;
   PositionedDestination& dest_;
   const CutRule rule_;
-  const PartConversion& convert_;
+  const TellingPartConversion& convert_;
   const ParallelSettings& settings_;
   uint64_t part_size_ = 1;
   uint64_t parts_ = 1;
   std::atomic<uint64_t> next_part_{0};
   std::atomic<bool> aborted_{false};
+  std::atomic<bool> changed_{false};  // some part said it changed its bytes
 
   // Slot k % slot_count_ holds k when part k may take its place.
   struct Slot {
@@ -233,6 +255,7 @@ class Run {
   uint64_t gap_ = UINT64_MAX;  // the first source byte no part converted
   uint64_t fault_part_ = UINT64_MAX;
   ConversionResult fault_;
+  bool binary_ = false;  // guarded by mutex_ until the threads are joined
 };
 
 // How far one part's source has been read. It outlives the reader, which
@@ -260,6 +283,10 @@ class PartReader : public BlockFile {
     }
     long got = run_.source().ReadAt(buffer, n, p.at);
     if (got > 0) {
+      if (run_.FoundBinary(k_, buffer, static_cast<size_t>(got), p.at)) {
+        errno = ECANCELED;
+        return -1;
+      }
       p.at += static_cast<uint64_t>(got);
     } else if (got == 0 && p.end) {
       run_.CameShort(k_, p.at);
@@ -385,7 +412,9 @@ void Run::ConvertPart(uint64_t k) {
     PartProgress progress{*start, *start, end};
     InputStream in{std::make_unique<PartReader>(*this, k, progress)};
     OutputStream out{std::make_unique<PartWriter>(*this, k, progress, held)};
-    result = convert_(in, out);
+    bool changed = true;
+    result = convert_(in, out, &changed);
+    if (changed) changed_.store(true);
   }
   if (!result.ok() && !aborted()) Fail(k, result);
 }
@@ -394,6 +423,13 @@ void Run::ConvertPart(uint64_t k) {
 
 ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
                                   const PartConversion& convert, const ParallelSettings& settings) {
+  return ConvertInParallel(
+      source, size, dest, rule, [&convert](InputStream& in, OutputStream& out, bool*) { return convert(in, out); },
+      settings);
+}
+
+ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
+                                  const TellingPartConversion& convert, const ParallelSettings& settings) {
   Run run(source, size, dest, rule, convert, settings);
   const uint64_t threads = std::min<uint64_t>(std::max(settings.jobs, 1), run.parts());
   run.SetThreads(threads);
