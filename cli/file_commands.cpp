@@ -168,15 +168,20 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   };
 
   // One large file: on several cores.
+  PartsVerdict verdict = PartsVerdict::kConverted;
   request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
     return kind || options.target ? ConvertFileInParallel(options, kind.value_or(LE_NONE), source_fd, dest_fd, read,
-                                                          env.progress, source_name)
+                                                          env.progress, source_name, &verdict)
                                   : std::nullopt;
   };
 
   request.hold = env.hold;
 
-  return Reported(RunConversion(request), source_name, dest_name, env);
+  const ConversionOutcome outcome = RunConversion(request);
+  // The parts found the file is to stay as it is: their new file is gone.
+  if (verdict == PartsVerdict::kBinary && env.note) env.note(source_name + ": skipped: binary");
+  if (verdict != PartsVerdict::kConverted) return true;
+  return Reported(outcome, source_name, dest_name, env);
 }
 
 bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env) {
