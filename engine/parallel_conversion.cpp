@@ -174,6 +174,10 @@ class Run {
 
   bool aborted() const { return aborted_.load(std::memory_order_relaxed); }
 
+  // One thread takes every part: each part's turn has come when it starts,
+  // so its output goes straight to its place instead of being held.
+  bool alone() const { return slot_count_ == 2; }
+
   // Writes data at offset; false after a failure, which ends the run.
   bool WriteAll(uint64_t k, const uint8_t* data, size_t n, uint64_t offset) {
     while (n > 0) {
@@ -323,7 +327,7 @@ class PartWriter : public BlockFile {
       Place(data, n);
     } else if (offset_) {  // writing as it goes
       if (!Put(data, n)) return Fail();
-    } else if (held_.size() + n <= kHeldOutput) {
+    } else if (held_.size() + n <= kHeldOutput && !run_.alone()) {
       held_.insert(held_.end(), data, data + n);
     } else {  // too much to hold: take the place now
       offset_ = run_.WaitTurn(k_);
