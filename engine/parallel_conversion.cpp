@@ -109,6 +109,13 @@ class Run {
   }
 
   // The threads that take parts; before the first part is taken.
+  // Reserves the destination's room for as many bytes as the source has,
+  // before the first part takes its place.
+  void ReserveSourceSize() {
+    reserved_ = size_;
+    dest_.Reserve(reserved_);
+  }
+
   void SetThreads(uint64_t threads) {
     // Parts taken and not yet placed are at most one a thread, all from the
     // turn on, so each has a slot of its own to wait on.
@@ -437,6 +444,7 @@ ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, Posit
   Run run(source, size, dest, rule, convert, settings);
   const uint64_t threads = std::min<uint64_t>(std::max(settings.jobs, 1), run.parts());
   run.SetThreads(threads);
+  run.ReserveSourceSize();
   // Signals are for the thread that started the run, whose handlers clean
   // up; the workers only convert.
   sigset_t all, before;
