@@ -115,6 +115,7 @@ TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
     std::vector<std::string> flags;
     bool converted;
     bool binary;
+    bool locked = false;  // in a folder we may not write (root may)
   };
   const Case cases[] = {
       {"all LF", lf, {"-i"}, false, false},
@@ -124,6 +125,13 @@ TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
       {"a NUL past the head", with(mixed, 8000, std::string(1, '\0')), {"-i"}, true, false},
       {"one CR LF in the middle", with(lf, lf.size() / 2, "\r\n"), {"-i"}, true, false},
       {"a CR last", lf + "\r", {"-i"}, true, false},
+      {"all LF, in a folder we may not write", lf, {"-i"}, false, false, true},
+      {"a NUL in the head, in a folder we may not write",
+       with(mixed, 0, std::string(1, '\0')),
+       {"-i"},
+       false,
+       true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,7 +144,13 @@ TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
     std::vector<std::string> args = {"format", "--to", "lf"};
     for (const std::string& flag : c.flags) args.push_back(flag == "new.txt" ? dir / flag : flag);
     args.push_back(dir / "src.txt");
+    if (c.locked) {
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    }
     const auto [status, said] = RunChild(args);
+    if (c.locked) {
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    }
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(said, c.binary ? "varnel-cli: " + dir / "src.txt" + ": skipped: binary\n" : "");
     ASSERT_EQ(::stat((dir / "src.txt").c_str(), &after), 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/line_end_report.h"
 #include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
 #include "commands/conversion_road.h"
@@ -17,6 +18,7 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_counts.h"
 #include "engine/line_end_target.h"
 #include "engine/silent_ui.h"
 
@@ -181,6 +183,19 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   // The parts found the file is to stay as it is: their new file is gone.
   if (verdict == PartsVerdict::kBinary && env.note) env.note(source_name + ": skipped: binary");
   if (verdict != PartsVerdict::kConverted) return true;
+  // In place, the parts decide whether a large file changes; where its
+  // replacement cannot even be begun (a folder we may not write), one
+  // reading still tells that it needs none, as it does for a small file.
+  if (outcome.stage == RoadStage::kDestination && options.in_place && options.target && regular_file &&
+      ::lseek(input->fd(), 0, SEEK_SET) == 0) {
+    InputStream in(MakeFdFile(input->fd(), false));
+    const LineEndCounts counts = CountLineEnds(in);
+    if (!in.failed() && counts.binary && !options.binary) {
+      if (env.note) env.note(source_name + ": skipped: binary");
+      return true;
+    }
+    if (!in.failed() && AllOfKind(counts, *options.target)) return true;
+  }
   return Reported(outcome, source_name, dest_name, env);
 }
 
