@@ -30,8 +30,8 @@ struct Avx2 {
   static Vec Splat(uint8_t c) { return _mm256_set1_epi8(static_cast<char>(c)); }
   static Vec Equal(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
   static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
-  static Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(a, b); }
   static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+  static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
   static uint32_t Bits(Vec v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
 };
 

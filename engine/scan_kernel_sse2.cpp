@@ -20,8 +20,8 @@ struct Sse2 {
   static Vec Splat(uint8_t c) { return _mm_set1_epi8(static_cast<char>(c)); }
   static Vec Equal(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
   static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
-  static Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(a, b); }
   static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+  static Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
   static uint32_t Bits(Vec v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
 };
 

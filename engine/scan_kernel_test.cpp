@@ -39,10 +39,11 @@ std::vector<std::string> Results(const std::string& text) {
   }
   for (bool before : {false, true}) {
     const std::string state = before ? " after CR: " : ": ";
-    for (auto [cr_as, lf_as] : {std::pair<uint8_t, uint8_t>{0x0D, 0x0A}, {0x0A, 0x0A}, {0x0D, 0x0D}}) {
+    for (auto [cr_as, lf_as] : {std::pair<uint8_t, uint8_t>{0x0D, 0x0A}, {0x0A, 0x0A}, {0x0D, 0x0D}, {0x0A, 0x0D}}) {
       bool after_cr = before;
       const size_t k = CopyJoiningPairs(p, n, &after_cr, cr_as, lf_as, out.data());
-      r.push_back("joining " + std::to_string(cr_as) + state + Tokens(bytes(k)) + (after_cr ? " then CR" : ""));
+      r.push_back("joining " + std::to_string(cr_as) + " " + std::to_string(lf_as) + state + Tokens(bytes(k)) +
+                  (after_cr ? " then CR" : ""));
     }
     bool after_cr = before;
     const size_t k = CopyToCrLf(p, n, &after_cr, out.data());

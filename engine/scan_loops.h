@@ -4,9 +4,9 @@
 // The loops of engine/byte_scan.h written once for a vector of any width.
 // V is the instruction set: kWidth bytes at once (0 for none, which leaves
 // only the loop a byte at a time), Load and Store of unaligned memory,
-// Splat, Equal (all ones where the bytes are equal), And, AndNot (~a & b),
-// Or, and Bits (bit i is byte i's top bit). Each file that includes this
-// gives its V internal linkage, so each instruction set's loops stay apart.
+// Splat, Equal (all ones where the bytes are equal), And, Or, Xor, and Bits
+// (bit i is byte i's top bit). Each file that includes this gives its V
+// internal linkage, so each instruction set's loops stay apart.
 //
 // The vector part of a loop stores whole vectors to its output and keeps
 // only the bytes it means; the bytes after them are written over later or
@@ -181,21 +181,32 @@ size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_a
   };
   if constexpr (V::kWidth != 0) {
     const auto cr = V::Splat(kCr), lf = V::Splat(kLf);
-    const auto to_cr = V::Splat(cr_as), to_lf = V::Splat(lf_as);
-    auto map = [&](auto v) {
-      const auto is_cr = V::Equal(v, cr), is_lf = V::Equal(v, lf);
-      return V::Or(V::AndNot(V::Or(is_cr, is_lf), v), V::Or(V::And(is_cr, to_cr), V::And(is_lf, to_lf)));
-    };
-    for (; i + 2 * V::kWidth + 2 <= n; i += V::kWidth) {
-      const auto v = V::Load(p + i);
-      const uint32_t crs = V::Bits(V::Equal(v, cr));
-      const uint32_t paired = V::Bits(V::Equal(v, lf)) & ((crs << 1) | uint32_t{pending});
-      if (AtMostTwo(paired)) {
-        o += StoreWithout<V>(p + i, out + o, paired, map);
-        pending = (crs >> (V::kWidth - 1)) != 0;
-        continue;
+    // Each CR becomes cr_as and each LF lf_as: a byte xor its change where
+    // it is one, and nothing to compare for a byte that stays.
+    const auto cr_change = V::Splat(kCr ^ cr_as), lf_change = V::Splat(kLf ^ lf_as);
+    auto vectors = [&](auto map) {
+      for (; i + 2 * V::kWidth + 2 <= n; i += V::kWidth) {
+        const auto v = V::Load(p + i);
+        const uint32_t crs = V::Bits(V::Equal(v, cr));
+        const uint32_t paired = V::Bits(V::Equal(v, lf)) & ((crs << 1) | uint32_t{pending});
+        if (AtMostTwo(paired)) {
+          o += StoreWithout<V>(p + i, out + o, paired, map);
+          pending = (crs >> (V::kWidth - 1)) != 0;
+          continue;
+        }
+        for (size_t j = i; j < i + V::kWidth; ++j) one(j);
       }
-      for (size_t j = i; j < i + V::kWidth; ++j) one(j);
+    };
+    if (cr_as == kCr && lf_as == kLf) {
+      vectors([](auto v) { return v; });
+    } else if (lf_as == kLf) {
+      vectors([&](auto v) { return V::Xor(v, V::And(V::Equal(v, cr), cr_change)); });
+    } else if (cr_as == kCr) {
+      vectors([&](auto v) { return V::Xor(v, V::And(V::Equal(v, lf), lf_change)); });
+    } else {
+      vectors([&](auto v) {
+        return V::Xor(v, V::Or(V::And(V::Equal(v, cr), cr_change), V::And(V::Equal(v, lf), lf_change)));
+      });
     }
   }
   for (; i < n; ++i) one(i);
