@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "bench/prose_text.h"
+#include "engine/byte_scan.h"
 #include "engine/byte_stream.h"
 #include "engine/conversion_ui.h"
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_properties.h"
+#include "engine/line_end_target.h"
+#include "engine/scan_kernel.h"
 #include "engine/silent_ui.h"
 #include "engine/text_units.h"
 
@@ -155,6 +158,64 @@ uint64_t FileSize(const std::string& path) {
   return size < 0 ? 0 : static_cast<uint64_t>(size);
 }
 
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  std::vector<uint8_t> bytes(FileSize(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fprintf(stderr, "engine_bench: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+// The byte loops alone over texts in memory, a piece of the conversions'
+// size at a time into a buffer that stays in the cache: what each version
+// costs without the streams and the kernel's copies.
+void TimeLoopsInMemory(int runs, const std::string& crlf_path, const std::string& lf_path) {
+  const std::vector<uint8_t> crlf = ReadWhole(crlf_path), lf = ReadWhole(lf_path);
+  constexpr size_t kPiece = 128 * 1024;
+  std::vector<uint8_t> out(2 * kPiece + kScanSlack);
+  using Loop = std::function<size_t(const uint8_t*, size_t, uint8_t*)>;
+  struct LoopCase {
+    const char* name;
+    const std::vector<uint8_t>* text;
+    Loop loop;
+  };
+  bool after_cr = false;
+  const LoopCase cases[] = {
+      {"without CR       (CR LF -> LF)", &crlf, [](auto p, auto n, auto o) { return CopyWithout(p, n, kCR, o); }},
+      {"CR LF for LF     (LF -> CR LF)", &lf, [](auto p, auto n, auto o) { return CopyWithCrLfFor(p, n, kLF, o); }},
+      {"joining, to LF   (CR LF -> LF)", &crlf,
+       [&](auto p, auto n, auto o) { return CopyJoiningPairs(p, n, &after_cr, kLF, kLF, o); }},
+      {"joining, to CR   (CR LF -> CR)", &crlf,
+       [&](auto p, auto n, auto o) { return CopyJoiningPairs(p, n, &after_cr, kCR, kCR, o); }},
+      {"to CR LF         (LF -> CR LF)", &lf, [&](auto p, auto n, auto o) { return CopyToCrLf(p, n, &after_cr, o); }},
+      {"to CR LF         (CR LF)", &crlf, [&](auto p, auto n, auto o) { return CopyToCrLf(p, n, &after_cr, o); }},
+  };
+  std::printf("\nThe byte loops in memory, GB/s of source bytes (10^9), median of %d runs:\n", runs);
+  std::printf("%-34s", "loop");
+  const std::vector<ScanKernel> kernels = RunnableScanKernels();
+  for (ScanKernel kernel : kernels) std::printf(" %8s", ScanKernelName(kernel));
+  std::printf("\n");
+  for (const LoopCase& c : cases) {
+    std::printf("%-34s", c.name);
+    for (ScanKernel kernel : kernels) {
+      UseScanKernel(kernel);
+      size_t sink = 0;
+      const double secs = MedianSeconds(
+          runs, [] {},
+          [&] {
+            for (size_t at = 0; at < c.text->size(); at += kPiece) {
+              sink += c.loop(c.text->data() + at, std::min(kPiece, c.text->size() - at), out.data());
+            }
+          });
+      std::printf(" %8.2f", static_cast<double>(c.text->size()) / secs / 1e9 + 0 * static_cast<double>(sink));
+    }
+    std::printf("\n");
+  }
+}
+
 int Run(const Settings& s) {
   const uint64_t size = s.size_mib << 20;
   std::string dir = s.dir;
@@ -209,6 +270,11 @@ int Run(const Settings& s) {
   const Conversion layout = [&defaults](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
     return ConvertLayout(kind, defaults, u, in, out);
   };
+  auto to = [](TargetEnding target) -> Conversion {
+    return [target](LineEnding, ConversionUi& u, InputStream& in, OutputStream& out) {
+      return ConvertToEnding(target, u, in, out);
+    };
+  };
   struct Case {
     const char* name;
     const std::string* source;
@@ -219,13 +285,24 @@ int Run(const Settings& s) {
       {"ConvertUnix  LF -> CR LF", &lf, format(FormatPair::kDosUnix)},
       {"ConvertMac   CR LF -> CR", &crlf, format(FormatPair::kDosMac)},
       {"ConvertMac   CR -> CR LF", &cr, format(FormatPair::kDosMac)},
+      {"to LF        CR LF", &crlf, to(TargetEnding::kLf)},
+      {"to LF        LF (unchanged)", &lf, to(TargetEnding::kLf)},
+      {"to CR LF     LF", &lf, to(TargetEnding::kCrLf)},
+      {"to CR LF     CR LF (unchanged)", &crlf, to(TargetEnding::kCrLf)},
+      {"to CR        CR LF", &crlf, to(TargetEnding::kCr)},
       {"ConvertLayout CR LF (defaults)", &crlf, layout},
       {"ConvertLayout LF (defaults)", &lf, layout},
       {"ConvertLayout CR (defaults)", &cr, layout},
   };
-  for (const Case& c : cases) {
-    const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
-    row(c.name, secs, FileSize(dest));
+  // Every version of the byte loops this processor runs, the one taken by
+  // default last.
+  for (ScanKernel kernel : RunnableScanKernels()) {
+    UseScanKernel(kernel);
+    std::printf("byte loops: %s\n", ScanKernelName(kernel));
+    for (const Case& c : cases) {
+      const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
+      row(c.name, secs, FileSize(dest));
+    }
   }
   // UTF-16 LE: the CR LF text widened, converted in code units through the
   // stand-in stream; and the line properties behind a byte conversion.
@@ -259,6 +336,7 @@ int Run(const Settings& s) {
     const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
     row(c.name, secs, FileSize(dest));
   }
+  TimeLoopsInMemory(s.runs, crlf, lf);
   std::printf("\n%d runs each, median; MB/s counts source bytes (10^6); the copy reads the CR LF text.\n", s.runs);
   std::printf("The UTF-16 rows convert a text twice the size of the others (the same characters).\n");
 

@@ -25,6 +25,7 @@
 #include "cli/format_verdict.h"
 #include "cli/line_end_report.h"
 #include "cli/name_quoting.h"
+#include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
 #include "commands/default_name.h"
 #include "engine/line_end_counts.h"
@@ -352,6 +353,7 @@ RunEnv Runner::EnvFor(Item& item) {
     item.messages.push_back({true, "varnel-cli: " + quoted(line) + "\n"});
     item.ok = false;
   };
+  env.note = [this, &item, quoted](const std::string& line) { Note(item, quoted(line)); };
   env.output = [&item, quoted](const std::string& line) { item.messages.push_back({false, quoted(line)}); };
   if (single_) env.progress = io_.progress;
   if (hold_) env.hold = &item.pending;
@@ -485,7 +487,12 @@ void Runner::ConvertOne(Item& item) {
   if (options_.in_place) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   item.bytes = static_cast<uint64_t>(info.st_size);
 
-  if (fo.target_auto || ((fo.target || fo.keep_line_ends) && (guard || options_.in_place))) {
+  // A large file converted in place under a plain --to: its parts find
+  // both on the way. Without -i the head alone tells binary.
+  const bool plain_target = fo.target && !fo.target_auto && !fo.line.any() && !fo.charset_units;
+  const bool parts_decide = plain_target && options_.in_place && item.bytes >= kParallelThreshold;
+  if (fo.target_auto || ((fo.target || fo.keep_line_ends) &&
+                         (plain_target ? options_.in_place && !parts_decide : guard || options_.in_place))) {
     // One reading tells both: binary, and whether anything would change.
     InputStream in(MakeFdFile(fd, false));
     const LineEndCounts counts = CountLineEnds(in);
@@ -495,7 +502,7 @@ void Runner::ConvertOne(Item& item) {
     if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
     ResolveAutoTarget(fo, counts);
     if (options_.in_place && !verdict.falls_short()) return;
-  } else if (!fo.target) {
+  } else if (!parts_decide) {
     if (guard) {
       uint8_t head[kBinaryWindow];
       ssize_t got;
@@ -503,7 +510,7 @@ void Runner::ConvertOne(Item& item) {
       if (got < 0) return Fail(item, shown + ": read failed: " + Reason(errno));
       if (LooksBinary({head, static_cast<size_t>(got)})) return Note(item, shown + ": skipped: binary");
     }
-    if (options_.in_place) {
+    if (!fo.target && options_.in_place) {
       // The conversion run against the file itself: it stops at the first
       // byte that would change.
       Comparison same;

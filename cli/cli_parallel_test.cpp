@@ -100,6 +100,73 @@ TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
   }
 }
 
+// The parts of a large file find on the way what leaves it as it is: a NUL
+// in its head, or, in place, a text already all LF. Such a file keeps its
+// inode, its text and its times, and nothing is left beside it; any other
+// is converted.
+TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
+  const std::string mixed = LargeText("\r\n", kParallelThreshold + kParallelThreshold / 2);
+  const std::string lf = ToEnding(mixed, "\n");
+  ASSERT_GT(lf.size(), kParallelThreshold);
+  auto with = [](std::string text, size_t at, const std::string& bytes) { return text.replace(at, 1, bytes); };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> flags;
+    bool converted;
+    bool binary;
+    bool locked = false;  // in a folder we may not write (root may)
+  };
+  const Case cases[] = {
+      {"all LF", lf, {"-i"}, false, false},
+      {"a NUL in the head", with(mixed, 7000, std::string(1, '\0')), {"-i"}, false, true},
+      {"a NUL in the head, a new file", with(mixed, 7999, std::string(1, '\0')), {"-o", "new.txt"}, false, true},
+      {"a NUL in the head, --binary", with(mixed, 7000, std::string(1, '\0')), {"-i", "--binary"}, true, false},
+      {"a NUL past the head", with(mixed, 8000, std::string(1, '\0')), {"-i"}, true, false},
+      {"one CR LF in the middle", with(lf, lf.size() / 2, "\r\n"), {"-i"}, true, false},
+      {"a CR last", lf + "\r", {"-i"}, true, false},
+      {"all LF, in a folder we may not write", lf, {"-i"}, false, false, true},
+      {"a NUL in the head, in a folder we may not write",
+       with(mixed, 0, std::string(1, '\0')),
+       {"-i"},
+       false,
+       true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("src.txt", c.text);
+    const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "src.txt").c_str(), old_times, 0), 0);
+    struct stat before, after;
+    ASSERT_EQ(::stat((dir / "src.txt").c_str(), &before), 0);
+    std::vector<std::string> args = {"format", "--to", "lf"};
+    for (const std::string& flag : c.flags) args.push_back(flag == "new.txt" ? dir / flag : flag);
+    args.push_back(dir / "src.txt");
+    if (c.locked) {
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    }
+    const auto [status, said] = RunChild(args);
+    if (c.locked) {
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    }
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, c.binary ? "varnel-cli: " + dir / "src.txt" + ": skipped: binary\n" : "");
+    ASSERT_EQ(::stat((dir / "src.txt").c_str(), &after), 0);
+    const bool in_place = c.flags[0] == "-i";
+    if (c.converted) {
+      EXPECT_TRUE(dir.Read("src.txt") == ToEnding(c.text, "\n"));
+      EXPECT_EQ(dir.Names(), (Names{"src.txt"}));
+    } else {
+      EXPECT_TRUE(dir.Read("src.txt") == c.text);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(dir.Names(), (Names{"src.txt"})) << (in_place ? "in place" : "a new file");
+    }
+  }
+}
+
 // A file size limit makes some thread's write fail, at the first byte, in
 // the middle or at the very end.
 TEST(CliParallelTest, AFailedWriteEndsTheRunAndKeepsTheOldDestination) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/line_end_report.h"
 #include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
 #include "commands/conversion_road.h"
@@ -17,6 +18,7 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_counts.h"
 #include "engine/line_end_target.h"
 #include "engine/line_properties.h"
 #include "engine/silent_ui.h"
@@ -201,9 +203,10 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   };
 
   // One large file: on several cores.
+  PartsVerdict verdict = PartsVerdict::kConverted;
   request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
     return kind || options.target ? ConvertFileInParallel(options, kind.value_or(LE_NONE), source_fd, dest_fd, read,
-                                                          env.progress, source_name)
+                                                          env.progress, source_name, &verdict)
                                   : std::nullopt;
   };
 
@@ -213,6 +216,23 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   if (refused) {
     env.error(source_name + ": UTF-16 text: a UTF-8 byte order mark is not added or removed; not transcoded");
     return false;
+  }
+  // The parts found the file is to stay as it is: their new file is gone.
+  if (verdict == PartsVerdict::kBinary && env.note) env.note(source_name + ": skipped: binary");
+  if (verdict != PartsVerdict::kConverted) return true;
+  // In place, the parts decide whether a large file changes under a plain
+  // --to; where its replacement cannot even be begun (a folder we may not
+  // write), one reading still tells that it needs none, as it does for a
+  // small file.
+  if (outcome.stage == RoadStage::kDestination && options.in_place && options.target && !options.line.any() &&
+      !options.charset_units && regular_file && ::lseek(input->fd(), 0, SEEK_SET) == 0) {
+    InputStream in(MakeFdFile(input->fd(), false));
+    const LineEndCounts counts = CountLineEnds(in);
+    if (!in.failed() && counts.binary && !options.binary) {
+      if (env.note) env.note(source_name + ": skipped: binary");
+      return true;
+    }
+    if (!in.failed() && AllOfKind(counts, *options.target)) return true;
   }
   return Reported(outcome, source_name, dest_name, env);
 }

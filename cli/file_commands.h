@@ -23,6 +23,9 @@ struct RunEnv {
   int stdout_fd = 1;
   // One error line, without the program name in front.
   std::function<void(const std::string&)> error;
+  // One line that tells without failing ("skipped: binary"), without the
+  // program name in front; empty to say nothing.
+  std::function<void(const std::string&)> note;
   // Normal output of detect, a whole line with its line feed.
   std::function<void(const std::string&)> output;
   // Where a progress bar is drawn; empty for none (standard error is no

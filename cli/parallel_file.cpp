@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "cli/progress_bar.h"
@@ -20,12 +21,12 @@ namespace varnel::cli {
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
                                                       int dest_fd, uint64_t* read,
                                                       const std::function<void(const std::string&)>& progress,
-                                                      const std::string& label) {
+                                                      const std::string& label, PartsVerdict* verdict) {
   const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : DefaultParallelJobs();
   struct stat info;
   // The properties look at the whole text's end: one pass.
   if (options.line.any() || options.keep_line_ends) return std::nullopt;
-  if (jobs < 2 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+  if (jobs < 1 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < kParallelThreshold || ::lseek(source_fd, 0, SEEK_CUR) != 0)
     return std::nullopt;
 
@@ -34,31 +35,32 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   const TextUnits units =
       ::pread(source_fd, head, sizeof head, 0) == sizeof head ? UnitsOf(head) : TextUnits::kBytes;
   CutRule rule = CutRule::kAfterNonCr;
-  PartConversion convert;
+  TellingPartConversion convert;
   if (options.target) {
     // Every line end on its own: a part that starts after a byte other
     // than CR starts as a whole run does.
-    convert = [target = *options.target](InputStream& in, OutputStream& out) {
+    convert = [target = *options.target](InputStream& in, OutputStream& out, bool* changed) {
       SilentUi ui;
-      return ConvertToEnding(target, ui, in, out);
+      return ConvertToEnding(target, ui, in, out, changed);
     };
   } else if (options.command == Command::kLayout) {
     const ConversionOptions layout = LayoutOptionsOf(options);
     rule = CutRule::kAfterTwoOrdinary;
-    convert = [kind, layout](InputStream& in, OutputStream& out) {
+    convert = [kind, layout](InputStream& in, OutputStream& out, bool*) {
       SilentUi ui;
       return ConvertLayout(kind, layout, ui, in, out);
     };
   } else {
     const FormatPair pair = FormatPairOf(options);
-    convert = [kind, pair](InputStream& in, OutputStream& out) {
+    convert = [kind, pair](InputStream& in, OutputStream& out, bool*) {
       SilentUi ui;
       return ConvertFormat(kind, pair, ui, in, out);
     };
   }
   if (units != TextUnits::kBytes) {
-    convert = [units, bytes = std::move(convert)](InputStream& in, OutputStream& out) {
-      return ConvertInUnits(units, in, out, bytes);
+    convert = [units, bytes = std::move(convert)](InputStream& in, OutputStream& out, bool* changed) {
+      return ConvertInUnits(units, in, out,
+                            [&](InputStream& i, OutputStream& o) { return bytes(i, o, changed); });
     };
   }
   FdSource source(source_fd);
@@ -66,6 +68,8 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   ParallelSettings settings;
   settings.jobs = jobs;
   settings.units = units;
+  // UTF-16 text holds NUL bytes and is text all the same.
+  settings.binary_guard = options.target && !options.binary && units == TextUnits::kBytes;
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   std::unique_ptr<ProgressBar> bar;
   if (progress && size >= kProgressThreshold) {
@@ -75,6 +79,12 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   const ParallelOutcome outcome = ConvertInParallel(source, size, dest, rule, convert, settings);
   if (bar) bar->Finish();
   *read = outcome.read;
+  const bool unchanged =
+      options.target && options.in_place && outcome.result.ok() && outcome.read >= size && !outcome.changed;
+  if (outcome.binary || unchanged) {
+    if (verdict) *verdict = outcome.binary ? PartsVerdict::kBinary : PartsVerdict::kUnchanged;
+    return ConversionResult{IoFault::kWrite, ECANCELED};
+  }
   return outcome.result;
 }
 

@@ -16,18 +16,26 @@ namespace varnel::cli {
 // threads costs more than they win.
 inline constexpr uint64_t kParallelThreshold = 4 * 1024 * 1024;
 
+// What the parts of a conversion to a target found that leaves the file as
+// it is: a NUL in its head (unless --binary), or, with --in-place, a text
+// already all target. The conversion then reports a failure, so that its
+// new file is dropped, and the caller tells the verdict instead.
+enum class PartsVerdict { kConverted, kBinary, kUnchanged };
+
 // Converts the regular file source_fd, from its first byte, into the new
 // regular file dest_fd as options say (kind: its first line end; unused
-// with a target), on options.jobs threads (0: DefaultParallelJobs).
-// Nothing, and nothing read or written, when the file is below
-// kParallelThreshold or one thread is all there is: the caller converts it
-// on its own. *read is the source bytes converted.
+// with a target), on options.jobs threads (0: DefaultParallelJobs), one
+// thread included: the parts go into space reserved ahead, which is faster
+// than writing at the end. Nothing, and nothing read or written, when the
+// file is below kParallelThreshold: the caller converts it on its own.
+// *read is the source bytes converted.
 // A source of kProgressThreshold or more draws its progress bar, labelled
-// label, to progress where that is set.
+// label, to progress where that is set. With a target, *verdict (where
+// set) tells what the parts found.
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
                                                       int dest_fd, uint64_t* read,
                                                       const std::function<void(const std::string&)>& progress = {},
-                                                      const std::string& label = {});
+                                                      const std::string& label = {}, PartsVerdict* verdict = nullptr);
 
 }  // namespace varnel::cli
 

@@ -7,6 +7,7 @@
 
 #include "engine/detection.h"
 #include "engine/engine_test_util.h"
+#include "engine/every_scan_kernel.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "testing/reference_conversions.h"
@@ -48,49 +49,51 @@ std::string Converted(const std::string& source, size_t chunk, Convert convert) 
 }
 
 TEST(EngineDifferentialTest, MatchesTheReadingOfTheRules) {
-  std::mt19937 rng(20261222);
-  for (int round = 0; round < 4000; ++round) {
-    const std::string source = Generate(rng);
-    const LineEnding detected = reference::Detect(source);
-    {
-      auto in = testing::MemoryInput(source, Chunk(rng));
-      ASSERT_EQ(ScanFirstLineEnd(*in), detected) << Tokens(source);
-    }
-    for (LineEnding kind : kKinds) {
-      for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
-        const bool unix = pair == FormatPair::kDosUnix;
-        ASSERT_EQ(Tokens(Converted(source, Chunk(rng),
-                                   [kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                     return ConvertFormat(kind, pair, ui, in, out);
-                                   })),
-                  Tokens(unix ? reference::ConvertUnix(source, kind) : reference::ConvertMac(source, kind)))
-            << (unix ? "unix " : "mac ") << LineEndingName(kind) << ": " << Tokens(source);
+  testing::UnderEveryScanKernel([&] {
+    std::mt19937 rng(20261222);
+    for (int round = 0; round < 4000; ++round) {
+      const std::string source = Generate(rng);
+      const LineEnding detected = reference::Detect(source);
+      {
+        auto in = testing::MemoryInput(source, Chunk(rng));
+        ASSERT_EQ(ScanFirstLineEnd(*in), detected) << Tokens(source);
       }
-      for (int bits = 0; bits < 8; ++bits) {
-        ConversionOptions options;
-        options.MaintainLayout = bits & 1;
-        options.CutMultipleBlanks = (bits >> 1) & 1;
-        options.KeepTabs = (bits >> 2) & 1;
-        const std::string expected = reference::ConvertLayout(source, options, kind);
-        ASSERT_EQ(Tokens(Converted(source, Chunk(rng),
-                                   [kind, &options](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                     return ConvertLayout(kind, options, ui, in, out);
-                                   })),
-                  Tokens(expected))
-            << "layout options " << bits << " " << LineEndingName(kind) << ": " << Tokens(source);
-        if (kind == detected) {
-          LineEnding found = LE_CRLF;
+      for (LineEnding kind : kKinds) {
+        for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
+          const bool unix = pair == FormatPair::kDosUnix;
           ASSERT_EQ(Tokens(Converted(source, Chunk(rng),
-                                     [&options, &found](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                       return ConvertLayoutDetecting(options, ui, in, out, &found);
+                                     [kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
+                                       return ConvertFormat(kind, pair, ui, in, out);
+                                     })),
+                    Tokens(unix ? reference::ConvertUnix(source, kind) : reference::ConvertMac(source, kind)))
+              << (unix ? "unix " : "mac ") << LineEndingName(kind) << ": " << Tokens(source);
+        }
+        for (int bits = 0; bits < 8; ++bits) {
+          ConversionOptions options;
+          options.MaintainLayout = bits & 1;
+          options.CutMultipleBlanks = (bits >> 1) & 1;
+          options.KeepTabs = (bits >> 2) & 1;
+          const std::string expected = reference::ConvertLayout(source, options, kind);
+          ASSERT_EQ(Tokens(Converted(source, Chunk(rng),
+                                     [kind, &options](ConversionUi& ui, InputStream& in, OutputStream& out) {
+                                       return ConvertLayout(kind, options, ui, in, out);
                                      })),
                     Tokens(expected))
-              << "detecting layout options " << bits << ": " << Tokens(source);
-          ASSERT_EQ(found, detected) << Tokens(source);
+              << "layout options " << bits << " " << LineEndingName(kind) << ": " << Tokens(source);
+          if (kind == detected) {
+            LineEnding found = LE_CRLF;
+            ASSERT_EQ(Tokens(Converted(source, Chunk(rng),
+                                       [&options, &found](ConversionUi& ui, InputStream& in, OutputStream& out) {
+                                         return ConvertLayoutDetecting(options, ui, in, out, &found);
+                                       })),
+                      Tokens(expected))
+                << "detecting layout options " << bits << ": " << Tokens(source);
+            ASSERT_EQ(found, detected) << Tokens(source);
+          }
         }
       }
     }
-  }
+  });
 }
 
 // The streams hand out blocks, and the format conversions cut each block
@@ -99,60 +102,64 @@ TEST(EngineDifferentialTest, MatchesTheReadingOfTheRules) {
 // stands before every 4 KiB edge of a text three blocks long, and each kind
 // of byte after it meets each kind of edge.
 TEST(EngineDifferentialTest, LineEndsAcrossBlockAndPieceEdges) {
-  std::string source(3 * kStreamBlockSize + 100, 'x');
-  const char kAfter[] = {'\n', 'y', '\r'};
-  for (size_t edge = 4096; edge < source.size(); edge += 4096) {
-    source[edge - 1] = '\r';
-    source[edge] = kAfter[edge / 4096 % 3];
-  }
-  source[3] = '\r';
-  source[4] = '\n';  // a DOS text
-  for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR}) {
-    for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
-      const bool unix = pair == FormatPair::kDosUnix;
-      const std::string got =
-          Converted(source, 1 << 20, [kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
-            return ConvertFormat(kind, pair, ui, in, out);
-          });
-      EXPECT_TRUE(got == (unix ? reference::ConvertUnix(source, kind) : reference::ConvertMac(source, kind)))
-          << (unix ? "unix " : "mac ") << LineEndingName(kind);
+  testing::UnderEveryScanKernel([&] {
+    std::string source(3 * kStreamBlockSize + 100, 'x');
+    const char kAfter[] = {'\n', 'y', '\r'};
+    for (size_t edge = 4096; edge < source.size(); edge += 4096) {
+      source[edge - 1] = '\r';
+      source[edge] = kAfter[edge / 4096 % 3];
     }
-    for (const char* mck : {"MCk", "mCk", "mcK"}) {
-      ConversionOptions options;
-      options.MaintainLayout = mck[0] == 'M';
-      options.CutMultipleBlanks = mck[1] == 'C';
-      options.KeepTabs = mck[2] == 'K';
-      const std::string got =
-          Converted(source, 1 << 20, [kind, &options](ConversionUi& ui, InputStream& in, OutputStream& out) {
-            return ConvertLayout(kind, options, ui, in, out);
-          });
-      EXPECT_TRUE(got == reference::ConvertLayout(source, options, kind))
-          << "layout " << mck << " " << LineEndingName(kind);
+    source[3] = '\r';
+    source[4] = '\n';  // a DOS text
+    for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR}) {
+      for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
+        const bool unix = pair == FormatPair::kDosUnix;
+        const std::string got =
+            Converted(source, 1 << 20, [kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
+              return ConvertFormat(kind, pair, ui, in, out);
+            });
+        EXPECT_TRUE(got == (unix ? reference::ConvertUnix(source, kind) : reference::ConvertMac(source, kind)))
+            << (unix ? "unix " : "mac ") << LineEndingName(kind);
+      }
+      for (const char* mck : {"MCk", "mCk", "mcK"}) {
+        ConversionOptions options;
+        options.MaintainLayout = mck[0] == 'M';
+        options.CutMultipleBlanks = mck[1] == 'C';
+        options.KeepTabs = mck[2] == 'K';
+        const std::string got =
+            Converted(source, 1 << 20, [kind, &options](ConversionUi& ui, InputStream& in, OutputStream& out) {
+              return ConvertLayout(kind, options, ui, in, out);
+            });
+        EXPECT_TRUE(got == reference::ConvertLayout(source, options, kind))
+            << "layout " << mck << " " << LineEndingName(kind);
+      }
     }
-  }
+  });
 }
 
 // A source read only once: the head copied as it stands, then the engine
 // from the first line end on, gives what detection and a second read give.
 TEST(EngineDifferentialTest, OnePassFormatConversionMatchesTwoPasses) {
-  std::mt19937 rng(7);
-  RecordingUi ui;
-  for (int round = 0; round < 2000; ++round) {
-    const std::string source = Generate(rng);
-    const LineEnding detected = reference::Detect(source);
-    for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
-      const bool mac = pair == FormatPair::kDosMac;
-      auto in = testing::MemoryInput(source, Chunk(rng));
-      auto sink = std::make_shared<testing::MemoryFile::Shared>();
-      auto out = testing::MemoryOutput(sink, Chunk(rng));
-      const LineEnding kind = CopyToFirstLineEnd(*in, *out);
-      ASSERT_EQ(kind, detected);
-      ConvertFormat(kind, pair, ui, *in, *out);
-      const std::string expected =
-          mac ? reference::ConvertMac(source, detected) : reference::ConvertUnix(source, detected);
-      ASSERT_EQ(Tokens(sink->data), Tokens(expected)) << (mac ? "mac: " : "unix: ") << Tokens(source);
+  testing::UnderEveryScanKernel([&] {
+    std::mt19937 rng(7);
+    RecordingUi ui;
+    for (int round = 0; round < 2000; ++round) {
+      const std::string source = Generate(rng);
+      const LineEnding detected = reference::Detect(source);
+      for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
+        const bool mac = pair == FormatPair::kDosMac;
+        auto in = testing::MemoryInput(source, Chunk(rng));
+        auto sink = std::make_shared<testing::MemoryFile::Shared>();
+        auto out = testing::MemoryOutput(sink, Chunk(rng));
+        const LineEnding kind = CopyToFirstLineEnd(*in, *out);
+        ASSERT_EQ(kind, detected);
+        ConvertFormat(kind, pair, ui, *in, *out);
+        const std::string expected =
+            mac ? reference::ConvertMac(source, detected) : reference::ConvertUnix(source, detected);
+        ASSERT_EQ(Tokens(sink->data), Tokens(expected)) << (mac ? "mac: " : "unix: ") << Tokens(source);
+      }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -1,32 +1,13 @@
 #include "engine/format_conversion.h"
 
-#include <algorithm>
-
 #include "engine/busy_window.h"
 #include "engine/byte_scan.h"
 #include "engine/conversion_settings.h"
+#include "engine/transcribe.h"
 
 namespace varnel {
 
 namespace {
-
-// Input bytes one copying scan handles at once; its output, at most twice
-// as long, is built right in the destination's block.
-constexpr size_t kPiece = kStreamBlockSize / 8;
-static_assert(2 * kPiece + kScanSlack <= kStreamBlockSize);
-
-// Runs copy(piece, size, out) -> bytes written over the whole source, a
-// piece at a time. copy writes at most 2 * size + kScanSlack bytes.
-template <typename Copy>
-void Transcribe(InputStream& source, OutputStream& dest, Copy copy) {
-  for (std::span<const uint8_t> block; !(block = NextBlock(source, dest)).empty();) {
-    for (size_t at = 0; at < block.size(); at += kPiece) {
-      const size_t n = std::min(kPiece, block.size() - at);
-      dest.Commit(copy(block.data() + at, n, dest.Reserve(2 * n + kScanSlack)));
-    }
-    source.Skip(block.size());
-  }
-}
 
 void CopyAll(InputStream& source, OutputStream& dest) {
   for (std::span<const uint8_t> block; !(block = NextBlock(source, dest)).empty();) {
@@ -51,7 +32,7 @@ void CrLfForEvery(InputStream& source, OutputStream& dest, uint8_t mark) {
 void DropPairedLf(InputStream& source, OutputStream& dest) {
   bool after_cr = false;  // the previous piece ended in a CR
   Transcribe(source, dest, [&after_cr](const uint8_t* p, size_t n, uint8_t* out) {
-    return CopyDroppingPairedLf(p, n, &after_cr, out);
+    return CopyJoiningPairs(p, n, &after_cr, kCR, kLF, out);
   });
 }
 

@@ -5,108 +5,40 @@
 #include "engine/busy_window.h"
 #include "engine/byte_scan.h"
 #include "engine/line_ending.h"
+#include "engine/transcribe.h"
 
 namespace varnel {
 
 namespace {
 
-constexpr uint8_t kCrLfBytes[] = {kCR, kLF};
+bool Holds(const uint8_t* p, size_t n, uint8_t c) { return std::memchr(p, c, n) != nullptr; }
 
-// Index of the first byte in p[0, n) equal to c; n if there is none.
-size_t FindByte(const uint8_t* p, size_t n, uint8_t c) {
-  const void* hit = std::memchr(p, c, n);
-  return hit != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - p) : n;
+// To LF or to CR: the LF of a CR LF pair goes, and every other CR and LF
+// becomes the target. A CR, which goes or becomes an LF, always changes a
+// text to LF; an LF always changes a text to CR.
+void JoinPairs(InputStream& source, OutputStream& dest, uint8_t end, bool* changed) {
+  bool after_cr = false;  // the previous piece ended in a CR
+  const uint8_t rewritten = end == kLF ? kCR : kLF;
+  Transcribe(source, dest, [&](const uint8_t* p, size_t n, uint8_t* out) {
+    const size_t written = CopyJoiningPairs(p, n, &after_cr, end, end, out);
+    if (!*changed) *changed = Holds(p, n, rewritten);
+    return written;
+  });
 }
 
-// To LF: an LF stays as it is, wherever it stands; a CR goes, and a CR not
-// followed by LF leaves an LF in its place. Runs between CRs move whole.
-void ToLf(InputStream& source, OutputStream& dest) {
-  bool after_cr = false;  // the previous block ended with a CR, now gone
-  for (std::span<const uint8_t> block; !(block = NextBlock(source, dest)).empty();) {
-    const uint8_t* p = block.data();
-    const size_t n = block.size();
-    if (after_cr && p[0] != kLF) dest.Write(kLF);
-    after_cr = false;
-    size_t run = 0;
-    for (;;) {
-      const size_t cr = run + FindByte(p + run, n - run, kCR);
-      dest.Write(p + run, cr - run);
-      if (cr == n) break;
-      run = cr + 1;
-      if (run == n) {
-        after_cr = true;
-        break;
-      }
-      if (p[run] != kLF) dest.Write(kLF);
-    }
-    source.Skip(n);
-  }
-  if (after_cr) dest.Write(kLF);
-}
-
-// To CR: a CR stays as it is; an LF after a CR goes, any other LF becomes a
-// CR. Runs between LFs move whole.
-void ToCr(InputStream& source, OutputStream& dest) {
-  uint8_t last = 0;  // the byte before this block
-  for (std::span<const uint8_t> block; !(block = NextBlock(source, dest)).empty();) {
-    const uint8_t* p = block.data();
-    const size_t n = block.size();
-    size_t run = 0;
-    for (;;) {
-      const size_t lf = run + FindByte(p + run, n - run, kLF);
-      dest.Write(p + run, lf - run);
-      if (lf == n) break;
-      const uint8_t before = lf > 0 ? p[lf - 1] : last;
-      if (before != kCR) dest.Write(kCR);
-      run = lf + 1;
-    }
-    last = p[n - 1];
-    source.Skip(n);
-  }
-}
-
-// To CR LF: pairs stay in the run; a lone CR gets an LF after it and a lone
-// LF a CR before it.
-void ToCrLf(InputStream& source, OutputStream& dest) {
-  bool after_cr = false;  // the previous block ended with a CR, written
-  for (std::span<const uint8_t> block; !(block = NextBlock(source, dest)).empty();) {
-    const uint8_t* p = block.data();
-    const size_t n = block.size();
-    size_t at = 0;  // where the search goes on
-    if (after_cr) {
-      if (p[0] == kLF) {
-        at = 1;  // the pair's LF, copied with the run
-      } else {
-        dest.Write(kLF);
-      }
-      after_cr = false;
-    }
-    size_t run = 0;  // the first byte not yet written
-    for (;;) {
-      const size_t stop = at + FindEither(p + at, n - at, kCR, kLF);
-      if (stop == n) {
-        dest.Write(p + run, n - run);
-        break;
-      }
-      if (p[stop] == kLF) {
-        dest.Write(p + run, stop - run);
-        dest.Write(kCrLfBytes, 2);
-        at = run = stop + 1;
-      } else if (stop + 1 == n) {
-        dest.Write(p + run, n - run);
-        after_cr = true;
-        break;
-      } else if (p[stop + 1] == kLF) {
-        at = stop + 2;  // already the target: the run goes on
-      } else {
-        dest.Write(p + run, stop + 1 - run);
-        dest.Write(kLF);
-        at = run = stop + 1;
-      }
-    }
-    source.Skip(n);
-  }
-  if (after_cr) dest.Write(kLF);
+// To CR LF: pairs stay; a lone CR or LF grows into a pair, so the text
+// changed exactly when it grew. (A piece that ends in a CR has grown by
+// its LF before the next piece shows whether that CR stood alone.)
+void ToCrLf(InputStream& source, OutputStream& dest, bool* changed) {
+  bool after_cr = false;  // the previous piece ended in a CR, written as CR LF
+  uint64_t read = 0, written = 0;
+  Transcribe(source, dest, [&](const uint8_t* p, size_t n, uint8_t* out) {
+    const size_t k = CopyToCrLf(p, n, &after_cr, out);
+    read += n;
+    written += k;
+    return k;
+  });
+  *changed = written != read;
 }
 
 const char* Caption(TargetEnding target) {
@@ -120,14 +52,23 @@ const char* Caption(TargetEnding target) {
 
 }  // namespace
 
+ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest,
+                                 bool* changed) {
+  bool any = false;
+  ConversionResult result =
+      RunWithBusyWindow(ui, Caption(target), source, dest, [target, &any](InputStream& in, OutputStream& out) {
+        switch (target) {
+          case TargetEnding::kLf: JoinPairs(in, out, kLF, &any); break;
+          case TargetEnding::kCrLf: ToCrLf(in, out, &any); break;
+          case TargetEnding::kCr: JoinPairs(in, out, kCR, &any); break;
+        }
+      });
+  if (changed) *changed = any;
+  return result;
+}
+
 ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return RunWithBusyWindow(ui, Caption(target), source, dest, [target](InputStream& in, OutputStream& out) {
-    switch (target) {
-      case TargetEnding::kLf: ToLf(in, out); break;
-      case TargetEnding::kCrLf: ToCrLf(in, out); break;
-      case TargetEnding::kCr: ToCr(in, out); break;
-    }
-  });
+  return ConvertToEnding(target, ui, source, dest, nullptr);
 }
 
 }  // namespace varnel

@@ -17,6 +17,12 @@ enum class TargetEnding { kLf, kCrLf, kCr };
 // in. Closes both streams.
 ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest);
 
+// ConvertToEnding that also leaves in *changed whether the text written
+// differs from the text read (changed may be null): what decides that a
+// file already all target needs no new copy.
+ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest,
+                                 bool* changed);
+
 }  // namespace varnel
 
 #endif  // VARNEL_ENGINE_LINE_END_TARGET_H_

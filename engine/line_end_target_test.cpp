@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_util.h"
+#include "engine/every_scan_kernel.h"
 #include "engine/parallel_conversion.h"
 #include "engine/silent_ui.h"
 #include "testing/parallel_test_support.h"
@@ -102,34 +103,47 @@ std::string Generate(std::mt19937& rng) {
   return s;
 }
 
+// Every version of the byte loops, and what each run says of its change.
 TEST(LineEndTargetTest, MatchesTheByteAtATimeReading) {
-  std::mt19937 rng(20261224);
-  RecordingUi ui;
-  const size_t chunks[] = {1, 2, 3, 7, 16, 17, 1 << 20};
-  for (int round = 0; round < 5000; ++round) {
-    const std::string source = Generate(rng);
-    for (TargetEnding target : kTargets) {
-      const size_t chunk = chunks[rng() % 7];
-      ASSERT_EQ(Tokens(testing::RunOver(To(target), source, ui, chunk).bytes), Tokens(Reference(source, target)))
-          << TargetName(target) << " chunk " << chunk << ": " << Tokens(source);
+  testing::UnderEveryScanKernel([] {
+    std::mt19937 rng(20261224);
+    RecordingUi ui;
+    const size_t chunks[] = {1, 2, 3, 7, 16, 17, 1 << 20};
+    for (int round = 0; round < 5000; ++round) {
+      const std::string source = Generate(rng);
+      for (TargetEnding target : kTargets) {
+        const size_t chunk = chunks[rng() % 7];
+        bool changed = false;
+        const std::string out = testing::RunOver(
+                                    [target, &changed](ConversionUi& ui, InputStream& in, OutputStream& out) {
+                                      return ConvertToEnding(target, ui, in, out, &changed);
+                                    },
+                                    source, ui, chunk)
+                                    .bytes;
+        const std::string expected = Reference(source, target);
+        ASSERT_EQ(Tokens(out), Tokens(expected)) << TargetName(target) << " chunk " << chunk << ": " << Tokens(source);
+        ASSERT_EQ(changed, expected != source) << TargetName(target) << ": " << Tokens(source);
+      }
     }
-  }
+  });
 }
 
 // A CR LF pair, a lone CR and a lone LF right at the edge of a stream
 // block, and in a text longer than one block.
 TEST(LineEndTargetTest, LineEndsAtTheEdgeOfAStreamBlock) {
-  RecordingUi ui;
-  for (const char* edge : {"\r\n", "\rx", "\n\r", "\r\r\n"}) {
-    std::string source(kStreamBlockSize - 1, 'a');
-    source += edge;
-    source += std::string(100, 'b') + "\r\n";
-    source += source;  // a second edge at twice the block size, off by some bytes
-    for (TargetEnding target : kTargets) {
-      const std::string out = testing::RunOver(To(target), source, ui, kStreamBlockSize).bytes;
-      ASSERT_TRUE(out == Reference(source, target)) << TargetName(target) << " edge " << Tokens(edge);
+  testing::UnderEveryScanKernel([] {
+    RecordingUi ui;
+    for (const char* edge : {"\r\n", "\rx", "\n\r", "\r\r\n"}) {
+      std::string source(kStreamBlockSize - 1, 'a');
+      source += edge;
+      source += std::string(100, 'b') + "\r\n";
+      source += source;  // a second edge at twice the block size, off by some bytes
+      for (TargetEnding target : kTargets) {
+        const std::string out = testing::RunOver(To(target), source, ui, kStreamBlockSize).bytes;
+        ASSERT_TRUE(out == Reference(source, target)) << TargetName(target) << " edge " << Tokens(edge);
+      }
     }
-  }
+  });
 }
 
 // Parts cut anywhere but right after a CR and converted each on its own
@@ -157,6 +171,90 @@ TEST(LineEndTargetTest, PartsCutAfterANonCrGiveTheWholeRunsOutput) {
           settings);
       ASSERT_TRUE(outcome.result.ok());
       ASSERT_EQ(Tokens(dest.data()), Tokens(Reference(text, target))) << TargetName(target) << ": " << Tokens(text);
+    }
+  }
+}
+
+// Random meant starts, some of them inside the head that decides binary.
+ParallelSettings RandomParts(std::mt19937& rng, size_t size) {
+  ParallelSettings settings;
+  settings.jobs = 1 + static_cast<int>(rng() % 4);
+  settings.starts = {0};
+  for (int i = 0; i < 12; ++i) settings.starts.push_back(rng() % (i < 4 ? 9000 : size));
+  std::sort(settings.starts.begin(), settings.starts.end());
+  return settings;
+}
+
+ParallelOutcome ToInParallel(TargetEnding target, const std::string& text, const ParallelSettings& settings,
+                             testing::MemoryDestination& dest) {
+  testing::MemorySource source(text);
+  return ConvertInParallel(
+      source, text.size(), dest, CutRule::kAfterNonCr,
+      [target](InputStream& in, OutputStream& out, bool* changed) {
+        SilentUi ui;
+        return ConvertToEnding(target, ui, in, out, changed);
+      },
+      settings);
+}
+
+// The parts themselves find that a text is binary, wherever the cuts fall,
+// and stop before the destination is finished.
+TEST(LineEndTargetTest, PartsFindANulInTheHeadAndStop) {
+  std::mt19937 rng(8000);
+  struct Case {
+    size_t nul;  // where the one NUL stands; npos for none
+    bool binary;
+  };
+  const Case cases[] = {
+      {0, true}, {1, true}, {4095, true}, {7999, true}, {8000, false}, {20000, false}, {std::string::npos, false}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      std::string text;
+      while (text.size() < 30000) text += "line\r\n";
+      if (c.nul != std::string::npos) text[c.nul] = '\0';
+      const ParallelSettings settings = RandomParts(rng, text.size());
+      for (bool guard : {true, false}) {
+        ParallelSettings guarded = settings;
+        guarded.binary_guard = guard;
+        testing::MemoryDestination dest;
+        const ParallelOutcome outcome = ToInParallel(TargetEnding::kLf, text, guarded, dest);
+        const bool binary = guard && c.binary;
+        ASSERT_EQ(outcome.binary, binary) << "NUL at " << c.nul << " guard " << guard;
+        ASSERT_TRUE(outcome.result.ok()) << "NUL at " << c.nul;
+        ASSERT_EQ(dest.finished(), !binary) << "NUL at " << c.nul;
+        if (!binary) {
+          ASSERT_TRUE(dest.data() == Reference(text, TargetEnding::kLf)) << "NUL at " << c.nul;
+        }
+      }
+    }
+  }
+}
+
+// A text already all target comes out unchanged and says so, however it
+// is cut; one line end of another kind anywhere, or a CR last, is a change.
+TEST(LineEndTargetTest, PartsTellWhetherTheTextChanged) {
+  std::mt19937 rng(2212);
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  for (int t = 0; t < 3; ++t) {
+    std::string clean;
+    while (clean.size() < 30000) clean += std::string(rng() % 90, 'w') + ends[t];
+    for (int round = 0; round < 30; ++round) {
+      std::string text = clean;
+      const bool spoil = round % 3 != 0;
+      if (spoil) {
+        // Another kind of line end at a place drawn anew, or a lone one last.
+        const size_t at = rng() % text.size();
+        const std::string other = ends[(t + 1 + rng() % 2) % 3];
+        text.insert(at, other);
+        if (round % 5 == 0) text = clean + (t == 0 ? "\r" : t == 1 ? "\n" : "\n");
+      }
+      const std::string expected = Reference(text, kTargets[t]);
+      testing::MemoryDestination dest;
+      const ParallelOutcome outcome = ToInParallel(kTargets[t], text, RandomParts(rng, text.size()), dest);
+      ASSERT_TRUE(outcome.result.ok());
+      ASSERT_TRUE(dest.data() == expected) << TargetName(kTargets[t]);
+      ASSERT_EQ(outcome.changed, expected != text) << TargetName(kTargets[t]) << " round " << round;
+      ASSERT_EQ(outcome.changed, spoil) << TargetName(kTargets[t]) << " round " << round;
     }
   }
 }

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "engine/line_end_counts.h"
 #include "engine/line_ending.h"
 #include "engine/worker_threads.h"
 
@@ -76,8 +78,8 @@ bool MayCutAfter(CutRule rule, TextUnits units, const uint8_t* end) {
 // What every thread of one run shares.
 class Run {
  public:
-  Run(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule, const PartConversion& convert,
-      const ParallelSettings& settings)
+  Run(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
+      const TellingPartConversion& convert, const ParallelSettings& settings)
       : source_(source), size_(size), dest_(dest), rule_(rule), convert_(convert), settings_(settings) {
     part_size_ = std::max<uint64_t>(1, settings.part_size);
     parts_ =
@@ -101,6 +103,12 @@ class Run {
     outcome.result = fault_.fault == IoFault::kNone ? ConversionResult{} : fault_;
     outcome.read = gap_ != UINT64_MAX ? gap_ : source_end_;
     outcome.written = end_;
+    outcome.changed = changed_.load();
+    if (binary_) {
+      outcome.binary = true;
+      outcome.result = {};
+      return outcome;
+    }
     if (outcome.result.ok() && !aborted_ && outcome.read >= size_) {
       int error = dest_.Finish(end_);
       if (error != 0) outcome.result = {IoFault::kWrite, error};
@@ -109,6 +117,13 @@ class Run {
   }
 
   // The threads that take parts; before the first part is taken.
+  // Reserves the destination's room for as many bytes as the source has,
+  // before the first part takes its place.
+  void ReserveSourceSize() {
+    reserved_ = size_;
+    dest_.Reserve(reserved_);
+  }
+
   void SetThreads(uint64_t threads) {
     // Parts taken and not yet placed are at most one a thread, all from the
     // turn on, so each has a slot of its own to wait on.
@@ -174,6 +189,10 @@ class Run {
 
   bool aborted() const { return aborted_.load(std::memory_order_relaxed); }
 
+  // One thread takes every part: each part's turn has come when it starts,
+  // so its output goes straight to its place instead of being held.
+  bool alone() const { return slot_count_ == 2; }
+
   // Writes data at offset; false after a failure, which ends the run.
   bool WriteAll(uint64_t k, const uint8_t* data, size_t n, uint64_t offset) {
     while (n > 0) {
@@ -198,6 +217,19 @@ class Run {
     Fail(k, {});
   }
 
+  // Whether the bytes just read at offset hold a NUL byte within the
+  // source's head, with the guard on; if so the run ends as binary.
+  bool FoundBinary(uint64_t k, const uint8_t* data, size_t n, uint64_t offset) {
+    if (!settings_.binary_guard || offset >= kBinaryWindow) return false;
+    if (std::memchr(data, 0, std::min<uint64_t>(n, kBinaryWindow - offset)) == nullptr) return false;
+    {
+      std::lock_guard lock(mutex_);
+      binary_ = true;
+    }
+    Fail(k, {});
+    return true;
+  }
+
   PositionedSource& source() { return source_; }
 
  private:
@@ -217,12 +249,13 @@ class Run {
   const uint64_t size_;
   PositionedDestination& dest_;
   const CutRule rule_;
-  const PartConversion& convert_;
+  const TellingPartConversion& convert_;
   const ParallelSettings& settings_;
   uint64_t part_size_ = 1;
   uint64_t parts_ = 1;
   std::atomic<uint64_t> next_part_{0};
   std::atomic<bool> aborted_{false};
+  std::atomic<bool> changed_{false};  // some part said it changed its bytes
 
   // Slot k % slot_count_ holds k when part k may take its place.
   struct Slot {
@@ -241,6 +274,7 @@ class Run {
   uint64_t gap_ = UINT64_MAX;  // the first source byte no part converted
   uint64_t fault_part_ = UINT64_MAX;
   ConversionResult fault_;
+  bool binary_ = false;  // guarded by mutex_ until the threads are joined
 };
 
 // How far one part's source has been read. It outlives the reader, which
@@ -268,6 +302,10 @@ class PartReader : public BlockFile {
     }
     long got = run_.source().ReadAt(buffer, n, p.at);
     if (got > 0) {
+      if (run_.FoundBinary(k_, buffer, static_cast<size_t>(got), p.at)) {
+        errno = ECANCELED;
+        return -1;
+      }
       p.at += static_cast<uint64_t>(got);
     } else if (got == 0 && p.end) {
       run_.CameShort(k_, p.at);
@@ -304,7 +342,7 @@ class PartWriter : public BlockFile {
       Place(data, n);
     } else if (offset_) {  // writing as it goes
       if (!Put(data, n)) return Fail();
-    } else if (held_.size() + n <= kHeldOutput) {
+    } else if (held_.size() + n <= kHeldOutput && !run_.alone()) {
       held_.insert(held_.end(), data, data + n);
     } else {  // too much to hold: take the place now
       offset_ = run_.WaitTurn(k_);
@@ -400,7 +438,9 @@ void Run::ConvertPart(uint64_t k) {
     PartProgress progress{*start, *start, end};
     InputStream in{std::make_unique<PartReader>(*this, k, progress)};
     OutputStream out{std::make_unique<PartWriter>(*this, k, progress, held)};
-    result = convert_(in, out);
+    bool changed = true;
+    result = convert_(in, out, &changed);
+    if (changed) changed_.store(true);
   }
   if (!result.ok() && !aborted()) Fail(k, result);
 }
@@ -409,9 +449,17 @@ void Run::ConvertPart(uint64_t k) {
 
 ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
                                   const PartConversion& convert, const ParallelSettings& settings) {
+  return ConvertInParallel(
+      source, size, dest, rule, [&convert](InputStream& in, OutputStream& out, bool*) { return convert(in, out); },
+      settings);
+}
+
+ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
+                                  const TellingPartConversion& convert, const ParallelSettings& settings) {
   Run run(source, size, dest, rule, convert, settings);
   const uint64_t threads = std::min<uint64_t>(std::max(settings.jobs, 1), run.parts());
   run.SetThreads(threads);
+  run.ReserveSourceSize();
   // Signals are for the thread that started the run, whose handlers clean
   // up; the workers only convert.
   sigset_t all, before;

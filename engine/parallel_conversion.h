@@ -29,6 +29,10 @@ enum class CutRule {
 // another run writes.
 using PartConversion = std::function<ConversionResult(InputStream& source, OutputStream& dest)>;
 
+// A PartConversion that also leaves in *changed whether what it wrote
+// differs from what it read (*changed is true when it is called).
+using TellingPartConversion = std::function<ConversionResult(InputStream& source, OutputStream& dest, bool* changed)>;
+
 // Source bytes a part is meant to hold: its input and output stay in the
 // processor's own cache.
 inline constexpr uint64_t kPartSize = 512 * 1024;
@@ -47,6 +51,10 @@ struct ParallelSettings {
   // Told the source bytes converted and placed so far, growing, as each
   // part takes its place; one call at a time, from any thread.
   std::function<void(uint64_t converted)> progress;
+  // Set: a NUL byte within the source's first kBinaryWindow bytes ends the
+  // run as binary, found by the part that reads it, before anything is
+  // finished.
+  bool binary_guard = false;
 };
 
 // What a parallel run did.
@@ -56,6 +64,13 @@ struct ParallelOutcome {
   // size when the file shrank while it was read, more when it grew.
   uint64_t read = 0;
   uint64_t written = 0;  // the destination's length
+  // With binary_guard: the source's head holds a NUL byte. The run was
+  // stopped there and dest left unfinished; result tells no failure.
+  bool binary = false;
+  // Some part's output differs from its source bytes. Only a
+  // TellingPartConversion can say otherwise: when every part of a run
+  // that succeeded says so, dest holds exactly the source's bytes.
+  bool changed = true;
 };
 
 // Converts size bytes of source (and whatever the file has grown by at its
@@ -68,6 +83,13 @@ struct ParallelOutcome {
 // shows in read. On success dest is cut to its final length.
 ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
                                   const PartConversion& convert, const ParallelSettings& settings);
+
+// ConvertInParallel with parts that tell whether they changed anything,
+// so that outcome.changed says whether the whole text did: what lets a
+// file that is already as asked stay untouched without a reading of its
+// own before the conversion.
+ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
+                                  const TellingPartConversion& convert, const ParallelSettings& settings);
 
 // The processors this process may run on, at least 1.
 int AvailableProcessors();

@@ -31,6 +31,7 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/text_units.h"
+#include "engine/scan_kernel.h"
 #include "fuzz/quick_reference.h"
 #include "testing/fault_file.h"
 #include "testing/recording_ui.h"
@@ -401,6 +402,9 @@ void CheckUnits(const Case& c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace varnel;
   using namespace varnel::fuzz;
+  // Each input under one version of the byte loops, the same on every replay.
+  static const std::vector<ScanKernel> kernels = RunnableScanKernels();
+  UseScanKernel(kernels[size % kernels.size()]);
   const Case c = Parse(data, size);
   CheckScan(c);
   CheckDetectLineEnding(c);

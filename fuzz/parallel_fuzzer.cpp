@@ -28,6 +28,7 @@
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
 #include "engine/parallel_conversion.h"
+#include "engine/scan_kernel.h"
 #include "engine/silent_ui.h"
 #include "engine/text_units.h"
 #include "testing/parallel_test_support.h"
@@ -110,11 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace varnel::fuzz;
   const Case c = Parse(data, size);
   SilentUi ui;
+  // The one run with the plain byte loops, the parts with the version this
+  // input picks: each version against the plain one, on every conversion.
+  static const std::vector<ScanKernel> kernels = RunnableScanKernels();
+  UseScanKernel(ScanKernel::kPlain);
   const std::string expected =
       testing::RunOver([&](ConversionUi&, InputStream& in, OutputStream& out) { return c.convert(in, out); }, c.text,
                        ui)
           .bytes;
 
+  UseScanKernel(kernels[size % kernels.size()]);
   MemorySource source(c.text);
   MemoryDestination dest;
   const uint64_t at = c.share * (c.text.size() + 1) / 256;

@@ -1,0 +1,110 @@
+// Every version of the byte loops against the plain one, on short dense
+// texts of the bytes that stop them, at every length across a few vectors
+// and from every state a piece can start in. The plain loop itself is held
+// against the reading of the rules by the conversions' own tests.
+
+#include "engine/scan_kernel.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/byte_scan.h"
+#include "engine/engine_test_util.h"
+#include "engine/every_scan_kernel.h"
+
+namespace varnel {
+namespace {
+
+using testing::Tokens;
+
+// What one call of every loop gave on one text.
+std::vector<std::string> Results(const std::string& text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  std::vector<uint8_t> out(2 * n + kScanSlack);
+  auto bytes = [&](size_t k) { return std::string(out.begin(), out.begin() + static_cast<long>(k)); };
+  std::vector<std::string> r;
+  r.push_back("find " + std::to_string(FindEither(p, n, 0x0D, 0x0A)));
+  for (int stops = 0; stops < 4; ++stops) {
+    const size_t k = CopyToLayoutStop(p, n, stops & 1, stops & 2, out.data());
+    r.push_back("layout " + std::to_string(stops) + " " + std::to_string(k) + " " + Tokens(bytes(k)));
+  }
+  for (uint8_t c : {uint8_t{0x0D}, uint8_t{0x0A}}) {
+    r.push_back("without " + Tokens(bytes(CopyWithout(p, n, c, out.data()))));
+    r.push_back("crlf for " + Tokens(bytes(CopyWithCrLfFor(p, n, c, out.data()))));
+  }
+  for (bool before : {false, true}) {
+    const std::string state = before ? " after CR: " : ": ";
+    for (auto [cr_as, lf_as] : {std::pair<uint8_t, uint8_t>{0x0D, 0x0A}, {0x0A, 0x0A}, {0x0D, 0x0D}, {0x0A, 0x0D}}) {
+      bool after_cr = before;
+      const size_t k = CopyJoiningPairs(p, n, &after_cr, cr_as, lf_as, out.data());
+      r.push_back("joining " + std::to_string(cr_as) + " " + std::to_string(lf_as) + state + Tokens(bytes(k)) +
+                  (after_cr ? " then CR" : ""));
+    }
+    bool after_cr = before;
+    const size_t k = CopyToCrLf(p, n, &after_cr, out.data());
+    r.push_back("to crlf" + state + Tokens(bytes(k)) + (after_cr ? " then CR" : ""));
+  }
+  return r;
+}
+
+TEST(ScanKernelTest, EveryVersionGivesThePlainLoopsBytes) {
+  const std::vector<ScanKernel> kernels = RunnableScanKernels();
+  ASSERT_EQ(kernels.front(), ScanKernel::kPlain);
+  static const char kAlphabet[] = {'\r', '\n', ' ', '\t', 'a', '\r', '\n', ' '};
+  std::mt19937 rng(4);
+  std::vector<std::string> texts;
+  for (size_t length = 0; length <= 200; ++length) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text;
+      // Sparse texts let the vectors run; dense ones stop them at once.
+      const int sparse = round % 4;
+      for (size_t i = 0; i < length; ++i) {
+        text += sparse != 0 && rng() % (8 * sparse) != 0 ? 'x' : kAlphabet[rng() % sizeof kAlphabet];
+      }
+      texts.push_back(text);
+    }
+  }
+  // A pair that matters at every place, across every vector edge.
+  for (const char* pair : {"  ", "\r\n", "\rx", "\n\r"}) {
+    for (size_t at = 0; at + 1 < 140; ++at) {
+      std::string text(140, 'x');
+      text[at] = pair[0];
+      text[at + 1] = pair[1];
+      texts.push_back(text);
+    }
+  }
+  std::vector<std::vector<std::string>> plain;
+  testing::UnderEveryScanKernel([&] {
+    const bool first = plain.empty();
+    for (size_t t = 0; t < texts.size(); ++t) {
+      if (first) {
+        plain.push_back(Results(texts[t]));
+      } else {
+        ASSERT_EQ(Results(texts[t]), plain[t]) << Tokens(texts[t]);
+      }
+    }
+  });
+}
+
+TEST(ScanKernelTest, TheWidestVersionIsTakenAndOnlyRunnableOnesCanBeChosen) {
+  const std::vector<ScanKernel> kernels = RunnableScanKernels();
+  EXPECT_EQ(ActiveScanKernels().kind, kernels.back());
+#if defined(__x86_64__)
+  EXPECT_GE(kernels.size(), 2u);  // SSE2 is part of x86-64
+#endif
+  for (ScanKernel kind : {ScanKernel::kPlain, ScanKernel::kSse2, ScanKernel::kAvx2}) {
+    const bool runnable = std::find(kernels.begin(), kernels.end(), kind) != kernels.end();
+    EXPECT_EQ(UseScanKernel(kind), runnable) << ScanKernelName(kind);
+    EXPECT_EQ(ActiveScanKernels().kind, runnable ? kind : ScanKernel::kPlain) << ScanKernelName(kind);
+    UseScanKernel(ScanKernel::kPlain);
+  }
+  UseScanKernel(kernels.back());
+}
+
+}  // namespace
+}  // namespace varnel
