@@ -477,6 +477,9 @@ void Runner::ConvertOne(Item& item) {
     return;
   }
   if (options_.in_place) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // What a replacement may replace: this file, as it is before the first
+  // reading below.
+  env.source_found = info;
   item.bytes = static_cast<uint64_t>(info.st_size);
 
   if (fo.target && (guard || options_.in_place)) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "cli/parallel_file.h"
@@ -27,7 +28,8 @@ namespace {
 constexpr char kStdinName[] = "standard input";
 constexpr char kStdoutName[] = "standard output";
 constexpr char kTakenText[] = ": destination exists (use --force to replace it)";
-// The file found at the destination's name gave way to another meanwhile.
+// The file found at the destination's name gave way to another meanwhile,
+// or was written to.
 constexpr char kChangedText[] = ": changed meanwhile by another program; left as it is";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
@@ -133,6 +135,10 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   request.source = FileRef::Descriptor(input->fd());
   request.destination = to_stdout ? FileRef::Descriptor(env.stdout_fd) : FileRef::Path(dest);
   request.replace = options.force;
+  request.in_place =
+      options.in_place || (!from_stdin && options.output &&
+                           std::filesystem::path(dest).lexically_normal() == std::filesystem::path(source).lexically_normal());
+  request.source_found = env.source_found;
   request.keep_times = options.keep_date;
   std::optional<LineEnding> kind;
   if (regular_file && !options.target) {
@@ -212,6 +218,7 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
       }
       return false;
     case RoadStage::kSameFile: env.error(source_name + ": input file is output file"); return false;
+    case RoadStage::kChanged: env.error(dest_name + kChangedText); return false;
     case RoadStage::kRead: env.error(source_name + ": read failed: " + Reason(outcome.error)); return false;
     case RoadStage::kShrank: env.error(source_name + ": read failed: file shrank while it was read"); return false;
     case RoadStage::kWrite: env.error(dest_name + ": write failed: " + Reason(outcome.error)); return false;

@@ -4,6 +4,8 @@
 // The commands of varnel-cli on one file: convert it to its destination,
 // or tell the kind of its first line end.
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +35,8 @@ struct RunEnv {
   // Set: a finished replacement of an existing file is held here instead
   // of being flushed and put in place, for CommitHeld.
   PendingCommit* hold = nullptr;
+  // The source's status before the batch's own checks first read it.
+  std::optional<struct stat> source_found;
 };
 
 // Converts source into dest as options say and closes both. With kind the

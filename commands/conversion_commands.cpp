@@ -1,6 +1,7 @@
 #include "commands/conversion_commands.h"
 
 #include <cstdint>
+#include <filesystem>
 
 #include "commands/conversion_road.h"
 #include "commands/default_name.h"
@@ -68,6 +69,8 @@ ConversionRequest Request(CommandWindow& window, CommandFiles& files) {
   request.source = FileRef::Path(window.SourcePath);
   request.destination = FileRef::Path(window.DestPath);
   request.replace = window.LastAnswer == IDYES;
+  request.in_place = std::filesystem::path(window.SourcePath).lexically_normal() ==
+                     std::filesystem::path(window.DestPath).lexically_normal();
   request.may_wait = false;
   request.files = &files;
   return request;
@@ -87,7 +90,8 @@ void Report(CommandWindow& window, const ConversionOutcome& outcome, const char*
     case RoadStage::kRead:
     case RoadStage::kShrank: ShowError(window, kReadFailedText); return;
     case RoadStage::kWrite:
-    case RoadStage::kCommit: ShowError(window, kWriteFailedText); return;
+    case RoadStage::kCommit:
+    case RoadStage::kChanged: ShowError(window, kWriteFailedText); return;
   }
 }
 

@@ -74,6 +74,13 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
+ConversionOutcome CommitOutcome(const DestinationStatus& done) {
+  if (done.ok()) return {};
+  // The file found at the name gave way to another, or was written to.
+  if (done.error == ESTALE) return {RoadStage::kChanged, ESTALE, done.fault};
+  return Stopped(RoadStage::kCommit, done.error, done.fault);
+}
+
 ConversionOutcome RunConversion(const ConversionRequest& request) {
   CommandFiles& files = request.files ? *request.files : RealCommandFiles();
   // From here a fatal signal ends the program at once and takes the
@@ -84,6 +91,10 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   struct stat source_info;
   if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceOpen, source, &source_info); !opened.ok())
     return opened;
+  // The source as it was before anything read it.
+  const struct stat found = request.source_found.value_or(source_info);
+  if (!SameFile(found, source_info))
+    return Stopped(request.in_place ? RoadStage::kChanged : RoadStage::kSourceReopen, ESTALE);
 
   auto owned_dest = std::make_unique<SafeDestination>(
       request.replace ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep,
@@ -99,6 +110,14 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     if (!begun.ok()) return Stopped(RoadStage::kDestination, begun.error, begun.fault);
     if (dest.direct()) direct_fd = dest.descriptor();
     dest_file = dest.TakeFile();
+  }
+  // Converted in place, the file replaced must be the one read, as it was
+  // found: a name saved anew before now already holds another file.
+  const bool in_place = request.destination.fd < 0 &&
+                        (request.in_place || (dest.replaced() && SameFile(*dest.replaced(), found)));
+  if (in_place) {
+    if (DestinationStatus expected = dest.ReplaceOnly(found); !expected.ok())
+      return Stopped(RoadStage::kChanged, expected.error);
   }
   // Written in place, the source as destination would be read while it is
   // overwritten, or grow without end; a replace reads it whole first.
@@ -129,7 +148,8 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
           !opened.ok())
         return opened;
       // Another file put at the name meanwhile is not the one chosen.
-      if (!SameFile(source_info, first_info)) return Stopped(RoadStage::kSourceReopen, ESTALE);
+      if (!SameFile(source_info, first_info))
+        return Stopped(in_place ? RoadStage::kChanged : RoadStage::kSourceReopen, ESTALE);
     }
   }
 
@@ -140,7 +160,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     off_t at = ::lseek(source.fd(), 0, SEEK_CUR);
     if (at >= 0 && at < source_info.st_size) left = static_cast<uint64_t>(source_info.st_size - at);
   }
-  if (request.keep_times) dest.KeepTimes(source_info.st_atim, source_info.st_mtim);
+  if (request.keep_times) dest.KeepTimes(found.st_atim, found.st_mtim);
 
   uint64_t read = 0;
   std::optional<ConversionResult> converted;
@@ -180,9 +200,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     *request.hold = PendingCommit(std::move(owned_dest));
     return {};
   }
-  DestinationStatus done = dest.Commit();
-  if (!done.ok()) return Stopped(RoadStage::kCommit, done.error, done.fault);
-  return {};
+  return CommitOutcome(dest.Commit());
 }
 
 }  // namespace varnel

@@ -39,6 +39,7 @@ enum class RoadStage {
   kShrank,        // the source ended before its size: shortened meanwhile
   kWrite,         // writing the destination failed
   kCommit,        // putting the finished file in place failed
+  kChanged,       // the file to be replaced was saved anew meanwhile: left as it is
 };
 
 // The outcome of RunConversion: the stage that failed and the errno behind
@@ -58,7 +59,18 @@ struct ConversionRequest {
   FileRef destination;
   // An existing regular file of the destination's name may be replaced.
   bool replace = false;
-  // The new file gets the source's access and modification times.
+  // The destination is the source's own name, converted in place: only
+  // the very file read, unchanged since it was found, is replaced, and a
+  // save made meanwhile (renamed over it, written into it) is left as it
+  // is (kChanged). A replacement that reaches the source itself counts so
+  // too.
+  bool in_place = false;
+  // The source's status as the front end found it before its first
+  // reading, when that reading came before RunConversion (the checks of a
+  // batch); the road takes its own when it opens the source otherwise.
+  std::optional<struct stat> source_found;
+  // The new file gets the source's access and modification times, as
+  // they were before the first reading.
   bool keep_times = false;
   // Opening the destination may wait (a FIFO without a reader, as a shell
   // redirection waits); false: it fails at once instead.
@@ -92,6 +104,10 @@ struct ConversionRequest {
 // closed when it returns, whatever the outcome; a fatal signal meanwhile
 // leaves no unfinished file.
 ConversionOutcome RunConversion(const ConversionRequest& request);
+
+// The outcome of committing a finished destination: kCommit, or kChanged
+// when the file to be replaced gave way to another or was written to.
+ConversionOutcome CommitOutcome(const DestinationStatus& done);
 
 }  // namespace varnel
 

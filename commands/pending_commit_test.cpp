@@ -178,7 +178,7 @@ TEST_F(PendingCommitTest, CommitOfAFileChangedMeanwhileFailsAlone) {
   const ConversionOutcome b = held[1].Commit(SafeDestination::Flush::kDone);
   const ConversionOutcome c = held[2].Commit(SafeDestination::Flush::kDone);
   EXPECT_TRUE(a.ok());
-  EXPECT_EQ(b.stage, RoadStage::kCommit);
+  EXPECT_EQ(b.stage, RoadStage::kChanged);
   EXPECT_EQ(b.error, ESTALE);
   EXPECT_TRUE(c.ok());
   EXPECT_EQ(ReadFile(dir / "a"), "A\n");

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "commands/commit_calls.h"
 #include "commands/file_access.h"
 #include "commands/temporary_files.h"
 
@@ -46,12 +47,15 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // Whether the file open as fd was written or its attributes changed since
 // it was found as then: another program's text would be lost under ours.
-bool ChangedSince(int fd, const struct stat& then) {
+// Renamed, a file gets a new change time: after the exchange only its
+// length and modification time tell (renamed = true).
+bool ChangedSince(int fd, const struct stat& then, bool renamed = false) {
   struct stat now;
   if (::fstat(fd, &now) != 0) return true;
-  return now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
-         now.st_mtim.tv_nsec != then.st_mtim.tv_nsec || now.st_ctim.tv_sec != then.st_ctim.tv_sec ||
-         now.st_ctim.tv_nsec != then.st_ctim.tv_nsec;
+  if (now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != then.st_mtim.tv_nsec)
+    return true;
+  return !renamed && (now.st_ctim.tv_sec != then.st_ctim.tv_sec || now.st_ctim.tv_nsec != then.st_ctim.tv_nsec);
 }
 
 // A name for the unfinished file beside name: hidden, unlikely to be
@@ -193,26 +197,14 @@ DestinationStatus RefusedWhereItLives(int fd, int link_dir, const std::string& l
   return {};
 }
 
-// Links the unnamed file fd as name in dir_fd, only if the name is free.
-int LinkUnnamed(int fd, int dir_fd, const std::string& name) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, link, dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT) return errno;
-  // No /proc: the same for a program that may.
-  if (::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  return errno;
-}
-
 // Renames from to a name nobody has taken meanwhile; EEXIST otherwise.
 // File systems without the exclusive rename get a hard link and an
 // unlink, which are exclusive too.
-int RenameWithoutReplacing(int dir_fd, const std::string& from, const std::string& to) {
-  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+int RenameWithoutReplacing(CommitCalls& calls, int dir_fd, const std::string& from, const std::string& to) {
+  int error = calls.RenameWithoutReplacing(dir_fd, from.c_str(), to.c_str());
+  if (error != EINVAL && error != ENOSYS) return error;
   if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
-  if (::unlinkat(dir_fd, from.c_str(), 0) != 0) return errno;
-  return 0;
+  return calls.Unlink(dir_fd, from.c_str());
 }
 
 }  // namespace
@@ -420,7 +412,7 @@ int SafeDestination::NameStaging() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string hidden = HiddenName(name_);
     FatalSignalBlock block;  // named and listed at once
-    int error = LinkUnnamed(fd_, dir_fd_, hidden);
+    int error = CommitCallsInUse().Link(fd_, dir_fd_, hidden.c_str());
     if (error == 0) {
       hidden_ = std::move(hidden);
       hidden_slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
@@ -435,10 +427,22 @@ int SafeDestination::NameStaging() {
 void SafeDestination::DropHidden() {
   if (hidden_.empty()) return;
   FatalSignalBlock block;
-  ::unlinkat(dir_fd_, hidden_.c_str(), 0);
+  CommitCallsInUse().Unlink(dir_fd_, hidden_.c_str());
   ForgetTemporaryFile(hidden_slot_);
   hidden_slot_ = -1;
   hidden_.clear();
+}
+
+DestinationStatus SafeDestination::ReplaceOnly(const struct stat& found) {
+  DestinationStatus status;
+  if (!replaces_ || !SameFile(old_, found)) {
+    status = Failed(DestinationFault::kCreate, ESTALE);
+  } else {
+    old_ = found;
+    if (ChangedSince(old_fd_, old_)) status = Failed(DestinationFault::kCreate, ESTALE);
+  }
+  if (!status.ok()) Abandon();
+  return status;
 }
 
 void SafeDestination::KeepTimes(const struct timespec& access, const struct timespec& modification) {
@@ -480,10 +484,10 @@ DestinationStatus SafeDestination::Commit(Flush flush) {
   DestinationStatus status = Finish();
   if (!status.ok()) {
     // Nothing more to try.
-  } else if (replaces_ && flush == Flush::kNow && ::fsync(fd_) != 0) {
+  } else if (int error = replaces_ && flush == Flush::kNow ? CommitCallsInUse().Flush(fd_) : 0; error != 0) {
     // An old file about to be replaced must not give way to one whose
     // bytes are still in flight; a new file puts nothing at stake.
-    status = Failed(DestinationFault::kCommit, errno);
+    status = Failed(DestinationFault::kCommit, error);
   } else {
     status = replaces_ ? ReplaceOld() : PutNewInPlace();
   }
@@ -498,14 +502,15 @@ DestinationStatus SafeDestination::Commit(Flush flush) {
 
 DestinationStatus SafeDestination::PutNewInPlace() {
   if (unnamed_) {
-    if (int error = LinkUnnamed(fd_, dir_fd_, name_); error != 0) return Failed(DestinationFault::kCommit, error);
+    if (int error = CommitCallsInUse().Link(fd_, dir_fd_, name_.c_str()); error != 0)
+      return Failed(DestinationFault::kCommit, error);
     unnamed_ = false;
     int rc = ::close(fd_);
     int error = errno;
     fd_ = -1;
     if (rc != 0 && error != EINTR) {
       // In place, but the system reports a lost write: take it back.
-      ::unlinkat(dir_fd_, name_.c_str(), 0);
+      CommitCallsInUse().Unlink(dir_fd_, name_.c_str());
       return Failed(DestinationFault::kCommit, error);
     }
     return {};
@@ -515,7 +520,7 @@ DestinationStatus SafeDestination::PutNewInPlace() {
   fd_ = -1;
   if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
   FatalSignalBlock block;  // renamed and unlisted at once
-  error = RenameWithoutReplacing(dir_fd_, hidden_, name_);
+  error = RenameWithoutReplacing(CommitCallsInUse(), dir_fd_, hidden_, name_);
   if (error != 0) return Failed(DestinationFault::kCommit, error);
   ForgetTemporaryFile(hidden_slot_);
   hidden_slot_ = -1;
@@ -524,6 +529,7 @@ DestinationStatus SafeDestination::PutNewInPlace() {
 }
 
 DestinationStatus SafeDestination::ReplaceOld() {
+  CommitCalls& calls = CommitCallsInUse();
   if (unnamed_) {
     if (int error = NameStaging(); error != 0) return Failed(DestinationFault::kCommit, error);
   }
@@ -536,29 +542,32 @@ DestinationStatus SafeDestination::ReplaceOld() {
   if (ChangedSince(old_fd_, old_)) return Failed(DestinationFault::kCommit, ESTALE);
   FatalSignalBlock block;
   struct stat found;
-  if (::renameat2(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+  error = calls.Exchange(dir_fd_, hidden_.c_str(), name_.c_str());
+  if (error == 0) {
     // The old file now has the hidden name, unless another one took its
-    // place meanwhile: that one goes back, and ours is dropped.
-    if (::fstatat(dir_fd_, hidden_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(found, old_)) {
-      ::renameat2(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE);
+    // place meanwhile, or it was written to since the look before: then
+    // the file at the name goes back, and ours is dropped.
+    if (::fstatat(dir_fd_, hidden_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(found, old_) ||
+        ChangedSince(old_fd_, old_, true)) {
+      calls.Exchange(dir_fd_, hidden_.c_str(), name_.c_str());
       return Failed(DestinationFault::kCommit, ESTALE);
     }
-  } else if (errno == EINVAL || errno == ENOSYS) {
+  } else if (error == EINVAL || error == ENOSYS) {
     // No exchange on this file system: the last look, then the rename.
     if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
       return Failed(DestinationFault::kCommit, errno);
     if (!SameFile(found, old_)) return Failed(DestinationFault::kCommit, ESTALE);
-    if (::renameat(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str()) != 0)
-      return Failed(DestinationFault::kCommit, errno);
+    if (int renamed = calls.Rename(dir_fd_, hidden_.c_str(), name_.c_str()); renamed != 0)
+      return Failed(DestinationFault::kCommit, renamed);
     ForgetTemporaryFile(hidden_slot_);
     hidden_slot_ = -1;
     hidden_.clear();
   } else {
-    return Failed(DestinationFault::kCommit, errno);
+    return Failed(DestinationFault::kCommit, error);
   }
   if (!hidden_.empty()) {
     // The old file, under the hidden name after the exchange.
-    error = ::unlinkat(dir_fd_, hidden_.c_str(), 0) == 0 ? 0 : errno;
+    error = calls.Unlink(dir_fd_, hidden_.c_str());
     ForgetTemporaryFile(hidden_slot_);
     hidden_slot_ = -1;
     hidden_.clear();
@@ -580,7 +589,7 @@ void SafeDestination::Abandon() {
     struct stat found;
     if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(found, old_) &&
         found.st_size == 0)
-      ::unlinkat(dir_fd_, name_.c_str(), 0);
+      CommitCallsInUse().Unlink(dir_fd_, name_.c_str());
     created_ = false;
   }
   if (dir_fd_ >= 0) ::close(dir_fd_);

@@ -97,6 +97,14 @@ class SafeDestination {
   // TakeStream, not besides it.
   std::unique_ptr<BlockFile> TakeFile();
 
+  // For a file converted in place, after Begin: the file to be replaced
+  // must be the source as found before its first reading (found), and is
+  // held against that until Commit, so that a save made since, by a rename
+  // over the name or by writing into it, is left as it is. ESTALE, and
+  // nothing made stays, when the name holds another file or that one
+  // changed already.
+  DestinationStatus ReplaceOnly(const struct stat& found);
+
   // The new file gets these access and modification times at Commit.
   void KeepTimes(const struct timespec& access, const struct timespec& modification);
 
@@ -123,6 +131,8 @@ class SafeDestination {
   // True while the unfinished file has no name at all: a fatal signal,
   // even SIGKILL, then leaves nothing behind without a table entry.
   bool unnamed() const { return unnamed_; }
+  // The existing file to be replaced, as found at Begin; null when none is.
+  const struct stat* replaced() const { return replaces_ ? &old_ : nullptr; }
   // The descriptor written, while begun.
   int descriptor() const { return fd_; }
   // The regular file to be replaced, reached through a name for a file
