@@ -27,6 +27,7 @@
 #include "cli/name_quoting.h"
 #include "cli/progress_bar.h"
 #include "commands/default_name.h"
+#include "commands/file_identity.h"
 #include "engine/line_end_counts.h"
 #include "engine/parallel_conversion.h"
 
@@ -202,9 +203,17 @@ class Runner {
   void Work(Item& item);
   void CountFile(Item& item);
   void ConvertOne(Item& item);
+  // A file in place that the checks found needing no change: said so only
+  // when it is no longer the file they read.
+  void LeftAsItIs(Item& item, int fd, int dir_fd, const struct stat& found);
   size_t HoldLimit(unsigned workers) const;
   void Settle(const std::vector<size_t>& held);
   RunEnv EnvFor(Item& item);
+  // The source open as fd, read by the checks before a conversion.
+  std::unique_ptr<BlockFile> Reading(int fd, const Item& item) const {
+    std::unique_ptr<BlockFile> file = MakeFdFile(fd, false);
+    return io_.wrap_source ? io_.wrap_source(std::move(file), item.name) : std::move(file);
+  }
   void Note(Item& item, const std::string& line) {
     if (!options_.quiet) item.messages.push_back({true, "varnel-cli: " + line + "\n"});
   }
@@ -352,6 +361,8 @@ RunEnv Runner::EnvFor(Item& item) {
   env.output = [&item, quoted](const std::string& line) { item.messages.push_back({false, quoted(line)}); };
   if (single_) env.progress = io_.progress;
   if (hold_) env.hold = &item.pending;
+  if (io_.wrap_source)
+    env.wrap_source = [this, &item](std::unique_ptr<BlockFile> file) { return io_.wrap_source(std::move(file), item.name); };
   return env;
 }
 
@@ -484,11 +495,11 @@ void Runner::ConvertOne(Item& item) {
 
   if (fo.target && (guard || options_.in_place)) {
     // One reading tells both: binary, and whether anything would change.
-    InputStream in(MakeFdFile(fd, false));
+    InputStream in(Reading(fd, item));
     const LineEndCounts counts = CountLineEnds(in);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (guard && counts.binary) return Note(item, shown + ": skipped: binary");
-    if (options_.in_place && AllOfKind(counts, *fo.target)) return;
+    if (options_.in_place && AllOfKind(counts, *fo.target)) return LeftAsItIs(item, fd, dir_fd, info);
   } else if (!fo.target) {
     if (guard) {
       uint8_t head[kBinaryWindow];
@@ -501,15 +512,26 @@ void Runner::ConvertOne(Item& item) {
       // The conversion run against the file itself: it stops at the first
       // byte that would change.
       Comparison same;
-      InputStream in(MakeFdFile(fd, false));
+      InputStream in(Reading(fd, item));
       OutputStream out(std::make_unique<CompareFile>(fd, same));
       ConversionResult result = ConvertStreams(fo, in, out, std::nullopt);
       if (result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(result.error));
-      if (result.ok() && same.Same(info.st_size)) return;
+      if (result.ok() && same.Same(info.st_size)) return LeftAsItIs(item, fd, dir_fd, info);
     }
   }
   fo.source_fd = fd;
   item.ok = ConvertFile(fo, item.name, env) && item.ok;
+}
+
+void Runner::LeftAsItIs(Item& item, int fd, int dir_fd, const struct stat& found) {
+  // What was read was the file at the name, whole, or the verdict is about
+  // a file another program has saved anew meanwhile.
+  struct stat now;
+  const size_t slash = item.name.rfind('/');
+  const int at_name = dir_fd >= 0 ? ::fstatat(dir_fd, item.name.substr(slash + 1).c_str(), &now, AT_SYMLINK_NOFOLLOW)
+                                  : ::stat(item.name.c_str(), &now);
+  if (at_name != 0 || !SameFile(now, found) || ChangedSince(fd, found))
+    Fail(item, QuoteName(item.name) + ": changed meanwhile by another program; left as it is");
 }
 
 void Runner::Work(Item& item) {

@@ -1,5 +1,7 @@
 #include "commands/conversion_commands.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 
@@ -119,11 +121,15 @@ void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
 void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
   if (!ChooseFiles(window, files, kLayoutMark)) return;
 
+  // The file detection reads is the one converted: taken before it reads.
+  struct stat found;
+  const bool seen = ::stat(window.SourcePath.c_str(), &found) == 0;
   State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
   if (!State.SourceStream) return;  // detection has told the user
   CloseSlot(State.SourceStream);
 
   ConversionRequest request = Request(window, files);
+  if (seen) request.source_found = found;
   request.engine = [&](InputStream& source, OutputStream& dest) { return ConvertLayout(window.Ui(), source, dest); };
   Report(window, RunConversion(request), kLayoutSourceOpenText);
 }

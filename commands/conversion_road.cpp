@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "commands/file_identity.h"
 #include "commands/pending_commit.h"
 #include "commands/source_kind.h"
 #include "commands/temporary_files.h"
@@ -68,9 +69,6 @@ ConversionOutcome OpenSource(const ConversionRequest& request, CommandFiles& fil
   if (S_ISDIR(info->st_mode)) return Stopped(stage, EISDIR);
   return {};
 }
-
-// The same file, however it is reached.
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -187,10 +185,11 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     dest.Abandon();
     return Stopped(result.fault == IoFault::kRead ? RoadStage::kRead : RoadStage::kWrite, result.error);
   }
-  // Shortened by another program while we read it: the end is missing.
+  // Shortened by another program while we read it: the end is missing,
+  // and a file converted in place has been saved anew meanwhile.
   if (sized && read < left) {
     dest.Abandon();
-    return Stopped(RoadStage::kShrank, EIO);
+    return Stopped(in_place ? RoadStage::kChanged : RoadStage::kShrank, in_place ? ESTALE : EIO);
   }
   if (request.destination.fd >= 0) return {};
   if (request.hold && dest.replaces() && dest.unnamed()) {

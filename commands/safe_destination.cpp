@@ -14,6 +14,7 @@
 
 #include "commands/commit_calls.h"
 #include "commands/file_access.h"
+#include "commands/file_identity.h"
 #include "commands/temporary_files.h"
 
 namespace varnel {
@@ -42,21 +43,6 @@ class FdGuard {
  private:
   int fd_;
 };
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether the file open as fd was written or its attributes changed since
-// it was found as then: another program's text would be lost under ours.
-// Renamed, a file gets a new change time: after the exchange only its
-// length and modification time tell (renamed = true).
-bool ChangedSince(int fd, const struct stat& then, bool renamed = false) {
-  struct stat now;
-  if (::fstat(fd, &now) != 0) return true;
-  if (now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != then.st_mtim.tv_nsec)
-    return true;
-  return !renamed && (now.st_ctim.tv_sec != then.st_ctim.tv_sec || now.st_ctim.tv_nsec != then.st_ctim.tv_nsec);
-}
 
 // A name for the unfinished file beside name: hidden, unlikely to be
 // taken, and within the file system's name length.

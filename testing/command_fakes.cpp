@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "commands/conversion_commands.h"
 #include "commands/default_name.h"
 #include "engine/detection.h"
 #include "resources/resource_ids.h"
+#include "testing/saved_meanwhile.h"
 
 namespace varnel::testing {
 
@@ -67,6 +69,7 @@ int ScriptedFiles::OpenSource(const std::string& path) {
 
 std::unique_ptr<BlockFile> ScriptedFiles::SourceFile(int fd, bool owns_fd) {
   std::unique_ptr<BlockFile> file = CommandFiles::SourceFile(fd, owns_fd);
+  if (while_read) file = ActingBeforeRead(std::move(file), 2, std::exchange(while_read, nullptr));
   if (!source_faults) return file;
   return std::make_unique<FaultFile>(std::move(file), *source_faults);
 }
@@ -75,6 +78,7 @@ LineEnding ScriptedFiles::Detect(ConversionUi& ui, const std::string& path) {
   // A path below a regular file can never be opened: the engine's own
   // failure, message included.
   if (fail_detect || unreadable.count(path)) return DetectLineEnding(ui, path + "/cannot-open");
+  if (before_detect) before_detect();
   LineEnding found = CommandFiles::Detect(ui, path);
   if (after_detect) after_detect();
   return found;

@@ -86,7 +86,10 @@ class ScriptedFiles : public CommandFiles {
   bool lose_written_file = false;  // the written file vanishes before it is put in place
   std::optional<Faults> source_faults;
   std::optional<Faults> dest_faults;
+  std::function<void()> before_detect;
   std::function<void()> after_detect;
+  // Runs once, before the second read of a conversion's source.
+  std::function<void()> while_read;
   std::function<void()> before_begin;
 };
 
