@@ -362,7 +362,9 @@ RunEnv Runner::EnvFor(Item& item) {
   if (single_) env.progress = io_.progress;
   if (hold_) env.hold = &item.pending;
   if (io_.wrap_source)
-    env.wrap_source = [this, &item](std::unique_ptr<BlockFile> file) { return io_.wrap_source(std::move(file), item.name); };
+    env.wrap_source = [this, &item](std::unique_ptr<BlockFile> file) {
+      return io_.wrap_source(std::move(file), item.name);
+    };
   return env;
 }
 

@@ -549,13 +549,22 @@ TEST(CliInPlaceTest, NothingIsRewrittenWhenNothingWouldChange) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtime, 1000000000);
   }
-  // And one that changes is rewritten.
-  dir.Write("same.txt", "a\nb\n");
-  ASSERT_EQ(RunCli({"format", "--mac", "-i", dir / "same.txt"}).status, 0);
-  EXPECT_EQ(dir.Read("same.txt"), "a\nb\n");
-  dir.Write("same.txt", "a\nb\r\n");
-  ASSERT_EQ(RunCli({"format", "--mac", "-i", dir / "same.txt"}).status, 0);
-  EXPECT_EQ(dir.Read("same.txt"), "a\nb\n");
+  // And one that changes is rewritten, a new text that is the start of the
+  // old one too.
+  const struct {
+    const char* text;
+    const char* after;
+  } changes[] = {
+      {"a\nb\n", "a\nb\n"},
+      {"a\nb\r\n", "a\nb\n"},
+      {"one line\r\n", "one line\r"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.text);
+    dir.Write("same.txt", c.text);
+    ASSERT_EQ(RunCli({"format", "--mac", "-i", dir / "same.txt"}).status, 0);
+    EXPECT_EQ(dir.Read("same.txt"), c.after);
+  }
 }
 
 TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {

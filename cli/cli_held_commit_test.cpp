@@ -165,22 +165,24 @@ int InChild(const std::function<int()>& body) {
 // Under a low limit of open files every worker holds fewer files, and no
 // conversion fails for want of a descriptor.
 TEST_F(HeldCommitTest, HeldFilesStayWithinTheDescriptorLimit) {
-  for (rlim_t limit : {48, 200}) {
-    SCOPED_TRACE(limit);
-    SetUp();
-    const int status = InChild([&] {
-      struct rlimit low = {limit, limit};
-      if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 3;
-      std::string err;
-      const int rc = Run("4", nullptr, &err);
-      if (err != Expected([](int) { return std::string(); })) {
-        std::fputs(err.c_str(), stderr);
-        return 4;
-      }
-      return rc;
-    });
-    EXPECT_EQ(status, 0);
-    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), New(i)) << names[i];
+  for (const char* jobs : {"1", "4"}) {
+    for (rlim_t limit : {48, 200}) {
+      SCOPED_TRACE(std::string("-j ") + jobs + ", limit " + std::to_string(limit));
+      SetUp();
+      const int status = InChild([&] {
+        struct rlimit low = {limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 3;
+        std::string err;
+        const int rc = Run(jobs, nullptr, &err);
+        if (err != Expected([](int) { return std::string(); })) {
+          std::fputs(err.c_str(), stderr);
+          return 4;
+        }
+        return rc;
+      });
+      EXPECT_EQ(status, 0);
+      for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), New(i)) << names[i];
+    }
   }
 }
 

@@ -135,9 +135,9 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   request.source = FileRef::Descriptor(input->fd());
   request.destination = to_stdout ? FileRef::Descriptor(env.stdout_fd) : FileRef::Path(dest);
   request.replace = options.force;
-  request.in_place =
-      options.in_place || (!from_stdin && options.output &&
-                           std::filesystem::path(dest).lexically_normal() == std::filesystem::path(source).lexically_normal());
+  request.in_place = options.in_place || (!from_stdin && options.output &&
+                                          std::filesystem::path(dest).lexically_normal() ==
+                                              std::filesystem::path(source).lexically_normal());
   request.source_found = env.source_found;
   request.keep_times = options.keep_date;
   std::optional<LineEnding> kind;
@@ -221,6 +221,9 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
     case RoadStage::kChanged: env.error(dest_name + kChangedText); return false;
     case RoadStage::kRead: env.error(source_name + ": read failed: " + Reason(outcome.error)); return false;
     case RoadStage::kShrank: env.error(source_name + ": read failed: file shrank while it was read"); return false;
+    case RoadStage::kChangedWhileRead:
+      env.error(source_name + ": read failed: changed while it was read");
+      return false;
     case RoadStage::kWrite: env.error(dest_name + ": write failed: " + Reason(outcome.error)); return false;
     case RoadStage::kCommit:
       // Made or replaced by another program while we wrote: it stays.

@@ -3,6 +3,9 @@
 // from the first reading of the file to its exchange, the file at the name
 // is left exactly as the save made it and the run says so.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -171,6 +174,36 @@ TEST_F(SavedMeanwhileTest, ASaveMadeMeanwhileIsLeftAsItIs) {
       }
     }
   }
+}
+
+// A large source converted on several threads into a new file, written
+// anew in place by another program meanwhile, its length the same: the
+// parts no longer join, and the run says so instead of writing a mixture.
+TEST_F(SavedMeanwhileTest, ASourceWrittenAnewWhileReadInPartsIsReported) {
+  // Parts may start only after the x of each run of CRs; one byte on, every
+  // such place moves.
+  std::string text;
+  while (text.size() < kProgressThreshold + 4096) text += std::string(999, '\r') + "x";
+  const std::string rewritten = "\r" + text.substr(0, text.size() - 1);
+  TempDir dir;
+  WriteFile(dir / "big", text);
+  int acted = 0;
+  BatchIo io;
+  io.progress = [&](const std::string& line) {
+    if (acted == 0 && line.find('%') != std::string::npos) {
+      const int fd = ::open((dir / "big").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, rewritten.data(), rewritten.size(), 0), static_cast<ssize_t>(rewritten.size()));
+      ::close(fd);
+      ++acted;
+    }
+  };
+  const Run run =
+      Convert({"", {"format", "--to", "lf", "-j", "4", "-o", dir / "out"}, 1, true, false}, {dir / "big"}, io);
+  ASSERT_EQ(acted, 1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "varnel-cli: " + dir / "big" + ": read failed: changed while it was read\n");
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"big"}));
 }
 
 }  // namespace

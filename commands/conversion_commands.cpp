@@ -90,7 +90,8 @@ void Report(CommandWindow& window, const ConversionOutcome& outcome, const char*
     case RoadStage::kDestination:
     case RoadStage::kSameFile: ShowError(window, kCannotCreateText); return;
     case RoadStage::kRead:
-    case RoadStage::kShrank: ShowError(window, kReadFailedText); return;
+    case RoadStage::kShrank:
+    case RoadStage::kChangedWhileRead: ShowError(window, kReadFailedText); return;
     case RoadStage::kWrite:
     case RoadStage::kCommit:
     case RoadStage::kChanged: ShowError(window, kWriteFailedText); return;

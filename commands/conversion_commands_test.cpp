@@ -24,12 +24,12 @@ namespace {
 using testing::Command;
 using testing::Faults;
 using testing::kBoth;
+using testing::kEverySave;
 using testing::kFormat;
 using testing::kLayout;
+using testing::MakeOld;
 using testing::ModeOf;
 using testing::OpenDescriptors;
-using testing::kEverySave;
-using testing::MakeOld;
 using testing::ReadFile;
 using testing::RecordingCommitCalls;
 using testing::Save;
@@ -540,7 +540,8 @@ TEST_F(ConversionCommandsTest, ASaveMadeMeanwhileInPlaceIsLeftAsItIs) {
         if (stage == Stage::kBeforeDetection) files.before_detect = act;
         if (stage == Stage::kAfterDetection) files.after_detect = act;
         if (stage == Stage::kDuringConversion) files.while_read = act;
-        if (stage == Stage::kBeforeExchange) calls.Before("exchange", [&](const std::string&) {
+        if (stage == Stage::kBeforeExchange)
+          calls.Before("exchange", [&](const std::string&) {
             act();
             return true;
           });

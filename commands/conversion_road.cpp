@@ -111,8 +111,8 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   }
   // Converted in place, the file replaced must be the one read, as it was
   // found: a name saved anew before now already holds another file.
-  const bool in_place = request.destination.fd < 0 &&
-                        (request.in_place || (dest.replaced() && SameFile(*dest.replaced(), found)));
+  const bool in_place =
+      request.destination.fd < 0 && (request.in_place || (dest.replaced() && SameFile(*dest.replaced(), found)));
   if (in_place) {
     if (DestinationStatus expected = dest.ReplaceOnly(found); !expected.ok())
       return Stopped(RoadStage::kChanged, expected.error);
@@ -189,7 +189,13 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   // and a file converted in place has been saved anew meanwhile.
   if (sized && read < left) {
     dest.Abandon();
-    return Stopped(in_place ? RoadStage::kChanged : RoadStage::kShrank, in_place ? ESTALE : EIO);
+    if (in_place) return Stopped(RoadStage::kChanged, ESTALE);
+    // Read in parts, a file written anew as long as it was stops where the
+    // parts no longer join.
+    struct stat now;
+    if (converted && ::fstat(source.fd(), &now) == 0 && now.st_size >= source_info.st_size)
+      return Stopped(RoadStage::kChangedWhileRead, EIO);
+    return Stopped(RoadStage::kShrank, EIO);
   }
   if (request.destination.fd >= 0) return {};
   if (request.hold && dest.replaces() && dest.unnamed()) {

@@ -29,17 +29,18 @@ struct FileRef {
 
 // Where a conversion stopped.
 enum class RoadStage {
-  kNone,          // converted, and the destination is in place
-  kSourceOpen,    // the source cannot be opened (or is a directory)
-  kSourceReopen,  // the source could not be opened again after prepare
-  kPrepare,       // prepare said no; the front end has told the user
-  kDestination,   // the destination cannot be written (see dest_fault)
-  kSameFile,      // a destination written in place is the source itself
-  kRead,          // reading the source failed
-  kShrank,        // the source ended before its size: shortened meanwhile
-  kWrite,         // writing the destination failed
-  kCommit,        // putting the finished file in place failed
-  kChanged,       // the file to be replaced was saved anew meanwhile: left as it is
+  kNone,              // converted, and the destination is in place
+  kSourceOpen,        // the source cannot be opened (or is a directory)
+  kSourceReopen,      // the source could not be opened again after prepare
+  kPrepare,           // prepare said no; the front end has told the user
+  kDestination,       // the destination cannot be written (see dest_fault)
+  kSameFile,          // a destination written in place is the source itself
+  kRead,              // reading the source failed
+  kShrank,            // the source ended before its size: shortened meanwhile
+  kChangedWhileRead,  // the source was written anew while it was read in parts
+  kWrite,             // writing the destination failed
+  kCommit,            // putting the finished file in place failed
+  kChanged,           // the file to be replaced was saved anew meanwhile: left as it is
 };
 
 // The outcome of RunConversion: the stage that failed and the errno behind

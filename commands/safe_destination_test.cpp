@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -32,6 +33,7 @@ using testing::kPlanter;
 using testing::ModeOf;
 using testing::OpenDescriptors;
 using testing::ReadFile;
+using testing::RecordingCommitCalls;
 using testing::RunAs;
 using testing::TempDir;
 using testing::WriteFile;
@@ -110,6 +112,72 @@ TEST(SafeDestinationTest, AbandonAndDestructionLeaveEverythingAsItWas) {
   EXPECT_EQ(ReadFile(dir / "kept.txt"), "precious");
   EXPECT_EQ(dir.List(), std::set<std::string>{"kept.txt"});
   EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// What Commit asks of the system, in order: a replacement is flushed
+// before it takes the old file's place (unless its file system was flushed
+// already), a new file is never flushed.
+TEST(SafeDestinationTest, CommitMakesItsCallsInOrderAndFlushesOnlyAReplacement) {
+  using Calls = std::vector<std::string>;
+  const struct {
+    const char* what;
+    bool existing;
+    Staging staging;
+    SafeDestination::Flush flush;
+    Calls calls;
+  } cases[] = {
+      {"new, unnamed", false, Staging::kUnnamed, SafeDestination::Flush::kNow, {"link"}},
+      {"new, hidden", false, Staging::kHidden, SafeDestination::Flush::kNow, {"rename without replacing"}},
+      {"replacing, unnamed",
+       true,
+       Staging::kUnnamed,
+       SafeDestination::Flush::kNow,
+       {"flush", "link", "exchange", "unlink"}},
+      {"replacing, unnamed, flushed",
+       true,
+       Staging::kUnnamed,
+       SafeDestination::Flush::kDone,
+       {"link", "exchange", "unlink"}},
+      {"replacing, hidden", true, Staging::kHidden, SafeDestination::Flush::kNow, {"flush", "exchange", "unlink"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.existing) WriteFile(dir / "out.txt", "old");
+    RecordingCommitCalls calls;
+    SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, c.staging);
+    ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
+    ASSERT_TRUE(WriteAll(dest, "new"));
+    ASSERT_TRUE(dest.Commit(c.flush).ok());
+    EXPECT_EQ(calls.Calls(), c.calls);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "new");
+    EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
+  }
+}
+
+// Replacing through a link that names nothing yet makes the file it names,
+// as a shell does; a conversion that fails, or a commit that does, takes
+// that empty file away again and leaves the link as it was.
+TEST(SafeDestinationTest, AFileMadeThroughADanglingLinkGoesWhenNothingIsPutInPlace) {
+  for (bool commit_fails : {false, true}) {
+    SCOPED_TRACE(commit_fails ? "the commit fails" : "abandoned");
+    TempDir dir;
+    ASSERT_EQ(::symlink("later.txt", (dir / "link").c_str()), 0);
+    RecordingCommitCalls calls;
+    if (commit_fails) calls.Fail("exchange", EIO);
+    {
+      SafeDestination dest(SafeDestination::Existing::kReplace);
+      ASSERT_TRUE(dest.Begin(dir / "link").ok());
+      EXPECT_EQ(ReadFile(dir / "later.txt"), "");
+      ASSERT_TRUE(WriteAll(dest, "new"));
+      if (commit_fails) {
+        EXPECT_EQ(dest.Commit().error, EIO);
+      } else {
+        dest.Abandon();
+      }
+    }
+    EXPECT_EQ(dir.List(), std::set<std::string>{"link"});
+  }
 }
 
 TEST(SafeDestinationTest, SymbolicLinkKeepsPointingAtTheReplacedTarget) {
@@ -398,6 +466,46 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
     }
   }
   ::alarm(0);
+}
+
+// Another user's file open to all in a sticky directory, with
+// protected_regular off: we may write it but not rename over it, so the
+// replacement is refused before anything is made instead of after the
+// whole conversion; root, who may, replaces it.
+TEST(SafeDestinationTest, WhatTheFinalRenameWouldRefuseIsRefusedAtBegin) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
+  FsSwitch regular("protected_regular", 0);
+  if (!regular.ok()) GTEST_SKIP() << "fs.protected_regular cannot be set here";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = dir / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string theirs = shared + "/out.txt";
+  for (uid_t actor : {uid_t{0}, kNobody}) {
+    SCOPED_TRACE(actor == 0 ? "root" : "unprivileged");
+    ASSERT_EQ(RunAs(kPlanter,
+                    [&] {
+                      WriteFile(theirs, "theirs");
+                      return ::chmod(theirs.c_str(), 0666);
+                    }),
+              0);
+    // 100 + errno: refused at Begin; 200 + errno: at Commit (errno < 50).
+    const int result = RunAs(actor, [&] {
+      SafeDestination dest(SafeDestination::Existing::kReplace);
+      DestinationStatus begun = dest.Begin(theirs);
+      if (!begun.ok()) return 100 + begun.error;
+      std::unique_ptr<OutputStream> out = dest.TakeStream();
+      out->Write('x');
+      if (!out->Close()) return 1;
+      DestinationStatus done = dest.Commit();
+      return done.ok() ? 0 : 200 + done.error;
+    });
+    EXPECT_EQ(result, actor == 0 ? 0 : 100 + EPERM);
+    EXPECT_EQ(ReadFile(theirs), actor == 0 ? "x" : "theirs");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
+    ::unlink(theirs.c_str());
+  }
 }
 
 // Replacing keeps the ACL and the user attributes, and the mode they go
