@@ -106,7 +106,7 @@ TEST_F(SavedMeanwhileTest, ASaveMadeMeanwhileIsLeftAsItIs) {
       WriteFile(ref / "f", text);
       ASSERT_EQ(Convert(road, {ref / "f"}, {}).status, 0) << road.name;
       converted = ReadFile(ref / "f");
-      ASSERT_NE(converted, text) << road.name;
+      ASSERT_TRUE(converted != text) << road.name;
     }
     for (Stage stage : kEveryStage) {
       if (stage == Stage::kWhileHeld && !road.held_in_order) continue;
@@ -168,8 +168,9 @@ TEST_F(SavedMeanwhileTest, ASaveMadeMeanwhileIsLeftAsItIs) {
         ASSERT_EQ(acted, 1) << "the save never came";
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "varnel-cli: " + saved_name + ": changed meanwhile by another program; left as it is\n");
-        EXPECT_EQ(ReadFile(saved_name), saved);
-        for (size_t i = 0; i + 1 < names.size(); ++i) EXPECT_EQ(ReadFile(names[i]), converted) << names[i];
+        EXPECT_TRUE(ReadFile(saved_name) == saved) << "the save is gone";
+        for (size_t i = 0; i + 1 < names.size(); ++i)
+          EXPECT_TRUE(ReadFile(names[i]) == converted) << names[i] << " is not converted";
         EXPECT_EQ(dir.List(), listed);
       }
     }

@@ -551,7 +551,7 @@ TEST_F(ConversionCommandsTest, ASaveMadeMeanwhileInPlaceIsLeftAsItIs) {
         Run(command);
         ASSERT_EQ(acted, 1) << "the save never came";
         EXPECT_EQ(window.events.back(), "WRITE @main");
-        EXPECT_EQ(ReadFile(Source()), saved);
+        EXPECT_TRUE(ReadFile(Source()) == saved) << "the save is gone";
         EXPECT_EQ(dir.List(), (Names{"letter.txt", std::string("lette") + command.mark + ".txt"}));
         ::unlink(DefaultName(command).c_str());
       }
