@@ -28,6 +28,7 @@
 #include "cli/progress_bar.h"
 #include "commands/default_name.h"
 #include "commands/file_identity.h"
+#include "commands/unique_fd.h"
 #include "engine/line_end_counts.h"
 #include "engine/parallel_conversion.h"
 
@@ -62,7 +63,7 @@ struct Item {
   std::string name;
   std::string refusal;    // set before any work: the item is only this line
   std::string dest;       // the file a conversion writes, when known
-  std::string dest_used;  // the name the conversion is given for it, when not dest
+  bool in_place = false;  // dest is the source's own name
   // A file found by walking the directory root: name is root's prefix and
   // the path below it, which starts at name[below].
   std::string root;
@@ -130,19 +131,6 @@ class CompareFile : public BlockFile {
   std::vector<uint8_t> buffer_;
 };
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 // Opens an item's file. A file found by the walk is reached the way the
 // walk reached it: each directory below the root named on the command line
 // relative to the one above and never through a link, so a directory
@@ -177,27 +165,17 @@ int OpenItem(const Item& item, int flags, int* dir_fd) {
   return fd;
 }
 
-// The name of entry in the directory open as dir_fd, for calls that take a
-// path: the kernel resolves it to that very directory, whatever has become
-// of the directory's own path meanwhile.
-std::string InOpenDirectory(int dir_fd, const std::string& entry) {
-  return "/proc/self/fd/" + std::to_string(dir_fd) + "/" + entry;
-}
-
 class Runner {
  public:
-  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io) {
-    file_options_ = options;
-    file_options_.sources.clear();
-    file_options_.files_from.reset();
-    proc_fds_ = ::access("/proc/self/fd", X_OK) == 0;
-  }
+  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io) {}
 
   int Run();
 
  private:
   void Gather();
   void AddName(const std::string& name);
+  // Works out each item's destination, once.
+  void Destinations();
   void Refuse();
   unsigned Workers() const;
   void Work(Item& item);
@@ -226,10 +204,9 @@ class Runner {
 
   const CliOptions& options_;
   const BatchIo& io_;
-  CliOptions file_options_;
+  unsigned file_jobs_ = 0;  // threads for one file
   std::vector<Item> items_;
-  bool single_ = false;    // one file named, as before batches
-  bool proc_fds_ = false;  // directories can be named by their descriptors
+  bool single_ = false;  // one file named, as before batches
   // Replacements are held, up to hold_limit_ per worker, and flushed
   // together.
   bool hold_ = false;
@@ -298,6 +275,24 @@ void Runner::Gather() {
 // written twice: a destination that is a source of the run (other than the
 // item's own, which is converted in place) or that an earlier item writes
 // is refused.
+void Runner::Destinations() {
+  const char mark = options_.command == Command::kLayout ? kLayoutMark : kFormatMark;
+  for (Item& item : items_) {
+    if (!item.refusal.empty()) continue;
+    if (options_.in_place) {
+      item.dest = item.name;
+      item.in_place = true;
+    } else if (options_.output) {
+      item.dest = *options_.output;
+      item.in_place =
+          item.name != "-" && item.dest != "-" &&
+          std::filesystem::path(item.dest).lexically_normal() == std::filesystem::path(item.name).lexically_normal();
+    } else {
+      item.dest = item.name == "-" ? "-" : DefaultDestinationName(item.name, mark);
+    }
+  }
+}
+
 void Runner::Refuse() {
   if (options_.command != Command::kFormat && options_.command != Command::kLayout) return;
   if (options_.output && *options_.output == "-") return;
@@ -307,18 +302,16 @@ void Runner::Refuse() {
     struct stat info;
     if (::stat(items_[i].name.c_str(), &info) == 0) sources.emplace(Identity{info.st_dev, info.st_ino, ""}, i);
   }
-  const char mark = options_.command == Command::kLayout ? kLayoutMark : kFormatMark;
   std::map<Identity, size_t> written;
   for (size_t i = 0; i < items_.size(); ++i) {
     Item& item = items_[i];
     if (!item.refusal.empty() || item.name == "-") continue;
-    const std::string dest = options_.in_place ? item.name
-                             : options_.output ? *options_.output
-                                               : DefaultDestinationName(item.name, mark);
-    item.dest = dest;
+    const std::string& dest = item.dest;
     std::optional<Identity> id = IdentityOf(dest);
     if (!id) continue;
-    if (sources.contains(*id) && IdentityOf(item.name) != id) {
+    // The item's own file reached by another name is converted in place.
+    if (IdentityOf(item.name) == id) item.in_place = true;
+    if (sources.contains(*id) && !item.in_place) {
       item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination is another source of this run\n";
       continue;
     }
@@ -350,8 +343,6 @@ RunEnv Runner::EnvFor(Item& item) {
     for (const std::string* name : {&item.name, &item.dest}) {
       if (!name->empty() && line.starts_with(*name + ": ")) return QuoteName(*name) + line.substr(name->size());
     }
-    const std::string& used = item.dest_used;
-    if (!used.empty() && line.starts_with(used + ": ")) return QuoteName(item.dest) + line.substr(used.size());
     return line;
   };
   env.error = [&item, quoted](const std::string& line) {
@@ -360,7 +351,6 @@ RunEnv Runner::EnvFor(Item& item) {
   };
   env.output = [&item, quoted](const std::string& line) { item.messages.push_back({false, quoted(line)}); };
   if (single_) env.progress = io_.progress;
-  if (hold_) env.hold = &item.pending;
   if (io_.wrap_source)
     env.wrap_source = [this, &item](std::unique_ptr<BlockFile> file) {
       return io_.wrap_source(std::move(file), item.name);
@@ -400,8 +390,8 @@ void Runner::CountFile(Item& item) {
   int dir_fd = -1;
   const int fd = from_stdin ? io_.stdin_fd : OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY, &dir_fd);
   if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
-  FdCloser closer(from_stdin ? -1 : fd);
-  FdCloser dir_closer(dir_fd);
+  UniqueFd closer(from_stdin ? -1 : fd);
+  UniqueFd dir_closer(dir_fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
@@ -437,24 +427,30 @@ void Runner::CountFile(Item& item) {
 }
 
 void Runner::ConvertOne(Item& item) {
-  CliOptions fo = file_options_;
   const bool from_stdin = item.name == "-";
   const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
+  FileJob job;
+  job.options = &options_;
+  job.target = options_.target;
+  job.jobs = file_jobs_;
+  job.source = item.name;
+  job.dest = item.dest;
+  job.replace = options_.force || options_.in_place;
+  job.in_place = item.in_place;
+  job.keep_times = options_.keep_date;
+  if (hold_) job.hold = &item.pending;
   if (options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
     EndOfLineSetting setting = LookUpEndOfLine(item.name);
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
     if (!setting.target) return Note(item, shown + ": no end_of_line in .editorconfig: left as it is");
-    fo.target = setting.target;
+    job.target = setting.target;
   }
-  const bool guard = (fo.target || options_.in_place) && !options_.binary;
-  if (options_.in_place) {
-    fo.output = item.name;
-    fo.force = true;
-  }
+  const bool guard = (job.target || options_.in_place) && !options_.binary;
   RunEnv env = EnvFor(item);
+  if (from_stdin) job.source_fd = io_.stdin_fd;
   if (from_stdin || (!guard && !options_.in_place && !options_.keep_date && item.root.empty())) {
-    item.ok = ConvertFile(fo, item.name, env) && item.ok;
+    item.ok = RunFileJob(job, env) && item.ok;
     return;
   }
 
@@ -462,51 +458,48 @@ void Runner::ConvertOne(Item& item) {
   // -i refuses what is no regular file: a FIFO must not hold it up. Any
   // other run waits for a FIFO's writer, as a shell's reading would.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (options_.in_place ? O_NONBLOCK : 0);
-  int dir_fd = -1;
-  int fd = options_.keep_date ? OpenItem(item, flags | O_NOATIME, &dir_fd) : -1;
-  if (fd < 0) fd = OpenItem(item, flags, &dir_fd);  // O_NOATIME is for the file's owner
-  if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
-  FdCloser closer(fd);
-  FdCloser dir_closer(dir_fd);
-  if (dir_fd >= 0 && proc_fds_) {
+  int dir = -1;
+  UniqueFd fd(options_.keep_date ? OpenItem(item, flags | O_NOATIME, &dir) : -1);
+  if (!fd.valid()) fd.reset(OpenItem(item, flags, &dir));  // O_NOATIME is for the file's owner
+  UniqueFd dir_fd(dir);
+  if (!fd.valid()) return Fail(item, shown + ": " + Reason(errno));
+  // Taken before anything reads it: what a replacement may replace, and
+  // the times --keep-date keeps.
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return Fail(item, shown + ": " + Reason(errno));
+  if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
+  job.source_fd = fd.get();
+  job.found = info;
+  if (dir_fd.valid()) {
     // The destination in the directory the walk found, not wherever its
     // path leads now.
     const size_t slash = item.name.rfind('/');
-    const std::string dest = options_.in_place ? item.name : item.dest;
-    if (!dest.empty() && dest.size() > slash && dest.compare(0, slash + 1, item.name, 0, slash + 1) == 0 &&
-        dest.find('/', slash + 1) == std::string::npos) {
-      item.dest = dest;
-      item.dest_used = InOpenDirectory(dir_fd, dest.substr(slash + 1));
-      fo.output = item.dest_used;
+    if (item.dest.size() > slash + 1 && item.dest.compare(0, slash + 1, item.name, 0, slash + 1) == 0 &&
+        item.dest.find('/', slash + 1) == std::string::npos) {
+      job.dest_dir = dir_fd.get();
+      job.dest_name = item.dest.substr(slash + 1);
     }
   }
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
-  if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
   if (!S_ISREG(info.st_mode)) {
     if (options_.in_place) return Fail(item, shown + ": not a regular file");
-    fo.source_fd = fd;
-    item.ok = ConvertFile(fo, item.name, env) && item.ok;
+    item.ok = RunFileJob(job, env) && item.ok;
     return;
   }
-  if (options_.in_place) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // What a replacement may replace: this file, as it is before the first
-  // reading below.
-  env.source_found = info;
+  if (options_.in_place) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   item.bytes = static_cast<uint64_t>(info.st_size);
 
-  if (fo.target && (guard || options_.in_place)) {
+  if (job.target && (guard || options_.in_place)) {
     // One reading tells both: binary, and whether anything would change.
-    InputStream in(Reading(fd, item));
+    InputStream in(Reading(fd.get(), item));
     const LineEndCounts counts = CountLineEnds(in);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (guard && counts.binary) return Note(item, shown + ": skipped: binary");
-    if (options_.in_place && AllOfKind(counts, *fo.target)) return LeftAsItIs(item, fd, dir_fd, info);
-  } else if (!fo.target) {
+    if (options_.in_place && AllOfKind(counts, *job.target)) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
+  } else if (!job.target) {
     if (guard) {
       uint8_t head[kBinaryWindow];
       ssize_t got;
-      while ((got = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {}
+      while ((got = ::pread(fd.get(), head, sizeof head, 0)) < 0 && errno == EINTR) {}
       if (got < 0) return Fail(item, shown + ": read failed: " + Reason(errno));
       if (LooksBinary({head, static_cast<size_t>(got)})) return Note(item, shown + ": skipped: binary");
     }
@@ -514,15 +507,14 @@ void Runner::ConvertOne(Item& item) {
       // The conversion run against the file itself: it stops at the first
       // byte that would change.
       Comparison same;
-      InputStream in(Reading(fd, item));
-      OutputStream out(std::make_unique<CompareFile>(fd, same));
-      ConversionResult result = ConvertStreams(fo, in, out, std::nullopt);
+      InputStream in(Reading(fd.get(), item));
+      OutputStream out(std::make_unique<CompareFile>(fd.get(), same));
+      ConversionResult result = ConvertStreams(options_, job.target, in, out, std::nullopt);
       if (result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(result.error));
-      if (result.ok() && same.Same(info.st_size)) return LeftAsItIs(item, fd, dir_fd, info);
+      if (result.ok() && same.Same(info.st_size)) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
     }
   }
-  fo.source_fd = fd;
-  item.ok = ConvertFile(fo, item.name, env) && item.ok;
+  item.ok = RunFileJob(job, env) && item.ok;
 }
 
 void Runner::LeftAsItIs(Item& item, int fd, int dir_fd, const struct stat& found) {
@@ -589,10 +581,11 @@ void Runner::Print(const Item& item) {
 int Runner::Run() {
   Gather();
   single_ = items_.size() == 1;
+  if (options_.command == Command::kFormat || options_.command == Command::kLayout) Destinations();
   Refuse();
   const unsigned workers = Workers();
   // Files side by side use the processors already: each file on one.
-  if (workers > 1) file_options_.jobs = 1;
+  file_jobs_ = workers > 1 ? 1 : options_.jobs;
   // Many replacements: each is flushed before it takes the old file's
   // place, but many at once with one flush of their file system.
   const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;

@@ -262,7 +262,12 @@ TEST(CliFaultTest, SourceThatShrinksOrVanishesWhileRead) {
         EXPECT_EQ(rc, 0);
       });
     };
-    bool ok = ConvertFile(options, source, env);
+    FileJob job;
+    job.options = &options;
+    job.source = source;
+    job.dest = *options.output;
+    job.replace = true;
+    bool ok = RunFileJob(job, env);
     if (shrink) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(errors, std::vector<std::string>{source + ": read failed: file shrank while it was read"});
@@ -355,7 +360,12 @@ TEST(CliFaultTest, LinkPlantedWhileWrittenRedirectsNothing) {
         return AfterFirstRead(std::move(file),
                               [&] { EXPECT_EQ(::symlink(target.c_str(), (dir / "out.txt").c_str()), 0); });
       };
-      EXPECT_FALSE(ConvertFile(options, dir / "src.txt", env));
+      FileJob job;
+      job.options = &options;
+      job.source = dir / "src.txt";
+      job.dest = *options.output;
+      job.replace = force;
+      EXPECT_FALSE(RunFileJob(job, env));
       EXPECT_EQ(errors, std::vector<std::string>{dir / "out.txt" + ": destination exists (use --force to replace it)"});
       EXPECT_EQ(dir.Read("victim"), "victim's");
       EXPECT_EQ(dir.Names(), (Names{"src.txt", "victim", "out.txt"}));

@@ -6,14 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
 #include "commands/conversion_road.h"
-#include "commands/default_name.h"
 #include "commands/source_kind.h"
+#include "commands/unique_fd.h"
 #include "engine/conversion_settings.h"
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
@@ -34,50 +33,29 @@ constexpr char kChangedText[] = ": changed meanwhile by another program; left as
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-// A descriptor that is closed unless handed on.
-class FdHolder {
- public:
-  FdHolder(int fd, bool owns) : fd_(fd), owns_(owns) {}
-  ~FdHolder() {
-    if (owns_ && fd_ >= 0) ::close(fd_);
-  }
-  FdHolder(const FdHolder&) = delete;
-  FdHolder& operator=(const FdHolder&) = delete;
-  int fd() const { return fd_; }
-  std::unique_ptr<BlockFile> Release() {
-    bool owns = owns_;
-    owns_ = false;
-    return MakeFdFile(fd_, owns);
-  }
-
- private:
-  int fd_;
-  bool owns_;
-};
-
 // Opens a SOURCE or FILE of the command line ("-": standard input) and
-// refuses a directory; reports and returns false on failure.
-bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHolder>* holder, struct stat* info) {
-  if (name == "-") {
-    *holder = std::make_unique<FdHolder>(env.stdin_fd, false);
-  } else {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+// refuses a directory; reports and returns -1 on failure. *owned holds
+// what was opened here.
+int OpenInput(const std::string& name, const RunEnv& env, UniqueFd* owned, struct stat* info) {
+  int fd = env.stdin_fd;
+  if (name != "-") {
+    owned->reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    fd = owned->get();
     if (fd < 0) {
       env.error(name + ": " + Reason(errno));
-      return false;
+      return -1;
     }
-    *holder = std::make_unique<FdHolder>(fd, true);
   }
   const std::string shown = name == "-" ? kStdinName : name;
-  if (::fstat((*holder)->fd(), info) != 0) {
+  if (::fstat(fd, info) != 0) {
     env.error(shown + ": " + Reason(errno));
-    return false;
+    return -1;
   }
   if (S_ISDIR(info->st_mode)) {
     env.error(shown + ": " + Reason(EISDIR));
-    return false;
+    return -1;
   }
-  return true;
+  return fd;
 }
 
 // Tells the user what outcome came to, in one line; true when it is a
@@ -87,10 +65,10 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
 
 }  // namespace
 
-ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
-                                std::optional<LineEnding> kind) {
+ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetEnding> target, InputStream& source,
+                                OutputStream& dest, std::optional<LineEnding> kind) {
   SilentUi ui;
-  if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
+  if (target) return ConvertToEnding(*target, ui, source, dest);
   if (options.command == Command::kLayout) {
     const ConversionOptions layout = LayoutOptionsOf(options);
     if (!kind) return ConvertLayoutDetecting(layout, ui, source, dest, nullptr);
@@ -101,55 +79,54 @@ ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, 
   return ConvertFormat(detected, FormatPairOf(options), ui, source, dest);
 }
 
-bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env) {
-  const bool from_stdin = source == "-";
-  const std::string source_name = from_stdin ? kStdinName : source;
-  std::unique_ptr<FdHolder> input;
+bool RunFileJob(const FileJob& job, const RunEnv& env) {
+  const CliOptions& options = *job.options;
+  const bool from_stdin = job.source == "-";
+  const std::string source_name = from_stdin ? kStdinName : job.source;
+  UniqueFd owned;
   struct stat info;
-  if (options.source_fd >= 0) {
-    input = std::make_unique<FdHolder>(options.source_fd, false);
+  int source_fd = job.source_fd;
+  if (source_fd >= 0) {
     // A regular file is read from its start; a pipe goes on where it is.
-    if (::fstat(options.source_fd, &info) != 0 ||
-        (S_ISREG(info.st_mode) && ::lseek(options.source_fd, 0, SEEK_SET) != 0)) {
+    if (::fstat(source_fd, &info) != 0 || (S_ISREG(info.st_mode) && ::lseek(source_fd, 0, SEEK_SET) != 0)) {
       env.error(source_name + ": " + Reason(errno));
       return false;
     }
-  } else if (!OpenInput(source, env, &input, &info)) {
+  } else if ((source_fd = OpenInput(job.source, env, &owned, &info)) < 0) {
     return false;
   }
   // A named regular file is detected first and read again, as the desktop
   // commands do; standard input, pipes and files whose size is no length
   // (/proc, /sys) are converted in one pass.
-  const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(input->fd());
+  const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(source_fd);
   if (regular_file && info.st_size == 0) {
     env.error(source_name + ": file is empty");
     return false;
   }
 
-  const char mark = options.command == Command::kLayout ? kLayoutMark : kFormatMark;
-  const std::string dest = options.output ? *options.output : from_stdin ? "-" : DefaultDestinationName(source, mark);
-  const bool to_stdout = dest == "-";
-  const std::string dest_name = to_stdout ? kStdoutName : dest;
+  const bool to_stdout = job.dest == "-";
+  const std::string dest_name = to_stdout ? kStdoutName : job.dest;
 
   ConversionRequest request;
-  request.source = FileRef::Descriptor(input->fd());
-  request.destination = to_stdout ? FileRef::Descriptor(env.stdout_fd) : FileRef::Path(dest);
-  request.replace = options.force;
-  request.in_place = options.in_place || (!from_stdin && options.output &&
-                                          std::filesystem::path(dest).lexically_normal() ==
-                                              std::filesystem::path(source).lexically_normal());
-  request.source_found = env.source_found;
-  request.keep_times = options.keep_date;
+  request.source = FileRef::Descriptor(source_fd);
+  request.destination = to_stdout           ? FileRef::Descriptor(env.stdout_fd)
+                        : job.dest_dir >= 0 ? FileRef::In(job.dest_dir, job.dest_name)
+                                            : FileRef::Path(job.dest);
+  request.replace = job.replace;
+  request.in_place = job.in_place;
+  request.source_found = job.found;
+  request.keep_times = job.keep_times;
+  request.hold = job.hold;
   std::optional<LineEnding> kind;
-  if (regular_file && !options.target) {
+  if (regular_file && !job.target) {
     request.prepare = [&] {
-      InputStream probe(MakeFdFile(input->fd(), false));
+      InputStream probe(MakeFdFile(source_fd, false));
       kind = ScanFirstLineEnd(probe);
       if (probe.failed()) {
         env.error(source_name + ": read failed: " + Reason(probe.error()));
         return false;
       }
-      if (::lseek(input->fd(), 0, SEEK_SET) != 0) {
+      if (::lseek(source_fd, 0, SEEK_SET) != 0) {
         env.error(source_name + ": read failed: " + Reason(errno));
         return false;
       }
@@ -168,20 +145,16 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
     return file;
   };
   request.engine = [&](InputStream& in, OutputStream& out) {
-    ConversionResult result = ConvertStreams(options, in, out, kind);
+    ConversionResult result = ConvertStreams(options, job.target, in, out, kind);
     if (bar) bar->Finish();
     return result;
   };
-
   // One large file: on several cores.
-  request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
-    return kind || options.target ? ConvertFileInParallel(options, kind.value_or(LE_NONE), source_fd, dest_fd, read,
-                                                          env.progress, source_name)
-                                  : std::nullopt;
+  request.file_engine = [&](int from, int to, uint64_t* read) {
+    return kind || job.target ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to,
+                                                      read, env.progress, source_name)
+                              : std::nullopt;
   };
-
-  request.hold = env.hold;
-
   return Reported(RunConversion(request), source_name, dest_name, env);
 }
 
@@ -242,10 +215,12 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
 }  // namespace
 
 bool DetectFile(const std::string& file, const RunEnv& env) {
-  std::unique_ptr<FdHolder> input;
+  UniqueFd owned;
   struct stat info;
-  if (!OpenInput(file, env, &input, &info)) return false;
-  InputStream probe(input->Release());
+  const int fd = OpenInput(file, env, &owned, &info);
+  if (fd < 0) return false;
+  const bool owns = owned.valid();
+  InputStream probe(MakeFdFile(owns ? owned.release() : fd, owns));
   LineEnding kind = ScanFirstLineEnd(probe);
   if (!probe.Close()) {
     env.error((file == "-" ? kStdinName : file) + ": read failed: " + Reason(probe.error()));

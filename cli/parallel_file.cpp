@@ -16,11 +16,12 @@
 
 namespace varnel::cli {
 
-std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
-                                                      int dest_fd, uint64_t* read,
+std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, std::optional<TargetEnding> target,
+                                                      unsigned threads, LineEnding kind, int source_fd, int dest_fd,
+                                                      uint64_t* read,
                                                       const std::function<void(const std::string&)>& progress,
                                                       const std::string& label) {
-  const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : DefaultParallelJobs();
+  const int jobs = threads > 0 ? static_cast<int>(threads) : DefaultParallelJobs();
   struct stat info;
   if (jobs < 2 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < kParallelThreshold || ::lseek(source_fd, 0, SEEK_CUR) != 0)
@@ -28,10 +29,10 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
 
   CutRule rule = CutRule::kAfterNonCr;
   PartConversion convert;
-  if (options.target) {
+  if (target) {
     // Every line end on its own: a part that starts after a byte other
     // than CR starts as a whole run does.
-    convert = [target = *options.target](InputStream& in, OutputStream& out) {
+    convert = [target = *target](InputStream& in, OutputStream& out) {
       SilentUi ui;
       return ConvertToEnding(target, ui, in, out);
     };

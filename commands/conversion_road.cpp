@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "commands/file_identity.h"
 #include "commands/pending_commit.h"
 #include "commands/source_kind.h"
 #include "commands/temporary_files.h"
+#include "commands/unique_fd.h"
 
 namespace varnel {
 
@@ -18,54 +20,31 @@ ConversionOutcome Stopped(RoadStage stage, int error, DestinationFault fault = D
   return {stage, error != 0 ? error : EIO, fault};
 }
 
-// The source's descriptor: closed on every road out unless the caller
-// lent it.
-class SourceFd {
- public:
-  SourceFd() = default;
-  ~SourceFd() { Reset(); }
-  SourceFd(const SourceFd&) = delete;
-  SourceFd& operator=(const SourceFd&) = delete;
-
-  void Lend(int fd) {
-    Reset();
-    fd_ = fd;
-    owns_ = false;
+// The source's descriptor, closed on every road out when the road opened
+// it, not when the caller lent it.
+struct SourceFd {
+  UniqueFd owned;
+  int fd = -1;
+  // Hands the descriptor on; *owns: the receiver is to close it.
+  int Release(bool* owns) {
+    *owns = owned.valid();
+    owned.release();
+    return std::exchange(fd, -1);
   }
-  void Own(int fd) {
-    Reset();
-    fd_ = fd;
-    owns_ = true;
-  }
-  // Hands the descriptor on; the receiver closes it when it owned it.
-  int Release(bool* owned) {
-    *owned = owns_;
-    owns_ = false;
-    return fd_;
-  }
-  void Reset() {
-    if (owns_ && fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    owns_ = false;
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  bool owns_ = false;
 };
 
 // Opens the source of request into source; the stage failed, or kNone.
 ConversionOutcome OpenSource(const ConversionRequest& request, CommandFiles& files, RoadStage stage, SourceFd& source,
                              struct stat* info) {
   if (request.source.fd >= 0) {
-    source.Lend(request.source.fd);
+    source.owned.reset();
+    source.fd = request.source.fd;
   } else {
-    int fd = files.OpenSource(request.source.path);
-    if (fd < 0) return Stopped(stage, errno);
-    source.Own(fd);
+    source.owned.reset(files.OpenSource(request.source.path));
+    source.fd = source.owned.get();
+    if (source.fd < 0) return Stopped(stage, errno);
   }
-  if (::fstat(source.fd(), info) != 0) return Stopped(stage, errno);
+  if (::fstat(source.fd, info) != 0) return Stopped(stage, errno);
   if (S_ISDIR(info->st_mode)) return Stopped(stage, EISDIR);
   return {};
 }
@@ -104,18 +83,12 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     direct_fd = request.destination.fd;
     dest_file = MakeFdFile(direct_fd, false);
   } else {
-    DestinationStatus begun = files.BeginDestination(dest, request.destination.path);
+    DestinationStatus begun = request.destination.dir_fd >= 0
+                                  ? dest.Begin(request.destination.dir_fd, request.destination.path)
+                                  : files.BeginDestination(dest, request.destination.path);
     if (!begun.ok()) return Stopped(RoadStage::kDestination, begun.error, begun.fault);
     if (dest.direct()) direct_fd = dest.descriptor();
     dest_file = dest.TakeFile();
-  }
-  // Converted in place, the file replaced must be the one read, as it was
-  // found: a name saved anew before now already holds another file.
-  const bool in_place =
-      request.destination.fd < 0 && (request.in_place || (dest.replaced() && SameFile(*dest.replaced(), found)));
-  if (in_place) {
-    if (DestinationStatus expected = dest.ReplaceOnly(found); !expected.ok())
-      return Stopped(RoadStage::kChanged, expected.error);
   }
   // Written in place, the source as destination would be read while it is
   // overwritten, or grow without end; a replace reads it whole first.
@@ -130,16 +103,22 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   if (const struct stat* reached = dest.replaced_open_file(); reached && SameFile(*reached, source_info))
     return Stopped(RoadStage::kSameFile, EINVAL);
 
+  // Converted in place, the file replaced must be the one read, as it was
+  // found: a name saved anew before now already holds another file.
+  const bool in_place =
+      request.destination.fd < 0 && (request.in_place || (dest.replaced() && SameFile(*dest.replaced(), found)));
+  if (in_place) {
+    if (DestinationStatus expected = dest.ReplaceOnly(found); !expected.ok())
+      return Stopped(RoadStage::kChanged, expected.error);
+  }
+
   if (request.prepare) {
     const bool named = request.source.fd < 0;
     // Held meanwhile, so that its inode number cannot pass to another file
     // and fool the look at what the name reaches afterwards.
-    SourceFd first;
+    UniqueFd first;
     const struct stat first_info = source_info;
-    if (named) {
-      bool owned = false;
-      first.Own(source.Release(&owned));
-    }
+    if (named) first = std::move(source.owned);
     if (!request.prepare()) return Stopped(RoadStage::kPrepare, ECANCELED);
     if (named) {
       if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceReopen, source, &source_info);
@@ -153,9 +132,9 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
 
   // What the source's size promises, where it means its length.
   uint64_t left = 0;
-  const bool sized = S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd());
+  const bool sized = S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd);
   if (sized) {
-    off_t at = ::lseek(source.fd(), 0, SEEK_CUR);
+    off_t at = ::lseek(source.fd, 0, SEEK_CUR);
     if (at >= 0 && at < source_info.st_size) left = static_cast<uint64_t>(source_info.st_size - at);
   }
   if (request.keep_times) dest.KeepTimes(found.st_atim, found.st_mtim);
@@ -163,7 +142,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   uint64_t read = 0;
   std::optional<ConversionResult> converted;
   if (request.file_engine && sized && direct_fd < 0)
-    converted = request.file_engine(source.fd(), dest.descriptor(), &read);
+    converted = request.file_engine(source.fd, dest.descriptor(), &read);
   ConversionResult result;
   if (converted) {
     result = *converted;
@@ -193,7 +172,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     // Read in parts, a file written anew as long as it was stops where the
     // parts no longer join.
     struct stat now;
-    if (converted && ::fstat(source.fd(), &now) == 0 && now.st_size >= source_info.st_size)
+    if (converted && ::fstat(source.fd, &now) == 0 && now.st_size >= source_info.st_size)
       return Stopped(RoadStage::kChangedWhileRead, EIO);
     return Stopped(RoadStage::kShrank, EIO);
   }

@@ -17,14 +17,18 @@ namespace varnel {
 
 class PendingCommit;
 
-// A file a conversion reads or writes: a path, or a descriptor that is
-// already open (standard input, standard output), which stays open.
+// A file a conversion reads or writes: a path, an entry of a directory
+// that is open already, or a descriptor that is already open (standard
+// input, standard output). What is open stays open; the caller closes it.
 struct FileRef {
-  std::string path;
-  int fd = -1;  // >= 0: use this descriptor, not path
+  std::string path;  // a path, or with dir_fd the entry's name
+  int fd = -1;       // >= 0: use this descriptor, not path
+  int dir_fd = -1;   // >= 0: path is the name of an entry of this directory
 
-  static FileRef Path(std::string path) { return {std::move(path), -1}; }
-  static FileRef Descriptor(int fd) { return {std::string(), fd}; }
+  static FileRef Path(std::string path) { return {std::move(path), -1, -1}; }
+  static FileRef Descriptor(int fd) { return {std::string(), fd, -1}; }
+  // A destination only.
+  static FileRef In(int dir_fd, std::string name) { return {std::move(name), -1, dir_fd}; }
 };
 
 // Where a conversion stopped.

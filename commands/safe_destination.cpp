@@ -16,6 +16,7 @@
 #include "commands/file_access.h"
 #include "commands/file_identity.h"
 #include "commands/temporary_files.h"
+#include "commands/unique_fd.h"
 
 namespace varnel {
 
@@ -23,26 +24,6 @@ namespace {
 
 DestinationStatus Failed(DestinationFault fault, int error) { return {fault, error != 0 ? error : EIO}; }
 DestinationStatus CannotCreate(int error) { return Failed(DestinationFault::kCreate, error); }
-
-// Closes a descriptor on every road out unless released.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // A name for the unfinished file beside name: hidden, unlikely to be
 // taken, and within the file system's name length.
@@ -176,7 +157,7 @@ DestinationStatus RefusedWhereItLives(int fd, int link_dir, const std::string& l
   if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
   if (!S_ISFIFO(info.st_mode)) return {};
   std::string name;
-  FdGuard dir(OpenPlaceOf(fd, link_dir, link_name, &name));
+  UniqueFd dir(OpenPlaceOf(fd, link_dir, link_name, &name));
   struct stat there;
   if (dir.get() >= 0 && ::fstat(dir.get(), &there) == 0)
     if (int refused = ShellWouldBeRefused(there, info); refused != 0) return CannotCreate(refused);
@@ -218,9 +199,26 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name == "." || name == "..") return CannotCreate(EISDIR);
 
-  FdGuard dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() < 0) return CannotCreate(errno);
-  FdGuard node(::openat(dir_fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return BeginAt(std::move(dir_fd), name);
+}
+
+DestinationStatus SafeDestination::Begin(int dir_fd, const std::string& name) {
+  if (fd_ >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
+  DestinationStatus begun = CannotCreate(EISDIR);
+  if (name.empty() || name.find('/') != std::string::npos) {
+    begun = CannotCreate(EINVAL);
+  } else if (name != "." && name != "..") {
+    UniqueFd own(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+    begun = own.valid() ? BeginAt(std::move(own), name) : CannotCreate(errno);
+  }
+  if (!begun.ok()) Abandon();
+  return begun;
+}
+
+DestinationStatus SafeDestination::BeginAt(UniqueFd dir_fd, const std::string& name) {
+  UniqueFd node(::openat(dir_fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (node.get() < 0) {
     if (errno != ENOENT) return CannotCreate(errno);
     return BeginNew(dir_fd.release(), name);
@@ -273,7 +271,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   // disk is never opened, a FIFO the shell may not open never waited on.
   // (Checked again on what the open reaches.)
   if (int ahead = ::openat(dir_fd, name.c_str(), O_PATH | O_CLOEXEC); ahead >= 0) {
-    FdGuard guard(ahead);
+    UniqueFd guard(ahead);
     if (DestinationStatus refused = RefusedWhereItLives(ahead, dir_fd, name); !refused.ok()) return refused;
   }
   bool created = false;
@@ -296,7 +294,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
     created = fd >= 0;
   }
   if (fd < 0) return CannotCreate(errno);
-  FdGuard reached(fd);
+  UniqueFd reached(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
   if (DestinationStatus refused = RefusedWhereItLives(fd, dir_fd, name); !refused.ok()) return refused;
@@ -318,7 +316,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
 }
 
 DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
-  FdGuard guard(fd);
+  UniqueFd guard(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
   // A disk is never a text's destination; a planted link must not make
@@ -338,9 +336,9 @@ DestinationStatus SafeDestination::BeginReplaceReached(int link_dir, const std::
                                                        bool created) {
   // The file the link reached is replaced in its own directory; the name
   // the kernel gives it is taken only if it still names that very file.
-  FdGuard old(old_fd);
+  UniqueFd old(old_fd);
   std::string name;
-  FdGuard dir_fd(OpenPlaceOf(old_fd, link_dir, link_name, &name));
+  UniqueFd dir_fd(OpenPlaceOf(old_fd, link_dir, link_name, &name));
   if (dir_fd.get() < 0) return CannotCreate(errno);
   struct stat there, reached;
   if (::fstatat(dir_fd.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return CannotCreate(errno);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/unique_fd.h"
 #include "engine/byte_stream.h"
 
 namespace varnel {
@@ -89,6 +90,10 @@ class SafeDestination {
   // Prepares writing path. On failure nothing was made (EEXIST for an
   // existing file that is to be kept). Begin once per object.
   DestinationStatus Begin(const std::string& path);
+  // The same for the entry name of the directory open as dir_fd, which
+  // stays the caller's: the name is looked up there, whatever has become of
+  // the directory's own path meanwhile.
+  DestinationStatus Begin(int dir_fd, const std::string& name);
 
   // The stream to write, for the engine, which closes it; handed out once.
   // It must be closed before Commit or Abandon.
@@ -142,6 +147,7 @@ class SafeDestination {
 
  private:
   DestinationStatus BeginPath(const std::string& path);
+  DestinationStatus BeginAt(UniqueFd dir_fd, const std::string& name);
   DestinationStatus BeginNew(int dir_fd, const std::string& name);
   DestinationStatus BeginThroughLink(int dir_fd, const std::string& name);
   DestinationStatus BeginDirect(int fd, bool ours);
