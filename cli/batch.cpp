@@ -28,9 +28,11 @@
 #include "cli/progress_bar.h"
 #include "commands/default_name.h"
 #include "commands/file_identity.h"
+#include "commands/temporary_files.h"
 #include "commands/unique_fd.h"
 #include "engine/line_end_counts.h"
 #include "engine/parallel_conversion.h"
+#include "engine/worker_signals.h"
 
 namespace varnel::cli {
 
@@ -41,14 +43,12 @@ constexpr char kStdinName[] = "standard input";
 // At most this many files are written at once: the table of unfinished
 // files that a fatal signal removes has room for so many.
 constexpr unsigned kMaxWritingWorkers = 8;
+static_assert(kMaxWritingWorkers <= kTemporaryFileSlots, "every file being written needs a slot of its own");
 
 // Replacements a worker holds, finished but not yet in place, before one
 // flush of their file system makes them all durable at once: beyond some
 // dozens a flush saves little more, and each held file keeps descriptors.
 constexpr size_t kMaxHeldPerWorker = 64;
-// The descriptors a held file keeps open: the new file, the old one and
-// their directory.
-constexpr size_t kDescriptorsPerHeld = 3;
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
@@ -165,6 +165,15 @@ int OpenItem(const Item& item, int flags, int* dir_fd) {
   return fd;
 }
 
+// Starts n threads running body, the fatal signals blocked in them so
+// that they go to the calling thread. The one place workers start.
+std::vector<std::thread> StartWorkers(unsigned n, const std::function<void()>& body) {
+  WorkerSignalBlock block;
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < n; ++w) threads.emplace_back(body);
+  return threads;
+}
+
 class Runner {
  public:
   Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io) {}
@@ -179,6 +188,11 @@ class Runner {
   void Refuse();
   unsigned Workers() const;
   void Work(Item& item);
+  // One worker: takes the next item until none is left, holds finished
+  // replacements and settles them hold_limit_ at a time and at the end,
+  // and tells done of the items it has finished with. With one worker it
+  // runs on the calling thread.
+  void WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done);
   void CountFile(Item& item);
   void ConvertOne(Item& item);
   // A file in place that the checks found needing no change: said so only
@@ -364,7 +378,7 @@ size_t Runner::HoldLimit(unsigned workers) const {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
   const size_t soft = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<size_t>(limit.rlim_cur);
-  const size_t room = soft / 4 / (kDescriptorsPerHeld * std::max(1u, workers));
+  const size_t room = soft / 4 / (size_t{SafeDestination::kReplacingDescriptors} * std::max(1u, workers));
   return std::clamp<size_t>(room, 1, kMaxHeldPerWorker);
 }
 
@@ -578,6 +592,25 @@ void Runner::Print(const Item& item) {
   ShowProgress(files_done_ == items_.size());
 }
 
+void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done) {
+  std::vector<size_t> held;
+  auto settle = [&] {
+    Settle(held);
+    done(held);
+    held.clear();
+  };
+  for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
+    Work(items_[i]);
+    if (items_[i].pending.held()) {
+      held.push_back(i);
+      if (held.size() >= hold_limit_) settle();
+    } else {
+      done({i});
+    }
+  }
+  settle();
+}
+
 int Runner::Run() {
   Gather();
   single_ = items_.size() == 1;
@@ -592,83 +625,38 @@ int Runner::Run() {
   hold_limit_ = HoldLimit(workers);
   hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
   bool all_ok = true;
+  size_t printed = 0;
+  auto print_next = [&] {
+    Item& item = items_[printed++];
+    Print(item);
+    all_ok = all_ok && item.ok;
+    item.messages.clear();
+    item.messages.shrink_to_fit();
+  };
+  std::atomic<size_t> next{0};
   if (workers <= 1) {
-    std::vector<size_t> held;
-    size_t printed = 0;
-    auto settle = [&] {
-      Settle(held);
-      for (size_t i : held) items_[i].done = true;
-      held.clear();
-    };
-    auto print_done = [&] {
-      for (; printed < items_.size() && items_[printed].done; ++printed) {
-        Item& item = items_[printed];
-        Print(item);
-        all_ok = all_ok && item.ok;
-        item.messages.clear();
-        item.messages.shrink_to_fit();
-      }
-    };
-    for (size_t i = 0; i < items_.size(); ++i) {
-      Work(items_[i]);
-      if (items_[i].pending.held()) {
-        held.push_back(i);
-        if (held.size() >= hold_limit_) settle();
-      } else {
-        items_[i].done = true;
-      }
-      print_done();
-    }
-    settle();
-    print_done();
+    // The one worker is this thread, which prints as it goes.
+    WorkerLoop(next, [&](const std::vector<size_t>& finished) {
+      for (size_t i : finished) items_[i].done = true;
+      while (printed < items_.size() && items_[printed].done) print_next();
+    });
   } else {
     std::mutex mutex;
     std::condition_variable finished;
-    std::atomic<size_t> next{0};
-    // The fatal signals go to this thread, which only prints.
-    sigset_t fatal, saved;
-    sigfillset(&fatal);
-    sigdelset(&fatal, SIGSEGV);
-    sigdelset(&fatal, SIGBUS);
-    sigdelset(&fatal, SIGFPE);
-    sigdelset(&fatal, SIGILL);
-    ::pthread_sigmask(SIG_BLOCK, &fatal, &saved);
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
-        std::vector<size_t> held;
-        auto mark_done = [&](const std::vector<size_t>& done) {
-          std::lock_guard<std::mutex> lock(mutex);
-          for (size_t i : done) items_[i].done = true;
-          finished.notify_all();
-        };
-        auto settle = [&] {
-          Settle(held);
-          mark_done(held);
-          held.clear();
-        };
-        for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
-          Work(items_[i]);
-          if (items_[i].pending.held()) {
-            held.push_back(i);
-            if (held.size() >= hold_limit_) settle();
-          } else {
-            mark_done({i});
-          }
-        }
-        settle();
+    std::vector<std::thread> threads = StartWorkers(workers, [&] {
+      WorkerLoop(next, [&](const std::vector<size_t>& done) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i : done) items_[i].done = true;
+        finished.notify_all();
       });
-    }
-    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    for (Item& item : items_) {
+    });
+    // This thread prints, in order, and takes the signals.
+    while (printed < items_.size()) {
       {
         std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&item] { return item.done; });
+        finished.wait(lock, [&] { return items_[printed].done; });
       }
-      Print(item);
-      all_ok = all_ok && item.ok;
-      item.messages.clear();
-      item.messages.shrink_to_fit();
+      print_next();
     }
     for (std::thread& t : threads) t.join();
   }

@@ -80,9 +80,12 @@ class PendingCommitTest : public ::testing::Test {
 // Held, the new texts are nowhere to be seen; after one flush and the
 // commits each file is its new text, with its access kept.
 TEST_F(PendingCommitTest, HeldFilesAppearOnlyWhenCommitted) {
+  const int idle = testing::OpenDescriptors();
   std::vector<PendingCommit> held = HoldAll();
   ExpectOld();
   const int before = testing::OpenDescriptors();
+  EXPECT_EQ(before - idle, static_cast<int>(names.size()) * SafeDestination::kReplacingDescriptors)
+      << "what a batch counts on";
   int flushes = 0;
   const std::vector<int> flushed = FlushFileSystems(held, [&](int fd) {
     ++flushes;
@@ -95,7 +98,7 @@ TEST_F(PendingCommitTest, HeldFilesAppearOnlyWhenCommitted) {
     EXPECT_TRUE(p.Commit(SafeDestination::Flush::kDone).ok());
     EXPECT_FALSE(p.held());
   }
-  EXPECT_LT(testing::OpenDescriptors(), before) << "a committed file keeps no descriptor";
+  EXPECT_EQ(testing::OpenDescriptors(), idle) << "a committed file keeps no descriptor";
   EXPECT_EQ(dir.List(), Names(names.begin(), names.end()));
   for (const std::string& name : names) {
     EXPECT_EQ(ReadFile(dir / name), std::string(1, static_cast<char>(std::toupper(name[0]))) + "\n");

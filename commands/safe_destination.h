@@ -70,6 +70,10 @@ class SafeDestination {
   enum class Existing { kReplace, kKeep };
   // Whether opening a FIFO or device destination may wait (for a reader).
   enum class Wait { kMay, kNever };
+  // The descriptors a begun replacement keeps open until Commit or
+  // Abandon: the new file (fd_), the old one (old_fd_) and their directory
+  // (dir_fd_). Batches that hold many budget by it.
+  static constexpr int kReplacingDescriptors = 3;
   // Where the unfinished file lives: without a name where the file system
   // allows, or always under a hidden name.
   enum class Staging { kUnnamed, kHidden };
@@ -159,6 +163,7 @@ class SafeDestination {
   DestinationStatus PutNewInPlace();
   DestinationStatus ReplaceOld();
 
+  // The descriptors, kReplacingDescriptors of them when replacing.
   int dir_fd_ = -1;       // the directory the new file goes into (O_PATH)
   std::string name_;      // its name there
   int fd_ = -1;           // the file written

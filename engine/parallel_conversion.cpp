@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/line_ending.h"
+#include "engine/worker_signals.h"
 
 namespace varnel {
 
@@ -397,21 +398,17 @@ ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, Posit
   Run run(source, size, dest, rule, convert, settings);
   const uint64_t threads = std::min<uint64_t>(std::max(settings.jobs, 1), run.parts());
   run.SetThreads(threads);
-  // Signals are for the thread that started the run, whose handlers clean
-  // up; the workers only convert.
-  sigset_t all, before;
-  sigfillset(&all);
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, s);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
   std::vector<std::thread> workers;
-  for (uint64_t i = 1; i < threads; ++i) {
-    try {
-      workers.emplace_back([&run] { run.Work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads, same result
+  {
+    WorkerSignalBlock block;
+    for (uint64_t i = 1; i < threads; ++i) {
+      try {
+        workers.emplace_back([&run] { run.Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads, same result
+      }
     }
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   run.Work();
   for (std::thread& worker : workers) worker.join();
   return run.Outcome();
