@@ -214,7 +214,6 @@ class Runner {
     item.ok = false;
   }
   void Print(const Item& item);
-  void ShowProgress(bool force);
 
   const CliOptions& options_;
   const BatchIo& io_;
@@ -228,9 +227,7 @@ class Runner {
   // The batch's progress line.
   size_t files_done_ = 0;
   uint64_t bytes_done_ = 0;
-  bool bar_shown_ = false;
-  size_t bar_length_ = 0;
-  ProgressBar::Clock::time_point bar_time_{};
+  std::optional<ProgressBar> bar_;  // over the files, when there are several
 };
 
 void Runner::AddName(const std::string& name) {
@@ -562,34 +559,17 @@ void Runner::Work(Item& item) {
   }
 }
 
-void Runner::ShowProgress(bool force) {
-  if (!io_.progress || single_) return;
-  const auto now = ProgressBar::Clock::now();
-  if (!force && bar_shown_ && now - bar_time_ < ProgressBar::kInterval) return;
-  bar_time_ = now;
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes_done_) / (1024.0 * 1024.0));
-  const std::string label = std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size;
-  std::string line = RenderBar(label, files_done_, items_.size(), ProgressBar::kWidth);
-  std::string text = "\r" + line;
-  if (line.size() < bar_length_) text.append(bar_length_ - line.size(), ' ');
-  bar_length_ = line.size();
-  bar_shown_ = true;
-  io_.progress(text);
-}
-
 void Runner::Print(const Item& item) {
-  if (bar_shown_ && !item.messages.empty()) {
-    std::string blank(bar_length_ + 2, ' ');
-    blank.front() = blank.back() = '\r';
-    io_.progress(blank);
-    bar_shown_ = false;
-    bar_length_ = 0;
-  }
+  // The bar makes way for the item's lines and comes back below them.
+  if (bar_ && !item.messages.empty()) bar_->Finish();
   for (const Message& m : item.messages) (m.to_err ? io_.err : io_.out)(m.text);
   ++files_done_;
   bytes_done_ += item.bytes;
-  ShowProgress(files_done_ == items_.size());
+  if (!bar_) return;
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes_done_) / (1024.0 * 1024.0));
+  bar_->Update(files_done_, ProgressBar::Clock::now(),
+               std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size);
 }
 
 void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done) {
@@ -614,6 +594,7 @@ void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(cons
 int Runner::Run() {
   Gather();
   single_ = items_.size() == 1;
+  if (io_.progress && !single_) bar_.emplace("", items_.size(), io_.progress);
   if (options_.command == Command::kFormat || options_.command == Command::kLayout) Destinations();
   Refuse();
   const unsigned workers = Workers();
@@ -660,11 +641,7 @@ int Runner::Run() {
     }
     for (std::thread& t : threads) t.join();
   }
-  if (bar_shown_) {
-    std::string blank(bar_length_ + 2, ' ');
-    blank.front() = blank.back() = '\r';
-    io_.progress(blank);
-  }
+  if (bar_) bar_->Finish();
   return all_ok ? 0 : 1;
 }
 
