@@ -12,22 +12,19 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <mutex>
-#include <string_view>
 #include <thread>
-#include <tuple>
 #include <vector>
 
+#include "cli/batch_collisions.h"
+#include "cli/batch_item.h"
+#include "cli/batch_names.h"
 #include "cli/editorconfig_target.h"
 #include "cli/file_commands.h"
-#include "cli/file_walk.h"
 #include "cli/line_end_report.h"
 #include "cli/name_quoting.h"
 #include "cli/progress_bar.h"
-#include "commands/default_name.h"
-#include "commands/file_identity.h"
+#include "cli/unchanged_check.h"
 #include "commands/temporary_files.h"
 #include "commands/unique_fd.h"
 #include "engine/line_end_counts.h"
@@ -52,119 +49,6 @@ constexpr size_t kMaxHeldPerWorker = 64;
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-struct Message {
-  bool to_err;
-  std::string text;  // whole lines
-};
-
-// One file of the run and what working on it gave.
-struct Item {
-  explicit Item(std::string n = {}) : name(std::move(n)) {}
-  std::string name;
-  std::string refusal;    // set before any work: the item is only this line
-  std::string dest;       // the file a conversion writes, when known
-  bool in_place = false;  // dest is the source's own name
-  // A file found by walking the directory root: name is root's prefix and
-  // the path below it, which starts at name[below].
-  std::string root;
-  size_t below = 0;
-  std::vector<Message> messages;
-  bool ok = true;
-  uint64_t bytes = 0;
-  bool done = false;
-  // A finished replacement waiting for its flush and commit.
-  PendingCommit pending;
-};
-
-// A file as the kernel knows it: device and inode of an existing file, or
-// of the directory that would hold a new one together with its name.
-struct Identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string name;
-  bool operator<(const Identity& o) const { return std::tie(dev, ino, name) < std::tie(o.dev, o.ino, o.name); }
-  bool operator==(const Identity& o) const = default;
-};
-
-std::optional<Identity> IdentityOf(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) return Identity{info.st_dev, info.st_ino, ""};
-  std::filesystem::path p(path);
-  std::string dir = p.parent_path().string();
-  if (dir.empty()) dir = ".";
-  if (::stat(dir.c_str(), &info) != 0) return std::nullopt;  // the conversion says why
-  return Identity{info.st_dev, info.st_ino, p.filename().string()};
-}
-
-// How far a run against a file found it the same as the conversion's
-// output; outlives the stream, which drops its file when it closes.
-struct Comparison {
-  off_t same_up_to = 0;
-  bool differs = false;
-  bool Same(off_t size) const { return !differs && same_up_to == size; }
-};
-
-// Writes that compare instead: the first byte that differs from the file
-// fails the write, which ends the conversion at once.
-class CompareFile : public BlockFile {
- public:
-  CompareFile(int fd, Comparison& result) : fd_(fd), result_(result), buffer_(kPiece) {}
-  long WriteBlock(const uint8_t* data, size_t n) override {
-    n = std::min(n, kPiece);
-    ssize_t got;
-    while ((got = ::pread(fd_, buffer_.data(), n, result_.same_up_to)) < 0 && errno == EINTR) {}
-    if (got != static_cast<ssize_t>(n) || std::memcmp(buffer_.data(), data, n) != 0) {
-      result_.differs = true;
-      errno = ECANCELED;
-      return -1;
-    }
-    result_.same_up_to += static_cast<off_t>(n);
-    return static_cast<long>(n);
-  }
-  long ReadBlock(uint8_t*, size_t) override { return 0; }
-  int Close() override { return 0; }
-
- private:
-  static constexpr size_t kPiece = 64 * 1024;
-  int fd_;
-  Comparison& result_;
-  std::vector<uint8_t> buffer_;
-};
-
-// Opens an item's file. A file found by the walk is reached the way the
-// walk reached it: each directory below the root named on the command line
-// relative to the one above and never through a link, so a directory
-// swapped for a link meanwhile leads nowhere. *dir_fd gets the directory
-// holding it (-1 for a named file). -1 with errno on failure.
-int OpenItem(const Item& item, int flags, int* dir_fd) {
-  *dir_fd = -1;
-  if (item.root.empty()) return ::open(item.name.c_str(), flags);
-  int dir = ::open(item.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  std::string_view rest(item.name);
-  rest.remove_prefix(item.below);
-  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-    const int sub =
-        ::openat(dir, std::string(rest.substr(0, slash)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    ::close(dir);
-    if (sub < 0) {
-      errno = error;
-      return -1;
-    }
-    dir = sub;
-  }
-  const int fd = ::openat(dir, std::string(rest).c_str(), flags | O_NOFOLLOW);
-  if (fd < 0) {
-    const int error = errno;
-    ::close(dir);
-    errno = error;
-    return -1;
-  }
-  *dir_fd = dir;
-  return fd;
-}
-
 // Starts n threads running body, the fatal signals blocked in them so
 // that they go to the calling thread. The one place workers start.
 std::vector<std::thread> StartWorkers(unsigned n, const std::function<void()>& body) {
@@ -181,11 +65,6 @@ class Runner {
   int Run();
 
  private:
-  void Gather();
-  void AddName(const std::string& name);
-  // Works out each item's destination, once.
-  void Destinations();
-  void Refuse();
   unsigned Workers() const;
   void Work(Item& item);
   // One worker: takes the next item until none is left, holds finished
@@ -229,108 +108,6 @@ class Runner {
   uint64_t bytes_done_ = 0;
   std::optional<ProgressBar> bar_;  // over the files, when there are several
 };
-
-void Runner::AddName(const std::string& name) {
-  struct stat info;
-  if (options_.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::vector<std::string> files;
-    const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
-    auto take = [this, &files, &name, below] {
-      for (std::string& f : files) {
-        Item& item = items_.emplace_back(std::move(f));
-        item.root = name;
-        item.below = below;
-      }
-      files.clear();
-    };
-    WalkDirectory(name, &files, [this, &take](const std::string& where, int error) {
-      take();
-      Item failed;
-      failed.refusal = "varnel-cli: " + QuoteName(where) + ": " + Reason(error) + "\n";
-      items_.push_back(std::move(failed));
-    });
-    take();
-    return;
-  }
-  items_.emplace_back(name);
-}
-
-void Runner::Gather() {
-  for (const std::string& name : options_.sources) AddName(name);
-  if (!options_.files_from) return;
-  const std::string& list = *options_.files_from;
-  std::string text;
-  int error = 0;
-  if (list == "-") {
-    error = ReadAllFrom(io_.stdin_fd, &text);
-  } else {
-    const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      error = errno;
-    } else {
-      error = ReadAllFrom(fd, &text);
-      ::close(fd);
-    }
-  }
-  if (error != 0) {
-    Item failed;
-    failed.refusal = "varnel-cli: " + QuoteName(list == "-" ? kStdinName : list) + ": " + Reason(error) + "\n";
-    items_.push_back(std::move(failed));
-    return;
-  }
-  // A listed "-" is a file of that name, not standard input.
-  for (const std::string& name : SplitNames(text, options_.null_names)) AddName(name == "-" ? "./-" : name);
-}
-
-// In one run no source is written by another's conversion and no file is
-// written twice: a destination that is a source of the run (other than the
-// item's own, which is converted in place) or that an earlier item writes
-// is refused.
-void Runner::Destinations() {
-  const char mark = options_.command == Command::kLayout ? kLayoutMark : kFormatMark;
-  for (Item& item : items_) {
-    if (!item.refusal.empty()) continue;
-    if (options_.in_place) {
-      item.dest = item.name;
-      item.in_place = true;
-    } else if (options_.output) {
-      item.dest = *options_.output;
-      item.in_place =
-          item.name != "-" && item.dest != "-" &&
-          std::filesystem::path(item.dest).lexically_normal() == std::filesystem::path(item.name).lexically_normal();
-    } else {
-      item.dest = item.name == "-" ? "-" : DefaultDestinationName(item.name, mark);
-    }
-  }
-}
-
-void Runner::Refuse() {
-  if (options_.command != Command::kFormat && options_.command != Command::kLayout) return;
-  if (options_.output && *options_.output == "-") return;
-  std::map<Identity, size_t> sources;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (!items_[i].refusal.empty() || items_[i].name == "-") continue;
-    struct stat info;
-    if (::stat(items_[i].name.c_str(), &info) == 0) sources.emplace(Identity{info.st_dev, info.st_ino, ""}, i);
-  }
-  std::map<Identity, size_t> written;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    Item& item = items_[i];
-    if (!item.refusal.empty() || item.name == "-") continue;
-    const std::string& dest = item.dest;
-    std::optional<Identity> id = IdentityOf(dest);
-    if (!id) continue;
-    // The item's own file reached by another name is converted in place.
-    if (IdentityOf(item.name) == id) item.in_place = true;
-    if (sources.contains(*id) && !item.in_place) {
-      item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination is another source of this run\n";
-      continue;
-    }
-    if (!written.emplace(*id, i).second) {
-      item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination also of an earlier source of this run\n";
-    }
-  }
-}
 
 unsigned Runner::Workers() const {
   // Standard input and output are one each: whoever uses them goes alone.
@@ -517,25 +294,17 @@ void Runner::ConvertOne(Item& item) {
     if (options_.in_place) {
       // The conversion run against the file itself: it stops at the first
       // byte that would change.
-      Comparison same;
-      InputStream in(Reading(fd.get(), item));
-      OutputStream out(std::make_unique<CompareFile>(fd.get(), same));
-      ConversionResult result = ConvertStreams(options_, job.target, in, out, std::nullopt);
-      if (result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(result.error));
-      if (result.ok() && same.Same(info.st_size)) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
+      const UnchangedCheck same =
+          ConvertsToItself(options_, job.target, fd.get(), info.st_size, Reading(fd.get(), item));
+      if (same.result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(same.result.error));
+      if (same.unchanged) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
     }
   }
   item.ok = RunFileJob(job, env) && item.ok;
 }
 
 void Runner::LeftAsItIs(Item& item, int fd, int dir_fd, const struct stat& found) {
-  // What was read was the file at the name, whole, or the verdict is about
-  // a file another program has saved anew meanwhile.
-  struct stat now;
-  const size_t slash = item.name.rfind('/');
-  const int at_name = dir_fd >= 0 ? ::fstatat(dir_fd, item.name.substr(slash + 1).c_str(), &now, AT_SYMLINK_NOFOLLOW)
-                                  : ::stat(item.name.c_str(), &now);
-  if (at_name != 0 || !SameFile(now, found) || ChangedSince(fd, found))
+  if (SavedAnewSince(fd, dir_fd, item.name, found))
     Fail(item, QuoteName(item.name) + ": changed meanwhile by another program; left as it is");
 }
 
@@ -592,11 +361,13 @@ void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(cons
 }
 
 int Runner::Run() {
-  Gather();
+  items_ = GatherItems(options_, io_.stdin_fd);
   single_ = items_.size() == 1;
   if (io_.progress && !single_) bar_.emplace("", items_.size(), io_.progress);
-  if (options_.command == Command::kFormat || options_.command == Command::kLayout) Destinations();
-  Refuse();
+  if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
+    AssignDestinations(options_, items_);
+    RefuseCollisions(options_, items_);
+  }
   const unsigned workers = Workers();
   // Files side by side use the processors already: each file on one.
   file_jobs_ = workers > 1 ? 1 : options_.jobs;
