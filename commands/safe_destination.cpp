@@ -1,20 +1,19 @@
 #include "commands/safe_destination.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 #include "commands/commit_calls.h"
 #include "commands/file_access.h"
 #include "commands/file_identity.h"
+#include "commands/kernel_protections.h"
+#include "commands/open_file_names.h"
 #include "commands/temporary_files.h"
 #include "commands/unique_fd.h"
 
@@ -36,116 +35,6 @@ std::string HiddenName(const std::string& name) {
                 static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
   const size_t room = NAME_MAX - 1 - std::char_traits<char>::length(suffix);
   return "." + name.substr(0, std::min(name.size(), room)) + suffix;
-}
-
-// True when resolving name in dir goes through a link of /proc that names
-// an open file (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
-bool ThroughOpenFileLink(int dir_fd, const std::string& name) {
-  struct open_how how = {};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how);
-  if (fd >= 0) {
-    ::close(static_cast<int>(fd));
-    return false;
-  }
-  return errno == ELOOP;
-}
-
-// One of this program's own descriptors, open for writing, on the file
-// of info; -1 when there is none. The lowest wins: standard output before
-// a later copy.
-int OwnWritableDescriptor(const struct stat& info, int except) {
-  const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
-  for (int fd = 0; fd < limit; ++fd) {
-    if (fd == except) continue;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) continue;
-    struct stat other;
-    if (::fstat(fd, &other) == 0 && SameFile(other, info)) return fd;
-  }
-  return -1;
-}
-
-// The level of a protection switch of /proc/sys/fs; 0 when unknown.
-int ProtectionLevel(const char* name) {
-  std::ifstream in(std::string("/proc/sys/fs/") + name);
-  int level = 0;
-  in >> level;
-  return in ? level : 0;
-}
-
-// Whether the kernel would let us open the existing file `file` of the
-// directory `dir` with O_CREAT, as a shell redirection does: in a sticky
-// directory another user's regular file is protected_regular's and another
-// user's FIFO protected_fifos'. EACCES where it would refuse, else 0.
-int ShellWouldBeRefused(const struct stat& dir, const struct stat& file) {
-  if ((dir.st_mode & S_ISVTX) == 0) return 0;
-  if (::geteuid() == file.st_uid || dir.st_uid == file.st_uid) return 0;
-  int level = 0;
-  if (S_ISREG(file.st_mode)) level = ProtectionLevel("protected_regular");
-  if (S_ISFIFO(file.st_mode)) level = ProtectionLevel("protected_fifos");
-  if (level >= 1 && (dir.st_mode & S_IWOTH) != 0) return EACCES;
-  if (level >= 2 && (dir.st_mode & S_IWGRP) != 0) return EACCES;
-  return 0;
-}
-
-// Whether renaming over `file` in `dir` is refused: in a sticky directory
-// only the file's or the directory's owner (or root) may. EPERM or 0.
-int RenameWouldBeRefused(const struct stat& dir, const struct stat& file) {
-  if ((dir.st_mode & S_ISVTX) == 0) return 0;
-  const uid_t me = ::geteuid();
-  if (me == 0 || me == file.st_uid || me == dir.st_uid) return 0;
-  return EPERM;
-}
-
-// The directory and the name in it of the file open as fd, as the kernel
-// names it; false with errno when it has no name (removed) or no such
-// place.
-bool PlaceOf(int fd, std::string* dir, std::string* name) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  std::string path(PATH_MAX, '\0');
-  ssize_t length = ::readlink(link, path.data(), path.size());
-  if (length < 0) return false;  // ENAMETOOLONG: deeper than a path can name
-  errno = ENOENT;
-  if (length == 0 || static_cast<size_t>(length) >= path.size()) return false;
-  path.resize(static_cast<size_t>(length));
-  if (path[0] != '/') return false;
-  size_t slash = path.rfind('/');
-  *dir = slash == 0 ? "/" : path.substr(0, slash);
-  *name = path.substr(slash + 1);
-  return !name->empty();
-}
-
-// The directory (O_PATH) holding the file open as fd, which the link
-// link_name of link_dir reached, and the file's name there; -1 with errno
-// when there is none. A file deeper than a whole path can name from the
-// root is found from the link's own directory by the link's text, the
-// kernel resolving every part of it; the caller checks that the name there
-// holds that very file.
-int OpenPlaceOf(int fd, int link_dir, const std::string& link_name, std::string* name) {
-  std::string dir;
-  if (PlaceOf(fd, &dir, name)) return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (errno != ENAMETOOLONG) {
-    errno = ENOENT;
-    return -1;
-  }
-  std::string text(PATH_MAX, '\0');
-  ssize_t length = ::readlinkat(link_dir, link_name.c_str(), text.data(), text.size());
-  if (length <= 0 || static_cast<size_t>(length) >= text.size()) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  text.resize(static_cast<size_t>(length));
-  const size_t slash = text.rfind('/');
-  *name = slash == std::string::npos ? text : text.substr(slash + 1);
-  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
-  if (name->empty() || *name == "." || *name == "..") {
-    errno = EISDIR;
-    return -1;
-  }
-  return ::openat(link_dir, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // A block device, or a FIFO in a sticky directory that a shell
