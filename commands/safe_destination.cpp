@@ -14,6 +14,7 @@
 #include "commands/file_identity.h"
 #include "commands/kernel_protections.h"
 #include "commands/open_file_names.h"
+#include "commands/staging_file.h"
 #include "commands/temporary_files.h"
 #include "commands/unique_fd.h"
 
@@ -23,19 +24,6 @@ namespace {
 
 DestinationStatus Failed(DestinationFault fault, int error) { return {fault, error != 0 ? error : EIO}; }
 DestinationStatus CannotCreate(int error) { return Failed(DestinationFault::kCreate, error); }
-
-// A name for the unfinished file beside name: hidden, unlikely to be
-// taken, and within the file system's name length.
-std::string HiddenName(const std::string& name) {
-  static thread_local std::mt19937_64 random(
-      std::random_device{}() ^ static_cast<uint64_t>(::getpid()) ^
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".varnel-%012llx",
-                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-  const size_t room = NAME_MAX - 1 - std::char_traits<char>::length(suffix);
-  return "." + name.substr(0, std::min(name.size(), room)) + suffix;
-}
 
 // A block device, or a FIFO in a sticky directory that a shell
 // redirection could not open, reached as fd (which may be O_PATH) through
@@ -53,22 +41,12 @@ DestinationStatus RefusedWhereItLives(int fd, int link_dir, const std::string& l
   return {};
 }
 
-// Renames from to a name nobody has taken meanwhile; EEXIST otherwise.
-// File systems without the exclusive rename get a hard link and an
-// unlink, which are exclusive too.
-int RenameWithoutReplacing(CommitCalls& calls, int dir_fd, const std::string& from, const std::string& to) {
-  int error = calls.RenameWithoutReplacing(dir_fd, from.c_str(), to.c_str());
-  if (error != EINVAL && error != ENOSYS) return error;
-  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
-  return calls.Unlink(dir_fd, from.c_str());
-}
-
 }  // namespace
 
 SafeDestination::~SafeDestination() { Abandon(); }
 
 DestinationStatus SafeDestination::Begin(const std::string& path) {
-  if (fd_ >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
+  if (descriptor() >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
   DestinationStatus begun = BeginPath(path);
   if (!begun.ok()) Abandon();
   return begun;
@@ -94,7 +72,7 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
 }
 
 DestinationStatus SafeDestination::Begin(int dir_fd, const std::string& name) {
-  if (fd_ >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
+  if (descriptor() >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
   DestinationStatus begun = CannotCreate(EISDIR);
   if (name.empty() || name.find('/') != std::string::npos) {
     begun = CannotCreate(EINVAL);
@@ -145,9 +123,7 @@ DestinationStatus SafeDestination::BeginNew(int dir_fd, const std::string& name)
   dir_fd_ = dir_fd;
   name_ = name;
   if (name.size() > NAME_MAX) return CannotCreate(ENAMETOOLONG);
-  int fd = MakeStaging(0666);
-  if (fd < 0) return CannotCreate(errno);
-  fd_ = fd;
+  if (int error = staging_.Make(dir_fd_, name_, 0666, hidden_only_); error != 0) return CannotCreate(error);
   return {};
 }
 
@@ -248,62 +224,10 @@ DestinationStatus SafeDestination::BeginReplace(int dir_fd, const std::string& n
   if (int refused = ShellWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   if (int refused = RenameWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   // Made closed to everybody; CopyAccess opens it as far as the old one.
-  int fd = MakeStaging(0);
-  if (fd < 0) return CannotCreate(errno);
-  fd_ = fd;
+  if (int error = staging_.Make(dir_fd_, name_, 0, hidden_only_); error != 0) return CannotCreate(error);
   replaces_ = true;
-  if (int error = CopyAccess(old_fd, fd, old_); error != 0) return CannotCreate(error);
+  if (int error = CopyAccess(old_fd, staging_.fd(), old_); error != 0) return CannotCreate(error);
   return {};
-}
-
-int SafeDestination::MakeStaging(mode_t mode) {
-  if (!hidden_only_) {
-    int fd = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      unnamed_ = true;
-      return fd;
-    }
-    // Only a file system without unnamed files gets the hidden name.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string hidden = HiddenName(name_);
-    FatalSignalBlock block;  // made and listed at once
-    int fd = ::openat(dir_fd_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) {
-      hidden_ = std::move(hidden);
-      hidden_slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-int SafeDestination::NameStaging() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string hidden = HiddenName(name_);
-    FatalSignalBlock block;  // named and listed at once
-    int error = CommitCallsInUse().Link(fd_, dir_fd_, hidden.c_str());
-    if (error == 0) {
-      hidden_ = std::move(hidden);
-      hidden_slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
-      unnamed_ = false;
-      return 0;
-    }
-    if (error != EEXIST) return error;
-  }
-  return EEXIST;
-}
-
-void SafeDestination::DropHidden() {
-  if (hidden_.empty()) return;
-  FatalSignalBlock block;
-  CommitCallsInUse().Unlink(dir_fd_, hidden_.c_str());
-  ForgetTemporaryFile(hidden_slot_);
-  hidden_slot_ = -1;
-  hidden_.clear();
 }
 
 DestinationStatus SafeDestination::ReplaceOnly(const struct stat& found) {
@@ -325,9 +249,9 @@ void SafeDestination::KeepTimes(const struct timespec& access, const struct time
 }
 
 std::unique_ptr<BlockFile> SafeDestination::TakeFile() {
-  if (fd_ < 0 || handed_out_) return nullptr;
+  if (descriptor() < 0 || handed_out_) return nullptr;
   handed_out_ = true;
-  return MakeFdFile(fd_, false);
+  return MakeFdFile(descriptor(), false);
 }
 
 std::unique_ptr<OutputStream> SafeDestination::TakeStream() {
@@ -337,15 +261,15 @@ std::unique_ptr<OutputStream> SafeDestination::TakeStream() {
 }
 
 DestinationStatus SafeDestination::Finish() {
-  if (fd_ < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
-  if (!direct_ && !finished_ && keep_times_ && ::futimens(fd_, times_) != 0)
+  if (descriptor() < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
+  if (!direct_ && !finished_ && keep_times_ && ::futimens(staging_.fd(), times_) != 0)
     return Failed(DestinationFault::kCommit, errno);
   finished_ = true;
   return {};
 }
 
 DestinationStatus SafeDestination::Commit(Flush flush) {
-  if (fd_ < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
+  if (descriptor() < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
   if (direct_) {
     int rc = ::close(fd_);
     int error = errno;
@@ -357,7 +281,7 @@ DestinationStatus SafeDestination::Commit(Flush flush) {
   DestinationStatus status = Finish();
   if (!status.ok()) {
     // Nothing more to try.
-  } else if (int error = replaces_ && flush == Flush::kNow ? CommitCallsInUse().Flush(fd_) : 0; error != 0) {
+  } else if (int error = replaces_ && flush == Flush::kNow ? CommitCallsInUse().Flush(staging_.fd()) : 0; error != 0) {
     // An old file about to be replaced must not give way to one whose
     // bytes are still in flight; a new file puts nothing at stake.
     status = Failed(DestinationFault::kCommit, error);
@@ -374,77 +298,45 @@ DestinationStatus SafeDestination::Commit(Flush flush) {
 }
 
 DestinationStatus SafeDestination::PutNewInPlace() {
-  if (unnamed_) {
-    if (int error = CommitCallsInUse().Link(fd_, dir_fd_, name_.c_str()); error != 0)
-      return Failed(DestinationFault::kCommit, error);
-    unnamed_ = false;
-    int rc = ::close(fd_);
-    int error = errno;
-    fd_ = -1;
-    if (rc != 0 && error != EINTR) {
-      // In place, but the system reports a lost write: take it back.
-      CommitCallsInUse().Unlink(dir_fd_, name_.c_str());
-      return Failed(DestinationFault::kCommit, error);
-    }
-    return {};
+  int error = 0;
+  if (staging_.state() == StagingFile::State::kUnnamed) {
+    error = staging_.Link();
+  } else if ((error = staging_.Close()) == 0) {
+    error = staging_.Rename();
   }
-  int rc = ::close(fd_);
-  int error = errno;
-  fd_ = -1;
-  if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
-  FatalSignalBlock block;  // renamed and unlisted at once
-  error = RenameWithoutReplacing(CommitCallsInUse(), dir_fd_, hidden_, name_);
   if (error != 0) return Failed(DestinationFault::kCommit, error);
-  ForgetTemporaryFile(hidden_slot_);
-  hidden_slot_ = -1;
-  hidden_.clear();
   return {};
 }
 
 DestinationStatus SafeDestination::ReplaceOld() {
-  CommitCalls& calls = CommitCallsInUse();
-  if (unnamed_) {
-    if (int error = NameStaging(); error != 0) return Failed(DestinationFault::kCommit, error);
+  if (staging_.state() == StagingFile::State::kUnnamed) {
+    if (int error = staging_.Name(); error != 0) return Failed(DestinationFault::kCommit, error);
   }
-  int rc = ::close(fd_);
-  int error = errno;
-  fd_ = -1;
-  if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
+  if (int error = staging_.Close(); error != 0) return Failed(DestinationFault::kCommit, error);
 
   // An old file written meanwhile keeps what was written to it.
   if (ChangedSince(old_fd_, old_)) return Failed(DestinationFault::kCommit, ESTALE);
   FatalSignalBlock block;
   struct stat found;
-  error = calls.Exchange(dir_fd_, hidden_.c_str(), name_.c_str());
-  if (error == 0) {
+  if (int error = staging_.Exchange(); error == 0) {
     // The old file now has the hidden name, unless another one took its
     // place meanwhile, or it was written to since the look before: then
     // the file at the name goes back, and ours is dropped.
-    if (::fstatat(dir_fd_, hidden_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(found, old_) ||
+    if (::fstatat(dir_fd_, staging_.hidden().c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(found, old_) ||
         ChangedSince(old_fd_, old_, true)) {
-      calls.Exchange(dir_fd_, hidden_.c_str(), name_.c_str());
+      staging_.ExchangeBack();
       return Failed(DestinationFault::kCommit, ESTALE);
     }
+    // The old file, under the hidden name after the exchange.
+    if (int removed = staging_.RemoveReplaced(); removed != 0) return Failed(DestinationFault::kCommit, removed);
   } else if (error == EINVAL || error == ENOSYS) {
     // No exchange on this file system: the last look, then the rename.
     if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
       return Failed(DestinationFault::kCommit, errno);
     if (!SameFile(found, old_)) return Failed(DestinationFault::kCommit, ESTALE);
-    if (int renamed = calls.Rename(dir_fd_, hidden_.c_str(), name_.c_str()); renamed != 0)
-      return Failed(DestinationFault::kCommit, renamed);
-    ForgetTemporaryFile(hidden_slot_);
-    hidden_slot_ = -1;
-    hidden_.clear();
+    if (int renamed = staging_.RenameOver(); renamed != 0) return Failed(DestinationFault::kCommit, renamed);
   } else {
     return Failed(DestinationFault::kCommit, error);
-  }
-  if (!hidden_.empty()) {
-    // The old file, under the hidden name after the exchange.
-    error = calls.Unlink(dir_fd_, hidden_.c_str());
-    ForgetTemporaryFile(hidden_slot_);
-    hidden_slot_ = -1;
-    hidden_.clear();
-    if (error != 0) return Failed(DestinationFault::kCommit, error);
   }
   // The directory is not flushed: until the system writes it, a power cut
   // gives back the old file whole, the new one being on the disk already.
@@ -453,10 +345,9 @@ DestinationStatus SafeDestination::ReplaceOld() {
 }
 
 void SafeDestination::Abandon() {
-  if (fd_ >= 0) ::close(fd_);  // an unnamed file goes with it
+  staging_.Drop();
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  unnamed_ = false;
-  DropHidden();
   if (created_ && dir_fd_ >= 0) {
     // The empty file a dangling link made us create goes, if still ours.
     struct stat found;

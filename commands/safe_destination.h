@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/staging_file.h"
 #include "commands/unique_fd.h"
 #include "engine/byte_stream.h"
 
@@ -139,11 +140,11 @@ class SafeDestination {
   bool replaces() const { return replaces_; }
   // True while the unfinished file has no name at all: a fatal signal,
   // even SIGKILL, then leaves nothing behind without a table entry.
-  bool unnamed() const { return unnamed_; }
+  bool unnamed() const { return staging_.state() == StagingFile::State::kUnnamed; }
   // The existing file to be replaced, as found at Begin; null when none is.
   const struct stat* replaced() const { return replaces_ ? &old_ : nullptr; }
   // The descriptor written, while begun.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return direct_ ? fd_ : staging_.fd(); }
   // The regular file to be replaced, reached through a name for a file
   // this program has open (/dev/fd/N) but not open for writing: the caller
   // refuses it when that file is its source. Null otherwise.
@@ -157,21 +158,16 @@ class SafeDestination {
   DestinationStatus BeginDirect(int fd, bool ours);
   DestinationStatus BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created);
   DestinationStatus BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd, bool created);
-  int MakeStaging(mode_t mode);
-  int NameStaging();
-  void DropHidden();
   DestinationStatus PutNewInPlace();
   DestinationStatus ReplaceOld();
 
   // The descriptors, kReplacingDescriptors of them when replacing.
   int dir_fd_ = -1;       // the directory the new file goes into (O_PATH)
   std::string name_;      // its name there
-  int fd_ = -1;           // the file written
-  std::string hidden_;    // the staging name in dir_fd_, while there is one
-  int hidden_slot_ = -1;  // hidden_ in the table a fatal signal empties
+  StagingFile staging_;   // the file written, unless direct
+  int fd_ = -1;           // the stream written directly
   struct stat old_ = {};  // the file to be replaced, as found at Begin
   int old_fd_ = -1;       // and held open
-  bool unnamed_ = false;  // fd_ has no name yet (O_TMPFILE)
   bool direct_ = false;
   bool names_open_file_ = false;  // named through a link to one of our open files
   bool replaces_ = false;
