@@ -508,6 +508,33 @@ TEST(SafeDestinationTest, WhatTheFinalRenameWouldRefuseIsRefusedAtBegin) {
   }
 }
 
+// A test killed while it has a switch of the kernel set leaves the old
+// value where the next test to set one finds it and puts it back first.
+TEST(FsSwitchTest, AKilledTestLeavesTheMachineAsTheNextTestRestoresIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting fs.protected_* needs root";
+  auto level = [] {
+    std::ifstream in("/proc/sys/fs/protected_regular");
+    int value = -1;
+    in >> value;
+    return value;
+  };
+  const int original = level();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FsSwitch changed("protected_regular", original == 0 ? 1 : 0);
+    if (!changed.ok()) ::_exit(3);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "fs.protected_regular cannot be set here";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_NE(level(), original) << "the killed test left its value";
+  { FsSwitch next("protected_fifos", 1); }
+  EXPECT_EQ(level(), original);
+}
+
 // Replacing keeps the ACL and the user attributes, and the mode they go
 // with; where the owner or group cannot be kept, the new file opens to no
 // one the old file was closed to.
