@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli_process.h"
 #include "cli/cli_test_util.h"
 #include "testing/test_files.h"
 

@@ -30,7 +30,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cli_child.h"
 #include "cli/cli_test_util.h"
 #include "cli/file_commands.h"
 #include "cli/name_quoting.h"

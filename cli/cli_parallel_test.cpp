@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli_child.h"
 #include "cli/cli_test_util.h"
 #include "cli/parallel_file.h"
 
@@ -140,7 +139,7 @@ TEST(CliParallelTest, ASourceCutWhileReadIsReported) {
   dir.Write("old.txt", "the old content");
   pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, dir / "err");
   ASSERT_GT(pid, 0);
-  const bool under_way = WaitFor([&] { return testing::UnfinishedSize(pid, dir) >= kUnderWay; });
+  const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
   ASSERT_EQ(::truncate((dir / "src.txt").c_str(), 100), 0);
   EXPECT_EQ(Wait(pid), 1);
   ASSERT_TRUE(under_way);
@@ -158,7 +157,7 @@ TEST(CliParallelTest, ASignalWhileTheThreadsRunLeavesNothingBehind) {
     dir.Write("old.txt", "the old content");
     pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, capture / "err");
     ASSERT_GT(pid, 0);
-    const bool under_way = WaitFor([&] { return testing::UnfinishedSize(pid, dir) >= kUnderWay; });
+    const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
     ::kill(pid, signal_number);
     EXPECT_EQ(Wait(pid), 128 + signal_number);
     ASSERT_TRUE(under_way);
