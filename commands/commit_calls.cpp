@@ -18,6 +18,11 @@ std::atomic<CommitCalls*> replaced{nullptr};
 
 }  // namespace
 
+int CommitCalls::MakeUnnamed(int dir_fd, mode_t mode, int* fd) {
+  *fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  return *fd >= 0 ? 0 : errno;
+}
+
 int CommitCalls::Flush(int fd) { return Result(::fsync(fd)); }
 
 int CommitCalls::Exchange(int dir_fd, const char* from, const char* to) {

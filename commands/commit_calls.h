@@ -1,6 +1,8 @@
 #ifndef VARNEL_COMMANDS_COMMIT_CALLS_H_
 #define VARNEL_COMMANDS_COMMIT_CALLS_H_
 
+#include <sys/types.h>
+
 namespace varnel {
 
 // The system calls that put a finished file in place, in one table, so
@@ -11,6 +13,9 @@ namespace varnel {
 class CommitCalls {
  public:
   virtual ~CommitCalls() = default;
+  // Makes a file without a name in dir_fd for writing (O_TMPFILE): *fd,
+  // or EOPNOTSUPP, EISDIR or EINVAL where the file system has none.
+  virtual int MakeUnnamed(int dir_fd, mode_t mode, int* fd);
   // fsync(2) of the new file before it replaces an old one.
   virtual int Flush(int fd);
   // renameat2(2) RENAME_EXCHANGE of two names of one directory.

@@ -20,6 +20,7 @@
 #include "commands/command_files.h"
 #include "commands/conversion_road.h"
 #include "commands/temporary_files.h"
+#include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -125,12 +126,8 @@ TEST_F(PendingCommitTest, NewDestinationIsCommittedAtOnce) {
 // signal empties, which has room for few. It is flushed and put in place
 // at once, as without holding.
 TEST_F(PendingCommitTest, HiddenStagingIsCommittedAtOnce) {
-  struct HiddenFiles : CommandFiles {
-    DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path) override {
-      dest.set_staging(SafeDestination::Staging::kHidden);
-      return CommandFiles::BeginDestination(dest, path);
-    }
-  } files;
+  testing::RecordingCommitCalls calls;
+  calls.Fail("make unnamed", EOPNOTSUPP);
   PendingCommit held;
   ConversionRequest request;
   request.source = FileRef::Path(dir / "a");
@@ -138,7 +135,6 @@ TEST_F(PendingCommitTest, HiddenStagingIsCommittedAtOnce) {
   request.replace = true;
   request.engine = Upper;
   request.hold = &held;
-  request.files = &files;
   EXPECT_TRUE(RunConversion(request).ok());
   EXPECT_FALSE(held.held());
   EXPECT_EQ(ReadFile(dir / "a"), "A\n");

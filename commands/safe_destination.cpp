@@ -254,12 +254,6 @@ std::unique_ptr<BlockFile> SafeDestination::TakeFile() {
   return MakeFdFile(descriptor(), false);
 }
 
-std::unique_ptr<OutputStream> SafeDestination::TakeStream() {
-  std::unique_ptr<BlockFile> file = TakeFile();
-  if (!file) return nullptr;
-  return std::make_unique<OutputStream>(std::move(file));
-}
-
 DestinationStatus SafeDestination::Finish() {
   if (descriptor() < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
   if (!direct_ && !finished_ && keep_times_ && ::futimens(staging_.fd(), times_) != 0)

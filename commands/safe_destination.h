@@ -61,8 +61,8 @@ struct DestinationStatus {
 //   SafeDestination dest;
 //   DestinationStatus begun = dest.Begin(path);
 //   if (!begun.ok()) return ...;                  // cannot create; begun.error
-//   std::unique_ptr<OutputStream> out = dest.TakeStream();
-//   ConversionResult result = Convert(..., *out);  // closes out
+//   OutputStream out(dest.TakeFile());
+//   ConversionResult result = Convert(..., out);  // closes out
 //   if (!result.ok()) return ...;                 // dest abandons on destruction
 //   DestinationStatus done = dest.Commit();       // !done.ok(): write failed
 class SafeDestination {
@@ -89,9 +89,6 @@ class SafeDestination {
   SafeDestination(const SafeDestination&) = delete;
   SafeDestination& operator=(const SafeDestination&) = delete;
 
-  // Chooses where the unfinished file lives; before Begin.
-  void set_staging(Staging staging) { hidden_only_ = staging == Staging::kHidden; }
-
   // Prepares writing path. On failure nothing was made (EEXIST for an
   // existing file that is to be kept). Begin once per object.
   DestinationStatus Begin(const std::string& path);
@@ -100,11 +97,8 @@ class SafeDestination {
   // the directory's own path meanwhile.
   DestinationStatus Begin(int dir_fd, const std::string& name);
 
-  // The stream to write, for the engine, which closes it; handed out once.
-  // It must be closed before Commit or Abandon.
-  std::unique_ptr<OutputStream> TakeStream();
-  // The same as a bare BlockFile, for callers that wrap it; instead of
-  // TakeStream, not besides it.
+  // The file to write, for the engine's OutputStream, which closes it;
+  // handed out once. It must be closed before Commit or Abandon.
   std::unique_ptr<BlockFile> TakeFile();
 
   // For a file converted in place, after Begin: the file to be replaced

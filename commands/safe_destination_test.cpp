@@ -43,10 +43,11 @@ constexpr Staging kStagings[] = {Staging::kUnnamed, Staging::kHidden};
 // Writes bytes through a begun destination's stream and closes it, as an
 // engine does.
 bool WriteAll(SafeDestination& dest, const std::string& bytes) {
-  std::unique_ptr<OutputStream> out = dest.TakeStream();
-  if (!out) return false;
-  out->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  return out->Close();
+  std::unique_ptr<BlockFile> file = dest.TakeFile();
+  if (!file) return false;
+  OutputStream out(std::move(file));
+  out.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return out.Close();
 }
 
 mode_t CurrentUmask() {
@@ -126,18 +127,18 @@ TEST(SafeDestinationTest, CommitMakesItsCallsInOrderAndFlushesOnlyAReplacement) 
     SafeDestination::Flush flush;
     Calls calls;
   } cases[] = {
-      {"new, unnamed", false, Staging::kUnnamed, SafeDestination::Flush::kNow, {"link"}},
+      {"new, unnamed", false, Staging::kUnnamed, SafeDestination::Flush::kNow, {"make unnamed", "link"}},
       {"new, hidden", false, Staging::kHidden, SafeDestination::Flush::kNow, {"rename without replacing"}},
       {"replacing, unnamed",
        true,
        Staging::kUnnamed,
        SafeDestination::Flush::kNow,
-       {"flush", "link", "exchange", "unlink"}},
+       {"make unnamed", "flush", "link", "exchange", "unlink"}},
       {"replacing, unnamed, flushed",
        true,
        Staging::kUnnamed,
        SafeDestination::Flush::kDone,
-       {"link", "exchange", "unlink"}},
+       {"make unnamed", "link", "exchange", "unlink"}},
       {"replacing, hidden", true, Staging::kHidden, SafeDestination::Flush::kNow, {"flush", "exchange", "unlink"}},
   };
   for (const auto& c : cases) {
@@ -219,7 +220,7 @@ TEST(SafeDestinationTest, FullDeviceFailsAtTheWrite) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   SafeDestination dest;
   ASSERT_TRUE(dest.Begin("/dev/full").ok());
-  std::unique_ptr<OutputStream> out = dest.TakeStream();
+  auto out = std::make_unique<OutputStream>(dest.TakeFile());
   out->Write('x');
   EXPECT_FALSE(out->Close());
   EXPECT_EQ(out->error(), ENOSPC);
@@ -241,7 +242,7 @@ TEST(SafeDestinationTest, WhatCannotBeCreatedFailsAtBeginWithItsReason) {
     DestinationStatus status = dest.Begin(c.path);
     EXPECT_EQ(status.fault, DestinationFault::kCreate) << c.path;
     EXPECT_EQ(status.error, c.error) << c.path;
-    EXPECT_EQ(dest.TakeStream(), nullptr);
+    EXPECT_EQ(dest.TakeFile(), nullptr);
   }
   EXPECT_EQ(dir.List(), (std::set<std::string>{"file", "folder"}));
 }
@@ -442,7 +443,7 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
         SafeDestination dest(SafeDestination::Existing::kReplace);
         DestinationStatus begun = dest.Begin(shared + "/out.txt");
         if (!begun.ok()) return begun.error;
-        std::unique_ptr<OutputStream> out = dest.TakeStream();
+        auto out = std::make_unique<OutputStream>(dest.TakeFile());
         out->Write('x');
         if (!out->Close()) return 100;
         DestinationStatus done = dest.Commit();
@@ -495,7 +496,7 @@ TEST(SafeDestinationTest, WhatTheFinalRenameWouldRefuseIsRefusedAtBegin) {
       SafeDestination dest(SafeDestination::Existing::kReplace);
       DestinationStatus begun = dest.Begin(theirs);
       if (!begun.ok()) return 100 + begun.error;
-      std::unique_ptr<OutputStream> out = dest.TakeStream();
+      auto out = std::make_unique<OutputStream>(dest.TakeFile());
       out->Write('x');
       if (!out->Close()) return 1;
       DestinationStatus done = dest.Commit();
@@ -723,7 +724,7 @@ TEST(SafeDestinationTest, UnnamedFileLeavesNothingEvenAfterSigkill) {
       SafeDestination dest(SafeDestination::Existing::kReplace);
       const std::string name = existing ? "out.txt" : "new.txt";
       if (!dest.Begin(dir / name).ok()) ::_exit(1);
-      std::unique_ptr<OutputStream> out = dest.TakeStream();
+      auto out = std::make_unique<OutputStream>(dest.TakeFile());
       out->Write(reinterpret_cast<const uint8_t*>("half"), 4);
       out->Close();
       (void)!::write(ready[1], "r", 1);

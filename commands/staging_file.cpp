@@ -46,14 +46,15 @@ int StagingFile::Make(int dir_fd, const std::string& name, mode_t mode, bool hid
   dir_fd_ = dir_fd;
   name_ = name;
   if (!hidden_only) {
-    int fd = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
+    int fd = -1;
+    const int error = CommitCallsInUse().MakeUnnamed(dir_fd_, mode, &fd);
+    if (error == 0) {
       fd_ = fd;
       state_ = State::kUnnamed;
       return 0;
     }
     // Only a file system without unnamed files gets the hidden name.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string hidden = HiddenName(name_);

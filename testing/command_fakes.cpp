@@ -8,6 +8,7 @@
 #include "commands/default_name.h"
 #include "engine/detection.h"
 #include "resources/resource_ids.h"
+#include "testing/commit_calls_fake.h"
 #include "testing/saved_meanwhile.h"
 
 namespace varnel::testing {
@@ -87,15 +88,12 @@ LineEnding ScriptedFiles::Detect(ConversionUi& ui, const std::string& path) {
 DestinationStatus ScriptedFiles::BeginDestination(SafeDestination& dest, const std::string& path) {
   if (before_begin) before_begin();
   if (create_error != 0) return {DestinationFault::kCreate, create_error};
-  // The written file gets a name, so that it can vanish before it is put
-  // in place.
-  if (lose_written_file) dest.set_staging(SafeDestination::Staging::kHidden);
-  DestinationStatus begun = CommandFiles::BeginDestination(dest, path);
-  if (lose_written_file) {
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-      if (entry.path().filename().string().find(".varnel-") != std::string::npos) std::filesystem::remove(entry.path());
+  if (lose_written_file && !lost_) {
+    // Whatever would put the written file in place finds it gone.
+    lost_ = std::make_shared<RecordingCommitCalls>();
+    for (const char* call : {"link", "rename without replacing", "exchange", "rename"}) lost_->Fail(call, ENOENT);
   }
-  return begun;
+  return CommandFiles::BeginDestination(dest, path);
 }
 
 std::unique_ptr<BlockFile> ScriptedFiles::DestinationFile(std::unique_ptr<BlockFile> file) {

@@ -91,6 +91,10 @@ class ScriptedFiles : public CommandFiles {
   // Runs once, before the second read of a conversion's source.
   std::function<void()> while_read;
   std::function<void()> before_begin;
+
+ private:
+  // The commit's calls failing, while lose_written_file has them so.
+  std::shared_ptr<class RecordingCommitCalls> lost_;
 };
 
 // One of the two commands, with what differs between them.

@@ -27,6 +27,11 @@ int RecordingCommitCalls::Enter(const std::string& name, const std::string& targ
   return error;
 }
 
+int RecordingCommitCalls::MakeUnnamed(int dir_fd, mode_t mode, int* fd) {
+  if (int error = Enter("make unnamed", ""); error != 0) return error;
+  return CommitCalls::MakeUnnamed(dir_fd, mode, fd);
+}
+
 int RecordingCommitCalls::Flush(int fd) {
   if (int error = Enter("flush", ""); error != 0) return error;
   return CommitCalls::Flush(fd);

@@ -11,8 +11,8 @@
 
 namespace varnel::testing {
 
-// The real commit calls, recorded in order ("flush", "exchange", "rename
-// without replacing", "rename", "link", "unlink"), with an action that runs
+// The real commit calls, recorded in order ("make unnamed", "flush",
+// "exchange", "rename without replacing", "rename", "link", "unlink"), with an action that runs
 // once just before a call of a name and errors on demand. Put in place for
 // its lifetime; thread-safe, as batches commit from several workers.
 class RecordingCommitCalls : public CommitCalls {
@@ -22,6 +22,7 @@ class RecordingCommitCalls : public CommitCalls {
   RecordingCommitCalls(const RecordingCommitCalls&) = delete;
   RecordingCommitCalls& operator=(const RecordingCommitCalls&) = delete;
 
+  int MakeUnnamed(int dir_fd, mode_t mode, int* fd) override;
   int Flush(int fd) override;
   int Exchange(int dir_fd, const char* from, const char* to) override;
   int RenameWithoutReplacing(int dir_fd, const char* from, const char* to) override;
