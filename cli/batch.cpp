@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,23 @@ static_assert(kMaxWritingWorkers <= kTemporaryFileSlots, "every file being writt
 constexpr size_t kMaxHeldPerWorker = 64;
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// Counts what source holds; under the guard (guarded) the reading stops
+// as soon as the text is known to be binary, so that a source without end
+// (/dev/zero) ends there too. Leaves the stream open.
+LineEndCounts CountGuarded(InputStream& source, bool guarded) {
+  LineEndCounter counter;
+  uint64_t seen = 0;
+  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
+    counter.Add(block);
+    source.Skip(block.size());
+    if (guarded && seen < kBinaryWindow) {
+      if (LooksBinary(block.first(std::min<size_t>(block.size(), kBinaryWindow - seen)))) break;
+      seen += block.size();
+    }
+  }
+  return counter.Finish();
+}
 
 // Starts n threads running body, the fatal signals blocked in them so
 // that they go to the calling thread. The one place workers start.
@@ -194,7 +212,8 @@ void Runner::CountFile(Item& item) {
   }
 
   InputStream in(MakeFdFile(fd, false));
-  const LineEndCounts counts = CountLineEnds(in);
+  const bool guarded = options_.command == Command::kCheck && !options_.binary;
+  const LineEndCounts counts = CountGuarded(in, guarded);
   if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
   const std::string name = from_stdin ? "-" : item.name;
@@ -279,7 +298,7 @@ void Runner::ConvertOne(Item& item) {
   if (job.target && (guard || options_.in_place)) {
     // One reading tells both: binary, and whether anything would change.
     InputStream in(Reading(fd.get(), item));
-    const LineEndCounts counts = CountLineEnds(in);
+    const LineEndCounts counts = CountGuarded(in, guard);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (guard && counts.binary) return Note(item, shown + ": skipped: binary");
     if (options_.in_place && AllOfKind(counts, *job.target)) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);

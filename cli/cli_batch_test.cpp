@@ -336,6 +336,13 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   Outcome toggle = RunCli({"format", "--unix", "-o", "-", "7999.txt"}, In(dir.path()));
   EXPECT_EQ(toggle.out, AllTo(at7999, "\n"));
   EXPECT_EQ(RunCli({"format", "--to", "lf", "--quiet", "-i", "7999.txt"}, In(dir.path())).err, "");
+  // A source without end is known to be binary after its first bytes, and
+  // the check ends there.
+  for (const std::string endless : {"/dev/zero", "/dev/urandom"}) {
+    Outcome checked = RunCli({"check", "--to", "lf", endless});
+    EXPECT_EQ(checked.status, 0) << endless;
+    EXPECT_EQ(checked.out, endless + ": skipped: binary\n");
+  }
 }
 
 TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
