@@ -95,6 +95,12 @@ class Runner {
   // A file in place that the checks found needing no change: said so only
   // when it is no longer the file they read.
   void LeftAsItIs(Item& item, int fd, int dir_fd, const struct stat& found);
+  // A binary source under the guard: in place it is passed over; any other
+  // destination gets nothing, which is a failure.
+  void SkipBinary(Item& item, const std::string& shown) {
+    if (item.in_place) return Note(item, shown + ": skipped: binary");
+    Fail(item, shown + ": skipped: binary");
+  }
   size_t HoldLimit(unsigned workers) const;
   void Settle(const std::vector<size_t>& held);
   RunEnv EnvFor(Item& item);
@@ -255,6 +261,8 @@ void Runner::ConvertOne(Item& item) {
   }
   const bool guard = (job.target || options_.in_place) && !options_.binary;
   RunEnv env = EnvFor(item);
+  // What the checks below cannot read twice is looked at on the way.
+  job.guard_binary = guard;
   if (from_stdin) job.source_fd = io_.stdin_fd;
   if (from_stdin || (!guard && !options_.in_place && !options_.keep_date && item.root.empty())) {
     item.ok = RunFileJob(job, env) && item.ok;
@@ -300,7 +308,7 @@ void Runner::ConvertOne(Item& item) {
     InputStream in(Reading(fd.get(), item));
     const LineEndCounts counts = CountGuarded(in, guard);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
-    if (guard && counts.binary) return Note(item, shown + ": skipped: binary");
+    if (guard && counts.binary) return SkipBinary(item, shown);
     if (options_.in_place && AllOfKind(counts, *job.target)) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
   } else if (!job.target) {
     if (guard) {
@@ -308,7 +316,7 @@ void Runner::ConvertOne(Item& item) {
       ssize_t got;
       while ((got = ::pread(fd.get(), head, sizeof head, 0)) < 0 && errno == EINTR) {}
       if (got < 0) return Fail(item, shown + ": read failed: " + Reason(errno));
-      if (LooksBinary({head, static_cast<size_t>(got)})) return Note(item, shown + ": skipped: binary");
+      if (LooksBinary({head, static_cast<size_t>(got)})) return SkipBinary(item, shown);
     }
     if (options_.in_place) {
       // The conversion run against the file itself: it stops at the first

@@ -336,6 +336,35 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   Outcome toggle = RunCli({"format", "--unix", "-o", "-", "7999.txt"}, In(dir.path()));
   EXPECT_EQ(toggle.out, AllTo(at7999, "\n"));
   EXPECT_EQ(RunCli({"format", "--to", "lf", "--quiet", "-i", "7999.txt"}, In(dir.path())).err, "");
+  // Written anywhere but in place, a binary source gives nothing at all,
+  // which is a failure; --binary converts it.
+  dir.Write("old.txt", "old\n");
+  const struct {
+    std::vector<std::string> args;
+    bool fed;
+    int status;
+    const char* out;
+    const char* err;
+  } elsewhere[] = {
+      {{"format", "--to", "lf", "-"}, true, 1, "", "varnel-cli: standard input: skipped: binary\n"},
+      {{"format", "--to", "lf", "-o", "-", "7999.txt"}, false, 1, "", "varnel-cli: 7999.txt: skipped: binary\n"},
+      {{"format", "--to", "lf", "--force", "-o", "old.txt", "7999.txt"},
+       false,
+       1,
+       "",
+       "varnel-cli: 7999.txt: skipped: binary\n"},
+      {{"format", "--to", "lf", "--binary", "-"}, true, 0, nullptr, ""},
+  };
+  for (const auto& c : elsewhere) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunSetup setup = c.fed ? Fed(at7999) : RunSetup{};
+    setup.cwd = dir.path();
+    Outcome outcome = RunCli(c.args, setup);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out ? std::string(c.out) : AllTo(at7999, "\n"));
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(dir.Read("old.txt"), "old\n");
+  }
   // A source without end is known to be binary after its first bytes, and
   // the check ends there.
   for (const std::string endless : {"/dev/zero", "/dev/urandom"}) {

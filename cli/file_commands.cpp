@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
@@ -17,6 +19,7 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_counts.h"
 #include "engine/line_end_target.h"
 #include "engine/silent_ui.h"
 
@@ -57,6 +60,49 @@ int OpenInput(const std::string& name, const RunEnv& env, UniqueFd* owned, struc
   }
   return fd;
 }
+
+// Holds back the first bytes of a source until kBinaryWindow of them (or
+// all there are) show whether it is binary; a binary one fails the read
+// before the engine has written anything.
+class BinaryGuardFile : public BlockFile {
+ public:
+  BinaryGuardFile(std::unique_ptr<BlockFile> file, bool* binary) : file_(std::move(file)), binary_(binary) {}
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    if (!looked_) {
+      looked_ = true;
+      head_.resize(kBinaryWindow);
+      size_t have = 0;
+      while (have < head_.size()) {
+        long got = file_->ReadBlock(head_.data() + have, head_.size() - have);
+        if (got < 0) return got;
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+      }
+      head_.resize(have);
+      if (LooksBinary(head_)) {
+        *binary_ = true;
+        errno = ECANCELED;
+        return -1;
+      }
+    }
+    if (at_ < head_.size()) {
+      const size_t take = std::min(n, head_.size() - at_);
+      std::memcpy(buffer, head_.data() + at_, take);
+      at_ += take;
+      return static_cast<long>(take);
+    }
+    return file_->ReadBlock(buffer, n);
+  }
+  long WriteBlock(const uint8_t* data, size_t n) override { return file_->WriteBlock(data, n); }
+  int Close() override { return file_->Close(); }
+
+ private:
+  std::unique_ptr<BlockFile> file_;
+  bool* binary_;
+  bool looked_ = false;
+  std::vector<uint8_t> head_;
+  size_t at_ = 0;
+};
 
 // Tells the user what outcome came to, in one line; true when it is a
 // success.
@@ -135,8 +181,10 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   }
   // The bar outlives the stream that reports to it.
   std::unique_ptr<ProgressBar> bar;
+  bool binary = false;
   request.wrap_source = [&](std::unique_ptr<BlockFile> file, const struct stat&, uint64_t left) {
     if (env.wrap_source) file = env.wrap_source(std::move(file));
+    if (job.guard_binary) file = std::make_unique<BinaryGuardFile>(std::move(file), &binary);
     // A bar would be drawn into the text on a terminal that shows the output.
     if (env.progress && left >= kProgressThreshold && !(to_stdout && ::isatty(env.stdout_fd))) {
       bar = std::make_unique<ProgressBar>(source_name, left, env.progress);
@@ -155,7 +203,12 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
                                                       read, env.progress, source_name)
                               : std::nullopt;
   };
-  return Reported(RunConversion(request), source_name, dest_name, env);
+  const ConversionOutcome outcome = RunConversion(request);
+  if (binary) {
+    env.error(source_name + ": skipped: binary");
+    return false;
+  }
+  return Reported(outcome, source_name, dest_name, env);
 }
 
 bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env) {

@@ -63,6 +63,10 @@ struct FileJob {
   bool in_place = false;
   // The new file gets the source's times.
   bool keep_times = false;
+  // A source whose first bytes show it is binary is refused before
+  // anything is written ("skipped: binary"): for what the batch could not
+  // look at beforehand (standard input, a pipe, a device).
+  bool guard_binary = false;
   // Set: a finished replacement of an existing file is held here instead
   // of being flushed and put in place, for CommitHeld.
   PendingCommit* hold = nullptr;
