@@ -1,5 +1,8 @@
 #include "commands/kernel_protections.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +39,15 @@ int RenameWouldBeRefused(const struct stat& dir, const struct stat& file) {
   const uid_t me = ::geteuid();
   if (me == 0 || me == file.st_uid || me == dir.st_uid) return 0;
   return EPERM;
+}
+
+bool KeepsWhatIsMadeInIt(int dir_fd) {
+  const int dir = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;  // the steps after say why, if anything fails
+  int flags = 0;
+  const bool known = ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(dir);
+  return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 }  // namespace varnel

@@ -18,6 +18,11 @@ int ShellWouldBeRefused(const struct stat& dir, const struct stat& file);
 // only the file's or the directory's owner (or root) may. EPERM or 0.
 int RenameWouldBeRefused(const struct stat& dir, const struct stat& file);
 
+// Whether the directory open as dir_fd (O_PATH will do) keeps every entry
+// made in it (append-only or immutable, chattr +a / +i): a name made there
+// could never be removed or renamed again, not even by root.
+bool KeepsWhatIsMadeInIt(int dir_fd);
+
 }  // namespace varnel
 
 #endif  // VARNEL_COMMANDS_KERNEL_PROTECTIONS_H_

@@ -123,7 +123,11 @@ DestinationStatus SafeDestination::BeginNew(int dir_fd, const std::string& name)
   dir_fd_ = dir_fd;
   name_ = name;
   if (name.size() > NAME_MAX) return CannotCreate(ENAMETOOLONG);
-  if (int error = staging_.Make(dir_fd_, name_, 0666, hidden_only_); error != 0) return CannotCreate(error);
+  // A hidden name in a folder that keeps what is made in it would stay
+  // there for good; only a file without a name may go there.
+  const bool keeps = KeepsWhatIsMadeInIt(dir_fd_);
+  if (keeps && hidden_only_) return CannotCreate(EPERM);
+  if (int error = staging_.Make(dir_fd_, name_, 0666, hidden_only_, !keeps); error != 0) return CannotCreate(error);
   return {};
 }
 
@@ -223,8 +227,10 @@ DestinationStatus SafeDestination::BeginReplace(int dir_fd, const std::string& n
   if (::fstat(old_fd, &old_) != 0 || ::fstat(dir_fd, &dir) != 0) return CannotCreate(errno);
   if (int refused = ShellWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   if (int refused = RenameWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
+  // The exchange could not happen there, and the staging name never go.
+  if (KeepsWhatIsMadeInIt(dir_fd)) return CannotCreate(EPERM);
   // Made closed to everybody; CopyAccess opens it as far as the old one.
-  if (int error = staging_.Make(dir_fd_, name_, 0, hidden_only_); error != 0) return CannotCreate(error);
+  if (int error = staging_.Make(dir_fd_, name_, 0, hidden_only_, true); error != 0) return CannotCreate(error);
   replaces_ = true;
   if (int error = CopyAccess(old_fd, staging_.fd(), old_); error != 0) return CannotCreate(error);
   return {};

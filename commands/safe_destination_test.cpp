@@ -1,7 +1,9 @@
 #include "commands/safe_destination.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -507,6 +509,60 @@ TEST(SafeDestinationTest, WhatTheFinalRenameWouldRefuseIsRefusedAtBegin) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
     ::unlink(theirs.c_str());
   }
+}
+
+// A folder that keeps what is made in it (chattr +a): a replacement would
+// leave its staging name there for good, so it is refused before anything
+// is made; a new file without a name needs no name of its own and goes in.
+TEST(SafeDestinationTest, AFolderThatKeepsWhatIsMadeInItGetsNoNameItCannotLose) {
+  if (::geteuid() != 0) GTEST_SKIP() << "chattr +a needs root";
+  TempDir dir;
+  const std::string folder = dir / "kept";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  WriteFile(folder + "/log.txt", "old");
+  auto set_flags = [&](int flags) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) ::close(fd);
+    return set;
+  };
+  int flags = 0;
+  {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!got || !set_flags(flags | FS_APPEND_FL)) GTEST_SKIP() << "no append-only folders on this file system";
+  }
+  const struct {
+    const char* what;
+    const char* name;
+    Staging staging;
+    int error;  // at Begin; 0: committed
+  } cases[] = {
+      {"a replacement", "log.txt", Staging::kUnnamed, EPERM},
+      {"a replacement, hidden", "log.txt", Staging::kHidden, EPERM},
+      {"a new file without a name", "new.txt", Staging::kUnnamed, 0},
+      {"a new file under a hidden name", "other.txt", Staging::kHidden, EPERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, c.staging);
+    const DestinationStatus begun = dest.Begin(folder + "/" + c.name);
+    EXPECT_EQ(begun.ok() ? 0 : begun.error, c.error);
+    // No ASSERT before the folder is let go: the test's directory must go.
+    if (begun.ok()) {
+      EXPECT_TRUE(WriteAll(dest, "new") && dest.Commit().ok());
+    }
+  }
+  const std::set<std::string> left = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+  }();
+  ASSERT_TRUE(set_flags(flags));
+  EXPECT_EQ(left, (std::set<std::string>{"log.txt", "new.txt"}));
+  EXPECT_EQ(ReadFile(folder + "/log.txt"), "old");
 }
 
 // A test killed while it has a switch of the kernel set leaves the old

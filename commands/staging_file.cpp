@@ -41,7 +41,7 @@ constexpr int kAttempts = 100;  // hidden names tried before giving up
 
 }  // namespace
 
-int StagingFile::Make(int dir_fd, const std::string& name, mode_t mode, bool hidden_only) {
+int StagingFile::Make(int dir_fd, const std::string& name, mode_t mode, bool hidden_only, bool may_hide) {
   if (state_ != State::kNone) return EBUSY;
   dir_fd_ = dir_fd;
   name_ = name;
@@ -56,6 +56,7 @@ int StagingFile::Make(int dir_fd, const std::string& name, mode_t mode, bool hid
     // Only a file system without unnamed files gets the hidden name.
     if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
   }
+  if (!may_hide) return EPERM;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string hidden = HiddenName(name_);
     FatalSignalBlock block;  // made and listed at once

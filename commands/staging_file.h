@@ -41,8 +41,9 @@ class StagingFile {
   StagingFile& operator=(const StagingFile&) = delete;
 
   // Makes the file with mode; dir_fd outlives this object. hidden_only:
-  // under a hidden name even where the file system has unnamed files.
-  int Make(int dir_fd, const std::string& name, mode_t mode, bool hidden_only);
+  // under a hidden name even where the file system has unnamed files;
+  // may_hide false: never under one (EPERM where it would take one).
+  int Make(int dir_fd, const std::string& name, mode_t mode, bool hidden_only, bool may_hide = true);
   // Gives the unnamed file its hidden name, for a step that needs a name.
   int Name();
   // Links the unnamed file at the destination's name, only if it is free,
