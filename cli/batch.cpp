@@ -43,6 +43,14 @@ constexpr char kStdinName[] = "standard input";
 constexpr unsigned kMaxWritingWorkers = 8;
 static_assert(kMaxWritingWorkers <= kTemporaryFileSlots, "every file being written needs a slot of its own");
 
+// The descriptors a worker may have open at once while it works on a file:
+// the source and the directory the walk found it in, the destination's
+// directory, the new file and the old one, and a few for moments (the
+// looks at a name, .editorconfig files); and those of the program itself
+// (the standard streams and what holds them).
+constexpr size_t kDescriptorsPerWorker = 8;
+constexpr size_t kOwnDescriptors = 8;
+
 // Replacements a worker holds, finished but not yet in place, before one
 // flush of their file system makes them all durable at once: beyond some
 // dozens a flush saves little more, and each held file keeps descriptors.
@@ -141,6 +149,15 @@ unsigned Runner::Workers() const {
   unsigned n = options_.jobs != 0 ? options_.jobs : static_cast<unsigned>(AvailableProcessors());
   if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
     n = std::min(n, kMaxWritingWorkers);
+  }
+  // Each worker keeps descriptors open while it works; three quarters of
+  // the limit are theirs (the last quarter is for held files), after the
+  // program's own.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const size_t room = static_cast<size_t>(limit.rlim_cur) * 3 / 4;
+    const size_t fit = room > kOwnDescriptors ? (room - kOwnDescriptors) / kDescriptorsPerWorker : 0;
+    n = static_cast<unsigned>(std::min<size_t>(n, std::max<size_t>(1, fit)));
   }
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, items_.size())));
 }

@@ -162,11 +162,11 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Under a low limit of open files every worker holds fewer files, and no
-// conversion fails for want of a descriptor.
+// Under a low limit of open files fewer workers run and every worker
+// holds fewer files, and no conversion fails for want of a descriptor.
 TEST_F(HeldCommitTest, HeldFilesStayWithinTheDescriptorLimit) {
-  for (const char* jobs : {"1", "4"}) {
-    for (rlim_t limit : {48, 200}) {
+  for (const char* jobs : {"1", "4", "8"}) {
+    for (rlim_t limit : {20, 32, 48, 200}) {
       SCOPED_TRACE(std::string("-j ") + jobs + ", limit " + std::to_string(limit));
       SetUp();
       const int status = InChild([&] {
