@@ -344,7 +344,10 @@ void Runner::ConvertOne(Item& item) {
       if (same.unchanged) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
     }
   }
+  int write_error = 0;
+  job.write_error = &write_error;
   item.ok = RunFileJob(job, env) && item.ok;
+  item.out_of_space = write_error == ENOSPC || write_error == EDQUOT;
 }
 
 void Runner::LeftAsItIs(Item& item, int fd, int dir_fd, const struct stat& found) {
@@ -394,6 +397,16 @@ void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(cons
   };
   for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
     Work(items_[i]);
+    if (items_[i].out_of_space && !held.empty()) {
+      // Held files take their room until they are in place: put them there,
+      // which frees their old files', and try once more.
+      settle();
+      Item& again = items_[i];
+      again.messages.clear();
+      again.ok = true;
+      again.out_of_space = false;
+      Work(again);
+    }
     if (items_[i].pending.held()) {
       held.push_back(i);
       if (held.size() >= hold_limit_) settle();

@@ -29,6 +29,7 @@ struct Item {
   size_t below = 0;
   std::vector<Message> messages;
   bool ok = true;
+  bool out_of_space = false;  // writing failed for want of room (ENOSPC, EDQUOT)
   uint64_t bytes = 0;
   bool done = false;
   // A finished replacement waiting for its flush and commit.

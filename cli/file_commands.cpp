@@ -204,6 +204,8 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
                               : std::nullopt;
   };
   const ConversionOutcome outcome = RunConversion(request);
+  if (job.write_error && (outcome.stage == RoadStage::kWrite || outcome.stage == RoadStage::kCommit))
+    *job.write_error = outcome.error;
   if (binary) {
     env.error(source_name + ": skipped: binary");
     return false;

@@ -70,6 +70,9 @@ struct FileJob {
   // Set: a finished replacement of an existing file is held here instead
   // of being flushed and put in place, for CommitHeld.
   PendingCommit* hold = nullptr;
+  // Set: gets the errno when writing the destination failed, so that the
+  // caller can tell a full disk from other failures.
+  int* write_error = nullptr;
 };
 
 // Converts source into dest as options and target say and closes both.
