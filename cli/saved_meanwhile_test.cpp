@@ -57,10 +57,12 @@ struct Road {
   int files;                      // f0, f1, ...; the one saved is the last
   bool large;                     // converted on several threads
   bool held_in_order;             // held, and flushed once after the last file
+  bool onto_itself = false;       // -o names the one source
 };
 const Road kRoads[] = {
     {"one file, counted first", {"format", "--to", "lf", "-i"}, 1, false, false},
     {"one file, compared first", {"layout", "-i"}, 1, false, false},
+    {"one file onto itself", {"format", "--to", "lf", "--force"}, 1, false, false, true},
     {"batch on three workers", {"format", "--to", "lf", "-i", "-j", "3"}, 3, false, false},
     {"held batch", {"format", "-i", "-j", "1"}, 3, false, true},
     {"one large file on several threads", {"format", "--to", "lf", "-i", "-j", "4"}, 1, true, false},
@@ -85,6 +87,7 @@ class SavedMeanwhileTest : public ::testing::Test {
   };
   Run Convert(const Road& road, const std::vector<std::string>& names, BatchIo io) {
     std::vector<std::string> args = road.args;
+    if (road.onto_itself) args.insert(args.end(), {"-o", names.front()});
     args.insert(args.end(), names.begin(), names.end());
     ParseResult parsed = ParseArguments(args);
     EXPECT_TRUE(parsed.ok()) << parsed.error;
