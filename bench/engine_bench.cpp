@@ -4,15 +4,18 @@
 //   engine_bench [--size MIB] [--runs N] [--dir DIR]
 //   engine_bench --generate PATH --ending crlf|lf|cr|none [--size MIB]
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,20 +81,28 @@ double MedianSeconds(int runs, const std::function<void()>& reset, const std::fu
   return times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
 }
 
-bool OpenPair(const std::string& from, const std::string& to, InputStream& in, OutputStream& out) {
-  if (!in.Open(from) || !out.Open(to)) {
-    std::fprintf(stderr, "engine_bench: cannot open %s or %s: %s\n", from.c_str(), to.c_str(),
-                 std::strerror(in.error() ? in.error() : out.error()));
+// A new file at path, truncated, for an OutputStream; exits on failure.
+std::unique_ptr<BlockFile> CreateOrExit(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "engine_bench: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
     std::exit(1);
   }
-  return true;
+  return MakeFdFile(fd, true);
+}
+
+void OpenOrExit(const std::string& from, InputStream& in) {
+  if (!in.Open(from)) {
+    std::fprintf(stderr, "engine_bench: cannot open %s: %s\n", from.c_str(), std::strerror(in.error()));
+    std::exit(1);
+  }
 }
 
 // A plain copy of every byte: the floor every conversion is held against.
 void CopyThroughStreams(const std::string& from, const std::string& to) {
   InputStream in;
-  OutputStream out;
-  OpenPair(from, to, in, out);
+  OpenOrExit(from, in);
+  OutputStream out(CreateOrExit(to));
   for (std::span<const uint8_t> block; !(block = in.Buffered()).empty();) {
     out.Write(block);
     in.Skip(block.size());
@@ -122,8 +133,8 @@ using Conversion = std::function<ConversionResult(LineEnding, ConversionUi&, Inp
 void DetectAndConvert(SilentUi& ui, const std::string& from, const std::string& to, const Conversion& convert) {
   const LineEnding kind = DetectFile(from);
   InputStream in;
-  OutputStream out;
-  OpenPair(from, to, in, out);
+  OpenOrExit(from, in);
+  OutputStream out(CreateOrExit(to));
   ConversionResult result = convert(kind, ui, in, out);
   if (!result.ok()) {
     std::fprintf(stderr, "engine_bench: conversion of %s failed: %s\n", from.c_str(), std::strerror(result.error));
@@ -135,8 +146,8 @@ void DetectAndConvert(SilentUi& ui, const std::string& from, const std::string& 
 // unit of that value.
 bool WidenToUtf16(const std::string& from, const std::string& to) {
   InputStream in;
-  OutputStream out;
-  OpenPair(from, to, in, out);
+  OpenOrExit(from, in);
+  OutputStream out(CreateOrExit(to));
   const uint8_t mark[2] = {0xFF, 0xFE};
   out.Write(mark, 2);
   for (std::span<const uint8_t> block; !(block = in.Buffered()).empty();) {

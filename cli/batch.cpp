@@ -12,24 +12,26 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <mutex>
-#include <string_view>
-#include <tuple>
+#include <span>
 #include <vector>
 
+#include "cli/batch_collisions.h"
+#include "cli/batch_item.h"
+#include "cli/batch_names.h"
 #include "cli/editorconfig_target.h"
 #include "cli/file_commands.h"
-#include "cli/file_walk.h"
 #include "cli/format_verdict.h"
 #include "cli/line_end_report.h"
 #include "cli/name_quoting.h"
 #include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
-#include "commands/default_name.h"
+#include "cli/unchanged_check.h"
+#include "commands/temporary_files.h"
+#include "commands/unique_fd.h"
 #include "engine/line_end_counts.h"
 #include "engine/parallel_conversion.h"
+#include "engine/worker_signals.h"
 #include "engine/worker_threads.h"
 
 namespace varnel::cli {
@@ -41,174 +43,77 @@ constexpr char kStdinName[] = "standard input";
 // At most this many files are written at once: the table of unfinished
 // files that a fatal signal removes has room for so many.
 constexpr unsigned kMaxWritingWorkers = 8;
+static_assert(kMaxWritingWorkers <= kTemporaryFileSlots, "every file being written needs a slot of its own");
+
+// The descriptors a worker may have open at once while it works on a file:
+// the source and the directory the walk found it in, the destination's
+// directory, the new file and the old one, and a few for moments (the
+// looks at a name, .editorconfig files); and those of the program itself
+// (the standard streams and what holds them).
+constexpr size_t kDescriptorsPerWorker = 8;
+constexpr size_t kOwnDescriptors = 8;
 
 // Replacements a worker holds, finished but not yet in place, before one
 // flush of their file system makes them all durable at once: beyond some
 // dozens a flush saves little more, and each held file keeps descriptors.
 constexpr size_t kMaxHeldPerWorker = 64;
-// The descriptors a held file keeps open: the new file, the old one and
-// their directory.
-constexpr size_t kDescriptorsPerHeld = 3;
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-struct Message {
-  bool to_err;
-  std::string text;  // whole lines
-};
-
-// One file of the run and what working on it gave.
-struct Item {
-  explicit Item(std::string n = {}) : name(std::move(n)) {}
-  std::string name;
-  std::string refusal;    // set before any work: the item is only this line
-  std::string dest;       // the file a conversion writes, when known
-  std::string dest_used;  // the name the conversion is given for it, when not dest
-  // A file found by walking the directory root: name is root's prefix and
-  // the path below it, which starts at name[below].
-  std::string root;
-  size_t below = 0;
-  std::vector<Message> messages;
-  bool ok = true;
-  // check: its .editorconfig could not be read, so it has no verdict.
-  bool unjudged = false;
-  uint64_t bytes = 0;
-  bool done = false;
-  // A finished replacement waiting for its flush and commit.
-  PendingCommit pending;
-};
-
-// A file as the kernel knows it: device and inode of an existing file, or
-// of the directory that would hold a new one together with its name.
-struct Identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string name;
-  bool operator<(const Identity& o) const { return std::tie(dev, ino, name) < std::tie(o.dev, o.ino, o.name); }
-  bool operator==(const Identity& o) const = default;
-};
-
-std::optional<Identity> IdentityOf(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) return Identity{info.st_dev, info.st_ino, ""};
-  std::filesystem::path p(path);
-  std::string dir = p.parent_path().string();
-  if (dir.empty()) dir = ".";
-  if (::stat(dir.c_str(), &info) != 0) return std::nullopt;  // the conversion says why
-  return Identity{info.st_dev, info.st_ino, p.filename().string()};
+// Counts what source holds; under the guard (guarded) the reading stops
+// as soon as the text is known to be binary, so that a source without end
+// (/dev/zero) ends there too. Leaves the stream open.
+LineEndCounts CountGuarded(InputStream& source, bool guarded) {
+  LineEndCounter counter;
+  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
+    counter.Add(block);
+    source.Skip(block.size());
+    if (guarded && counter.KnownBinary()) break;
+  }
+  return counter.Finish();
 }
 
-// How far a run against a file found it the same as the conversion's
-// output; outlives the stream, which drops its file when it closes.
-struct Comparison {
-  off_t same_up_to = 0;
-  bool differs = false;
-  bool Same(off_t size) const { return !differs && same_up_to == size; }
-};
-
-// Writes that compare instead: the first byte that differs from the file
-// fails the write, which ends the conversion at once.
-class CompareFile : public BlockFile {
- public:
-  CompareFile(int fd, Comparison& result) : fd_(fd), result_(result), buffer_(kPiece) {}
-  long WriteBlock(const uint8_t* data, size_t n) override {
-    n = std::min(n, kPiece);
-    ssize_t got;
-    while ((got = ::pread(fd_, buffer_.data(), n, result_.same_up_to)) < 0 && errno == EINTR) {}
-    if (got != static_cast<ssize_t>(n) || std::memcmp(buffer_.data(), data, n) != 0) {
-      result_.differs = true;
-      errno = ECANCELED;
-      return -1;
-    }
-    result_.same_up_to += static_cast<off_t>(n);
-    return static_cast<long>(n);
-  }
-  long ReadBlock(uint8_t*, size_t) override { return 0; }
-  int Close() override { return 0; }
-
- private:
-  static constexpr size_t kPiece = 64 * 1024;
-  int fd_;
-  Comparison& result_;
-  std::vector<uint8_t> buffer_;
-};
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-// Opens an item's file. A file found by the walk is reached the way the
-// walk reached it: each directory below the root named on the command line
-// relative to the one above and never through a link, so a directory
-// swapped for a link meanwhile leads nowhere. *dir_fd gets the directory
-// holding it (-1 for a named file). -1 with errno on failure.
-int OpenItem(const Item& item, int flags, int* dir_fd) {
-  *dir_fd = -1;
-  if (item.root.empty()) return ::open(item.name.c_str(), flags);
-  int dir = ::open(item.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  std::string_view rest(item.name);
-  rest.remove_prefix(item.below);
-  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-    const int sub =
-        ::openat(dir, std::string(rest.substr(0, slash)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    ::close(dir);
-    if (sub < 0) {
-      errno = error;
-      return -1;
-    }
-    dir = sub;
-  }
-  const int fd = ::openat(dir, std::string(rest).c_str(), flags | O_NOFOLLOW);
-  if (fd < 0) {
-    const int error = errno;
-    ::close(dir);
-    errno = error;
-    return -1;
-  }
-  *dir_fd = dir;
-  return fd;
-}
-
-// The name of entry in the directory open as dir_fd, for calls that take a
-// path: the kernel resolves it to that very directory, whatever has become
-// of the directory's own path meanwhile.
-std::string InOpenDirectory(int dir_fd, const std::string& entry) {
-  return "/proc/self/fd/" + std::to_string(dir_fd) + "/" + entry;
+// Starts up to n threads running body, as many as the system lets start,
+// the fatal signals blocked in them so that they go to the calling thread.
+// The one place workers start.
+WorkerThreads StartWorkers(unsigned n, const std::function<void()>& body) {
+  WorkerSignalBlock block;
+  return WorkerThreads(n, body);
 }
 
 class Runner {
  public:
-  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io) {
-    file_options_ = options;
-    file_options_.sources.clear();
-    file_options_.files_from.reset();
-    proc_fds_ = ::access("/proc/self/fd", X_OK) == 0;
-  }
+  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io) {}
 
   int Run();
 
  private:
-  void Gather();
-  void AddName(const std::string& name);
-  void Refuse();
   unsigned Workers() const;
   void Work(Item& item);
+  // One worker: takes the next item until none is left, holds finished
+  // replacements and settles them hold_limit_ at a time and at the end,
+  // and tells done of the items it has finished with. With one worker it
+  // runs on the calling thread.
+  void WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done);
   void CountFile(Item& item);
   void ConvertOne(Item& item);
+  // A file in place that the checks found needing no change: said so only
+  // when it is no longer the file they read.
+  void LeftAsItIs(Item& item, int fd, int dir_fd, const struct stat& found);
+  // A binary source under the guard: in place it is passed over; any other
+  // destination gets nothing, which is a failure.
+  void SkipBinary(Item& item, const std::string& shown) {
+    if (item.in_place) return Note(item, shown + ": skipped: binary");
+    Fail(item, shown + ": skipped: binary");
+  }
   size_t HoldLimit(unsigned workers) const;
   void Settle(const std::vector<size_t>& held);
   RunEnv EnvFor(Item& item);
+  // The source open as fd, read by the checks before a conversion.
+  std::unique_ptr<BlockFile> Reading(int fd, const Item& item) const {
+    std::unique_ptr<BlockFile> file = MakeFdFile(fd, false);
+    return io_.wrap_source ? io_.wrap_source(std::move(file), item.name) : std::move(file);
+  }
   void Note(Item& item, const std::string& line) {
     if (!options_.quiet) item.messages.push_back({true, "varnel-cli: " + line + "\n"});
   }
@@ -217,14 +122,12 @@ class Runner {
     item.ok = false;
   }
   void Print(const Item& item);
-  void ShowProgress(bool force);
 
   const CliOptions& options_;
   const BatchIo& io_;
-  CliOptions file_options_;
+  unsigned file_jobs_ = 0;  // threads for one file
   std::vector<Item> items_;
-  bool single_ = false;    // one file named, as before batches
-  bool proc_fds_ = false;  // directories can be named by their descriptors
+  bool single_ = false;  // one file named, as before batches
   // Replacements are held, up to hold_limit_ per worker, and flushed
   // together.
   bool hold_ = false;
@@ -232,96 +135,8 @@ class Runner {
   // The batch's progress line.
   size_t files_done_ = 0;
   uint64_t bytes_done_ = 0;
-  bool bar_shown_ = false;
-  size_t bar_length_ = 0;
-  ProgressBar::Clock::time_point bar_time_{};
+  std::optional<ProgressBar> bar_;  // over the files, when there are several
 };
-
-void Runner::AddName(const std::string& name) {
-  struct stat info;
-  if (options_.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::vector<std::string> files;
-    const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
-    auto take = [this, &files, &name, below] {
-      for (std::string& f : files) {
-        Item& item = items_.emplace_back(std::move(f));
-        item.root = name;
-        item.below = below;
-      }
-      files.clear();
-    };
-    WalkDirectory(name, &files, [this, &take](const std::string& where, int error) {
-      take();
-      Item failed;
-      failed.refusal = "varnel-cli: " + QuoteName(where) + ": " + Reason(error) + "\n";
-      items_.push_back(std::move(failed));
-    });
-    take();
-    return;
-  }
-  items_.emplace_back(name);
-}
-
-void Runner::Gather() {
-  for (const std::string& name : options_.sources) AddName(name);
-  if (!options_.files_from) return;
-  const std::string& list = *options_.files_from;
-  std::string text;
-  int error = 0;
-  if (list == "-") {
-    error = ReadAllFrom(io_.stdin_fd, &text);
-  } else {
-    const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      error = errno;
-    } else {
-      error = ReadAllFrom(fd, &text);
-      ::close(fd);
-    }
-  }
-  if (error != 0) {
-    Item failed;
-    failed.refusal = "varnel-cli: " + QuoteName(list == "-" ? kStdinName : list) + ": " + Reason(error) + "\n";
-    items_.push_back(std::move(failed));
-    return;
-  }
-  // A listed "-" is a file of that name, not standard input.
-  for (const std::string& name : SplitNames(text, options_.null_names)) AddName(name == "-" ? "./-" : name);
-}
-
-// In one run no source is written by another's conversion and no file is
-// written twice: a destination that is a source of the run (other than the
-// item's own, which is converted in place) or that an earlier item writes
-// is refused.
-void Runner::Refuse() {
-  if (options_.command != Command::kFormat && options_.command != Command::kLayout) return;
-  if (options_.output && *options_.output == "-") return;
-  std::map<Identity, size_t> sources;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (!items_[i].refusal.empty() || items_[i].name == "-") continue;
-    struct stat info;
-    if (::stat(items_[i].name.c_str(), &info) == 0) sources.emplace(Identity{info.st_dev, info.st_ino, ""}, i);
-  }
-  const char mark = options_.command == Command::kLayout ? kLayoutMark : kFormatMark;
-  std::map<Identity, size_t> written;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    Item& item = items_[i];
-    if (!item.refusal.empty() || item.name == "-") continue;
-    const std::string dest = options_.in_place ? item.name
-                             : options_.output ? *options_.output
-                                               : DefaultDestinationName(item.name, mark);
-    item.dest = dest;
-    std::optional<Identity> id = IdentityOf(dest);
-    if (!id) continue;
-    if (sources.contains(*id) && IdentityOf(item.name) != id) {
-      item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination is another source of this run\n";
-      continue;
-    }
-    if (!written.emplace(*id, i).second) {
-      item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination also of an earlier source of this run\n";
-    }
-  }
-}
 
 unsigned Runner::Workers() const {
   // Standard input and output are one each: whoever uses them goes alone.
@@ -331,6 +146,15 @@ unsigned Runner::Workers() const {
   unsigned n = options_.jobs != 0 ? options_.jobs : static_cast<unsigned>(AvailableProcessors());
   if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
     n = std::min(n, kMaxWritingWorkers);
+  }
+  // Each worker keeps descriptors open while it works; three quarters of
+  // the limit are theirs (the last quarter is for held files), after the
+  // program's own.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const size_t room = static_cast<size_t>(limit.rlim_cur) * 3 / 4;
+    const size_t fit = room > kOwnDescriptors ? (room - kOwnDescriptors) / kDescriptorsPerWorker : 0;
+    n = static_cast<unsigned>(std::min<size_t>(n, std::max<size_t>(1, fit)));
   }
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, items_.size())));
 }
@@ -345,18 +169,19 @@ RunEnv Runner::EnvFor(Item& item) {
     for (const std::string* name : {&item.name, &item.dest}) {
       if (!name->empty() && line.starts_with(*name + ": ")) return QuoteName(*name) + line.substr(name->size());
     }
-    const std::string& used = item.dest_used;
-    if (!used.empty() && line.starts_with(used + ": ")) return QuoteName(item.dest) + line.substr(used.size());
     return line;
   };
   env.error = [&item, quoted](const std::string& line) {
     item.messages.push_back({true, "varnel-cli: " + quoted(line) + "\n"});
     item.ok = false;
   };
-  env.note = [this, &item, quoted](const std::string& line) { Note(item, quoted(line)); };
   env.output = [&item, quoted](const std::string& line) { item.messages.push_back({false, quoted(line)}); };
+  env.note = [this, &item, quoted](const std::string& line) { Note(item, quoted(line)); };
   if (single_) env.progress = io_.progress;
-  if (hold_) env.hold = &item.pending;
+  if (io_.wrap_source)
+    env.wrap_source = [this, &item](std::unique_ptr<BlockFile> file) {
+      return io_.wrap_source(std::move(file), item.name);
+    };
   return env;
 }
 
@@ -366,7 +191,7 @@ size_t Runner::HoldLimit(unsigned workers) const {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
   const size_t soft = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<size_t>(limit.rlim_cur);
-  const size_t room = soft / 4 / (kDescriptorsPerHeld * std::max(1u, workers));
+  const size_t room = soft / 4 / (size_t{SafeDestination::kReplacingDescriptors} * std::max(1u, workers));
   return std::clamp<size_t>(room, 1, kMaxHeldPerWorker);
 }
 
@@ -392,8 +217,8 @@ void Runner::CountFile(Item& item) {
   int dir_fd = -1;
   const int fd = from_stdin ? io_.stdin_fd : OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY, &dir_fd);
   if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
-  FdCloser closer(from_stdin ? -1 : fd);
-  FdCloser dir_closer(dir_fd);
+  UniqueFd closer(from_stdin ? -1 : fd);
+  UniqueFd dir_closer(dir_fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
@@ -409,7 +234,8 @@ void Runner::CountFile(Item& item) {
   }
 
   InputStream in(MakeFdFile(fd, false));
-  const LineEndCounts counts = CountLineEnds(in);
+  const bool guarded = options_.command == Command::kCheck && !options_.binary;
+  const LineEndCounts counts = CountGuarded(in, guarded);
   if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
   const std::string name = from_stdin ? "-" : item.name;
@@ -430,9 +256,20 @@ void Runner::CountFile(Item& item) {
 }
 
 void Runner::ConvertOne(Item& item) {
-  CliOptions fo = file_options_;
   const bool from_stdin = item.name == "-";
   const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
+  // The file's own settings: the parsed options, with what its
+  // .editorconfig files ask of it.
+  CliOptions fo = options_;
+  FileJob job;
+  job.options = &fo;
+  job.jobs = file_jobs_;
+  job.source = item.name;
+  job.dest = item.dest;
+  job.replace = options_.force || options_.in_place;
+  job.in_place = item.in_place;
+  job.keep_times = options_.keep_date;
+  if (hold_) job.hold = &item.pending;
   if (options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
     const EditorConfigSettings setting = LookUpEditorConfig(item.name);
@@ -440,16 +277,16 @@ void Runner::ConvertOne(Item& item) {
     if (!setting.any()) return Note(item, shown + ": no line property in .editorconfig: left as it is");
     setting.ApplyTo(fo);
   }
+  job.target = fo.target;
   const bool guard =
       (fo.target || fo.target_auto || fo.line.any() || fo.charset_units || options_.in_place) && !options_.binary;
-  if (options_.in_place) {
-    fo.output = item.name;
-    fo.force = true;
-  }
   RunEnv env = EnvFor(item);
+  // What the checks below cannot read twice is looked at on the way.
+  job.guard_binary = guard;
+  if (from_stdin) job.source_fd = io_.stdin_fd;
   if (from_stdin ||
       (!guard && !options_.in_place && !options_.keep_date && !fo.target_auto && item.root.empty())) {
-    item.ok = ConvertFile(fo, item.name, env) && item.ok;
+    item.ok = RunFileJob(job, env) && item.ok;
     return;
   }
 
@@ -457,34 +294,34 @@ void Runner::ConvertOne(Item& item) {
   // -i refuses what is no regular file: a FIFO must not hold it up. Any
   // other run waits for a FIFO's writer, as a shell's reading would.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (options_.in_place ? O_NONBLOCK : 0);
-  int dir_fd = -1;
-  int fd = options_.keep_date ? OpenItem(item, flags | O_NOATIME, &dir_fd) : -1;
-  if (fd < 0) fd = OpenItem(item, flags, &dir_fd);  // O_NOATIME is for the file's owner
-  if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
-  FdCloser closer(fd);
-  FdCloser dir_closer(dir_fd);
-  if (dir_fd >= 0 && proc_fds_) {
+  int dir = -1;
+  UniqueFd fd(options_.keep_date ? OpenItem(item, flags | O_NOATIME, &dir) : -1);
+  if (!fd.valid()) fd.reset(OpenItem(item, flags, &dir));  // O_NOATIME is for the file's owner
+  UniqueFd dir_fd(dir);
+  if (!fd.valid()) return Fail(item, shown + ": " + Reason(errno));
+  // Taken before anything reads it: what a replacement may replace, and
+  // the times --keep-date keeps.
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return Fail(item, shown + ": " + Reason(errno));
+  if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
+  job.source_fd = fd.get();
+  job.found = info;
+  if (dir_fd.valid()) {
     // The destination in the directory the walk found, not wherever its
     // path leads now.
     const size_t slash = item.name.rfind('/');
-    const std::string dest = options_.in_place ? item.name : item.dest;
-    if (!dest.empty() && dest.size() > slash && dest.compare(0, slash + 1, item.name, 0, slash + 1) == 0 &&
-        dest.find('/', slash + 1) == std::string::npos) {
-      item.dest = dest;
-      item.dest_used = InOpenDirectory(dir_fd, dest.substr(slash + 1));
-      fo.output = item.dest_used;
+    if (item.dest.size() > slash + 1 && item.dest.compare(0, slash + 1, item.name, 0, slash + 1) == 0 &&
+        item.dest.find('/', slash + 1) == std::string::npos) {
+      job.dest_dir = dir_fd.get();
+      job.dest_name = item.dest.substr(slash + 1);
     }
   }
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
-  if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
   if (!S_ISREG(info.st_mode)) {
     if (options_.in_place) return Fail(item, shown + ": not a regular file");
-    fo.source_fd = fd;
-    item.ok = ConvertFile(fo, item.name, env) && item.ok;
+    item.ok = RunFileJob(job, env) && item.ok;
     return;
   }
-  if (options_.in_place) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (options_.in_place) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   item.bytes = static_cast<uint64_t>(info.st_size);
 
   // A large file converted in place under a plain --to: its parts find
@@ -494,35 +331,41 @@ void Runner::ConvertOne(Item& item) {
   if (fo.target_auto || ((fo.target || fo.keep_line_ends) &&
                          (plain_target ? options_.in_place && !parts_decide : guard || options_.in_place))) {
     // One reading tells both: binary, and whether anything would change.
-    InputStream in(MakeFdFile(fd, false));
-    const LineEndCounts counts = CountLineEnds(in);
+    InputStream in(Reading(fd.get(), item));
+    const LineEndCounts counts = CountGuarded(in, guard);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
-    if (guard && counts.binary) return Note(item, shown + ": skipped: binary");
+    if (guard && counts.binary) return SkipBinary(item, shown);
     const Verdict verdict = Judge(fo, counts);
     if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
     ResolveAutoTarget(fo, counts);
-    if (options_.in_place && !verdict.falls_short()) return;
+    job.target = fo.target;
+    if (options_.in_place && !verdict.falls_short()) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
   } else if (!parts_decide) {
     if (guard) {
       uint8_t head[kBinaryWindow];
       ssize_t got;
-      while ((got = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {}
+      while ((got = ::pread(fd.get(), head, sizeof head, 0)) < 0 && errno == EINTR) {}
       if (got < 0) return Fail(item, shown + ": read failed: " + Reason(errno));
-      if (LooksBinary({head, static_cast<size_t>(got)})) return Note(item, shown + ": skipped: binary");
+      if (LooksBinary({head, static_cast<size_t>(got)})) return SkipBinary(item, shown);
     }
     if (!fo.target && options_.in_place) {
       // The conversion run against the file itself: it stops at the first
       // byte that would change.
-      Comparison same;
-      InputStream in(MakeFdFile(fd, false));
-      OutputStream out(std::make_unique<CompareFile>(fd, same));
-      ConversionResult result = ConvertStreams(fo, in, out, std::nullopt);
-      if (result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(result.error));
-      if (result.ok() && same.Same(info.st_size)) return;
+      const UnchangedCheck same =
+          ConvertsToItself(fo, job.target, fd.get(), info.st_size, Reading(fd.get(), item));
+      if (same.result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(same.result.error));
+      if (same.unchanged) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
     }
   }
-  fo.source_fd = fd;
-  item.ok = ConvertFile(fo, item.name, env) && item.ok;
+  int write_error = 0;
+  job.write_error = &write_error;
+  item.ok = RunFileJob(job, env) && item.ok;
+  item.out_of_space = write_error == ENOSPC || write_error == EDQUOT;
+}
+
+void Runner::LeftAsItIs(Item& item, int fd, int dir_fd, const struct stat& found) {
+  if (SavedAnewSince(fd, dir_fd, item.name, found))
+    Fail(item, QuoteName(item.name) + ": changed meanwhile by another program; left as it is");
 }
 
 void Runner::Work(Item& item) {
@@ -537,57 +380,72 @@ void Runner::Work(Item& item) {
       if (options_.counts) {
         CountFile(item);
       } else {
-        // A file the walk found is read through the walk's directories.
-        int dir_fd = -1;
-        const int fd = item.root.empty() ? -1 : OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY, &dir_fd);
-        if (fd < 0 && !item.root.empty()) return Fail(item, QuoteName(item.name) + ": " + Reason(errno));
-        FdCloser closer(fd);
-        FdCloser dir_closer(dir_fd);
         RunEnv env = EnvFor(item);
-        item.ok = DetectFile(item.name, env, fd) && item.ok;
+        // A file the walk found is read through the walk's directories.
+        int dir = -1;
+        UniqueFd fd(item.root.empty() ? -1 : OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY, &dir));
+        UniqueFd dir_fd(dir);
+        if (!fd.valid() && !item.root.empty()) return Fail(item, QuoteName(item.name) + ": " + Reason(errno));
+        item.ok = DetectFile(item.name, env, fd.get()) && item.ok;
       }
       break;
     default: ConvertOne(item); break;
   }
 }
 
-void Runner::ShowProgress(bool force) {
-  if (!io_.progress || single_) return;
-  const auto now = ProgressBar::Clock::now();
-  if (!force && bar_shown_ && now - bar_time_ < ProgressBar::kInterval) return;
-  bar_time_ = now;
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes_done_) / (1024.0 * 1024.0));
-  const std::string label = std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size;
-  std::string line = RenderBar(label, files_done_, items_.size(), ProgressBar::kWidth);
-  std::string text = "\r" + line;
-  if (line.size() < bar_length_) text.append(bar_length_ - line.size(), ' ');
-  bar_length_ = line.size();
-  bar_shown_ = true;
-  io_.progress(text);
-}
-
 void Runner::Print(const Item& item) {
-  if (bar_shown_ && !item.messages.empty()) {
-    std::string blank(bar_length_ + 2, ' ');
-    blank.front() = blank.back() = '\r';
-    io_.progress(blank);
-    bar_shown_ = false;
-    bar_length_ = 0;
-  }
+  // The bar makes way for the item's lines and comes back below them.
+  if (bar_ && !item.messages.empty()) bar_->Finish();
   for (const Message& m : item.messages) (m.to_err ? io_.err : io_.out)(m.text);
   ++files_done_;
   bytes_done_ += item.bytes;
-  ShowProgress(files_done_ == items_.size());
+  if (!bar_) return;
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes_done_) / (1024.0 * 1024.0));
+  bar_->Update(files_done_, ProgressBar::Clock::now(),
+               std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size);
+}
+
+void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done) {
+  std::vector<size_t> held;
+  auto settle = [&] {
+    Settle(held);
+    done(held);
+    held.clear();
+  };
+  for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
+    Work(items_[i]);
+    if (items_[i].out_of_space && !held.empty()) {
+      // Held files take their room until they are in place: put them there,
+      // which frees their old files', and try once more.
+      settle();
+      Item& again = items_[i];
+      again.messages.clear();
+      again.ok = true;
+      again.out_of_space = false;
+      Work(again);
+    }
+    if (items_[i].pending.held()) {
+      held.push_back(i);
+      if (held.size() >= hold_limit_) settle();
+    } else {
+      done({i});
+    }
+  }
+  settle();
 }
 
 int Runner::Run() {
-  Gather();
+  items_ = GatherItems(options_, io_.stdin_fd);
   single_ = items_.size() == 1;
-  Refuse();
+  if (io_.progress && !single_) bar_.emplace("", items_.size(), io_.progress);
+  if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
+    AssignDestinations(options_, items_);
+    RefuseCollisions(options_, items_);
+  }
   const unsigned workers = Workers();
   // Files side by side use the processors already: each file on one.
-  if (workers > 1) file_options_.jobs = 1;
+  file_jobs_ = workers > 1 ? 1 : options_.jobs;
   // Many replacements: each is flushed before it takes the old file's
   // place, but many at once with one flush of their file system.
   const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
@@ -595,93 +453,46 @@ int Runner::Run() {
   hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
   bool all_ok = true;
   bool unjudged = false;
+  size_t printed = 0;
+  auto print_next = [&] {
+    Item& item = items_[printed++];
+    Print(item);
+    all_ok = all_ok && item.ok;
+    unjudged = unjudged || item.unjudged;
+    item.messages.clear();
+    item.messages.shrink_to_fit();
+  };
+  std::atomic<size_t> next{0};
   if (workers <= 1) {
-    std::vector<size_t> held;
-    size_t printed = 0;
-    auto settle = [&] {
-      Settle(held);
-      for (size_t i : held) items_[i].done = true;
-      held.clear();
-    };
-    auto print_done = [&] {
-      for (; printed < items_.size() && items_[printed].done; ++printed) {
-        Item& item = items_[printed];
-        Print(item);
-        all_ok = all_ok && item.ok;
-        unjudged = unjudged || item.unjudged;
-        item.messages.clear();
-        item.messages.shrink_to_fit();
-      }
-    };
-    for (size_t i = 0; i < items_.size(); ++i) {
-      Work(items_[i]);
-      if (items_[i].pending.held()) {
-        held.push_back(i);
-        if (held.size() >= hold_limit_) settle();
-      } else {
-        items_[i].done = true;
-      }
-      print_done();
-    }
-    settle();
-    print_done();
+    // The one worker is this thread, which prints as it goes.
+    WorkerLoop(next, [&](const std::vector<size_t>& finished) {
+      for (size_t i : finished) items_[i].done = true;
+      while (printed < items_.size() && items_[printed].done) print_next();
+    });
   } else {
     std::mutex mutex;
     std::condition_variable finished;
-    std::atomic<size_t> next{0};
-    // The fatal signals go to this thread, which only prints.
-    sigset_t fatal, saved;
-    sigfillset(&fatal);
-    sigdelset(&fatal, SIGSEGV);
-    sigdelset(&fatal, SIGBUS);
-    sigdelset(&fatal, SIGFPE);
-    sigdelset(&fatal, SIGILL);
-    ::pthread_sigmask(SIG_BLOCK, &fatal, &saved);
-    auto work = [&] {
-      std::vector<size_t> held;
-      auto mark_done = [&](const std::vector<size_t>& done) {
+    const auto work = [&] {
+      WorkerLoop(next, [&](const std::vector<size_t>& done) {
         std::lock_guard<std::mutex> lock(mutex);
         for (size_t i : done) items_[i].done = true;
         finished.notify_all();
-      };
-      auto settle = [&] {
-        Settle(held);
-        mark_done(held);
-        held.clear();
-      };
-      for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
-        Work(items_[i]);
-        if (items_[i].pending.held()) {
-          held.push_back(i);
-          if (held.size() >= hold_limit_) settle();
-        } else {
-          mark_done({i});
-        }
-      }
-      settle();
+      });
     };
-    WorkerThreads threads(workers, work);
-    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    WorkerThreads threads = StartWorkers(workers, work);
     // Where no worker could start, this thread does their work first.
     if (threads.started() == 0) work();
-    for (Item& item : items_) {
+    // This thread prints, in order, and takes the signals.
+    while (printed < items_.size()) {
       {
         std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&item] { return item.done; });
+        finished.wait(lock, [&] { return items_[printed].done; });
       }
-      Print(item);
-      all_ok = all_ok && item.ok;
-      unjudged = unjudged || item.unjudged;
-      item.messages.clear();
-      item.messages.shrink_to_fit();
+      print_next();
     }
     threads.Join();
   }
-  if (bar_shown_) {
-    std::string blank(bar_length_ + 2, ' ');
-    blank.front() = blank.back() = '\r';
-    io_.progress(blank);
-  }
+  if (bar_) bar_->Finish();
   // check: settings that could not be read are trouble, not a verdict.
   return all_ok ? 0 : unjudged ? 2 : 1;
 }

@@ -2,10 +2,12 @@
 #define VARNEL_CLI_BATCH_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "cli/options.h"
 #include "commands/pending_commit.h"
+#include "engine/byte_stream.h"
 
 namespace varnel::cli {
 
@@ -20,6 +22,10 @@ struct BatchIo {
   // Flushes the file system of a finished replacement before it is put in
   // place; null for syncfs(2).
   FileSystemFlush flush_file_system;
+  // Wraps every reading of a source (named as given), the checks before a
+  // conversion and the conversion itself, where tests put a failing disk
+  // or act while a file is read; null for none.
+  std::function<std::unique_ptr<BlockFile>(std::unique_ptr<BlockFile>, const std::string& name)> wrap_source;
 };
 
 // Runs the command of options over every file it names (the SOURCEs, the

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli_process.h"
 #include "cli/cli_test_util.h"
 #include "testing/test_files.h"
 
@@ -339,6 +338,42 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   Outcome toggle = RunCli({"format", "--unix", "-o", "-", "7999.txt"}, In(dir.path()));
   EXPECT_EQ(toggle.out, AllTo(at7999, "\n"));
   EXPECT_EQ(RunCli({"format", "--to", "lf", "--quiet", "-i", "7999.txt"}, In(dir.path())).err, "");
+  // Written anywhere but in place, a binary source gives nothing at all,
+  // which is a failure; --binary converts it.
+  dir.Write("old.txt", "old\n");
+  const struct {
+    std::vector<std::string> args;
+    bool fed;
+    int status;
+    const char* out;
+    const char* err;
+  } elsewhere[] = {
+      {{"format", "--to", "lf", "-"}, true, 1, "", "varnel-cli: standard input: skipped: binary\n"},
+      {{"format", "--to", "lf", "-o", "-", "7999.txt"}, false, 1, "", "varnel-cli: 7999.txt: skipped: binary\n"},
+      {{"format", "--to", "lf", "--force", "-o", "old.txt", "7999.txt"},
+       false,
+       1,
+       "",
+       "varnel-cli: 7999.txt: skipped: binary\n"},
+      {{"format", "--to", "lf", "--binary", "-"}, true, 0, nullptr, ""},
+  };
+  for (const auto& c : elsewhere) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunSetup setup = c.fed ? Fed(at7999) : RunSetup{};
+    setup.cwd = dir.path();
+    Outcome outcome = RunCli(c.args, setup);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out ? std::string(c.out) : AllTo(at7999, "\n"));
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(dir.Read("old.txt"), "old\n");
+  }
+  // A source without end is known to be binary after its first bytes, and
+  // the check ends there.
+  for (const std::string endless : {"/dev/zero", "/dev/urandom"}) {
+    Outcome checked = RunCli({"check", "--to", "lf", endless});
+    EXPECT_EQ(checked.status, 0) << endless;
+    EXPECT_EQ(checked.out, endless + ": skipped: binary\n");
+  }
 }
 
 TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
@@ -551,13 +586,22 @@ TEST(CliInPlaceTest, NothingIsRewrittenWhenNothingWouldChange) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtime, 1000000000);
   }
-  // And one that changes is rewritten.
-  dir.Write("same.txt", "a\nb\n");
-  ASSERT_EQ(RunCli({"format", "--mac", "-i", dir / "same.txt"}).status, 0);
-  EXPECT_EQ(dir.Read("same.txt"), "a\nb\n");
-  dir.Write("same.txt", "a\nb\r\n");
-  ASSERT_EQ(RunCli({"format", "--mac", "-i", dir / "same.txt"}).status, 0);
-  EXPECT_EQ(dir.Read("same.txt"), "a\nb\n");
+  // And one that changes is rewritten, a new text that is the start of the
+  // old one too.
+  const struct {
+    const char* text;
+    const char* after;
+  } changes[] = {
+      {"a\nb\n", "a\nb\n"},
+      {"a\nb\r\n", "a\nb\n"},
+      {"one line\r\n", "one line\r"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.text);
+    dir.Write("same.txt", c.text);
+    ASSERT_EQ(RunCli({"format", "--mac", "-i", dir / "same.txt"}).status, 0);
+    EXPECT_EQ(dir.Read("same.txt"), c.after);
+  }
 }
 
 TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {

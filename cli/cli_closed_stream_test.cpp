@@ -2,7 +2,6 @@
 // descriptor closed at start (`>&-`), a destination replaced meanwhile.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,68 +17,29 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/child_process.h"
 #include "testing/test_files.h"
-
-extern char** environ;
 
 namespace varnel {
 namespace {
 
+using testing::ChildSetup;
 using testing::ReadFile;
+using testing::RunProgram;
+using testing::StartProgram;
 using testing::TempDir;
+using testing::WaitForUnfinished;
+using testing::WaitProgram;
 using testing::WriteFile;
-
-// Starts varnel-cli with args in dir; actions sets up its descriptors.
-pid_t Start(const std::string& dir, std::vector<std::string> args,
-            const std::function<void(posix_spawn_file_actions_t*)>& actions_for) {
-  args.insert(args.begin(), VARNEL_CLI_PATH);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  actions_for(&actions);
-  pid_t pid = -1;
-  int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
-}
-
-// Its exit status, or 128 plus the signal that ended it.
-int Wait(pid_t pid) {
-  if (pid < 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // Runs varnel-cli with args in dir, with the descriptor closed.
 int RunWithClosed(int closed, const std::string& dir, const std::vector<std::string>& args) {
-  return Wait(Start(dir, args, [closed](posix_spawn_file_actions_t* actions) {
-    posix_spawn_file_actions_addclose(actions, closed);
-  }));
-}
-
-// True once process pid holds a file without a name (its unfinished
-// destination) open; waits up to ten seconds.
-bool WaitForUnnamedFile(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (DIR* dir = ::opendir(fds.c_str())) {
-      bool found = false;
-      while (dirent* entry = ::readdir(dir)) {
-        char target[4096];
-        ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)).ends_with(" (deleted)")) found = true;
-      }
-      ::closedir(dir);
-      if (found) return true;
-    }
-    ::usleep(2000);
-  }
-  return false;
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), VARNEL_CLI_PATH);
+  ChildSetup setup;
+  setup.cwd = dir;
+  setup.closed = {closed};
+  return RunProgram(argv, setup).status;
 }
 
 TEST(CliClosedStreamTest, NameOfAStreamNotOpenAtStartIsNeverTheSource) {
@@ -118,19 +78,19 @@ TEST(CliClosedStreamTest, DestinationReplacedMeanwhileIsKeptAndToldSo) {
   WriteFile(dir / "out.txt", "old\n");
   WriteFile(dir / "theirs.txt", "theirs\n");
   int in[2];
-  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   const std::string err = dir / "err";
-  pid_t pid = Start(dir.path(), {"format", "--force", "-o", "out.txt", "-"}, [&](posix_spawn_file_actions_t* actions) {
-    posix_spawn_file_actions_adddup2(actions, in[0], 0);
-    posix_spawn_file_actions_addclose(actions, in[1]);
-    posix_spawn_file_actions_addopen(actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  });
+  ChildSetup setup;
+  setup.cwd = dir.path();
+  setup.stdin_fd = in[0];
+  setup.err_path = err;
+  pid_t pid = StartProgram({VARNEL_CLI_PATH, "format", "--force", "-o", "out.txt", "-"}, setup);
   ::close(in[0]);
   ASSERT_EQ(::write(in[1], "a\r\n", 3), 3);
-  const bool under_way = WaitForUnnamedFile(pid);
+  const bool under_way = WaitForUnfinished(pid, dir.path());
   EXPECT_EQ(std::rename((dir / "theirs.txt").c_str(), (dir / "out.txt").c_str()), 0);
   ::close(in[1]);
-  EXPECT_EQ(Wait(pid), 1);
+  EXPECT_EQ(WaitProgram(pid), 1);
   ASSERT_TRUE(under_way);
   EXPECT_EQ(ReadFile(dir / "out.txt"), "theirs\n");
   EXPECT_EQ(ReadFile(err), "varnel-cli: out.txt: changed meanwhile by another program; left as it is\n");

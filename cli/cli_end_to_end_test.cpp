@@ -17,7 +17,6 @@
 #include <optional>
 #include <thread>
 
-#include "cli/cli_process.h"
 #include "cli/cli_test_util.h"
 
 extern char** environ;
@@ -33,7 +32,6 @@ using testing::Fed;
 using testing::In;
 using testing::OnTerminal;
 using testing::Outcome;
-using testing::ReadAll;
 using testing::RunArgv;
 using testing::RunCli;
 using testing::RunSetup;
@@ -170,7 +168,7 @@ TEST(CliTest, ForceReplacesAtomicallyAndKeepsPermissionBits) {
   struct stat info;
   ASSERT_EQ(::stat((dir / "lette_.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadAll(old_fd), "old");
+  EXPECT_EQ(varnel::testing::ReadFile("/proc/self/fd/" + std::to_string(old_fd)), "old");
   ::close(old_fd);
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"letter.txt", "lette_.txt"}));
 }
@@ -414,9 +412,7 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
     const std::string chunk = std::string(1 << 20, 'a') + "\r\n";
     WriteAll(fd, chunk);
     // The unfinished file in out.txt's directory shows that the conversion runs.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (UnfinishedSize(pid, dir) < 0 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
-    under_way = UnfinishedSize(pid, dir) >= 0;
+    under_way = varnel::testing::WaitForUnfinished(pid, dir.path());
     // The program now waits on the quiet pipe: the interrupt ends it all
     // the same.
     ::kill(pid, SIGINT);

@@ -30,7 +30,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cli_child.h"
 #include "cli/cli_test_util.h"
 #include "cli/file_commands.h"
 #include "cli/name_quoting.h"
@@ -262,7 +261,12 @@ TEST(CliFaultTest, SourceThatShrinksOrVanishesWhileRead) {
         EXPECT_EQ(rc, 0);
       });
     };
-    bool ok = ConvertFile(options, source, env);
+    FileJob job;
+    job.options = &options;
+    job.source = source;
+    job.dest = *options.output;
+    job.replace = true;
+    bool ok = RunFileJob(job, env);
     if (shrink) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(errors, std::vector<std::string>{source + ": read failed: file shrank while it was read"});
@@ -355,7 +359,12 @@ TEST(CliFaultTest, LinkPlantedWhileWrittenRedirectsNothing) {
         return AfterFirstRead(std::move(file),
                               [&] { EXPECT_EQ(::symlink(target.c_str(), (dir / "out.txt").c_str()), 0); });
       };
-      EXPECT_FALSE(ConvertFile(options, dir / "src.txt", env));
+      FileJob job;
+      job.options = &options;
+      job.source = dir / "src.txt";
+      job.dest = *options.output;
+      job.replace = force;
+      EXPECT_FALSE(RunFileJob(job, env));
       EXPECT_EQ(errors, std::vector<std::string>{dir / "out.txt" + ": destination exists (use --force to replace it)"});
       EXPECT_EQ(dir.Read("victim"), "victim's");
       EXPECT_EQ(dir.Names(), (Names{"src.txt", "victim", "out.txt"}));
@@ -422,6 +431,32 @@ TEST(CliFaultTest, PlantedInAStickyDirectoryAsTheShellWouldHaveIt) {
       ::unlink(planted.c_str());
     }
   }
+}
+
+// Another user's file open to all, converted in place with --keep-date by
+// someone who may not read it without moving its access time: both times
+// are those it had before the first reading.
+TEST(CliFaultTest, KeepDateKeepsBothTimesForSomeoneWhoIsNotTheOwner) {
+  using varnel::testing::kNobody;
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  if (varnel::testing::RunAs(kNobody, [] { return ::access(VARNEL_CLI_PATH, X_OK) == 0 ? 0 : 1; }) != 0)
+    GTEST_SKIP() << "nobody cannot reach " << VARNEL_CLI_PATH;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  dir.Write("t.txt", "a\r\nb\r\n");
+  ASSERT_EQ(::chmod((dir / "t.txt").c_str(), 0666), 0);
+  // An access time before the modification: any reading would move it.
+  const struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "t.txt").c_str(), times, 0), 0);
+  Child child;
+  child.uid = kNobody;
+  Outcome outcome = RunCli({"format", "--to", "lf", "-i", "--keep-date", dir / "t.txt"}, child);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  struct stat info;  // before our own reading moves the access time
+  ASSERT_EQ(::stat((dir / "t.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_atim.tv_sec, 1000000000);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1100000000);
+  EXPECT_EQ(dir.Read("t.txt"), "a\nb\n");
 }
 
 // Files whose size is no length: /proc reports 0, /sys 4096. Both are

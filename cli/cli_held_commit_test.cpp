@@ -4,6 +4,7 @@
 // descriptor limit, and a fatal signal while files are held.
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,25 +163,27 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Under a low limit of open files every worker holds fewer files, and no
-// conversion fails for want of a descriptor.
+// Under a low limit of open files fewer workers run and every worker
+// holds fewer files, and no conversion fails for want of a descriptor.
 TEST_F(HeldCommitTest, HeldFilesStayWithinTheDescriptorLimit) {
-  for (rlim_t limit : {48, 200}) {
-    SCOPED_TRACE(limit);
-    SetUp();
-    const int status = InChild([&] {
-      struct rlimit low = {limit, limit};
-      if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 3;
-      std::string err;
-      const int rc = Run("4", nullptr, &err);
-      if (err != Expected([](int) { return std::string(); })) {
-        std::fputs(err.c_str(), stderr);
-        return 4;
-      }
-      return rc;
-    });
-    EXPECT_EQ(status, 0);
-    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), New(i)) << names[i];
+  for (const char* jobs : {"1", "4", "8"}) {
+    for (rlim_t limit : {20, 32, 48, 200}) {
+      SCOPED_TRACE(std::string("-j ") + jobs + ", limit " + std::to_string(limit));
+      SetUp();
+      const int status = InChild([&] {
+        struct rlimit low = {limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 3;
+        std::string err;
+        const int rc = Run(jobs, nullptr, &err);
+        if (err != Expected([](int) { return std::string(); })) {
+          std::fputs(err.c_str(), stderr);
+          return 4;
+        }
+        return rc;
+      });
+      EXPECT_EQ(status, 0);
+      for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), New(i)) << names[i];
+    }
   }
 }
 
@@ -221,6 +224,43 @@ TEST_F(HeldCommitTest, FatalSignalWhileHeldLeavesTheOldFiles) {
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), Old(i)) << names[i];
     EXPECT_EQ(dir.List(), Listed());
   }
+}
+
+// On a nearly full disk the held files take the room the next one needs:
+// they are put in place, freeing their old files', and the file is tried
+// once more, so a batch of files that each fit alone converts whole.
+TEST(HeldCommitSpaceTest, FilesThatEachFitAloneConvertOnANearlyFullDisk) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  const std::string disk = dir / "disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=40m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  // 30 files of 1 MiB whose conversion is hardly shorter, and 9 MiB free.
+  std::string line(1000, 'x');
+  line += "\r\n";
+  std::string text;
+  while (text.size() < (1u << 20)) text += line;
+  std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", "1"};
+  for (int i = 0; i < 30; ++i) {
+    args.push_back(disk + "/f" + std::to_string(i));
+    WriteFile(args.back(), text);
+  }
+  WriteFile(disk + "/filler", std::string(40u << 20, 'f').substr(0, (40u - 30u - 9u) << 20));
+  ParseResult parsed = ParseArguments(args);
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  std::string err;
+  BatchIo io;
+  io.out = [&err](const std::string& t) { err += t; };
+  io.err = [&err](const std::string& t) { err += t; };
+  EXPECT_EQ(RunBatch(parsed.options, io), 0);
+  EXPECT_EQ(err, "");
+  std::string converted = text;
+  std::erase(converted, '\r');
+  for (size_t i = 6; i < args.size(); ++i) EXPECT_TRUE(ReadFile(args[i]) == converted) << args[i];
 }
 
 }  // namespace

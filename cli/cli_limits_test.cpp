@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli_child.h"
-#include "cli/cli_process.h"
+#include "testing/child_process.h"
+#include "cli/cli_test_util.h"
 #include "cli/cli_test_util.h"
 #include "cli/parallel_file.h"
 #include "testing/test_files.h"
@@ -24,7 +24,7 @@
 namespace varnel::cli {
 namespace {
 
-using testing::Child;
+using varnel::testing::ChildSetup;
 using testing::In;
 using testing::Outcome;
 using testing::RunArgv;
@@ -68,10 +68,9 @@ Result RunOnFiles(const TempDir& dir, const std::vector<std::string>& args, uid_
   ::chmod(tree.c_str(), 0777);
   MakeFiles(tree);
   for (const auto& entry : std::filesystem::directory_iterator(tree)) ::chmod(entry.path().c_str(), 0666);
-  Child child;
+  ChildSetup child;
   child.uid = user;
   child.process_limit = threads;
-  child.output = dir / "out";
   std::vector<std::string> full;
   for (const std::string& arg : args) full.push_back(arg.starts_with("t/") ? dir / arg : arg);
   // LeakSanitizer checks at exit on a thread of its own, which the limit
@@ -80,13 +79,15 @@ Result RunOnFiles(const TempDir& dir, const std::vector<std::string>& args, uid_
   const std::string saved = sanitizer != nullptr ? sanitizer : "";
   if (threads != RLIM_INFINITY) ::setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
   Result result;
-  std::tie(result.status, result.err) = testing::RunChild(full, child);
+  const varnel::testing::ChildOutcome outcome = varnel::testing::RunProgram(testing::CliArgv(full), child);
+  result.status = outcome.status;
+  result.err = outcome.err;
+  result.out = outcome.out;
   if (sanitizer != nullptr) {
     ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
   } else {
     ::unsetenv("ASAN_OPTIONS");
   }
-  result.out = varnel::testing::ReadFile(dir / "out");
   for (const auto& entry : std::filesystem::directory_iterator(tree))
     result.files[entry.path().filename()] = varnel::testing::ReadFile(entry.path());
   return result;

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli_child.h"
 #include "cli/cli_test_util.h"
 #include "cli/parallel_file.h"
 
@@ -151,10 +150,12 @@ TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
     if (c.locked) {
       ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     }
-    EXPECT_EQ(status, 0) << said;
+    const bool in_place = c.flags[0] == "-i";
+    // A binary source is passed over in place; any other destination gets
+    // nothing, which fails.
+    EXPECT_EQ(status, c.binary && !in_place ? 1 : 0) << said;
     EXPECT_EQ(said, c.binary ? "varnel-cli: " + dir / "src.txt" + ": skipped: binary\n" : "");
     ASSERT_EQ(::stat((dir / "src.txt").c_str(), &after), 0);
-    const bool in_place = c.flags[0] == "-i";
     if (c.converted) {
       EXPECT_TRUE(dir.Read("src.txt") == ToEnding(c.text, "\n"));
       EXPECT_EQ(dir.Names(), (Names{"src.txt"}));
@@ -207,7 +208,7 @@ TEST(CliParallelTest, ASourceCutWhileReadIsReported) {
   dir.Write("old.txt", "the old content");
   pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, dir / "err");
   ASSERT_GT(pid, 0);
-  const bool under_way = WaitFor([&] { return testing::UnfinishedSize(pid, dir) >= kUnderWay; });
+  const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
   ASSERT_EQ(::truncate((dir / "src.txt").c_str(), 100), 0);
   EXPECT_EQ(Wait(pid), 1);
   ASSERT_TRUE(under_way);
@@ -225,7 +226,7 @@ TEST(CliParallelTest, ASignalWhileTheThreadsRunLeavesNothingBehind) {
     dir.Write("old.txt", "the old content");
     pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, capture / "err");
     ASSERT_GT(pid, 0);
-    const bool under_way = WaitFor([&] { return testing::UnfinishedSize(pid, dir) >= kUnderWay; });
+    const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
     ::kill(pid, signal_number);
     EXPECT_EQ(Wait(pid), 128 + signal_number);
     ASSERT_TRUE(under_way);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "testing/child_process.h"
 #include "testing/reference_conversions.h"
 #include "testing/test_files.h"
 
@@ -88,24 +89,62 @@ class TempDir : public ::varnel::testing::TempDir {
   std::set<std::string> Names() const { return List(); }
 };
 
-// The size of the unfinished file that program pid writes in dir, or -1:
-// one without a name (made with O_TMPFILE, which /proc shows as removed)
-// or a hidden one.
-inline long UnfinishedSize(pid_t pid, const TempDir& dir) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-    char target[PATH_MAX];
-    ssize_t length = ::readlink(entry.path().c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    const std::string file(target, static_cast<size_t>(length));
-    if (file.rfind(dir.path() + "/", 0) != 0) continue;
-    if (file.find(" (deleted)") == std::string::npos && file.find(".varnel-") == std::string::npos) continue;
-    struct stat info;
-    if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) return static_cast<long>(info.st_size);
-  }
-  return -1;
+// The size of the unfinished file that program pid writes in dir, or -1.
+inline long UnfinishedSize(pid_t pid, const TempDir& dir) { return ::varnel::testing::UnfinishedSize(pid, dir.path()); }
+
+using ::varnel::testing::WaitFor;
+
+#ifdef VARNEL_CLI_PATH
+// varnel-cli as a child process, through the test kit's one way to run one.
+using Outcome = ::varnel::testing::ChildOutcome;
+using RunSetup = ::varnel::testing::ChildSetup;
+using Child = ::varnel::testing::ChildSetup;
+
+inline RunSetup Fed(std::string input) {
+  RunSetup setup;
+  setup.input = std::move(input);
+  return setup;
 }
+inline RunSetup In(std::string cwd) {
+  RunSetup setup;
+  setup.cwd = std::move(cwd);
+  return setup;
+}
+inline RunSetup OnTerminal() {
+  RunSetup setup;
+  setup.stderr_terminal = true;
+  return setup;
+}
+
+inline std::vector<std::string> CliArgv(std::vector<std::string> args) {
+  args.insert(args.begin(), VARNEL_CLI_PATH);
+  return args;
+}
+
+// Runs varnel-cli with args to its end.
+inline Outcome RunCli(std::vector<std::string> args, const RunSetup& setup = {}) {
+  return ::varnel::testing::RunProgram(CliArgv(std::move(args)), setup);
+}
+// Runs argv (a path first) to its end.
+inline Outcome RunArgv(const std::vector<std::string>& argv, const RunSetup& setup = {}) {
+  return ::varnel::testing::RunProgram(argv, setup);
+}
+// Runs varnel-cli to its end: the exit status and what it said on
+// standard error.
+inline std::pair<int, std::string> RunChild(std::vector<std::string> args, const Child& child = {}) {
+  Outcome outcome = RunCli(std::move(args), child);
+  return {outcome.status, outcome.err};
+}
+// Starts varnel-cli with args, standard error to err_path, or to err_fd
+// when err_path is empty. The pid, or -1.
+inline pid_t Start(std::vector<std::string> args, const std::string& err_path, Child child = {}, int err_fd = -1) {
+  child.err_path = err_path;
+  child.err_fd = err_path.empty() ? err_fd : -1;
+  return ::varnel::testing::StartProgram(CliArgv(std::move(args)), child);
+}
+// Exit status, or 128 + the signal that ended it.
+inline int Wait(pid_t pid) { return ::varnel::testing::WaitProgram(pid); }
+#endif
 
 }  // namespace varnel::cli::testing
 

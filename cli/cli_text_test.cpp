@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_process.h"
+#include "cli/cli_test_util.h"
 #include "cli/cli_test_util.h"
 
 namespace varnel::cli {

@@ -4,16 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "cli/line_end_report.h"
 #include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
 #include "commands/conversion_road.h"
-#include "commands/default_name.h"
 #include "commands/source_kind.h"
+#include "commands/unique_fd.h"
 #include "engine/conversion_settings.h"
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
@@ -31,58 +33,79 @@ namespace {
 constexpr char kStdinName[] = "standard input";
 constexpr char kStdoutName[] = "standard output";
 constexpr char kTakenText[] = ": destination exists (use --force to replace it)";
-// The file found at the destination's name gave way to another meanwhile.
+// The file found at the destination's name gave way to another meanwhile,
+// or was written to.
 constexpr char kChangedText[] = ": changed meanwhile by another program; left as it is";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-// A descriptor that is closed unless handed on.
-class FdHolder {
- public:
-  FdHolder(int fd, bool owns) : fd_(fd), owns_(owns) {}
-  ~FdHolder() {
-    if (owns_ && fd_ >= 0) ::close(fd_);
-  }
-  FdHolder(const FdHolder&) = delete;
-  FdHolder& operator=(const FdHolder&) = delete;
-  int fd() const { return fd_; }
-  std::unique_ptr<BlockFile> Release() {
-    bool owns = owns_;
-    owns_ = false;
-    return MakeFdFile(fd_, owns);
-  }
-
- private:
-  int fd_;
-  bool owns_;
-};
-
 // Opens a SOURCE or FILE of the command line ("-": standard input), or
 // takes open_fd where it is open already, and refuses a directory; reports
-// and returns false on failure.
-bool OpenInput(const std::string& name, const RunEnv& env, std::unique_ptr<FdHolder>* holder, struct stat* info,
-               int open_fd = -1) {
-  if (open_fd >= 0 || name == "-") {
-    *holder = std::make_unique<FdHolder>(open_fd >= 0 ? open_fd : env.stdin_fd, false);
-  } else {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+// and returns -1 on failure. *owned holds what was opened here.
+int OpenInput(const std::string& name, const RunEnv& env, UniqueFd* owned, struct stat* info, int open_fd = -1) {
+  int fd = open_fd >= 0 ? open_fd : env.stdin_fd;
+  if (open_fd < 0 && name != "-") {
+    owned->reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    fd = owned->get();
     if (fd < 0) {
       env.error(name + ": " + Reason(errno));
-      return false;
+      return -1;
     }
-    *holder = std::make_unique<FdHolder>(fd, true);
   }
   const std::string shown = name == "-" ? kStdinName : name;
-  if (::fstat((*holder)->fd(), info) != 0) {
+  if (::fstat(fd, info) != 0) {
     env.error(shown + ": " + Reason(errno));
-    return false;
+    return -1;
   }
   if (S_ISDIR(info->st_mode)) {
     env.error(shown + ": " + Reason(EISDIR));
-    return false;
+    return -1;
   }
-  return true;
+  return fd;
 }
+
+// Holds back the first bytes of a source until kBinaryWindow of them (or
+// all there are) show whether it is binary; a binary one fails the read
+// before the engine has written anything.
+class BinaryGuardFile : public BlockFile {
+ public:
+  BinaryGuardFile(std::unique_ptr<BlockFile> file, bool* binary) : file_(std::move(file)), binary_(binary) {}
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    if (!looked_) {
+      looked_ = true;
+      head_.resize(kBinaryWindow);
+      size_t have = 0;
+      while (have < head_.size()) {
+        long got = file_->ReadBlock(head_.data() + have, head_.size() - have);
+        if (got < 0) return got;
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+      }
+      head_.resize(have);
+      if (LooksBinary(head_)) {
+        *binary_ = true;
+        errno = ECANCELED;
+        return -1;
+      }
+    }
+    if (at_ < head_.size()) {
+      const size_t take = std::min(n, head_.size() - at_);
+      std::memcpy(buffer, head_.data() + at_, take);
+      at_ += take;
+      return static_cast<long>(take);
+    }
+    return file_->ReadBlock(buffer, n);
+  }
+  long WriteBlock(const uint8_t* data, size_t n) override { return file_->WriteBlock(data, n); }
+  int Close() override { return file_->Close(); }
+
+ private:
+  std::unique_ptr<BlockFile> file_;
+  bool* binary_;
+  bool looked_ = false;
+  std::vector<uint8_t> head_;
+  size_t at_ = 0;
+};
 
 // Tells the user what outcome came to, in one line; true when it is a
 // success.
@@ -91,26 +114,28 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
 
 }  // namespace
 
-ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
-                                std::optional<LineEnding> kind) {
+ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetEnding> target, InputStream& source,
+                                OutputStream& dest, std::optional<LineEnding> kind) {
   // A UTF-16 text: the same conversion on its code units (its mark is no
   // UTF-8 one to add or remove: the callers refuse that first).
   if (const TextUnits units = PeekUnits(source); units != TextUnits::kBytes) {
-    return ConvertInUnits(units, source, dest,
-                          [&](InputStream& in, OutputStream& out) { return ConvertStreams(options, in, out, kind); });
+    return ConvertInUnits(units, source, dest, [&](InputStream& in, OutputStream& out) {
+      return ConvertStreams(options, target, in, out, kind);
+    });
   }
   // The final line end, trailing blanks and the mark: a stage behind it.
   if (options.line.any()) {
     CliOptions bare = options;
     bare.line = {};
     LineProperties line = options.line;
-    if (options.target) line.added_kind = LineEndingOf(*options.target);
+    if (target) line.added_kind = LineEndingOf(*target);
     if (options.command == Command::kLayout) line.added_kind = LE_CRLF;  // the only kind it writes
-    return ConvertWithProperties(line, source, dest,
-                                 [&](InputStream& in, OutputStream& out) { return ConvertStreams(bare, in, out, kind); });
+    return ConvertWithProperties(line, source, dest, [&](InputStream& in, OutputStream& out) {
+      return ConvertStreams(bare, target, in, out, kind);
+    });
   }
   SilentUi ui;
-  if (options.target) return ConvertToEnding(*options.target, ui, source, dest);
+  if (target) return ConvertToEnding(*target, ui, source, dest);
   if (options.keep_line_ends) return CopyText(source, dest);
   if (options.command == Command::kLayout) {
     const ConversionOptions layout = LayoutOptionsOf(options);
@@ -122,57 +147,60 @@ ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, 
   return ConvertFormat(detected, FormatPairOf(options), ui, source, dest);
 }
 
-bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env) {
-  const bool from_stdin = source == "-";
-  const std::string source_name = from_stdin ? kStdinName : source;
+bool RunFileJob(const FileJob& job, const RunEnv& env) {
+  const CliOptions& options = *job.options;
+  const bool from_stdin = job.source == "-";
+  const std::string source_name = from_stdin ? kStdinName : job.source;
   // The kind --to auto means follows from a reading of the whole file,
   // which the batch makes of regular files before the conversion.
-  if (options.target_auto) {
+  if (options.target_auto && !job.target) {
     env.error(source_name + ": --to auto needs a regular file, read before it is converted");
     return false;
   }
-  std::unique_ptr<FdHolder> input;
+  UniqueFd owned;
   struct stat info;
-  if (options.source_fd >= 0) {
-    input = std::make_unique<FdHolder>(options.source_fd, false);
+  int source_fd = job.source_fd;
+  if (source_fd >= 0) {
     // A regular file is read from its start; a pipe goes on where it is.
-    if (::fstat(options.source_fd, &info) != 0 ||
-        (S_ISREG(info.st_mode) && ::lseek(options.source_fd, 0, SEEK_SET) != 0)) {
+    if (::fstat(source_fd, &info) != 0 || (S_ISREG(info.st_mode) && ::lseek(source_fd, 0, SEEK_SET) != 0)) {
       env.error(source_name + ": " + Reason(errno));
       return false;
     }
-  } else if (!OpenInput(source, env, &input, &info)) {
+  } else if ((source_fd = OpenInput(job.source, env, &owned, &info)) < 0) {
     return false;
   }
   // A named regular file is detected first and read again, as the desktop
   // commands do; standard input, pipes and files whose size is no length
   // (/proc, /sys) are converted in one pass.
-  const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(input->fd());
+  const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(source_fd);
   if (regular_file && info.st_size == 0) {
     env.error(source_name + ": file is empty");
     return false;
   }
 
-  const char mark = options.command == Command::kLayout ? kLayoutMark : kFormatMark;
-  const std::string dest = options.output ? *options.output : from_stdin ? "-" : DefaultDestinationName(source, mark);
-  const bool to_stdout = dest == "-";
-  const std::string dest_name = to_stdout ? kStdoutName : dest;
+  const bool to_stdout = job.dest == "-";
+  const std::string dest_name = to_stdout ? kStdoutName : job.dest;
 
   ConversionRequest request;
-  request.source = FileRef::Descriptor(input->fd());
-  request.destination = to_stdout ? FileRef::Descriptor(env.stdout_fd) : FileRef::Path(dest);
-  request.replace = options.force;
-  request.keep_times = options.keep_date;
+  request.source = FileRef::Descriptor(source_fd);
+  request.destination = to_stdout           ? FileRef::Descriptor(env.stdout_fd)
+                        : job.dest_dir >= 0 ? FileRef::In(job.dest_dir, job.dest_name)
+                                            : FileRef::Path(job.dest);
+  request.replace = job.replace;
+  request.in_place = job.in_place;
+  request.source_found = job.found;
+  request.keep_times = job.keep_times;
+  request.hold = job.hold;
   std::optional<LineEnding> kind;
-  if (regular_file && !options.target) {
+  if (regular_file && !job.target) {
     request.prepare = [&] {
-      InputStream probe(MakeFdFile(input->fd(), false));
+      InputStream probe(MakeFdFile(source_fd, false));
       kind = ScanFirstLineEnd(probe);
       if (probe.failed()) {
         env.error(source_name + ": read failed: " + Reason(probe.error()));
         return false;
       }
-      if (::lseek(input->fd(), 0, SEEK_SET) != 0) {
+      if (::lseek(source_fd, 0, SEEK_SET) != 0) {
         env.error(source_name + ": read failed: " + Reason(errno));
         return false;
       }
@@ -181,8 +209,10 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
   }
   // The bar outlives the stream that reports to it.
   std::unique_ptr<ProgressBar> bar;
+  bool binary = false;
   request.wrap_source = [&](std::unique_ptr<BlockFile> file, const struct stat&, uint64_t left) {
     if (env.wrap_source) file = env.wrap_source(std::move(file));
+    if (job.guard_binary) file = std::make_unique<BinaryGuardFile>(std::move(file), &binary);
     // A bar would be drawn into the text on a terminal that shows the output.
     if (env.progress && left >= kProgressThreshold && !(to_stdout && ::isatty(env.stdout_fd))) {
       bar = std::make_unique<ProgressBar>(source_name, left, env.progress);
@@ -197,42 +227,49 @@ bool ConvertFile(const CliOptions& options, const std::string& source, const Run
       CloseStreams(in, out);
       return ConversionResult{IoFault::kRead, ECANCELED};
     }
-    ConversionResult result = ConvertStreams(options, in, out, kind);
+    ConversionResult result = ConvertStreams(options, job.target, in, out, kind);
     if (bar) bar->Finish();
     return result;
   };
-
   // One large file: on several cores.
   PartsVerdict verdict = PartsVerdict::kConverted;
-  request.file_engine = [&](int source_fd, int dest_fd, uint64_t* read) {
-    return kind || options.target ? ConvertFileInParallel(options, kind.value_or(LE_NONE), source_fd, dest_fd, read,
-                                                          env.progress, source_name, &verdict)
-                                  : std::nullopt;
+  request.file_engine = [&](int from, int to, uint64_t* read) {
+    return kind || job.target ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to,
+                                                      read, env.progress, source_name, &verdict)
+                              : std::nullopt;
   };
-
-  request.hold = env.hold;
-
   const ConversionOutcome outcome = RunConversion(request);
+  if (job.write_error && (outcome.stage == RoadStage::kWrite || outcome.stage == RoadStage::kCommit))
+    *job.write_error = outcome.error;
   if (refused) {
     env.error(source_name + ": UTF-16 text: a UTF-8 byte order mark is not added or removed; not transcoded");
     return false;
   }
-  // The parts found the file is to stay as it is: their new file is gone.
-  if (verdict == PartsVerdict::kBinary && env.note) env.note(source_name + ": skipped: binary");
-  if (verdict != PartsVerdict::kConverted) return true;
+  // A binary source under the guard: in place it is passed over; any other
+  // destination gets nothing, which is a failure.
+  if (binary || verdict == PartsVerdict::kBinary) {
+    if (!job.in_place) {
+      env.error(source_name + ": skipped: binary");
+      return false;
+    }
+    if (env.note) env.note(source_name + ": skipped: binary");
+    return true;
+  }
+  // The parts found the file already as asked: their new file is gone.
+  if (verdict == PartsVerdict::kUnchanged) return true;
   // In place, the parts decide whether a large file changes under a plain
   // --to; where its replacement cannot even be begun (a folder we may not
   // write), one reading still tells that it needs none, as it does for a
   // small file.
-  if (outcome.stage == RoadStage::kDestination && options.in_place && options.target && !options.line.any() &&
-      !options.charset_units && regular_file && ::lseek(input->fd(), 0, SEEK_SET) == 0) {
-    InputStream in(MakeFdFile(input->fd(), false));
+  if (outcome.stage == RoadStage::kDestination && job.in_place && job.target && !options.line.any() &&
+      !options.charset_units && regular_file && ::lseek(source_fd, 0, SEEK_SET) == 0) {
+    InputStream in(MakeFdFile(source_fd, false));
     const LineEndCounts counts = CountLineEnds(in);
     if (!in.failed() && counts.binary && !options.binary) {
       if (env.note) env.note(source_name + ": skipped: binary");
       return true;
     }
-    if (!in.failed() && AllOfKind(counts, *options.target)) return true;
+    if (!in.failed() && AllOfKind(counts, *job.target)) return true;
   }
   return Reported(outcome, source_name, dest_name, env);
 }
@@ -270,8 +307,12 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
       }
       return false;
     case RoadStage::kSameFile: env.error(source_name + ": input file is output file"); return false;
+    case RoadStage::kChanged: env.error(dest_name + kChangedText); return false;
     case RoadStage::kRead: env.error(source_name + ": read failed: " + Reason(outcome.error)); return false;
     case RoadStage::kShrank: env.error(source_name + ": read failed: file shrank while it was read"); return false;
+    case RoadStage::kChangedWhileRead:
+      env.error(source_name + ": read failed: changed while it was read");
+      return false;
     case RoadStage::kWrite: env.error(dest_name + ": write failed: " + Reason(outcome.error)); return false;
     case RoadStage::kCommit:
       // Made or replaced by another program while we wrote: it stays.
@@ -289,11 +330,13 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
 
 }  // namespace
 
-bool DetectFile(const std::string& file, const RunEnv& env, int fd) {
-  std::unique_ptr<FdHolder> input;
+bool DetectFile(const std::string& file, const RunEnv& env, int open_fd) {
+  UniqueFd owned;
   struct stat info;
-  if (!OpenInput(file, env, &input, &info, fd)) return false;
-  InputStream probe(input->Release());
+  const int fd = OpenInput(file, env, &owned, &info, open_fd);
+  if (fd < 0) return false;
+  const bool owns = owned.valid();
+  InputStream probe(MakeFdFile(owns ? owned.release() : fd, owns));
   LineEnding kind = ScanFirstLineEnd(probe);
   if (!probe.Close()) {
     env.error((file == "-" ? kStdinName : file) + ": read failed: " + Reason(probe.error()));

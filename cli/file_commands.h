@@ -4,6 +4,8 @@
 // The commands of varnel-cli on one file: convert it to its destination,
 // or tell the kind of its first line end.
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "commands/pending_commit.h"
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
+#include "engine/line_end_target.h"
 #include "engine/line_ending.h"
 
 namespace varnel::cli {
@@ -33,26 +36,63 @@ struct RunEnv {
   std::function<void(const std::string&)> progress;
   // Wraps the file a conversion reads, where tests put a failing disk.
   std::function<std::unique_ptr<BlockFile>(std::unique_ptr<BlockFile>)> wrap_source;
+};
+
+// One file's conversion, built once by the batch: what is read, where it
+// goes, how, and what it may replace.
+struct FileJob {
+  // The command line, for the conversion's settings.
+  const CliOptions* options = nullptr;
+  // Every line end becomes this: --to, or the file's own .editorconfig.
+  std::optional<TargetEnding> target;
+  // Threads for this one file; 0: as many as are worth it.
+  unsigned jobs = 0;
+  // The source as named ("-": standard input), and its descriptor when it
+  // is open already (lent: the caller closes it), with its status as found
+  // before anything read it; -1: it is opened by name.
+  std::string source;
+  int source_fd = -1;
+  std::optional<struct stat> found;
+  // The destination as named ("-": standard output). It is made as the
+  // entry dest_name of the open directory dest_dir (lent) where that is
+  // set, else at the path dest.
+  std::string dest;
+  int dest_dir = -1;
+  std::string dest_name;
+  // An existing destination may be replaced.
+  bool replace = false;
+  // The destination is the source's own name: only the file read, as it
+  // was found, is replaced.
+  bool in_place = false;
+  // The new file gets the source's times.
+  bool keep_times = false;
+  // A source whose first bytes show it is binary is refused before
+  // anything is written ("skipped: binary"): for what the batch could not
+  // look at beforehand (standard input, a pipe, a device).
+  bool guard_binary = false;
   // Set: a finished replacement of an existing file is held here instead
   // of being flushed and put in place, for CommitHeld.
   PendingCommit* hold = nullptr;
+  // Set: gets the errno when writing the destination failed, so that the
+  // caller can tell a full disk from other failures.
+  int* write_error = nullptr;
 };
 
-// Converts source into dest as options say and closes both. With kind the
-// line-ending kind is already known (a file detected beforehand); without
-// it the kind is found on the way, in one pass, for input read only once.
-ConversionResult ConvertStreams(const CliOptions& options, InputStream& source, OutputStream& dest,
-                                std::optional<LineEnding> kind);
+// Converts source into dest as options and target say and closes both.
+// With kind the line-ending kind is already known (a file detected
+// beforehand); without it the kind is found on the way, in one pass, for
+// input read only once.
+ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetEnding> target, InputStream& source,
+                                OutputStream& dest, std::optional<LineEnding> kind);
 
-// Converts one SOURCE of the command line to its destination; every
-// failure is one line through env.error. True on success.
-bool ConvertFile(const CliOptions& options, const std::string& source, const RunEnv& env);
+// Runs one file's conversion; every failure is one line through
+// env.error. True on success.
+bool RunFileJob(const FileJob& job, const RunEnv& env);
 
-// Puts a replacement that ConvertFile held in place, once its file system
+// Puts a replacement that RunFileJob held in place, once its file system
 // was flushed: flush_error is 0, or the errno of that flush, which fails
-// it as a write and leaves the old file. dest is the destination as
-// ConvertFile was given it; failures are reported as ConvertFile would.
-// True on success.
+// it as a write and leaves the old file. dest is the job's destination as
+// named; failures are reported as RunFileJob would. True on success.
 bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env);
 
 // Prints "FILE: KIND" for one FILE of detect, read from fd where it is

@@ -31,7 +31,7 @@ TEST(ConvertStreamsTest, DetectedAndOnePassAgreeWithTheRules) {
           auto out = varnel::testing::MemoryOutput(sink, chunk);
           std::optional<LineEnding> kind;
           if (!one_pass) kind = reference::Detect(text);
-          ConversionResult result = ConvertStreams(set.options, *in, *out, kind);
+          ConversionResult result = ConvertStreams(set.options, set.options.target, *in, *out, kind);
           ASSERT_TRUE(result.ok());
           ASSERT_EQ(sink->data, expected) << set.flags.back() << " one_pass=" << one_pass << " chunk=" << chunk
                                           << " source " << varnel::testing::Tokens(text);
@@ -52,7 +52,7 @@ struct Recorded {
   }
 };
 
-TEST(ConvertFileTest, ReadErrorMidwayLeavesNoDestinationAndKeepsAnOldOne) {
+TEST(RunFileJobTest, ReadErrorMidwayLeavesNoDestinationAndKeepsAnOldOne) {
   TempDir dir;
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line\r\n";
@@ -67,8 +67,12 @@ TEST(ConvertFileTest, ReadErrorMidwayLeavesNoDestinationAndKeepsAnOldOne) {
     };
     CliOptions options;
     options.command = Command::kFormat;
-    options.force = existing;
-    EXPECT_FALSE(ConvertFile(options, dir / "letter.txt", env));
+    FileJob job;
+    job.options = &options;
+    job.source = dir / "letter.txt";
+    job.dest = dir / "lette_.txt";
+    job.replace = existing;
+    EXPECT_FALSE(RunFileJob(job, env));
     EXPECT_EQ(recorded.errors, std::vector<std::string>{dir / "letter.txt" + ": read failed: Input/output error"});
     if (existing) {
       EXPECT_EQ(dir.Read("lette_.txt"), "old");

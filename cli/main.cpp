@@ -1,6 +1,7 @@
 // varnel-cli: the conversions from the shell.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,12 @@ int main(int argc, char** argv) {
   // a quiet pipe, and the handler first removes an unfinished file.
   varnel::HoldClosedStandardDescriptors();
   varnel::PrepareSignalsForConversions();
+  // Workers and held files budget by the limit of open files: as many as
+  // the hard limit allows, as many tools take.
+  if (struct rlimit limit; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 
   ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok()) {

@@ -3,40 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "commands/utf8_sequence.h"
+
 namespace varnel::cli {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i] (1 to 4), or 0 when the bytes
-// there are not one; *code gets its code point.
-size_t Utf8Length(const std::string& s, size_t i, uint32_t* code) {
-  const auto b = [&s](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t c = b(i);
-  if (c < 0x80) {
-    *code = c;
-    return 1;
-  }
-  size_t n;
-  uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b(i + k) & 0x3F);
-  }
-  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  *code = cp;
-  return n;
-}
 
 bool IsControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
 
@@ -62,7 +33,7 @@ std::string QuoteName(const std::string& name) {
   bool plain = true;
   for (size_t i = 0; i < name.size() && plain;) {
     uint32_t code;
-    const size_t n = Utf8Length(name, i, &code);
+    const size_t n = Utf8SequenceAt(name, i, &code);
     plain = n != 0 && !IsControl(code);
     i += n;
   }
@@ -77,7 +48,7 @@ std::string QuoteName(const std::string& name) {
   };
   for (size_t i = 0; i < name.size();) {
     uint32_t code;
-    const size_t n = Utf8Length(name, i, &code);
+    const size_t n = Utf8SequenceAt(name, i, &code);
     if (n != 0 && !IsControl(code)) {
       if (!in_plain) {
         close();
@@ -112,7 +83,7 @@ std::string JsonName(const std::string& name) {
   char hex[8];
   for (size_t i = 0; i < name.size();) {
     uint32_t code;
-    const size_t n = Utf8Length(name, i, &code);
+    const size_t n = Utf8SequenceAt(name, i, &code);
     if (n == 0) {
       std::snprintf(hex, sizeof hex, "\\udc%02x", static_cast<uint8_t>(name[i]));
       out += hex;

@@ -49,9 +49,6 @@ struct CliOptions {
   bool force = false;                     // replace an existing destination
   bool quiet = false;                     // no progress bar, no notes
   std::vector<std::string> sources;       // "-" is standard input
-  // For one SOURCE already open and checked: its descriptor, which the
-  // conversion reads from the start instead of opening the name again.
-  int source_fd = -1;
 };
 
 // The outcome of parsing: the options, or the text of a usage error (with

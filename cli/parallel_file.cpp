@@ -18,11 +18,12 @@
 
 namespace varnel::cli {
 
-std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
-                                                      int dest_fd, uint64_t* read,
+std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, std::optional<TargetEnding> target,
+                                                      unsigned threads, LineEnding kind, int source_fd, int dest_fd,
+                                                      uint64_t* read,
                                                       const std::function<void(const std::string&)>& progress,
                                                       const std::string& label, PartsVerdict* verdict) {
-  const int jobs = options.jobs > 0 ? static_cast<int>(options.jobs) : DefaultParallelJobs();
+  const int jobs = threads > 0 ? static_cast<int>(threads) : DefaultParallelJobs();
   struct stat info;
   // The properties look at the whole text's end: one pass.
   if (options.line.any() || options.keep_line_ends) return std::nullopt;
@@ -36,10 +37,10 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
       ::pread(source_fd, head, sizeof head, 0) == sizeof head ? UnitsOf(head) : TextUnits::kBytes;
   CutRule rule = CutRule::kAfterNonCr;
   TellingPartConversion convert;
-  if (options.target) {
+  if (target) {
     // Every line end on its own: a part that starts after a byte other
     // than CR starts as a whole run does.
-    convert = [target = *options.target](InputStream& in, OutputStream& out, bool* changed) {
+    convert = [target = *target](InputStream& in, OutputStream& out, bool* changed) {
       SilentUi ui;
       return ConvertToEnding(target, ui, in, out, changed);
     };
@@ -69,7 +70,7 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   settings.jobs = jobs;
   settings.units = units;
   // UTF-16 text holds NUL bytes and is text all the same.
-  settings.binary_guard = options.target && !options.binary && units == TextUnits::kBytes;
+  settings.binary_guard = target.has_value() && !options.binary && units == TextUnits::kBytes;
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   std::unique_ptr<ProgressBar> bar;
   if (progress && size >= kProgressThreshold) {
@@ -80,7 +81,7 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   if (bar) bar->Finish();
   *read = outcome.read;
   const bool unchanged =
-      options.target && options.in_place && outcome.result.ok() && outcome.read >= size && !outcome.changed;
+      target && options.in_place && outcome.result.ok() && outcome.read >= size && !outcome.changed;
   if (outcome.binary || unchanged) {
     if (verdict) *verdict = outcome.binary ? PartsVerdict::kBinary : PartsVerdict::kUnchanged;
     return ConversionResult{IoFault::kWrite, ECANCELED};

@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "engine/conversion_result.h"
+#include "engine/line_end_target.h"
 #include "engine/line_ending.h"
 
 namespace varnel::cli {
@@ -23,17 +24,18 @@ inline constexpr uint64_t kParallelThreshold = 4 * 1024 * 1024;
 enum class PartsVerdict { kConverted, kBinary, kUnchanged };
 
 // Converts the regular file source_fd, from its first byte, into the new
-// regular file dest_fd as options say (kind: its first line end; unused
-// with a target), on options.jobs threads (0: DefaultParallelJobs), one
-// thread included: the parts go into space reserved ahead, which is faster
-// than writing at the end. Nothing, and nothing read or written, when the
-// file is below kParallelThreshold: the caller converts it on its own.
-// *read is the source bytes converted.
+// regular file dest_fd as options and target say (kind: its first line
+// end; unused with a target), on jobs threads (0: DefaultParallelJobs),
+// one thread included: the parts go into space reserved ahead, which is
+// faster than writing at the end. Nothing, and nothing read or written,
+// when the file is below kParallelThreshold: the caller converts it on its
+// own. *read is the source bytes converted.
 // A source of kProgressThreshold or more draws its progress bar, labelled
 // label, to progress where that is set. With a target, *verdict (where
 // set) tells what the parts found.
-std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, LineEnding kind, int source_fd,
-                                                      int dest_fd, uint64_t* read,
+std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, std::optional<TargetEnding> target,
+                                                      unsigned jobs, LineEnding kind, int source_fd, int dest_fd,
+                                                      uint64_t* read,
                                                       const std::function<void(const std::string&)>& progress = {},
                                                       const std::string& label = {}, PartsVerdict* verdict = nullptr);
 

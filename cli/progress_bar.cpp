@@ -36,6 +36,11 @@ void ProgressBar::Update(uint64_t done, Clock::time_point now) {
   sink_(text);
 }
 
+void ProgressBar::Update(uint64_t done, Clock::time_point now, std::string label) {
+  label_ = std::move(label);
+  Update(done, now);
+}
+
 void ProgressBar::Finish() {
   if (!drawn_) return;
   std::string blank(last_length_ + 2, ' ');  // "\r", blanks, "\r"

@@ -28,7 +28,10 @@ class ProgressBar {
   ProgressBar(std::string label, uint64_t total, Sink sink);
   // Redraws if the last drawing is old enough or the end is reached.
   void Update(uint64_t done, Clock::time_point now);
-  // Erases the bar, leaving the cursor at the start of the line.
+  // The same with a new label, which says how far in words.
+  void Update(uint64_t done, Clock::time_point now, std::string label);
+  // Erases the bar, leaving the cursor at the start of the line; the next
+  // Update draws it afresh.
   void Finish();
 
   static constexpr std::chrono::milliseconds kInterval{200};

@@ -1,6 +1,9 @@
 #include "commands/conversion_commands.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <filesystem>
 
 #include "commands/conversion_road.h"
 #include "commands/default_name.h"
@@ -69,6 +72,8 @@ ConversionRequest Request(CommandWindow& window, CommandFiles& files) {
   request.source = FileRef::Path(window.SourcePath);
   request.destination = FileRef::Path(window.DestPath);
   request.replace = window.LastAnswer == IDYES;
+  request.in_place = std::filesystem::path(window.SourcePath).lexically_normal() ==
+                     std::filesystem::path(window.DestPath).lexically_normal();
   request.may_wait = false;
   request.files = &files;
   return request;
@@ -86,9 +91,11 @@ void Report(CommandWindow& window, const ConversionOutcome& outcome, const char*
     case RoadStage::kDestination:
     case RoadStage::kSameFile: ShowError(window, kCannotCreateText); return;
     case RoadStage::kRead:
-    case RoadStage::kShrank: ShowError(window, kReadFailedText); return;
+    case RoadStage::kShrank:
+    case RoadStage::kChangedWhileRead: ShowError(window, kReadFailedText); return;
     case RoadStage::kWrite:
-    case RoadStage::kCommit: ShowError(window, kWriteFailedText); return;
+    case RoadStage::kCommit:
+    case RoadStage::kChanged: ShowError(window, kWriteFailedText); return;
   }
 }
 
@@ -118,11 +125,15 @@ void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
 void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
   if (!ChooseFiles(window, files, kLayoutMark)) return;
 
+  // The file detection reads is the one converted: taken before it reads.
+  struct stat found;
+  const bool seen = ::stat(window.SourcePath.c_str(), &found) == 0;
   State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
   if (!State.SourceStream) return;  // detection has told the user
   CloseSlot(State.SourceStream);
 
   ConversionRequest request = Request(window, files);
+  if (seen) request.source_found = found;
   request.engine = [&](InputStream& source, OutputStream& dest) {
     return ConvertInUnits(PeekUnits(source), source, dest,
                           [&](InputStream& in, OutputStream& out) { return ConvertLayout(window.Ui(), in, out); });

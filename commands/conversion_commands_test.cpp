@@ -14,6 +14,8 @@
 #include "engine/conversion_settings.h"
 #include "engine/detection.h"
 #include "testing/command_fakes.h"
+#include "testing/commit_calls_fake.h"
+#include "testing/saved_meanwhile.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -22,11 +24,17 @@ namespace {
 using testing::Command;
 using testing::Faults;
 using testing::kBoth;
+using testing::kEverySave;
 using testing::kFormat;
 using testing::kLayout;
+using testing::MakeOld;
 using testing::ModeOf;
 using testing::OpenDescriptors;
 using testing::ReadFile;
+using testing::RecordingCommitCalls;
+using testing::Save;
+using testing::SaveMeanwhile;
+using testing::SaveName;
 using testing::ScriptedFiles;
 using testing::TempDir;
 using testing::WriteFile;
@@ -535,6 +543,56 @@ TEST_F(ConversionCommandsTest, ManyRunsLeaveNoFileOpenAndNoFileBehind) {
   ::unlink(DefaultName(kFormat).c_str());
   ::unlink(DefaultName(kLayout).c_str());
   EXPECT_EQ(dir.List(), (Names{"letter.txt", "empty.txt", "existing.txt"}));
+}
+
+// The source chosen as its own destination and saved by another program
+// meanwhile, at each stage from the first reading to the exchange: the
+// save stays exactly as it is and the user hears that the destination
+// could not be written.
+TEST_F(ConversionCommandsTest, ASaveMadeMeanwhileInPlaceIsLeftAsItIs) {
+  enum class Stage { kBeforeDetection, kAfterDetection, kDuringConversion, kBeforeExchange };
+  const std::pair<Stage, const char*> stages[] = {{Stage::kBeforeDetection, "before detection"},
+                                                  {Stage::kAfterDetection, "after detection"},
+                                                  {Stage::kDuringConversion, "during the conversion"},
+                                                  {Stage::kBeforeExchange, "between finish and exchange"}};
+  // More than a stream block, so that the conversion reads twice.
+  std::string text;
+  while (text.size() < 2 * kStreamBlockSize) text += "a line of the letter\n";
+  for (const Command& command : kBoth) {
+    for (const auto& [stage, stage_name] : stages) {
+      for (Save save : kEverySave) {
+        SCOPED_TRACE(std::string(command.name) + ", " + stage_name + ", " + SaveName(save));
+        WriteFile(Source(), text);
+        MakeOld(Source());
+        WriteFile(DefaultName(command), "taken");
+        std::string saved;
+        int acted = 0;
+        auto act = [&] {
+          saved = SaveMeanwhile(save, Source());
+          ++acted;
+        };
+        files = ScriptedFiles();
+        RecordingCommitCalls calls;
+        if (stage == Stage::kBeforeDetection) files.before_detect = act;
+        if (stage == Stage::kAfterDetection) files.after_detect = act;
+        if (stage == Stage::kDuringConversion) files.while_read = act;
+        if (stage == Stage::kBeforeExchange)
+          calls.Before("exchange", [&](const std::string&) {
+            act();
+            return true;
+          });
+        window = Window();
+        window.Choose(Source(), Source());
+        window.answers = {IDOK, IDYES};
+        Run(command);
+        ASSERT_EQ(acted, 1) << "the save never came";
+        EXPECT_EQ(window.events.back(), "WRITE @main");
+        EXPECT_TRUE(ReadFile(Source()) == saved) << "the save is gone";
+        EXPECT_EQ(dir.List(), (Names{"letter.txt", std::string("lette") + command.mark + ".txt"}));
+        ::unlink(DefaultName(command).c_str());
+      }
+    }
+  }
 }
 
 }  // namespace

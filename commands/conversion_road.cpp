@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
+#include "commands/file_identity.h"
 #include "commands/pending_commit.h"
 #include "commands/source_kind.h"
 #include "commands/temporary_files.h"
+#include "commands/unique_fd.h"
 
 namespace varnel {
 
@@ -17,62 +20,43 @@ ConversionOutcome Stopped(RoadStage stage, int error, DestinationFault fault = D
   return {stage, error != 0 ? error : EIO, fault};
 }
 
-// The source's descriptor: closed on every road out unless the caller
-// lent it.
-class SourceFd {
- public:
-  SourceFd() = default;
-  ~SourceFd() { Reset(); }
-  SourceFd(const SourceFd&) = delete;
-  SourceFd& operator=(const SourceFd&) = delete;
-
-  void Lend(int fd) {
-    Reset();
-    fd_ = fd;
-    owns_ = false;
+// The source's descriptor, closed on every road out when the road opened
+// it, not when the caller lent it.
+struct SourceFd {
+  UniqueFd owned;
+  int fd = -1;
+  // Hands the descriptor on; *owns: the receiver is to close it.
+  int Release(bool* owns) {
+    *owns = owned.valid();
+    owned.release();
+    return std::exchange(fd, -1);
   }
-  void Own(int fd) {
-    Reset();
-    fd_ = fd;
-    owns_ = true;
-  }
-  // Hands the descriptor on; the receiver closes it when it owned it.
-  int Release(bool* owned) {
-    *owned = owns_;
-    owns_ = false;
-    return fd_;
-  }
-  void Reset() {
-    if (owns_ && fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    owns_ = false;
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  bool owns_ = false;
 };
 
 // Opens the source of request into source; the stage failed, or kNone.
 ConversionOutcome OpenSource(const ConversionRequest& request, CommandFiles& files, RoadStage stage, SourceFd& source,
                              struct stat* info) {
   if (request.source.fd >= 0) {
-    source.Lend(request.source.fd);
+    source.owned.reset();
+    source.fd = request.source.fd;
   } else {
-    int fd = files.OpenSource(request.source.path);
-    if (fd < 0) return Stopped(stage, errno);
-    source.Own(fd);
+    source.owned.reset(files.OpenSource(request.source.path));
+    source.fd = source.owned.get();
+    if (source.fd < 0) return Stopped(stage, errno);
   }
-  if (::fstat(source.fd(), info) != 0) return Stopped(stage, errno);
+  if (::fstat(source.fd, info) != 0) return Stopped(stage, errno);
   if (S_ISDIR(info->st_mode)) return Stopped(stage, EISDIR);
   return {};
 }
 
-// The same file, however it is reached.
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 }  // namespace
+
+ConversionOutcome CommitOutcome(const DestinationStatus& done) {
+  if (done.ok()) return {};
+  // The file found at the name gave way to another, or was written to.
+  if (done.error == ESTALE) return {RoadStage::kChanged, ESTALE, done.fault};
+  return Stopped(RoadStage::kCommit, done.error, done.fault);
+}
 
 ConversionOutcome RunConversion(const ConversionRequest& request) {
   CommandFiles& files = request.files ? *request.files : RealCommandFiles();
@@ -84,6 +68,10 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   struct stat source_info;
   if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceOpen, source, &source_info); !opened.ok())
     return opened;
+  // The source as it was before anything read it.
+  const struct stat found = request.source_found.value_or(source_info);
+  if (!SameFile(found, source_info))
+    return Stopped(request.in_place ? RoadStage::kChanged : RoadStage::kSourceReopen, ESTALE);
 
   auto owned_dest = std::make_unique<SafeDestination>(
       request.replace ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep,
@@ -95,7 +83,9 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     direct_fd = request.destination.fd;
     dest_file = MakeFdFile(direct_fd, false);
   } else {
-    DestinationStatus begun = files.BeginDestination(dest, request.destination.path);
+    DestinationStatus begun = request.destination.dir_fd >= 0
+                                  ? dest.Begin(request.destination.dir_fd, request.destination.path)
+                                  : files.BeginDestination(dest, request.destination.path);
     if (!begun.ok()) return Stopped(RoadStage::kDestination, begun.error, begun.fault);
     if (dest.direct()) direct_fd = dest.descriptor();
     dest_file = dest.TakeFile();
@@ -113,39 +103,46 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   if (const struct stat* reached = dest.replaced_open_file(); reached && SameFile(*reached, source_info))
     return Stopped(RoadStage::kSameFile, EINVAL);
 
+  // Converted in place, the file replaced must be the one read, as it was
+  // found: a name saved anew before now already holds another file.
+  const bool in_place =
+      request.destination.fd < 0 && (request.in_place || (dest.replaced() && SameFile(*dest.replaced(), found)));
+  if (in_place) {
+    if (DestinationStatus expected = dest.ReplaceOnly(found); !expected.ok())
+      return Stopped(RoadStage::kChanged, expected.error);
+  }
+
   if (request.prepare) {
     const bool named = request.source.fd < 0;
     // Held meanwhile, so that its inode number cannot pass to another file
     // and fool the look at what the name reaches afterwards.
-    SourceFd first;
+    UniqueFd first;
     const struct stat first_info = source_info;
-    if (named) {
-      bool owned = false;
-      first.Own(source.Release(&owned));
-    }
+    if (named) first = std::move(source.owned);
     if (!request.prepare()) return Stopped(RoadStage::kPrepare, ECANCELED);
     if (named) {
       if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceReopen, source, &source_info);
           !opened.ok())
         return opened;
       // Another file put at the name meanwhile is not the one chosen.
-      if (!SameFile(source_info, first_info)) return Stopped(RoadStage::kSourceReopen, ESTALE);
+      if (!SameFile(source_info, first_info))
+        return Stopped(in_place ? RoadStage::kChanged : RoadStage::kSourceReopen, ESTALE);
     }
   }
 
   // What the source's size promises, where it means its length.
   uint64_t left = 0;
-  const bool sized = S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd());
+  const bool sized = S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd);
   if (sized) {
-    off_t at = ::lseek(source.fd(), 0, SEEK_CUR);
+    off_t at = ::lseek(source.fd, 0, SEEK_CUR);
     if (at >= 0 && at < source_info.st_size) left = static_cast<uint64_t>(source_info.st_size - at);
   }
-  if (request.keep_times) dest.KeepTimes(source_info.st_atim, source_info.st_mtim);
+  if (request.keep_times) dest.KeepTimes(found.st_atim, found.st_mtim);
 
   uint64_t read = 0;
   std::optional<ConversionResult> converted;
   if (request.file_engine && sized && direct_fd < 0)
-    converted = request.file_engine(source.fd(), dest.descriptor(), &read);
+    converted = request.file_engine(source.fd, dest.descriptor(), &read);
   ConversionResult result;
   if (converted) {
     result = *converted;
@@ -167,9 +164,16 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     dest.Abandon();
     return Stopped(result.fault == IoFault::kRead ? RoadStage::kRead : RoadStage::kWrite, result.error);
   }
-  // Shortened by another program while we read it: the end is missing.
+  // Shortened by another program while we read it: the end is missing,
+  // and a file converted in place has been saved anew meanwhile.
   if (sized && read < left) {
     dest.Abandon();
+    if (in_place) return Stopped(RoadStage::kChanged, ESTALE);
+    // Read in parts, a file written anew as long as it was stops where the
+    // parts no longer join.
+    struct stat now;
+    if (converted && ::fstat(source.fd, &now) == 0 && now.st_size >= source_info.st_size)
+      return Stopped(RoadStage::kChangedWhileRead, EIO);
     return Stopped(RoadStage::kShrank, EIO);
   }
   if (request.destination.fd >= 0) return {};
@@ -180,9 +184,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     *request.hold = PendingCommit(std::move(owned_dest));
     return {};
   }
-  DestinationStatus done = dest.Commit();
-  if (!done.ok()) return Stopped(RoadStage::kCommit, done.error, done.fault);
-  return {};
+  return CommitOutcome(dest.Commit());
 }
 
 }  // namespace varnel

@@ -17,28 +17,34 @@ namespace varnel {
 
 class PendingCommit;
 
-// A file a conversion reads or writes: a path, or a descriptor that is
-// already open (standard input, standard output), which stays open.
+// A file a conversion reads or writes: a path, an entry of a directory
+// that is open already, or a descriptor that is already open (standard
+// input, standard output). What is open stays open; the caller closes it.
 struct FileRef {
-  std::string path;
-  int fd = -1;  // >= 0: use this descriptor, not path
+  std::string path;  // a path, or with dir_fd the entry's name
+  int fd = -1;       // >= 0: use this descriptor, not path
+  int dir_fd = -1;   // >= 0: path is the name of an entry of this directory
 
-  static FileRef Path(std::string path) { return {std::move(path), -1}; }
-  static FileRef Descriptor(int fd) { return {std::string(), fd}; }
+  static FileRef Path(std::string path) { return {std::move(path), -1, -1}; }
+  static FileRef Descriptor(int fd) { return {std::string(), fd, -1}; }
+  // A destination only.
+  static FileRef In(int dir_fd, std::string name) { return {std::move(name), -1, dir_fd}; }
 };
 
 // Where a conversion stopped.
 enum class RoadStage {
-  kNone,          // converted, and the destination is in place
-  kSourceOpen,    // the source cannot be opened (or is a directory)
-  kSourceReopen,  // the source could not be opened again after prepare
-  kPrepare,       // prepare said no; the front end has told the user
-  kDestination,   // the destination cannot be written (see dest_fault)
-  kSameFile,      // a destination written in place is the source itself
-  kRead,          // reading the source failed
-  kShrank,        // the source ended before its size: shortened meanwhile
-  kWrite,         // writing the destination failed
-  kCommit,        // putting the finished file in place failed
+  kNone,              // converted, and the destination is in place
+  kSourceOpen,        // the source cannot be opened (or is a directory)
+  kSourceReopen,      // the source could not be opened again after prepare
+  kPrepare,           // prepare said no; the front end has told the user
+  kDestination,       // the destination cannot be written (see dest_fault)
+  kSameFile,          // a destination written in place is the source itself
+  kRead,              // reading the source failed
+  kShrank,            // the source ended before its size: shortened meanwhile
+  kChangedWhileRead,  // the source was written anew while it was read in parts
+  kWrite,             // writing the destination failed
+  kCommit,            // putting the finished file in place failed
+  kChanged,           // the file to be replaced was saved anew meanwhile: left as it is
 };
 
 // The outcome of RunConversion: the stage that failed and the errno behind
@@ -58,7 +64,18 @@ struct ConversionRequest {
   FileRef destination;
   // An existing regular file of the destination's name may be replaced.
   bool replace = false;
-  // The new file gets the source's access and modification times.
+  // The destination is the source's own name, converted in place: only
+  // the very file read, unchanged since it was found, is replaced, and a
+  // save made meanwhile (renamed over it, written into it) is left as it
+  // is (kChanged). A replacement that reaches the source itself counts so
+  // too.
+  bool in_place = false;
+  // The source's status as the front end found it before its first
+  // reading, when that reading came before RunConversion (the checks of a
+  // batch); the road takes its own when it opens the source otherwise.
+  std::optional<struct stat> source_found;
+  // The new file gets the source's access and modification times, as
+  // they were before the first reading.
   bool keep_times = false;
   // Opening the destination may wait (a FIFO without a reader, as a shell
   // redirection waits); false: it fails at once instead.
@@ -92,6 +109,10 @@ struct ConversionRequest {
 // closed when it returns, whatever the outcome; a fatal signal meanwhile
 // leaves no unfinished file.
 ConversionOutcome RunConversion(const ConversionRequest& request);
+
+// The outcome of committing a finished destination: kCommit, or kChanged
+// when the file to be replaced gave way to another or was written to.
+ConversionOutcome CommitOutcome(const DestinationStatus& done);
 
 }  // namespace varnel
 

@@ -67,7 +67,7 @@ TEST(HostileDestinationTest, ReplacementThatCannotKeepOwnerOrGroupNeverWidensAcc
     const int result = RunAs(kNobody, [&] {
       SafeDestination dest(SafeDestination::Existing::kReplace);
       if (!dest.Begin(file).ok()) return 1;
-      std::unique_ptr<OutputStream> out = dest.TakeStream();
+      auto out = std::make_unique<OutputStream>(dest.TakeFile());
       out->Write(reinterpret_cast<const uint8_t*>("new"), 3);
       if (!out->Close()) return 2;
       return dest.Commit().ok() ? 0 : 3;
@@ -181,7 +181,7 @@ TEST(HostileDestinationTest, LinkToAFileBeyondAWholePathIsFollowed) {
     SafeDestination dest(SafeDestination::Existing::kReplace);
     DestinationStatus begun = dest.Begin(link);
     ASSERT_TRUE(begun.ok()) << std::strerror(begun.error);
-    std::unique_ptr<OutputStream> out = dest.TakeStream();
+    auto out = std::make_unique<OutputStream>(dest.TakeFile());
     out->Write(reinterpret_cast<const uint8_t*>("new"), 3);
     ASSERT_TRUE(out->Close());
     ASSERT_TRUE(dest.Commit().ok());

@@ -17,8 +17,7 @@ ConversionOutcome PendingCommit::Commit(SafeDestination::Flush flush) {
   const DestinationStatus done = dest->Commit(flush);
   dest.reset();
   under_way_.reset();
-  if (!done.ok()) return {RoadStage::kCommit, done.error != 0 ? done.error : EIO, done.fault};
-  return {};
+  return CommitOutcome(done);
 }
 
 int SyncFileSystem(int fd) { return ::syncfs(fd) == 0 ? 0 : errno; }

@@ -20,6 +20,7 @@
 #include "commands/command_files.h"
 #include "commands/conversion_road.h"
 #include "commands/temporary_files.h"
+#include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -80,9 +81,12 @@ class PendingCommitTest : public ::testing::Test {
 // Held, the new texts are nowhere to be seen; after one flush and the
 // commits each file is its new text, with its access kept.
 TEST_F(PendingCommitTest, HeldFilesAppearOnlyWhenCommitted) {
+  const int idle = testing::OpenDescriptors();
   std::vector<PendingCommit> held = HoldAll();
   ExpectOld();
   const int before = testing::OpenDescriptors();
+  EXPECT_EQ(before - idle, static_cast<int>(names.size()) * SafeDestination::kReplacingDescriptors)
+      << "what a batch counts on";
   int flushes = 0;
   const std::vector<int> flushed = FlushFileSystems(held, [&](int fd) {
     ++flushes;
@@ -95,7 +99,7 @@ TEST_F(PendingCommitTest, HeldFilesAppearOnlyWhenCommitted) {
     EXPECT_TRUE(p.Commit(SafeDestination::Flush::kDone).ok());
     EXPECT_FALSE(p.held());
   }
-  EXPECT_LT(testing::OpenDescriptors(), before) << "a committed file keeps no descriptor";
+  EXPECT_EQ(testing::OpenDescriptors(), idle) << "a committed file keeps no descriptor";
   EXPECT_EQ(dir.List(), Names(names.begin(), names.end()));
   for (const std::string& name : names) {
     EXPECT_EQ(ReadFile(dir / name), std::string(1, static_cast<char>(std::toupper(name[0]))) + "\n");
@@ -122,12 +126,8 @@ TEST_F(PendingCommitTest, NewDestinationIsCommittedAtOnce) {
 // signal empties, which has room for few. It is flushed and put in place
 // at once, as without holding.
 TEST_F(PendingCommitTest, HiddenStagingIsCommittedAtOnce) {
-  struct HiddenFiles : CommandFiles {
-    DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path) override {
-      dest.set_staging(SafeDestination::Staging::kHidden);
-      return CommandFiles::BeginDestination(dest, path);
-    }
-  } files;
+  testing::RecordingCommitCalls calls;
+  calls.Fail("make unnamed", EOPNOTSUPP);
   PendingCommit held;
   ConversionRequest request;
   request.source = FileRef::Path(dir / "a");
@@ -135,7 +135,6 @@ TEST_F(PendingCommitTest, HiddenStagingIsCommittedAtOnce) {
   request.replace = true;
   request.engine = Upper;
   request.hold = &held;
-  request.files = &files;
   EXPECT_TRUE(RunConversion(request).ok());
   EXPECT_FALSE(held.held());
   EXPECT_EQ(ReadFile(dir / "a"), "A\n");
@@ -178,7 +177,7 @@ TEST_F(PendingCommitTest, CommitOfAFileChangedMeanwhileFailsAlone) {
   const ConversionOutcome b = held[1].Commit(SafeDestination::Flush::kDone);
   const ConversionOutcome c = held[2].Commit(SafeDestination::Flush::kDone);
   EXPECT_TRUE(a.ok());
-  EXPECT_EQ(b.stage, RoadStage::kCommit);
+  EXPECT_EQ(b.stage, RoadStage::kChanged);
   EXPECT_EQ(b.error, ESTALE);
   EXPECT_TRUE(c.ok());
   EXPECT_EQ(ReadFile(dir / "a"), "A\n");

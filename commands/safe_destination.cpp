@@ -1,19 +1,22 @@
 #include "commands/safe_destination.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
+#include "commands/commit_calls.h"
 #include "commands/file_access.h"
+#include "commands/file_identity.h"
+#include "commands/kernel_protections.h"
+#include "commands/open_file_names.h"
+#include "commands/staging_file.h"
 #include "commands/temporary_files.h"
+#include "commands/unique_fd.h"
 
 namespace varnel {
 
@@ -21,161 +24,6 @@ namespace {
 
 DestinationStatus Failed(DestinationFault fault, int error) { return {fault, error != 0 ? error : EIO}; }
 DestinationStatus CannotCreate(int error) { return Failed(DestinationFault::kCreate, error); }
-
-// Closes a descriptor on every road out unless released.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether the file open as fd was written or its attributes changed since
-// it was found as then: another program's text would be lost under ours.
-bool ChangedSince(int fd, const struct stat& then) {
-  struct stat now;
-  if (::fstat(fd, &now) != 0) return true;
-  return now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
-         now.st_mtim.tv_nsec != then.st_mtim.tv_nsec || now.st_ctim.tv_sec != then.st_ctim.tv_sec ||
-         now.st_ctim.tv_nsec != then.st_ctim.tv_nsec;
-}
-
-// A name for the unfinished file beside name: hidden, unlikely to be
-// taken, and within the file system's name length.
-std::string HiddenName(const std::string& name) {
-  static thread_local std::mt19937_64 random(
-      std::random_device{}() ^ static_cast<uint64_t>(::getpid()) ^
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".varnel-%012llx",
-                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-  const size_t room = NAME_MAX - 1 - std::char_traits<char>::length(suffix);
-  return "." + name.substr(0, std::min(name.size(), room)) + suffix;
-}
-
-// True when resolving name in dir goes through a link of /proc that names
-// an open file (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
-bool ThroughOpenFileLink(int dir_fd, const std::string& name) {
-  struct open_how how = {};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how);
-  if (fd >= 0) {
-    ::close(static_cast<int>(fd));
-    return false;
-  }
-  return errno == ELOOP;
-}
-
-// One of this program's own descriptors, open for writing, on the file
-// of info; -1 when there is none. The lowest wins: standard output before
-// a later copy.
-int OwnWritableDescriptor(const struct stat& info, int except) {
-  const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
-  for (int fd = 0; fd < limit; ++fd) {
-    if (fd == except) continue;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) continue;
-    struct stat other;
-    if (::fstat(fd, &other) == 0 && SameFile(other, info)) return fd;
-  }
-  return -1;
-}
-
-// The level of a protection switch of /proc/sys/fs; 0 when unknown.
-int ProtectionLevel(const char* name) {
-  std::ifstream in(std::string("/proc/sys/fs/") + name);
-  int level = 0;
-  in >> level;
-  return in ? level : 0;
-}
-
-// Whether the kernel would let us open the existing file `file` of the
-// directory `dir` with O_CREAT, as a shell redirection does: in a sticky
-// directory another user's regular file is protected_regular's and another
-// user's FIFO protected_fifos'. EACCES where it would refuse, else 0.
-int ShellWouldBeRefused(const struct stat& dir, const struct stat& file) {
-  if ((dir.st_mode & S_ISVTX) == 0) return 0;
-  if (::geteuid() == file.st_uid || dir.st_uid == file.st_uid) return 0;
-  int level = 0;
-  if (S_ISREG(file.st_mode)) level = ProtectionLevel("protected_regular");
-  if (S_ISFIFO(file.st_mode)) level = ProtectionLevel("protected_fifos");
-  if (level >= 1 && (dir.st_mode & S_IWOTH) != 0) return EACCES;
-  if (level >= 2 && (dir.st_mode & S_IWGRP) != 0) return EACCES;
-  return 0;
-}
-
-// Whether renaming over `file` in `dir` is refused: in a sticky directory
-// only the file's or the directory's owner (or root) may. EPERM or 0.
-int RenameWouldBeRefused(const struct stat& dir, const struct stat& file) {
-  if ((dir.st_mode & S_ISVTX) == 0) return 0;
-  const uid_t me = ::geteuid();
-  if (me == 0 || me == file.st_uid || me == dir.st_uid) return 0;
-  return EPERM;
-}
-
-// The directory and the name in it of the file open as fd, as the kernel
-// names it; false with errno when it has no name (removed) or no such
-// place.
-bool PlaceOf(int fd, std::string* dir, std::string* name) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  std::string path(PATH_MAX, '\0');
-  ssize_t length = ::readlink(link, path.data(), path.size());
-  if (length < 0) return false;  // ENAMETOOLONG: deeper than a path can name
-  errno = ENOENT;
-  if (length == 0 || static_cast<size_t>(length) >= path.size()) return false;
-  path.resize(static_cast<size_t>(length));
-  if (path[0] != '/') return false;
-  size_t slash = path.rfind('/');
-  *dir = slash == 0 ? "/" : path.substr(0, slash);
-  *name = path.substr(slash + 1);
-  return !name->empty();
-}
-
-// The directory (O_PATH) holding the file open as fd, which the link
-// link_name of link_dir reached, and the file's name there; -1 with errno
-// when there is none. A file deeper than a whole path can name from the
-// root is found from the link's own directory by the link's text, the
-// kernel resolving every part of it; the caller checks that the name there
-// holds that very file.
-int OpenPlaceOf(int fd, int link_dir, const std::string& link_name, std::string* name) {
-  std::string dir;
-  if (PlaceOf(fd, &dir, name)) return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (errno != ENAMETOOLONG) {
-    errno = ENOENT;
-    return -1;
-  }
-  std::string text(PATH_MAX, '\0');
-  ssize_t length = ::readlinkat(link_dir, link_name.c_str(), text.data(), text.size());
-  if (length <= 0 || static_cast<size_t>(length) >= text.size()) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  text.resize(static_cast<size_t>(length));
-  const size_t slash = text.rfind('/');
-  *name = slash == std::string::npos ? text : text.substr(slash + 1);
-  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
-  if (name->empty() || *name == "." || *name == "..") {
-    errno = EISDIR;
-    return -1;
-  }
-  return ::openat(link_dir, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
 
 // A block device, or a FIFO in a sticky directory that a shell
 // redirection could not open, reached as fd (which may be O_PATH) through
@@ -186,33 +34,11 @@ DestinationStatus RefusedWhereItLives(int fd, int link_dir, const std::string& l
   if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
   if (!S_ISFIFO(info.st_mode)) return {};
   std::string name;
-  FdGuard dir(OpenPlaceOf(fd, link_dir, link_name, &name));
+  UniqueFd dir(OpenPlaceOf(fd, link_dir, link_name, &name));
   struct stat there;
   if (dir.get() >= 0 && ::fstat(dir.get(), &there) == 0)
     if (int refused = ShellWouldBeRefused(there, info); refused != 0) return CannotCreate(refused);
   return {};
-}
-
-// Links the unnamed file fd as name in dir_fd, only if the name is free.
-int LinkUnnamed(int fd, int dir_fd, const std::string& name) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, link, dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT) return errno;
-  // No /proc: the same for a program that may.
-  if (::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  return errno;
-}
-
-// Renames from to a name nobody has taken meanwhile; EEXIST otherwise.
-// File systems without the exclusive rename get a hard link and an
-// unlink, which are exclusive too.
-int RenameWithoutReplacing(int dir_fd, const std::string& from, const std::string& to) {
-  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
-  if (::unlinkat(dir_fd, from.c_str(), 0) != 0) return errno;
-  return 0;
 }
 
 }  // namespace
@@ -220,7 +46,7 @@ int RenameWithoutReplacing(int dir_fd, const std::string& from, const std::strin
 SafeDestination::~SafeDestination() { Abandon(); }
 
 DestinationStatus SafeDestination::Begin(const std::string& path) {
-  if (fd_ >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
+  if (descriptor() >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
   DestinationStatus begun = BeginPath(path);
   if (!begun.ok()) Abandon();
   return begun;
@@ -240,9 +66,26 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name == "." || name == "..") return CannotCreate(EISDIR);
 
-  FdGuard dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() < 0) return CannotCreate(errno);
-  FdGuard node(::openat(dir_fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return BeginAt(std::move(dir_fd), name);
+}
+
+DestinationStatus SafeDestination::Begin(int dir_fd, const std::string& name) {
+  if (descriptor() >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
+  DestinationStatus begun = CannotCreate(EISDIR);
+  if (name.empty() || name.find('/') != std::string::npos) {
+    begun = CannotCreate(EINVAL);
+  } else if (name != "." && name != "..") {
+    UniqueFd own(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+    begun = own.valid() ? BeginAt(std::move(own), name) : CannotCreate(errno);
+  }
+  if (!begun.ok()) Abandon();
+  return begun;
+}
+
+DestinationStatus SafeDestination::BeginAt(UniqueFd dir_fd, const std::string& name) {
+  UniqueFd node(::openat(dir_fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (node.get() < 0) {
     if (errno != ENOENT) return CannotCreate(errno);
     return BeginNew(dir_fd.release(), name);
@@ -280,9 +123,11 @@ DestinationStatus SafeDestination::BeginNew(int dir_fd, const std::string& name)
   dir_fd_ = dir_fd;
   name_ = name;
   if (name.size() > NAME_MAX) return CannotCreate(ENAMETOOLONG);
-  int fd = MakeStaging(0666);
-  if (fd < 0) return CannotCreate(errno);
-  fd_ = fd;
+  // A hidden name in a folder that keeps what is made in it would stay
+  // there for good; only a file without a name may go there.
+  const bool keeps = KeepsWhatIsMadeInIt(dir_fd_);
+  if (keeps && hidden_only_) return CannotCreate(EPERM);
+  if (int error = staging_.Make(dir_fd_, name_, 0666, hidden_only_, !keeps); error != 0) return CannotCreate(error);
   return {};
 }
 
@@ -295,7 +140,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   // disk is never opened, a FIFO the shell may not open never waited on.
   // (Checked again on what the open reaches.)
   if (int ahead = ::openat(dir_fd, name.c_str(), O_PATH | O_CLOEXEC); ahead >= 0) {
-    FdGuard guard(ahead);
+    UniqueFd guard(ahead);
     if (DestinationStatus refused = RefusedWhereItLives(ahead, dir_fd, name); !refused.ok()) return refused;
   }
   bool created = false;
@@ -318,7 +163,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
     created = fd >= 0;
   }
   if (fd < 0) return CannotCreate(errno);
-  FdGuard reached(fd);
+  UniqueFd reached(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
   if (DestinationStatus refused = RefusedWhereItLives(fd, dir_fd, name); !refused.ok()) return refused;
@@ -340,7 +185,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
 }
 
 DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
-  FdGuard guard(fd);
+  UniqueFd guard(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
   // A disk is never a text's destination; a planted link must not make
@@ -360,9 +205,9 @@ DestinationStatus SafeDestination::BeginReplaceReached(int link_dir, const std::
                                                        bool created) {
   // The file the link reached is replaced in its own directory; the name
   // the kernel gives it is taken only if it still names that very file.
-  FdGuard old(old_fd);
+  UniqueFd old(old_fd);
   std::string name;
-  FdGuard dir_fd(OpenPlaceOf(old_fd, link_dir, link_name, &name));
+  UniqueFd dir_fd(OpenPlaceOf(old_fd, link_dir, link_name, &name));
   if (dir_fd.get() < 0) return CannotCreate(errno);
   struct stat there, reached;
   if (::fstatat(dir_fd.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return CannotCreate(errno);
@@ -382,63 +227,25 @@ DestinationStatus SafeDestination::BeginReplace(int dir_fd, const std::string& n
   if (::fstat(old_fd, &old_) != 0 || ::fstat(dir_fd, &dir) != 0) return CannotCreate(errno);
   if (int refused = ShellWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   if (int refused = RenameWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
+  // The exchange could not happen there, and the staging name never go.
+  if (KeepsWhatIsMadeInIt(dir_fd)) return CannotCreate(EPERM);
   // Made closed to everybody; CopyAccess opens it as far as the old one.
-  int fd = MakeStaging(0);
-  if (fd < 0) return CannotCreate(errno);
-  fd_ = fd;
+  if (int error = staging_.Make(dir_fd_, name_, 0, hidden_only_, true); error != 0) return CannotCreate(error);
   replaces_ = true;
-  if (int error = CopyAccess(old_fd, fd, old_); error != 0) return CannotCreate(error);
+  if (int error = CopyAccess(old_fd, staging_.fd(), old_); error != 0) return CannotCreate(error);
   return {};
 }
 
-int SafeDestination::MakeStaging(mode_t mode) {
-  if (!hidden_only_) {
-    int fd = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      unnamed_ = true;
-      return fd;
-    }
-    // Only a file system without unnamed files gets the hidden name.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+DestinationStatus SafeDestination::ReplaceOnly(const struct stat& found) {
+  DestinationStatus status;
+  if (!replaces_ || !SameFile(old_, found)) {
+    status = Failed(DestinationFault::kCreate, ESTALE);
+  } else {
+    old_ = found;
+    if (ChangedSince(old_fd_, old_)) status = Failed(DestinationFault::kCreate, ESTALE);
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string hidden = HiddenName(name_);
-    FatalSignalBlock block;  // made and listed at once
-    int fd = ::openat(dir_fd_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) {
-      hidden_ = std::move(hidden);
-      hidden_slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-int SafeDestination::NameStaging() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string hidden = HiddenName(name_);
-    FatalSignalBlock block;  // named and listed at once
-    int error = LinkUnnamed(fd_, dir_fd_, hidden);
-    if (error == 0) {
-      hidden_ = std::move(hidden);
-      hidden_slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
-      unnamed_ = false;
-      return 0;
-    }
-    if (error != EEXIST) return error;
-  }
-  return EEXIST;
-}
-
-void SafeDestination::DropHidden() {
-  if (hidden_.empty()) return;
-  FatalSignalBlock block;
-  ::unlinkat(dir_fd_, hidden_.c_str(), 0);
-  ForgetTemporaryFile(hidden_slot_);
-  hidden_slot_ = -1;
-  hidden_.clear();
+  if (!status.ok()) Abandon();
+  return status;
 }
 
 void SafeDestination::KeepTimes(const struct timespec& access, const struct timespec& modification) {
@@ -448,27 +255,21 @@ void SafeDestination::KeepTimes(const struct timespec& access, const struct time
 }
 
 std::unique_ptr<BlockFile> SafeDestination::TakeFile() {
-  if (fd_ < 0 || handed_out_) return nullptr;
+  if (descriptor() < 0 || handed_out_) return nullptr;
   handed_out_ = true;
-  return MakeFdFile(fd_, false);
-}
-
-std::unique_ptr<OutputStream> SafeDestination::TakeStream() {
-  std::unique_ptr<BlockFile> file = TakeFile();
-  if (!file) return nullptr;
-  return std::make_unique<OutputStream>(std::move(file));
+  return MakeFdFile(descriptor(), false);
 }
 
 DestinationStatus SafeDestination::Finish() {
-  if (fd_ < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
-  if (!direct_ && !finished_ && keep_times_ && ::futimens(fd_, times_) != 0)
+  if (descriptor() < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
+  if (!direct_ && !finished_ && keep_times_ && ::futimens(staging_.fd(), times_) != 0)
     return Failed(DestinationFault::kCommit, errno);
   finished_ = true;
   return {};
 }
 
 DestinationStatus SafeDestination::Commit(Flush flush) {
-  if (fd_ < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
+  if (descriptor() < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
   if (direct_) {
     int rc = ::close(fd_);
     int error = errno;
@@ -480,10 +281,10 @@ DestinationStatus SafeDestination::Commit(Flush flush) {
   DestinationStatus status = Finish();
   if (!status.ok()) {
     // Nothing more to try.
-  } else if (replaces_ && flush == Flush::kNow && ::fsync(fd_) != 0) {
+  } else if (int error = replaces_ && flush == Flush::kNow ? CommitCallsInUse().Flush(staging_.fd()) : 0; error != 0) {
     // An old file about to be replaced must not give way to one whose
     // bytes are still in flight; a new file puts nothing at stake.
-    status = Failed(DestinationFault::kCommit, errno);
+    status = Failed(DestinationFault::kCommit, error);
   } else {
     status = replaces_ ? ReplaceOld() : PutNewInPlace();
   }
@@ -497,72 +298,45 @@ DestinationStatus SafeDestination::Commit(Flush flush) {
 }
 
 DestinationStatus SafeDestination::PutNewInPlace() {
-  if (unnamed_) {
-    if (int error = LinkUnnamed(fd_, dir_fd_, name_); error != 0) return Failed(DestinationFault::kCommit, error);
-    unnamed_ = false;
-    int rc = ::close(fd_);
-    int error = errno;
-    fd_ = -1;
-    if (rc != 0 && error != EINTR) {
-      // In place, but the system reports a lost write: take it back.
-      ::unlinkat(dir_fd_, name_.c_str(), 0);
-      return Failed(DestinationFault::kCommit, error);
-    }
-    return {};
+  int error = 0;
+  if (staging_.state() == StagingFile::State::kUnnamed) {
+    error = staging_.Link();
+  } else if ((error = staging_.Close()) == 0) {
+    error = staging_.Rename();
   }
-  int rc = ::close(fd_);
-  int error = errno;
-  fd_ = -1;
-  if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
-  FatalSignalBlock block;  // renamed and unlisted at once
-  error = RenameWithoutReplacing(dir_fd_, hidden_, name_);
   if (error != 0) return Failed(DestinationFault::kCommit, error);
-  ForgetTemporaryFile(hidden_slot_);
-  hidden_slot_ = -1;
-  hidden_.clear();
   return {};
 }
 
 DestinationStatus SafeDestination::ReplaceOld() {
-  if (unnamed_) {
-    if (int error = NameStaging(); error != 0) return Failed(DestinationFault::kCommit, error);
+  if (staging_.state() == StagingFile::State::kUnnamed) {
+    if (int error = staging_.Name(); error != 0) return Failed(DestinationFault::kCommit, error);
   }
-  int rc = ::close(fd_);
-  int error = errno;
-  fd_ = -1;
-  if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
+  if (int error = staging_.Close(); error != 0) return Failed(DestinationFault::kCommit, error);
 
   // An old file written meanwhile keeps what was written to it.
   if (ChangedSince(old_fd_, old_)) return Failed(DestinationFault::kCommit, ESTALE);
   FatalSignalBlock block;
   struct stat found;
-  if (::renameat2(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+  if (int error = staging_.Exchange(); error == 0) {
     // The old file now has the hidden name, unless another one took its
-    // place meanwhile: that one goes back, and ours is dropped.
-    if (::fstatat(dir_fd_, hidden_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(found, old_)) {
-      ::renameat2(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE);
+    // place meanwhile, or it was written to since the look before: then
+    // the file at the name goes back, and ours is dropped.
+    if (::fstatat(dir_fd_, staging_.hidden().c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(found, old_) ||
+        ChangedSince(old_fd_, old_, true)) {
+      staging_.ExchangeBack();
       return Failed(DestinationFault::kCommit, ESTALE);
     }
-  } else if (errno == EINVAL || errno == ENOSYS) {
+    // The old file, under the hidden name after the exchange.
+    if (int removed = staging_.RemoveReplaced(); removed != 0) return Failed(DestinationFault::kCommit, removed);
+  } else if (error == EINVAL || error == ENOSYS) {
     // No exchange on this file system: the last look, then the rename.
     if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
       return Failed(DestinationFault::kCommit, errno);
     if (!SameFile(found, old_)) return Failed(DestinationFault::kCommit, ESTALE);
-    if (::renameat(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str()) != 0)
-      return Failed(DestinationFault::kCommit, errno);
-    ForgetTemporaryFile(hidden_slot_);
-    hidden_slot_ = -1;
-    hidden_.clear();
+    if (int renamed = staging_.RenameOver(); renamed != 0) return Failed(DestinationFault::kCommit, renamed);
   } else {
-    return Failed(DestinationFault::kCommit, errno);
-  }
-  if (!hidden_.empty()) {
-    // The old file, under the hidden name after the exchange.
-    error = ::unlinkat(dir_fd_, hidden_.c_str(), 0) == 0 ? 0 : errno;
-    ForgetTemporaryFile(hidden_slot_);
-    hidden_slot_ = -1;
-    hidden_.clear();
-    if (error != 0) return Failed(DestinationFault::kCommit, error);
+    return Failed(DestinationFault::kCommit, error);
   }
   // The directory is not flushed: until the system writes it, a power cut
   // gives back the old file whole, the new one being on the disk already.
@@ -571,16 +345,15 @@ DestinationStatus SafeDestination::ReplaceOld() {
 }
 
 void SafeDestination::Abandon() {
-  if (fd_ >= 0) ::close(fd_);  // an unnamed file goes with it
+  staging_.Drop();
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  unnamed_ = false;
-  DropHidden();
   if (created_ && dir_fd_ >= 0) {
     // The empty file a dangling link made us create goes, if still ours.
     struct stat found;
     if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(found, old_) &&
         found.st_size == 0)
-      ::unlinkat(dir_fd_, name_.c_str(), 0);
+      CommitCallsInUse().Unlink(dir_fd_, name_.c_str());
     created_ = false;
   }
   if (dir_fd_ >= 0) ::close(dir_fd_);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "commands/staging_file.h"
+#include "commands/unique_fd.h"
 #include "engine/byte_stream.h"
 
 namespace varnel {
@@ -59,8 +61,8 @@ struct DestinationStatus {
 //   SafeDestination dest;
 //   DestinationStatus begun = dest.Begin(path);
 //   if (!begun.ok()) return ...;                  // cannot create; begun.error
-//   std::unique_ptr<OutputStream> out = dest.TakeStream();
-//   ConversionResult result = Convert(..., *out);  // closes out
+//   OutputStream out(dest.TakeFile());
+//   ConversionResult result = Convert(..., out);  // closes out
 //   if (!result.ok()) return ...;                 // dest abandons on destruction
 //   DestinationStatus done = dest.Commit();       // !done.ok(): write failed
 class SafeDestination {
@@ -69,6 +71,10 @@ class SafeDestination {
   enum class Existing { kReplace, kKeep };
   // Whether opening a FIFO or device destination may wait (for a reader).
   enum class Wait { kMay, kNever };
+  // The descriptors a begun replacement keeps open until Commit or
+  // Abandon: the new file (fd_), the old one (old_fd_) and their directory
+  // (dir_fd_). Batches that hold many budget by it.
+  static constexpr int kReplacingDescriptors = 3;
   // Where the unfinished file lives: without a name where the file system
   // allows, or always under a hidden name.
   enum class Staging { kUnnamed, kHidden };
@@ -83,19 +89,25 @@ class SafeDestination {
   SafeDestination(const SafeDestination&) = delete;
   SafeDestination& operator=(const SafeDestination&) = delete;
 
-  // Chooses where the unfinished file lives; before Begin.
-  void set_staging(Staging staging) { hidden_only_ = staging == Staging::kHidden; }
-
   // Prepares writing path. On failure nothing was made (EEXIST for an
   // existing file that is to be kept). Begin once per object.
   DestinationStatus Begin(const std::string& path);
+  // The same for the entry name of the directory open as dir_fd, which
+  // stays the caller's: the name is looked up there, whatever has become of
+  // the directory's own path meanwhile.
+  DestinationStatus Begin(int dir_fd, const std::string& name);
 
-  // The stream to write, for the engine, which closes it; handed out once.
-  // It must be closed before Commit or Abandon.
-  std::unique_ptr<OutputStream> TakeStream();
-  // The same as a bare BlockFile, for callers that wrap it; instead of
-  // TakeStream, not besides it.
+  // The file to write, for the engine's OutputStream, which closes it;
+  // handed out once. It must be closed before Commit or Abandon.
   std::unique_ptr<BlockFile> TakeFile();
+
+  // For a file converted in place, after Begin: the file to be replaced
+  // must be the source as found before its first reading (found), and is
+  // held against that until Commit, so that a save made since, by a rename
+  // over the name or by writing into it, is left as it is. ESTALE, and
+  // nothing made stays, when the name holds another file or that one
+  // changed already.
+  DestinationStatus ReplaceOnly(const struct stat& found);
 
   // The new file gets these access and modification times at Commit.
   void KeepTimes(const struct timespec& access, const struct timespec& modification);
@@ -122,9 +134,11 @@ class SafeDestination {
   bool replaces() const { return replaces_; }
   // True while the unfinished file has no name at all: a fatal signal,
   // even SIGKILL, then leaves nothing behind without a table entry.
-  bool unnamed() const { return unnamed_; }
+  bool unnamed() const { return staging_.state() == StagingFile::State::kUnnamed; }
+  // The existing file to be replaced, as found at Begin; null when none is.
+  const struct stat* replaced() const { return replaces_ ? &old_ : nullptr; }
   // The descriptor written, while begun.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return direct_ ? fd_ : staging_.fd(); }
   // The regular file to be replaced, reached through a name for a file
   // this program has open (/dev/fd/N) but not open for writing: the caller
   // refuses it when that file is its source. Null otherwise.
@@ -132,25 +146,22 @@ class SafeDestination {
 
  private:
   DestinationStatus BeginPath(const std::string& path);
+  DestinationStatus BeginAt(UniqueFd dir_fd, const std::string& name);
   DestinationStatus BeginNew(int dir_fd, const std::string& name);
   DestinationStatus BeginThroughLink(int dir_fd, const std::string& name);
   DestinationStatus BeginDirect(int fd, bool ours);
   DestinationStatus BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created);
   DestinationStatus BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd, bool created);
-  int MakeStaging(mode_t mode);
-  int NameStaging();
-  void DropHidden();
   DestinationStatus PutNewInPlace();
   DestinationStatus ReplaceOld();
 
+  // The descriptors, kReplacingDescriptors of them when replacing.
   int dir_fd_ = -1;       // the directory the new file goes into (O_PATH)
   std::string name_;      // its name there
-  int fd_ = -1;           // the file written
-  std::string hidden_;    // the staging name in dir_fd_, while there is one
-  int hidden_slot_ = -1;  // hidden_ in the table a fatal signal empties
+  StagingFile staging_;   // the file written, unless direct
+  int fd_ = -1;           // the stream written directly
   struct stat old_ = {};  // the file to be replaced, as found at Begin
   int old_fd_ = -1;       // and held open
-  bool unnamed_ = false;  // fd_ has no name yet (O_TMPFILE)
   bool direct_ = false;
   bool names_open_file_ = false;  // named through a link to one of our open files
   bool replaces_ = false;

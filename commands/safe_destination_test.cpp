@@ -1,7 +1,9 @@
 #include "commands/safe_destination.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -21,17 +23,20 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
 namespace varnel {
 namespace {
 
 using testing::FsSwitch;
+using testing::RestingFsSwitch;
 using testing::kNobody;
 using testing::kPlanter;
 using testing::ModeOf;
 using testing::OpenDescriptors;
 using testing::ReadFile;
+using testing::RecordingCommitCalls;
 using testing::RunAs;
 using testing::TempDir;
 using testing::WriteFile;
@@ -41,10 +46,11 @@ constexpr Staging kStagings[] = {Staging::kUnnamed, Staging::kHidden};
 // Writes bytes through a begun destination's stream and closes it, as an
 // engine does.
 bool WriteAll(SafeDestination& dest, const std::string& bytes) {
-  std::unique_ptr<OutputStream> out = dest.TakeStream();
-  if (!out) return false;
-  out->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  return out->Close();
+  std::unique_ptr<BlockFile> file = dest.TakeFile();
+  if (!file) return false;
+  OutputStream out(std::move(file));
+  out.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return out.Close();
 }
 
 mode_t CurrentUmask() {
@@ -112,6 +118,72 @@ TEST(SafeDestinationTest, AbandonAndDestructionLeaveEverythingAsItWas) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+// What Commit asks of the system, in order: a replacement is flushed
+// before it takes the old file's place (unless its file system was flushed
+// already), a new file is never flushed.
+TEST(SafeDestinationTest, CommitMakesItsCallsInOrderAndFlushesOnlyAReplacement) {
+  using Calls = std::vector<std::string>;
+  const struct {
+    const char* what;
+    bool existing;
+    Staging staging;
+    SafeDestination::Flush flush;
+    Calls calls;
+  } cases[] = {
+      {"new, unnamed", false, Staging::kUnnamed, SafeDestination::Flush::kNow, {"make unnamed", "link"}},
+      {"new, hidden", false, Staging::kHidden, SafeDestination::Flush::kNow, {"rename without replacing"}},
+      {"replacing, unnamed",
+       true,
+       Staging::kUnnamed,
+       SafeDestination::Flush::kNow,
+       {"make unnamed", "flush", "link", "exchange", "unlink"}},
+      {"replacing, unnamed, flushed",
+       true,
+       Staging::kUnnamed,
+       SafeDestination::Flush::kDone,
+       {"make unnamed", "link", "exchange", "unlink"}},
+      {"replacing, hidden", true, Staging::kHidden, SafeDestination::Flush::kNow, {"flush", "exchange", "unlink"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.existing) WriteFile(dir / "out.txt", "old");
+    RecordingCommitCalls calls;
+    SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, c.staging);
+    ASSERT_TRUE(dest.Begin(dir / "out.txt").ok());
+    ASSERT_TRUE(WriteAll(dest, "new"));
+    ASSERT_TRUE(dest.Commit(c.flush).ok());
+    EXPECT_EQ(calls.Calls(), c.calls);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "new");
+    EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
+  }
+}
+
+// Replacing through a link that names nothing yet makes the file it names,
+// as a shell does; a conversion that fails, or a commit that does, takes
+// that empty file away again and leaves the link as it was.
+TEST(SafeDestinationTest, AFileMadeThroughADanglingLinkGoesWhenNothingIsPutInPlace) {
+  for (bool commit_fails : {false, true}) {
+    SCOPED_TRACE(commit_fails ? "the commit fails" : "abandoned");
+    TempDir dir;
+    ASSERT_EQ(::symlink("later.txt", (dir / "link").c_str()), 0);
+    RecordingCommitCalls calls;
+    if (commit_fails) calls.Fail("exchange", EIO);
+    {
+      SafeDestination dest(SafeDestination::Existing::kReplace);
+      ASSERT_TRUE(dest.Begin(dir / "link").ok());
+      EXPECT_EQ(ReadFile(dir / "later.txt"), "");
+      ASSERT_TRUE(WriteAll(dest, "new"));
+      if (commit_fails) {
+        EXPECT_EQ(dest.Commit().error, EIO);
+      } else {
+        dest.Abandon();
+      }
+    }
+    EXPECT_EQ(dir.List(), std::set<std::string>{"link"});
+  }
+}
+
 TEST(SafeDestinationTest, SymbolicLinkKeepsPointingAtTheReplacedTarget) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
@@ -151,7 +223,7 @@ TEST(SafeDestinationTest, FullDeviceFailsAtTheWrite) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   SafeDestination dest;
   ASSERT_TRUE(dest.Begin("/dev/full").ok());
-  std::unique_ptr<OutputStream> out = dest.TakeStream();
+  auto out = std::make_unique<OutputStream>(dest.TakeFile());
   out->Write('x');
   EXPECT_FALSE(out->Close());
   EXPECT_EQ(out->error(), ENOSPC);
@@ -173,7 +245,7 @@ TEST(SafeDestinationTest, WhatCannotBeCreatedFailsAtBeginWithItsReason) {
     DestinationStatus status = dest.Begin(c.path);
     EXPECT_EQ(status.fault, DestinationFault::kCreate) << c.path;
     EXPECT_EQ(status.error, c.error) << c.path;
-    EXPECT_EQ(dest.TakeStream(), nullptr);
+    EXPECT_EQ(dest.TakeFile(), nullptr);
   }
   EXPECT_EQ(dir.List(), (std::set<std::string>{"file", "folder"}));
 }
@@ -374,7 +446,7 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
         SafeDestination dest(SafeDestination::Existing::kReplace);
         DestinationStatus begun = dest.Begin(shared + "/out.txt");
         if (!begun.ok()) return begun.error;
-        std::unique_ptr<OutputStream> out = dest.TakeStream();
+        auto out = std::make_unique<OutputStream>(dest.TakeFile());
         out->Write('x');
         if (!out->Close()) return 100;
         DestinationStatus done = dest.Commit();
@@ -398,6 +470,123 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
     }
   }
   ::alarm(0);
+}
+
+// Another user's file open to all in a sticky directory, with
+// protected_regular off: we may write it but not rename over it, so the
+// replacement is refused before anything is made instead of after the
+// whole conversion; root, who may, replaces it.
+TEST(SafeDestinationTest, WhatTheFinalRenameWouldRefuseIsRefusedAtBegin) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
+  FsSwitch regular("protected_regular", 0);
+  if (!regular.ok()) GTEST_SKIP() << "fs.protected_regular cannot be set here";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = dir / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string theirs = shared + "/out.txt";
+  for (uid_t actor : {uid_t{0}, kNobody}) {
+    SCOPED_TRACE(actor == 0 ? "root" : "unprivileged");
+    ASSERT_EQ(RunAs(kPlanter,
+                    [&] {
+                      WriteFile(theirs, "theirs");
+                      return ::chmod(theirs.c_str(), 0666);
+                    }),
+              0);
+    // 100 + errno: refused at Begin; 200 + errno: at Commit (errno < 50).
+    const int result = RunAs(actor, [&] {
+      SafeDestination dest(SafeDestination::Existing::kReplace);
+      DestinationStatus begun = dest.Begin(theirs);
+      if (!begun.ok()) return 100 + begun.error;
+      auto out = std::make_unique<OutputStream>(dest.TakeFile());
+      out->Write('x');
+      if (!out->Close()) return 1;
+      DestinationStatus done = dest.Commit();
+      return done.ok() ? 0 : 200 + done.error;
+    });
+    EXPECT_EQ(result, actor == 0 ? 0 : 100 + EPERM);
+    EXPECT_EQ(ReadFile(theirs), actor == 0 ? "x" : "theirs");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
+    ::unlink(theirs.c_str());
+  }
+}
+
+// A folder that keeps what is made in it (chattr +a): a replacement would
+// leave its staging name there for good, so it is refused before anything
+// is made; a new file without a name needs no name of its own and goes in.
+TEST(SafeDestinationTest, AFolderThatKeepsWhatIsMadeInItGetsNoNameItCannotLose) {
+  if (::geteuid() != 0) GTEST_SKIP() << "chattr +a needs root";
+  TempDir dir;
+  const std::string folder = dir / "kept";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  WriteFile(folder + "/log.txt", "old");
+  auto set_flags = [&](int flags) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) ::close(fd);
+    return set;
+  };
+  int flags = 0;
+  {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!got || !set_flags(flags | FS_APPEND_FL)) GTEST_SKIP() << "no append-only folders on this file system";
+  }
+  const struct {
+    const char* what;
+    const char* name;
+    Staging staging;
+    int error;  // at Begin; 0: committed
+  } cases[] = {
+      {"a replacement", "log.txt", Staging::kUnnamed, EPERM},
+      {"a replacement, hidden", "log.txt", Staging::kHidden, EPERM},
+      {"a new file without a name", "new.txt", Staging::kUnnamed, 0},
+      {"a new file under a hidden name", "other.txt", Staging::kHidden, EPERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, c.staging);
+    const DestinationStatus begun = dest.Begin(folder + "/" + c.name);
+    EXPECT_EQ(begun.ok() ? 0 : begun.error, c.error);
+    // No ASSERT before the folder is let go: the test's directory must go.
+    if (begun.ok()) {
+      EXPECT_TRUE(WriteAll(dest, "new") && dest.Commit().ok());
+    }
+  }
+  const std::set<std::string> left = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+  }();
+  ASSERT_TRUE(set_flags(flags));
+  EXPECT_EQ(left, (std::set<std::string>{"log.txt", "new.txt"}));
+  EXPECT_EQ(ReadFile(folder + "/log.txt"), "old");
+}
+
+// A test killed while it has a switch of the kernel set leaves the old
+// value where the next test to set one finds it and puts it back first.
+TEST(FsSwitchTest, AKilledTestLeavesTheMachineAsTheNextTestRestoresIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting fs.protected_* needs root";
+  // Other test programs set switches side by side: the value is read when
+  // none of theirs is set.
+  auto level = [] { return RestingFsSwitch("protected_regular"); };
+  const int original = level();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FsSwitch changed("protected_regular", original == 0 ? 1 : 0);
+    if (!changed.ok()) ::_exit(3);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "fs.protected_regular cannot be set here";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  { FsSwitch next("protected_fifos", 1); }
+  EXPECT_EQ(level(), original) << "the killed test's value stayed";
 }
 
 // Replacing keeps the ACL and the user attributes, and the mode they go
@@ -588,7 +777,7 @@ TEST(SafeDestinationTest, UnnamedFileLeavesNothingEvenAfterSigkill) {
       SafeDestination dest(SafeDestination::Existing::kReplace);
       const std::string name = existing ? "out.txt" : "new.txt";
       if (!dest.Begin(dir / name).ok()) ::_exit(1);
-      std::unique_ptr<OutputStream> out = dest.TakeStream();
+      auto out = std::make_unique<OutputStream>(dest.TakeFile());
       out->Write(reinterpret_cast<const uint8_t*>("half"), 4);
       out->Close();
       (void)!::write(ready[1], "r", 1);

@@ -15,7 +15,7 @@ namespace {
 
 // A few conversions at once at most; a slot is claimed by swapping its
 // state from kFree to kFilling, published as kLive once the name is in.
-constexpr int kSlots = 8;
+constexpr int kSlots = kTemporaryFileSlots;
 enum SlotState : int { kFree, kFilling, kLive };
 
 struct Slot {

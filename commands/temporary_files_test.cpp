@@ -51,7 +51,7 @@ pid_t StartHalfWritten(const TempDir& dir, const std::string& name, int ignored 
   SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay,
                        SafeDestination::Staging::kHidden);
   if (!dest.Begin(dir / name).ok()) ::_exit(1);
-  std::unique_ptr<OutputStream> out = dest.TakeStream();
+  auto out = std::make_unique<OutputStream>(dest.TakeFile());
   out->Write(reinterpret_cast<const uint8_t*>("half"), 4);
   out->Close();
   (void)!::write(ready[1], "r", 1);

@@ -176,18 +176,6 @@ OutputStream::OutputStream(std::unique_ptr<BlockFile> file) : file_(std::move(fi
 
 OutputStream::~OutputStream() { Close(); }
 
-bool OutputStream::Open(const std::string& path) {
-  Close();
-  error_ = 0;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
-  file_ = MakeFdFile(fd, true);
-  return true;
-}
-
 void OutputStream::WriteThrough(const uint8_t* data, size_t n) {
   while (n > 0 && error_ == 0) {
     if (!file_) {

@@ -110,8 +110,6 @@ class OutputStream {
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
-  // Creates path, or truncates it to empty, for writing ("wb").
-  bool Open(const std::string& path);
   bool is_open() const { return file_ != nullptr; }
 
   void Write(uint8_t byte) {

@@ -48,8 +48,8 @@ TEST(ByteStreamTest, FileRoundTripKeepsEveryByteAcrossBlocks) {
   from.Put(bytes);
   InputStream in;
   ASSERT_TRUE(in.Open(from.path));
-  OutputStream out;
-  ASSERT_TRUE(out.Open(to.path));
+  OutputStream out(testing::CreateForWriting(to.path));
+  ASSERT_TRUE(out.is_open());
   for (int c; (c = in.Read()) != InputStream::kEnd;) out.Write(static_cast<uint8_t>(c));
   EXPECT_EQ(in.position(), bytes.size());
   EXPECT_EQ(in.Read(), InputStream::kEnd);  // and again after the end
@@ -59,25 +59,12 @@ TEST(ByteStreamTest, FileRoundTripKeepsEveryByteAcrossBlocks) {
   EXPECT_EQ(to.Get(), bytes);
 }
 
-TEST(ByteStreamTest, OpenForWritingTruncates) {
-  TempFile file;
-  file.Put("old content that must go");
-  OutputStream out;
-  ASSERT_TRUE(out.Open(file.path));
-  out.Write('x');
-  EXPECT_TRUE(out.Close());
-  EXPECT_EQ(file.Get(), "x");
-}
-
 TEST(ByteStreamTest, OpenFailuresKeepTheReason) {
   InputStream in;
   EXPECT_FALSE(in.Open("/nonexistent/varnel/file"));
   EXPECT_EQ(in.error(), ENOENT);
   EXPECT_FALSE(in.is_open());
   EXPECT_EQ(in.Read(), InputStream::kEnd);
-  OutputStream out;
-  EXPECT_FALSE(out.Open("/nonexistent/varnel/file"));
-  EXPECT_EQ(out.error(), ENOENT);
 }
 
 TEST(ByteStreamTest, ReadErrorEndsInputAndIsReported) {
@@ -103,8 +90,8 @@ TEST(ByteStreamTest, FullDiskIsReportedAtClose) {
 }
 
 TEST(ByteStreamTest, DevFullFailsWithNoSpace) {
-  OutputStream out;
-  ASSERT_TRUE(out.Open("/dev/full"));
+  OutputStream out(testing::CreateForWriting("/dev/full"));
+  ASSERT_TRUE(out.is_open());
   for (size_t i = 0; i < 2 * kStreamBlockSize; ++i) out.Write('z');
   EXPECT_FALSE(out.Close());
   EXPECT_EQ(out.error(), ENOSPC);

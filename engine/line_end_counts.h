@@ -56,6 +56,9 @@ class LineEndCounter {
   void Add(std::span<const uint8_t> piece);
   // The counts of everything added; a CR last is counted here.
   LineEndCounts Finish();
+  // What is added so far is known to be binary: a NUL byte in the window,
+  // and no UTF-16 mark.
+  bool KnownBinary() const { return counts_.binary && decided_ && counts_.units == TextUnits::kBytes; }
 
  private:
   void Note(LineEnding kind);

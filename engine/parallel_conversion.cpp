@@ -18,6 +18,7 @@
 #include "engine/line_end_counts.h"
 #include "engine/line_ending.h"
 #include "engine/worker_threads.h"
+#include "engine/worker_signals.h"
 
 namespace varnel {
 
@@ -460,15 +461,11 @@ ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, Posit
   const uint64_t threads = std::min<uint64_t>(std::max(settings.jobs, 1), run.parts());
   run.SetThreads(threads);
   run.ReserveSourceSize();
-  // Signals are for the thread that started the run, whose handlers clean
-  // up; the workers only convert.
-  sigset_t all, before;
-  sigfillset(&all);
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, s);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
   // Fewer threads than asked for give the same result.
-  WorkerThreads workers(static_cast<unsigned>(threads - 1), [&run] { run.Work(); });
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  WorkerThreads workers = [&] {
+    WorkerSignalBlock block;
+    return WorkerThreads(static_cast<unsigned>(threads - 1), [&run] { run.Work(); });
+  }();
   run.Work();
   workers.Join();
   return run.Outcome();

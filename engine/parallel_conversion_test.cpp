@@ -306,6 +306,23 @@ TEST(ParallelConversionTest, ASourceCutWhileReadShowsInWhatWasRead) {
   }
 }
 
+// Written anew in place by another program between the reads that cut it
+// into parts, with its length the same: the parts no longer join, and the
+// run stops short rather than give a line end twice or lose one.
+TEST(ParallelConversionTest, ASourceRewrittenWhileReadShowsInWhatWasRead) {
+  std::string text;
+  while (text.size() < 8 * 1024) text += "ab\r\n";
+  MemorySource source(text);
+  // The same pairs one byte on: every place a part may start moves.
+  source.rewritten = "\n" + text.substr(0, text.size() - 1);
+  source.rewrite_after = 1;  // after the first part has found where it ends
+  MemoryDestination dest;
+  const ParallelOutcome outcome =
+      ConvertInParallel(source, text.size(), dest, DosToUnix().rule, DosToUnix().convert, SmallParts(1));
+  EXPECT_LT(outcome.read, text.size());
+  EXPECT_FALSE(dest.finished());
+}
+
 // A file that grew since its size was taken is converted to its end, as a
 // sequential run reads it.
 TEST(ParallelConversionTest, ASourceThatGrewIsReadToItsEnd) {

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "commands/conversion_commands.h"
 #include "commands/default_name.h"
 #include "engine/detection.h"
 #include "resources/resource_ids.h"
+#include "testing/commit_calls_fake.h"
+#include "testing/saved_meanwhile.h"
 
 namespace varnel::testing {
 
@@ -67,6 +70,7 @@ int ScriptedFiles::OpenSource(const std::string& path) {
 
 std::unique_ptr<BlockFile> ScriptedFiles::SourceFile(int fd, bool owns_fd) {
   std::unique_ptr<BlockFile> file = CommandFiles::SourceFile(fd, owns_fd);
+  if (while_read) file = ActingBeforeRead(std::move(file), 2, std::exchange(while_read, nullptr));
   if (!source_faults) return file;
   return std::make_unique<FaultFile>(std::move(file), *source_faults);
 }
@@ -75,6 +79,7 @@ LineEnding ScriptedFiles::Detect(ConversionUi& ui, const std::string& path) {
   // A path below a regular file can never be opened: the engine's own
   // failure, message included.
   if (fail_detect || unreadable.count(path)) return DetectLineEnding(ui, path + "/cannot-open");
+  if (before_detect) before_detect();
   LineEnding found = CommandFiles::Detect(ui, path);
   if (after_detect) after_detect();
   return found;
@@ -83,15 +88,12 @@ LineEnding ScriptedFiles::Detect(ConversionUi& ui, const std::string& path) {
 DestinationStatus ScriptedFiles::BeginDestination(SafeDestination& dest, const std::string& path) {
   if (before_begin) before_begin();
   if (create_error != 0) return {DestinationFault::kCreate, create_error};
-  // The written file gets a name, so that it can vanish before it is put
-  // in place.
-  if (lose_written_file) dest.set_staging(SafeDestination::Staging::kHidden);
-  DestinationStatus begun = CommandFiles::BeginDestination(dest, path);
-  if (lose_written_file) {
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-      if (entry.path().filename().string().find(".varnel-") != std::string::npos) std::filesystem::remove(entry.path());
+  if (lose_written_file && !lost_) {
+    // Whatever would put the written file in place finds it gone.
+    lost_ = std::make_shared<RecordingCommitCalls>();
+    for (const char* call : {"link", "rename without replacing", "exchange", "rename"}) lost_->Fail(call, ENOENT);
   }
-  return begun;
+  return CommandFiles::BeginDestination(dest, path);
 }
 
 std::unique_ptr<BlockFile> ScriptedFiles::DestinationFile(std::unique_ptr<BlockFile> file) {

@@ -86,8 +86,15 @@ class ScriptedFiles : public CommandFiles {
   bool lose_written_file = false;  // the written file vanishes before it is put in place
   std::optional<Faults> source_faults;
   std::optional<Faults> dest_faults;
+  std::function<void()> before_detect;
   std::function<void()> after_detect;
+  // Runs once, before the second read of a conversion's source.
+  std::function<void()> while_read;
   std::function<void()> before_begin;
+
+ private:
+  // The commit's calls failing, while lose_written_file has them so.
+  std::shared_ptr<class RecordingCommitCalls> lost_;
 };
 
 // One of the two commands, with what differs between them.

@@ -19,7 +19,8 @@ long MemorySource::ReadAt(uint8_t* buffer, size_t n, uint64_t offset) {
   if (read >= shrink_after) length = std::min(length, shrink_to);
   if (offset >= length) return 0;
   const size_t take = static_cast<size_t>(std::min<uint64_t>(n, length - offset));
-  std::memcpy(buffer, data_.data() + offset, take);
+  const std::string& data = read >= rewrite_after ? rewritten : data_;
+  std::memcpy(buffer, data.data() + offset, take);
   return static_cast<long>(take);
 }
 

@@ -12,7 +12,9 @@ namespace varnel::testing {
 
 // A source in memory, read at offsets from several threads. From the
 // shrink_after-th read on it holds only its first shrink_to bytes (another
-// program cut it); reads at or past fail_from fail with EIO.
+// program cut it); from the rewrite_after-th read on it holds rewritten
+// instead, of the same length (another program wrote it anew in place);
+// reads at or past fail_from fail with EIO.
 class MemorySource : public PositionedSource {
  public:
   explicit MemorySource(std::string data) : data_(std::move(data)) {}
@@ -21,6 +23,8 @@ class MemorySource : public PositionedSource {
   uint64_t fail_from = UINT64_MAX;
   uint64_t shrink_to = UINT64_MAX;
   uint64_t shrink_after = 0;
+  std::string rewritten;
+  uint64_t rewrite_after = UINT64_MAX;
 
  private:
   const std::string data_;

@@ -17,6 +17,9 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,12 +98,37 @@ std::mutex switches_mutex;
 int switches_held = 0;
 int switches_fd = -1;
 
+// Where a switch's old value waits while it is set: a test killed
+// meanwhile leaves it there, and the next one to take the lock puts it
+// back before anything else, so the machine ends as it was found. Lines
+// of "PATH VALUE", read and written under the lock.
+std::string SavedPath() { return (std::filesystem::temp_directory_path() / "varnel-fs-switches.saved").string(); }
+
+std::vector<std::pair<std::string, std::string>> ReadSaved() {
+  std::vector<std::pair<std::string, std::string>> saved;
+  std::ifstream in(SavedPath());
+  std::string path, value;
+  while (in >> path >> value) saved.emplace_back(path, value);
+  return saved;
+}
+
+void WriteSaved(const std::vector<std::pair<std::string, std::string>>& saved) {
+  std::ofstream out(SavedPath(), std::ios::trunc);
+  for (const auto& [path, value] : saved) out << path << ' ' << value << '\n';
+  out.flush();
+}
+
 void HoldSwitches() {
   std::lock_guard<std::mutex> lock(switches_mutex);
   if (switches_held++ > 0) return;
   const std::string path = (std::filesystem::temp_directory_path() / "varnel-fs-switches.lock").string();
   switches_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (switches_fd >= 0) ::flock(switches_fd, LOCK_EX);
+  // Nobody else holds a switch now: whatever is saved was left by a test
+  // that never got to restore it.
+  const auto left = ReadSaved();
+  for (const auto& [file, value] : left) std::ofstream(file) << value << std::flush;
+  if (!left.empty()) WriteSaved({});
 }
 
 void ReleaseSwitches() {
@@ -116,6 +144,13 @@ FsSwitch::FsSwitch(const std::string& name, int value) : path_("/proc/sys/fs/" +
   HoldSwitches();
   std::ifstream in(path_);
   if (!std::getline(in, old_)) return;
+  auto saved = ReadSaved();
+  bool listed = false;
+  for (const auto& entry : saved) listed = listed || entry.first == path_;
+  if (!listed) {
+    saved.emplace_back(path_, old_);
+    WriteSaved(saved);
+  }
   std::ofstream out(path_);
   out << value << std::flush;
   ok_ = static_cast<bool>(out);
@@ -125,8 +160,22 @@ FsSwitch::FsSwitch(const std::string& name, int value) : path_("/proc/sys/fs/" +
 }
 
 FsSwitch::~FsSwitch() {
-  if (ok_) std::ofstream(path_) << old_ << std::flush;
+  if (!old_.empty()) {
+    std::ofstream(path_) << old_ << std::flush;
+    auto saved = ReadSaved();
+    std::erase_if(saved, [this](const auto& entry) { return entry.first == path_ && entry.second == old_; });
+    WriteSaved(saved);
+  }
   ReleaseSwitches();
+}
+
+int RestingFsSwitch(const std::string& name) {
+  HoldSwitches();
+  std::ifstream in("/proc/sys/fs/" + name);
+  int value = -1;
+  if (!(in >> value)) value = -1;
+  ReleaseSwitches();
+  return value;
 }
 
 std::string PathNearTheLimit(const std::string& root) {

@@ -77,6 +77,11 @@ class FsSwitch {
   bool ok_ = false;
 };
 
+// The value of /proc/sys/fs/NAME at rest: read while no test program has
+// a switch set, after what a killed one left is put back; -1 where it
+// cannot be read.
+int RestingFsSwitch(const std::string& name);
+
 }  // namespace varnel::testing
 
 #endif  // VARNEL_TESTING_TEST_FILES_H_

@@ -1,5 +1,8 @@
 #include "testing/test_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +10,12 @@
 #include <sstream>
 
 namespace varnel::testing {
+
+std::unique_ptr<BlockFile> CreateForWriting(const std::string& path, int* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (error) *error = fd < 0 ? errno : 0;
+  return fd < 0 ? nullptr : MakeFdFile(fd, true);
+}
 
 std::unique_ptr<InputStream> MemoryInput(const std::string& bytes, size_t chunk) {
   auto shared = std::make_shared<MemoryFile::Shared>();

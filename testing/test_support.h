@@ -13,6 +13,10 @@
 
 namespace varnel::testing {
 
+// The file at path created, or truncated to empty, for writing, as an
+// OutputStream's file; null with *error set when it cannot be.
+std::unique_ptr<BlockFile> CreateForWriting(const std::string& path, int* error = nullptr);
+
 // An input stream over bytes in memory.
 std::unique_ptr<InputStream> MemoryInput(const std::string& bytes, size_t chunk = 1 << 20);
 

@@ -1,0 +1,79 @@
+#include "cli/batch_names.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/file_walk.h"
+#include "cli/name_quoting.h"
+
+namespace varnel::cli {
+
+namespace {
+
+constexpr char kStdinName[] = "standard input";
+
+std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// Adds name, or with -r the files below it when it is a directory.
+void AddName(const CliOptions& options, const std::string& name, std::vector<Item>& items) {
+  struct stat info;
+  if (options.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::vector<std::string> files;
+    const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
+    auto take = [&items, &files, &name, below] {
+      for (std::string& f : files) {
+        Item& item = items.emplace_back(std::move(f));
+        item.root = name;
+        item.below = below;
+      }
+      files.clear();
+    };
+    WalkDirectory(name, &files, [&items, &take](const std::string& where, int error) {
+      take();
+      Item failed;
+      failed.refusal = "varnel-cli: " + QuoteName(where) + ": " + Reason(error) + "\n";
+      items.push_back(std::move(failed));
+    });
+    take();
+    return;
+  }
+  items.emplace_back(name);
+}
+
+}  // namespace
+
+std::vector<Item> GatherItems(const CliOptions& options, int stdin_fd) {
+  std::vector<Item> items;
+  for (const std::string& name : options.sources) AddName(options, name, items);
+  if (!options.files_from) return items;
+  const std::string& list = *options.files_from;
+  std::string text;
+  int error = 0;
+  if (list == "-") {
+    error = ReadAllFrom(stdin_fd, &text);
+  } else {
+    const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+    } else {
+      error = ReadAllFrom(fd, &text);
+      ::close(fd);
+    }
+  }
+  if (error != 0) {
+    Item failed;
+    failed.refusal = "varnel-cli: " + QuoteName(list == "-" ? kStdinName : list) + ": " + Reason(error) + "\n";
+    items.push_back(std::move(failed));
+    return items;
+  }
+  // A listed "-" is a file of that name, not standard input.
+  for (const std::string& name : SplitNames(text, options.null_names))
+    AddName(options, name == "-" ? "./-" : name, items);
+  return items;
+}
+
+}  // namespace varnel::cli

@@ -1,0 +1,19 @@
+#ifndef VARNEL_CLI_BATCH_NAMES_H_
+#define VARNEL_CLI_BATCH_NAMES_H_
+
+#include <vector>
+
+#include "cli/batch_item.h"
+#include "cli/options.h"
+
+namespace varnel::cli {
+
+// The files a run works on, in order: the SOURCEs, then the names of
+// --files-from (read from stdin_fd for "-"), each directory replaced with
+// -r by the files the walk finds below it. A directory or list that cannot
+// be read is an item with its refusal.
+std::vector<Item> GatherItems(const CliOptions& options, int stdin_fd);
+
+}  // namespace varnel::cli
+
+#endif  // VARNEL_CLI_BATCH_NAMES_H_

@@ -1,0 +1,224 @@
+// A file converted in place that another program saves meanwhile keeps
+// the save: whatever road the conversion takes and whenever the save comes,
+// from the first reading of the file to its exchange, the file at the name
+// is left exactly as the save made it and the run says so.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/options.h"
+#include "cli/progress_bar.h"
+#include "testing/commit_calls_fake.h"
+#include "testing/saved_meanwhile.h"
+#include "testing/test_files.h"
+
+namespace varnel::cli {
+namespace {
+
+using varnel::testing::ActingBeforeRead;
+using varnel::testing::kEverySave;
+using varnel::testing::MakeOld;
+using varnel::testing::ReadFile;
+using varnel::testing::RecordingCommitCalls;
+using varnel::testing::Save;
+using varnel::testing::SaveMeanwhile;
+using varnel::testing::SaveName;
+using varnel::testing::TempDir;
+using varnel::testing::WriteFile;
+
+// When the save comes.
+enum class Stage { kBeforeFirstRead, kDuringCheck, kDuringConversion, kBeforeExchange, kWhileHeld };
+constexpr Stage kEveryStage[] = {Stage::kBeforeFirstRead, Stage::kDuringCheck, Stage::kDuringConversion,
+                                 Stage::kBeforeExchange, Stage::kWhileHeld};
+const char* StageName(Stage stage) {
+  switch (stage) {
+    case Stage::kBeforeFirstRead: return "before the first read";
+    case Stage::kDuringCheck: return "during the check before converting";
+    case Stage::kDuringConversion: return "during the conversion";
+    case Stage::kBeforeExchange: return "between finish and exchange";
+    case Stage::kWhileHeld: return "while held for the flush";
+  }
+  return "?";
+}
+
+// How a file is converted in place.
+struct Road {
+  const char* name;
+  std::vector<std::string> args;  // before the names
+  int files;                      // f0, f1, ...; the one saved is the last
+  bool large;                     // converted on several threads
+  bool held_in_order;             // held, and flushed once after the last file
+  bool onto_itself = false;       // -o names the one source
+  // Readings of the source through its stream before the conversion's
+  // own: the check of whether anything would change. None where the
+  // conversion itself tells (the parts of a large file) or where nothing
+  // is checked first (-o onto the source, which is always written).
+  int checks = 1;
+};
+const Road kRoads[] = {
+    {"one file, counted first", {"format", "--to", "lf", "-i"}, 1, false, false},
+    {"one file, compared first", {"layout", "-i"}, 1, false, false},
+    {"one file onto itself", {"format", "--to", "lf", "--force"}, 1, false, false, true, 0},
+    {"batch on three workers", {"format", "--to", "lf", "-i", "-j", "3"}, 3, false, false},
+    {"held batch", {"format", "-i", "-j", "1"}, 3, false, true},
+    {"one large file on several threads", {"format", "--to", "lf", "-i", "-j", "4"}, 1, true, false, false, 0},
+};
+
+// One line whose end is the first to change, so that the checks read it
+// all: more than a stream block, or a file large enough for threads and a
+// progress bar.
+std::string Text(bool large) {
+  const size_t length = large ? kProgressThreshold + 4096 : 2 * kStreamBlockSize + 4096;
+  std::string text;
+  text.reserve(length + 16);
+  while (text.size() < length) text += "word ";
+  return text + "end\r\nlast line\r\n";
+}
+
+class SavedMeanwhileTest : public ::testing::Test {
+ protected:
+  struct Run {
+    int status;
+    std::string err;
+  };
+  Run Convert(const Road& road, const std::vector<std::string>& names, BatchIo io) {
+    std::vector<std::string> args = road.args;
+    if (road.onto_itself) args.insert(args.end(), {"-o", names.front()});
+    args.insert(args.end(), names.begin(), names.end());
+    ParseResult parsed = ParseArguments(args);
+    EXPECT_TRUE(parsed.ok()) << parsed.error;
+    Run run{0, ""};
+    io.out = [&run](const std::string& text) { run.err += "out: " + text; };
+    io.err = [&run](const std::string& text) { run.err += text; };
+    run.status = RunBatch(parsed.options, io);
+    return run;
+  }
+};
+
+TEST_F(SavedMeanwhileTest, ASaveMadeMeanwhileIsLeftAsItIs) {
+  for (const Road& road : kRoads) {
+    const std::string text = Text(road.large);
+    // What the road makes of the text when nobody else writes.
+    std::string converted;
+    {
+      TempDir ref;
+      WriteFile(ref / "f", text);
+      ASSERT_EQ(Convert(road, {ref / "f"}, {}).status, 0) << road.name;
+      converted = ReadFile(ref / "f");
+      ASSERT_TRUE(converted != text) << road.name;
+    }
+    for (Stage stage : kEveryStage) {
+      if (stage == Stage::kWhileHeld && !road.held_in_order) continue;
+      if (stage == Stage::kDuringCheck && road.checks == 0) continue;
+      // The parts read the file without a stream: their first reading is
+      // met during the conversion.
+      if (stage == Stage::kBeforeFirstRead && road.large && road.checks == 0) continue;
+      for (Save save : kEverySave) {
+        SCOPED_TRACE(std::string(road.name) + ", " + StageName(stage) + ", " + SaveName(save));
+        TempDir dir;
+        std::vector<std::string> names;
+        std::set<std::string> listed;
+        for (int i = 0; i < road.files; ++i) {
+          const std::string name = "f" + std::to_string(i);
+          names.push_back(dir / name);
+          listed.insert(name);
+          WriteFile(names.back(), text);
+          MakeOld(names.back());
+        }
+        const std::string saved_name = names.back();
+        const std::string saved_base = "f" + std::to_string(road.files - 1);
+        std::string saved;
+        std::atomic<int> acted{0};
+        auto act = [&] {
+          saved = SaveMeanwhile(save, saved_name);
+          ++acted;
+        };
+
+        RecordingCommitCalls calls;
+        BatchIo io;
+        // The readings of the saved file, in order: the check, the conversion.
+        auto readings = std::make_shared<std::atomic<int>>(0);
+        io.wrap_source = [&, readings](std::unique_ptr<BlockFile> file, const std::string& name) {
+          if (name != saved_name) return file;
+          const int reading = ++*readings;
+          if (stage == Stage::kBeforeFirstRead && reading == 1) return ActingBeforeRead(std::move(file), 1, act);
+          if (stage == Stage::kDuringCheck && reading == 1) return ActingBeforeRead(std::move(file), 2, act);
+          if (stage == Stage::kDuringConversion && reading == road.checks + 1)
+            return ActingBeforeRead(std::move(file), 2, act);
+          return file;
+        };
+        if (stage == Stage::kDuringConversion && road.large) {
+          // The threads read without a stream: the save comes with the
+          // first drawing of the bar, once the first parts are converted.
+          io.progress = [&](const std::string& line) {
+            if (acted == 0 && line.find('%') != std::string::npos) act();
+          };
+        }
+        if (stage == Stage::kBeforeExchange) {
+          calls.Before("exchange", [&](const std::string& target) {
+            if (target != saved_base) return false;
+            act();
+            return true;
+          });
+        }
+        if (stage == Stage::kWhileHeld) {
+          io.flush_file_system = [&](int fd) {
+            if (acted == 0) act();
+            return varnel::SyncFileSystem(fd);
+          };
+        }
+
+        const Run run = Convert(road, names, io);
+        ASSERT_EQ(acted, 1) << "the save never came";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "varnel-cli: " + saved_name + ": changed meanwhile by another program; left as it is\n");
+        EXPECT_TRUE(ReadFile(saved_name) == saved) << "the save is gone";
+        for (size_t i = 0; i + 1 < names.size(); ++i)
+          EXPECT_TRUE(ReadFile(names[i]) == converted) << names[i] << " is not converted";
+        EXPECT_EQ(dir.List(), listed);
+      }
+    }
+  }
+}
+
+// A large source converted on several threads into a new file, written
+// anew in place by another program meanwhile, its length the same: the
+// parts no longer join, and the run says so instead of writing a mixture.
+TEST_F(SavedMeanwhileTest, ASourceWrittenAnewWhileReadInPartsIsReported) {
+  // Parts may start only after the x of each run of CRs; one byte on, every
+  // such place moves.
+  std::string text;
+  while (text.size() < kProgressThreshold + 4096) text += std::string(999, '\r') + "x";
+  const std::string rewritten = "\r" + text.substr(0, text.size() - 1);
+  TempDir dir;
+  WriteFile(dir / "big", text);
+  int acted = 0;
+  BatchIo io;
+  io.progress = [&](const std::string& line) {
+    if (acted == 0 && line.find('%') != std::string::npos) {
+      const int fd = ::open((dir / "big").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, rewritten.data(), rewritten.size(), 0), static_cast<ssize_t>(rewritten.size()));
+      ::close(fd);
+      ++acted;
+    }
+  };
+  const Run run =
+      Convert({"", {"format", "--to", "lf", "-j", "4", "-o", dir / "out"}, 1, true, false}, {dir / "big"}, io);
+  ASSERT_EQ(acted, 1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "varnel-cli: " + dir / "big" + ": read failed: changed while it was read\n");
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"big"}));
+}
+
+}  // namespace
+}  // namespace varnel::cli
