@@ -61,17 +61,21 @@ constexpr char kBatchOptions[] =
 
 constexpr char kWritingOptions[] =
     "  -i, --in-place        replace each SOURCE by its converted text; a file\n"
-    "                        whose text would not change is left untouched\n"
+    "                        whose text would not change is left untouched, and\n"
+    "                        one another program saved meanwhile is left as it\n"
+    "                        is and reported\n"
     "  -o, --output DEST     write to DEST instead (\"-\": standard output);\n"
     "                        exactly one SOURCE\n"
     "  -f, --force           replace an existing destination; the old file stays\n"
     "                        whole until the new one is complete\n"
     "  --keep-date           give the written file the source's access and\n"
-    "                        modification times\n"
+    "                        modification times from before the first reading\n"
     "  --binary              convert files that look binary too (a NUL byte in\n"
     "                        the first 8000, unless the file starts with a UTF-16\n"
     "                        mark); otherwise -i, --to, --editorconfig and the\n"
-    "                        options above skip them\n";
+    "                        options above pass them over in place with a note,\n"
+    "                        and fail them for any other destination, which is\n"
+    "                        then not written\n";
 
 constexpr char kCommonTail[] =
     "  -q, --quiet           show no progress bar and no notes\n"
@@ -80,7 +84,7 @@ constexpr char kCommonTail[] =
     "\n"
     "\"-\" as SOURCE reads standard input and writes standard output unless -o\n"
     "says otherwise. Exit status: 0 when every file was converted, 1 when one\n"
-    "failed, 2 for a wrong command line.\n";
+    "failed, 2 for a wrong command line, 128+N when signal N ended the run.\n";
 
 constexpr char kFormatUsage[] =
     "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig]\n"
@@ -161,7 +165,7 @@ constexpr char kCheckUsage[] =
     "                        as format would fix them\n"
     "  --binary              check files that look binary too (a NUL byte in the\n"
     "                        first 8000, unless the file starts with a UTF-16\n"
-    "                        mark); otherwise they are skipped\n";
+    "                        mark); otherwise they pass with a note\n";
 
 constexpr char kCheckTail[] =
     "  -q, --quiet           print nothing on standard output; the exit status\n"
@@ -171,7 +175,7 @@ constexpr char kCheckTail[] =
     "\n"
     "Exit status: 0 when every file passed, 1 when one fell short or could not\n"
     "be read, 2 for a wrong command line or when a file's .editorconfig could\n"
-    "not be read (or is no regular file).\n";
+    "not be read (or is no regular file), 128+N when signal N ended the run.\n";
 
 constexpr char kDetectUsage[] =
     "Usage: varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
