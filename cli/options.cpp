@@ -61,9 +61,8 @@ constexpr char kBatchOptions[] =
 
 constexpr char kWritingOptions[] =
     "  -i, --in-place        replace each SOURCE by its converted text; a file\n"
-    "                        whose text would not change is left untouched, and\n"
-    "                        one another program saved meanwhile is left as it\n"
-    "                        is and reported\n"
+    "                        whose text would not change is left untouched, a\n"
+    "                        save another program made meanwhile kept\n"
     "  -o, --output DEST     write to DEST instead (\"-\": standard output);\n"
     "                        exactly one SOURCE\n"
     "  -f, --force           replace an existing destination; the old file stays\n"
@@ -73,9 +72,8 @@ constexpr char kWritingOptions[] =
     "  --binary              convert files that look binary too (a NUL byte in\n"
     "                        the first 8000, unless the file starts with a UTF-16\n"
     "                        mark); otherwise -i, --to, --editorconfig and the\n"
-    "                        options above pass them over in place with a note,\n"
-    "                        and fail them for any other destination, which is\n"
-    "                        then not written\n";
+    "                        options above pass them over in place with a note\n"
+    "                        and fail them, writing nothing, elsewhere\n";
 
 constexpr char kCommonTail[] =
     "  -q, --quiet           show no progress bar and no notes\n"
