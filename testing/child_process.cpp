@@ -48,6 +48,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const ChildSetup& setup, Strea
   std::vector<char*> pointers;
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
+  std::vector<std::string> env = setup.environment.value_or(std::vector<std::string>{});
+  std::vector<char*> env_pointers;
+  for (std::string& entry : env) env_pointers.push_back(entry.data());
+  env_pointers.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   sigset_t none;
@@ -86,7 +90,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const ChildSetup& setup, Strea
   }
   for (int c : setup.closed)
     if (c >= 3) ::close(c);
-  ::execv(pointers[0], pointers.data());
+  if (setup.environment) {
+    ::execve(pointers[0], pointers.data(), env_pointers.data());
+  } else {
+    ::execv(pointers[0], pointers.data());
+  }
   ::_exit(127);
 }
 
@@ -165,7 +173,9 @@ ChildOutcome RunProgram(const std::vector<std::string>& argv, const ChildSetup& 
 pid_t StartProgram(const std::vector<std::string>& argv, const ChildSetup& setup) {
   Streams streams;
   streams.in = setup.stdin_fd >= 0 ? setup.stdin_fd : OpenNull(O_RDONLY);
-  streams.out = OpenNull(O_WRONLY);
+  streams.out = setup.out_path.empty()
+                    ? OpenNull(O_WRONLY)
+                    : ::open(setup.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   streams.err = setup.err_fd >= 0 ? setup.err_fd
                 : setup.err_path.empty()
                     ? OpenNull(O_WRONLY)

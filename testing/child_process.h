@@ -29,7 +29,11 @@ struct ChildSetup {
   // Descriptors left closed, as a shell's `>&-` leaves them (3 and up: a
   // number the program's own opens then take).
   std::vector<int> closed;
+  // Standard output of StartProgram: the file out_path; empty: dropped.
+  std::string out_path;
   std::string cwd;  // empty: the test's
+  // Exactly these NAME=VALUE entries as its environment; unset: the test's.
+  std::optional<std::vector<std::string>> environment;
   rlim_t file_size_limit = RLIM_INFINITY;
   uid_t uid = 0;             // run as this user, group the same number (root only); 0: as we are
   // At most this many processes of its user (RLIMIT_NPROC, set after the
@@ -50,8 +54,8 @@ struct ChildOutcome {
 // collected through pipes, which no file size limit stops.
 ChildOutcome RunProgram(const std::vector<std::string>& argv, const ChildSetup& setup = {});
 
-// Starts argv for a test to act on while it runs; standard output is
-// dropped. The pid, or -1. input and feed are RunProgram's.
+// Starts argv for a test to act on while it runs; standard output goes to
+// out_path or is dropped. The pid, or -1. input and feed are RunProgram's.
 pid_t StartProgram(const std::vector<std::string>& argv, const ChildSetup& setup = {});
 
 // A started child's exit status, or 128 plus the signal that ended it.

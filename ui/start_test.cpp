@@ -2,11 +2,8 @@
 // with and without a display, and its first connection to an X server
 // whose last client has just left.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child_process.h"
 #include "testing/test_files.h"
 #include "testing/x_server.h"
 
@@ -43,43 +41,18 @@ std::vector<std::string> Environment(const TempDir& home, const std::string& dis
   return env;
 }
 
-// Starts the built varnel with args and exactly env, its output and error
-// into files in dir (its output to `out` instead where given); the pid,
-// or -1.
-pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const TempDir& dir,
-            const std::string& out = "") {
+// The built varnel with args.
+std::vector<std::string> Varnel(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {VARNEL_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> arg_pointers;
-  for (std::string& arg : argv) arg_pointers.push_back(arg.data());
-  arg_pointers.push_back(nullptr);
-  std::vector<std::string> env_copy = env;
-  std::vector<char*> env_pointers;
-  for (std::string& entry : env_copy) env_pointers.push_back(entry.data());
-  env_pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const std::string out_path = out.empty() ? dir / "out" : out;
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(), env_pointers.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return argv;
 }
 
-// The exit status, or 128 plus the signal that ended it.
-int StatusOf(int wait_status) {
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return StatusOf(status);
+// A start with exactly env as its environment.
+varnel::testing::ChildSetup WithEnvironment(const std::vector<std::string>& env) {
+  varnel::testing::ChildSetup setup;
+  setup.environment = env;
+  return setup;
 }
 
 TEST(DesktopCommandLine, AnswersWithoutAWindowAndRefusesInOneLine) {
@@ -110,11 +83,11 @@ TEST(DesktopCommandLine, AnswersWithoutAWindowAndRefusesInOneLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " on '" + c.display + "'");
     TempDir dir;
-    const pid_t pid = Start(c.args, Environment(dir, c.display), dir);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(Wait(pid), c.status);
-    const std::string out = varnel::testing::ReadFile(dir / "out");
-    const std::string err = varnel::testing::ReadFile(dir / "err");
+    const varnel::testing::ChildOutcome run =
+        varnel::testing::RunProgram(Varnel(c.args), WithEnvironment(Environment(dir, c.display)));
+    EXPECT_EQ(run.status, c.status);
+    const std::string& out = run.out;
+    const std::string& err = run.err;
     EXPECT_EQ(out.substr(0, c.out_start.size()), c.out_start);
     if (c.out_start.empty() || c.out_start == version) {
       EXPECT_EQ(out, c.out_start);
@@ -131,9 +104,12 @@ TEST(DesktopCommandLine, AnswersWithoutAWindowAndRefusesInOneLine) {
 // Help that cannot be written is a failure, told in one line.
 TEST(DesktopCommandLine, AnAnswerThatCannotBeWrittenFails) {
   TempDir dir;
-  const pid_t pid = Start({"--help"}, Environment(dir, ""), dir, "/dev/full");
+  varnel::testing::ChildSetup setup = WithEnvironment(Environment(dir, ""));
+  setup.out_path = "/dev/full";
+  setup.err_path = dir / "err";
+  const pid_t pid = varnel::testing::StartProgram(Varnel({"--help"}), setup);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid), 1);
+  EXPECT_EQ(varnel::testing::WaitProgram(pid), 1);
   EXPECT_EQ(varnel::testing::ReadFile(dir / "err"), "varnel: standard output: write failed: No space left on device\n");
 }
 
@@ -151,6 +127,11 @@ bool QtIsConnected(pid_t pid) {
   }
   closedir(dir);
   return found;
+}
+
+// The exit status in a wait status, or 128 plus the signal that ended it.
+int StatusOf(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
 // Waits for done() or for the process to end, whichever comes first, at
@@ -203,7 +184,9 @@ TEST(DesktopFirstConnection, TheServerNeverSeesItsLastClientLeaveBeforeQtConnect
   varnel::testing::VirtualDisplay display({"-terminate"});
   if (display.name().empty()) GTEST_SKIP() << display.why_not();
   TempDir home;
-  const pid_t pid = Start({}, Environment(home, display.name()), home);
+  varnel::testing::ChildSetup setup = WithEnvironment(Environment(home, display.name()));
+  setup.err_path = home / "err";
+  const pid_t pid = varnel::testing::StartProgram(Varnel({}), setup);
   ASSERT_GT(pid, 0);
   // Nobody else connects before Qt has.
   const int ended = WaitFor(pid, [pid] { return QtIsConnected(pid); });
@@ -212,7 +195,7 @@ TEST(DesktopFirstConnection, TheServerNeverSeesItsLastClientLeaveBeforeQtConnect
       << varnel::testing::ReadFile(home / "err");
   // A SIGTERM is a close request.
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(Wait(pid), 0) << varnel::testing::ReadFile(home / "err");
+  EXPECT_EQ(varnel::testing::WaitProgram(pid), 0) << varnel::testing::ReadFile(home / "err");
 }
 
 }  // namespace
