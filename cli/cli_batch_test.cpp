@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -670,6 +671,15 @@ TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args;
     EXPECT_EQ(dir.Read("err"), "varnel-cli: standard output: write failed: No space left on device\n") << args;
   }
+  // More than the output's buffer: the write that failed first is the one
+  // told, not the flush at the end that finds nothing left to write.
+  std::filesystem::create_directory(dir / "many");
+  for (int i = 0; i < 300; ++i) dir.Write("many/" + std::to_string(i) + ".txt", "a\r\n");
+  const std::string command =
+      std::string("'") + VARNEL_CLI_PATH + "' detect -r '" + (dir / "many") + "' >/dev/full 2>'" + (dir / "err") + "'";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(dir.Read("err"), "varnel-cli: standard output: write failed: No space left on device\n");
 }
 
 // Root converting in place in a shared sticky directory, where another

@@ -17,16 +17,22 @@
 
 namespace {
 
+// Why the first write to standard output that failed failed: the later
+// flushes find nothing left to write and say nothing.
+int stdout_error = 0;
+
 void Print(FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  if (!written && stream == stdout && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
 }
 
 // Everything meant for standard output reached it; otherwise says so.
 bool StdoutWritten() {
   errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  const int error = errno != 0 ? errno : EIO;
+  if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+  if (stdout_error == 0 && !std::ferror(stdout)) return true;
+  const int error = stdout_error != 0 ? stdout_error : EIO;
   Print(stderr, std::string("varnel-cli: standard output: write failed: ") + std::strerror(error) + "\n");
   return false;
 }
