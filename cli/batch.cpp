@@ -83,7 +83,7 @@ WorkerThreads StartWorkers(unsigned n, const std::function<void()>& body) {
 
 class Runner {
  public:
-  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io) {}
+  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io), flush_(io.flush_file_system) {}
 
   int Run();
 
@@ -132,6 +132,8 @@ class Runner {
   // together.
   bool hold_ = false;
   size_t hold_limit_ = 1;
+  // The workers' held groups share their flushes.
+  SharedFlush flush_;
   // The batch's progress line.
   size_t files_done_ = 0;
   uint64_t bytes_done_ = 0;
@@ -196,14 +198,15 @@ size_t Runner::HoldLimit(unsigned workers) const {
 }
 
 // Flushes the file systems of the held replacements of these items once
-// and puts each in place, in order; a failed flush fails the files it was
-// to make durable, as a write, and their old files stay.
+// (with the groups of other workers that wait meanwhile) and puts each in
+// place, in order; a failed flush fails the files it was to make durable,
+// as a write, and their old files stay.
 void Runner::Settle(const std::vector<size_t>& held) {
   if (held.empty()) return;
   std::vector<PendingCommit> commits;
   commits.reserve(held.size());
   for (size_t i : held) commits.push_back(std::move(items_[i].pending));
-  const std::vector<int> flushed = FlushFileSystems(commits, io_.flush_file_system);
+  const std::vector<int> flushed = flush_.Flush(commits);
   for (size_t k = 0; k < held.size(); ++k) {
     Item& item = items_[held[k]];
     RunEnv env = EnvFor(item);
