@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -79,6 +80,20 @@ LineEndCounts CountGuarded(InputStream& source, bool guarded) {
 WorkerThreads StartWorkers(unsigned n, const std::function<void()>& body) {
   WorkerSignalBlock block;
   return WorkerThreads(n, body);
+}
+
+// Grows the descriptor table to hold descriptor highest (at most the
+// limit's last): the kernel grows it by stopping every thread of the
+// process for a moment, so it is done once before the workers start, not
+// time and again while they run. The table never shrinks.
+void GrowDescriptorTable(size_t highest) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    highest = std::min<size_t>(highest, limit.rlim_cur - 1);
+  if (highest > static_cast<size_t>(std::numeric_limits<int>::max())) return;
+  UniqueFd base(::open("/", O_PATH | O_CLOEXEC));
+  if (!base.valid()) return;
+  UniqueFd top(::fcntl(base.get(), F_DUPFD_CLOEXEC, static_cast<int>(highest)));
 }
 
 class Runner {
@@ -482,6 +497,11 @@ int Runner::Run() {
         finished.notify_all();
       });
     };
+    // Every descriptor the workers may hold at once: what each works with,
+    // and each one's held files.
+    const size_t per_worker =
+        kDescriptorsPerWorker + (hold_ ? hold_limit_ * SafeDestination::kReplacingDescriptors : 0);
+    GrowDescriptorTable(kOwnDescriptors + workers * per_worker);
     WorkerThreads threads = StartWorkers(workers, work);
     // Where no worker could start, this thread does their work first.
     if (threads.started() == 0) work();
