@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -81,9 +82,23 @@ WorkerThreads StartWorkers(unsigned n, const std::function<void()>& body) {
   return WorkerThreads(n, body);
 }
 
+// Grows the descriptor table to hold descriptor highest (at most the
+// limit's last): the kernel grows it by stopping every thread of the
+// process for a moment, so it is done once before the workers start, not
+// time and again while they run. The table never shrinks.
+void GrowDescriptorTable(size_t highest) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    highest = std::min<size_t>(highest, limit.rlim_cur - 1);
+  if (highest > static_cast<size_t>(std::numeric_limits<int>::max())) return;
+  UniqueFd base(::open("/", O_PATH | O_CLOEXEC));
+  if (!base.valid()) return;
+  UniqueFd top(::fcntl(base.get(), F_DUPFD_CLOEXEC, static_cast<int>(highest)));
+}
+
 class Runner {
  public:
-  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io) {}
+  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io), flush_(io.flush_file_system) {}
 
   int Run();
 
@@ -132,6 +147,8 @@ class Runner {
   // together.
   bool hold_ = false;
   size_t hold_limit_ = 1;
+  // The workers' held groups share their flushes.
+  SharedFlush flush_;
   // The batch's progress line.
   size_t files_done_ = 0;
   uint64_t bytes_done_ = 0;
@@ -196,14 +213,15 @@ size_t Runner::HoldLimit(unsigned workers) const {
 }
 
 // Flushes the file systems of the held replacements of these items once
-// and puts each in place, in order; a failed flush fails the files it was
-// to make durable, as a write, and their old files stay.
+// (with the groups of other workers that wait meanwhile) and puts each in
+// place, in order; a failed flush fails the files it was to make durable,
+// as a write, and their old files stay.
 void Runner::Settle(const std::vector<size_t>& held) {
   if (held.empty()) return;
   std::vector<PendingCommit> commits;
   commits.reserve(held.size());
   for (size_t i : held) commits.push_back(std::move(items_[i].pending));
-  const std::vector<int> flushed = FlushFileSystems(commits, io_.flush_file_system);
+  const std::vector<int> flushed = flush_.Flush(commits);
   for (size_t k = 0; k < held.size(); ++k) {
     Item& item = items_[held[k]];
     RunEnv env = EnvFor(item);
@@ -479,6 +497,11 @@ int Runner::Run() {
         finished.notify_all();
       });
     };
+    // Every descriptor the workers may hold at once: what each works with,
+    // and each one's held files.
+    const size_t per_worker =
+        kDescriptorsPerWorker + (hold_ ? hold_limit_ * SafeDestination::kReplacingDescriptors : 0);
+    GrowDescriptorTable(kOwnDescriptors + workers * per_worker);
     WorkerThreads threads = StartWorkers(workers, work);
     // Where no worker could start, this thread does their work first.
     if (threads.started() == 0) work();

@@ -3,8 +3,11 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "commands/conversion_road.h"
@@ -57,6 +60,32 @@ int SyncFileSystem(int fd);
 // the disk. Gives each file's result, in order: 0, or the errno of the
 // flush of its file system.
 std::vector<int> FlushFileSystems(const std::vector<PendingCommit>& held, const FileSystemFlush& flush);
+
+// One flusher for the held files of many threads (group commit): a file
+// system takes one flush at a time, so rather than queue a flush each, the
+// groups handed in while a flush runs wait and share the next one. Every
+// group is covered by a flush that starts after it is handed in.
+class SharedFlush {
+ public:
+  // flush null: syncfs(2).
+  explicit SharedFlush(FileSystemFlush flush) : flush_(std::move(flush)) {}
+  SharedFlush(const SharedFlush&) = delete;
+  SharedFlush& operator=(const SharedFlush&) = delete;
+
+  // What FlushFileSystems gives for held, from a flush shared with the
+  // groups that wait beside it; the caller may run it for all of them.
+  std::vector<int> Flush(const std::vector<PendingCommit>& held);
+  // Groups handed in that wait for a flush to start.
+  size_t waiting() const;
+
+ private:
+  struct Group;
+  const FileSystemFlush flush_;
+  mutable std::mutex mutex_;
+  std::condition_variable flushed_;
+  std::vector<Group*> waiting_;  // for the next flush
+  bool flushing_ = false;
+};
 
 }  // namespace varnel
 

@@ -11,8 +11,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +167,48 @@ TEST_F(PendingCommitTest, FailedFlushFailsEveryFileItCovers) {
   });
   EXPECT_EQ(flushes, 1);
   EXPECT_EQ(flushed, (std::vector<int>{EIO, EIO, EIO, 0}));
+}
+
+// Groups handed in while a flush runs share the next flush instead of
+// queueing one each, and each group gets its own files' results.
+TEST_F(PendingCommitTest, GroupsWaitingForAFlushShareTheNext) {
+  std::vector<PendingCommit> held = HoldAll();
+  std::vector<std::vector<PendingCommit>> groups(names.size());
+  for (size_t i = 0; i < names.size(); ++i) groups[i].push_back(std::move(held[i]));
+  std::mutex mutex;
+  std::condition_variable changed;
+  int flushes = 0;
+  bool first_running = false, release = false;
+  SharedFlush shared([&](int) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const int n = ++flushes;
+    if (n == 1) {
+      first_running = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+      return 0;
+    }
+    return EIO;  // the second fails, for every group it covers
+  });
+  std::vector<std::vector<int>> results(groups.size());
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] { results[0] = shared.Flush(groups[0]); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return first_running; });
+  }
+  for (size_t i = 1; i < groups.size(); ++i) threads.emplace_back([&, i] { results[i] = shared.Flush(groups[i]); });
+  while (shared.waiting() < groups.size() - 1) std::this_thread::yield();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(flushes, 2) << "the groups that waited share one flush";
+  EXPECT_EQ(results[0], std::vector<int>{0});
+  for (size_t i = 1; i < groups.size(); ++i) EXPECT_EQ(results[i], std::vector<int>{EIO}) << i;
+  EXPECT_EQ(shared.waiting(), 0u);
 }
 
 // An old file swapped for another while its replacement was held: that

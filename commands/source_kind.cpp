@@ -2,6 +2,7 @@
 
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 namespace varnel {
@@ -9,6 +10,9 @@ namespace varnel {
 bool SizeIsNoLength(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // Those file systems all sit on no device (major 0); one on a disk is
+  // none of them, and a tree of files there pays no look at it.
+  if (major(info.st_dev) != 0) return false;
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
