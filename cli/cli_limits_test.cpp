@@ -17,7 +17,6 @@
 
 #include "testing/child_process.h"
 #include "cli/cli_test_util.h"
-#include "cli/cli_test_util.h"
 #include "cli/parallel_file.h"
 #include "testing/test_files.h"
 

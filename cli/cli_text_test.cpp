@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "cli/cli_test_util.h"
-#include "cli/cli_test_util.h"
 
 namespace varnel::cli {
 namespace {
