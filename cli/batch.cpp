@@ -63,13 +63,16 @@ std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); 
 
 // Counts what source holds; under the guard (guarded) the reading stops
 // as soon as the text is known to be binary, so that a source without end
-// (/dev/zero) ends there too. Leaves the stream open.
-LineEndCounts CountGuarded(InputStream& source, bool guarded) {
+// (/dev/zero) ends there too. With head_only it stops after the binary
+// window, which settles binary and the text's mark. Leaves the stream open.
+LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = false) {
   LineEndCounter counter;
+  uint64_t added = 0;
   for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
     counter.Add(block);
     source.Skip(block.size());
-    if (guarded && counter.KnownBinary()) break;
+    added += block.size();
+    if ((guarded && counter.KnownBinary()) || (head_only && added >= kBinaryWindow)) break;
   }
   return counter.Finish();
 }
@@ -346,11 +349,15 @@ void Runner::ConvertOne(Item& item) {
   // both on the way. Without -i the head alone tells binary.
   const bool plain_target = fo.target && !fo.target_auto && !fo.line.any() && !fo.charset_units;
   const bool parts_decide = plain_target && options_.in_place && item.bytes >= kParallelThreshold;
-  if (fo.target_auto || ((fo.target || fo.keep_line_ends) &&
-                         (plain_target ? options_.in_place && !parts_decide : guard || options_.in_place))) {
+  // In place, and for --to auto, the whole text tells whether and how it
+  // changes; otherwise the head is all the settings need (binary, and a
+  // mark they cannot keep).
+  const bool whole = fo.target_auto || ((fo.target || fo.keep_line_ends) && options_.in_place && !parts_decide);
+  const bool head = !whole && !plain_target && (fo.target || fo.keep_line_ends) && guard;
+  if (whole || head) {
     // One reading tells both: binary, and whether anything would change.
     InputStream in(Reading(fd.get(), item));
-    const LineEndCounts counts = CountGuarded(in, guard);
+    const LineEndCounts counts = CountGuarded(in, guard, head);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (guard && counts.binary) return SkipBinary(item, shown);
     const Verdict verdict = Judge(fo, counts);
