@@ -57,35 +57,33 @@ int StagingFile::Make(int dir_fd, const std::string& name, mode_t mode, bool hid
     if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
   }
   if (!may_hide) return EPERM;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string hidden = HiddenName(name_);
-    FatalSignalBlock block;  // made and listed at once
-    int fd = ::openat(dir_fd_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) {
-      fd_ = fd;
-      hidden_ = std::move(hidden);
-      slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
-      state_ = State::kHidden;
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
+  return TakeHiddenName([&](const std::string& hidden) {
+    const int fd =
+        ::openat(dir_fd_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) return errno;
+    fd_ = fd;
+    return 0;
+  });
 }
 
 int StagingFile::Name() {
   if (state_ != State::kUnnamed) return EINVAL;
+  return TakeHiddenName(
+      [&](const std::string& hidden) { return CommitCallsInUse().Link(fd_, dir_fd_, hidden.c_str()); });
+}
+
+int StagingFile::TakeHiddenName(const std::function<int(const std::string& hidden)>& place) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string hidden = HiddenName(name_);
-    FatalSignalBlock block;  // named and listed at once
-    int error = CommitCallsInUse().Link(fd_, dir_fd_, hidden.c_str());
-    if (error == 0) {
-      hidden_ = std::move(hidden);
-      slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
-      state_ = State::kHidden;
-      return 0;
+    FatalSignalBlock block;  // made and listed at once
+    if (const int error = place(hidden); error != 0) {
+      if (error != EEXIST) return error;
+      continue;
     }
-    if (error != EEXIST) return error;
+    hidden_ = std::move(hidden);
+    slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
+    state_ = State::kHidden;
+    return 0;
   }
   return EEXIST;
 }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace varnel {
@@ -74,6 +75,10 @@ class StagingFile {
   const std::string& hidden() const { return hidden_; }
 
  private:
+  // Tries hidden names beside name_ until place (0 or an errno) makes the
+  // file at one that was free; the name is listed in the table of
+  // unfinished files in the same moment. 0, or the errno that ended it.
+  int TakeHiddenName(const std::function<int(const std::string& hidden)>& place);
   // Gives up the hidden name and its entry in the table.
   void Unlist();
 
