@@ -17,8 +17,8 @@
 
 #include "engine/line_end_counts.h"
 #include "engine/line_ending.h"
-#include "engine/worker_threads.h"
 #include "engine/worker_signals.h"
+#include "engine/worker_threads.h"
 
 namespace varnel {
 
@@ -117,7 +117,6 @@ class Run {
     return outcome;
   }
 
-  // The threads that take parts; before the first part is taken.
   // Reserves the destination's room for as many bytes as the source has,
   // before the first part takes its place.
   void ReserveSourceSize() {
@@ -125,6 +124,7 @@ class Run {
     dest_.Reserve(reserved_);
   }
 
+  // The threads that take parts; before the first part is taken.
   void SetThreads(uint64_t threads) {
     // Parts taken and not yet placed are at most one a thread, all from the
     // turn on, so each has a slot of its own to wait on.

@@ -74,8 +74,9 @@ size_t CopyToLayoutStop(const uint8_t* p, size_t n, bool stop_at_tab, bool stop_
 // a byte at a time.
 
 // Whether at most two bits of m are set; not every processor counts bits
-// in one instruction.
-inline bool AtMostTwo(uint32_t m) {
+// in one instruction. Each file of loops gets its own copy, built for its
+// instruction set, which no other file may take in its place.
+static inline bool AtMostTwo(uint32_t m) {
   m &= m - 1;
   return (m & (m - 1)) == 0;
 }
