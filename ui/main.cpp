@@ -19,11 +19,14 @@ int main(int argc, char** argv) {
   const varnel::CommandLineAnswer answer =
       varnel::AnswerCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!answer.run_window) {
-    std::fputs(answer.out.c_str(), stdout);
-    std::fputs(answer.err.c_str(), stderr);
+    // The write that failed first says why, not a later flush with
+    // nothing left to write.
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      std::fprintf(stderr, "varnel: standard output: write failed: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    const bool written = std::fputs(answer.out.c_str(), stdout) != EOF && std::fflush(stdout) == 0;
+    const int error = errno != 0 ? errno : EIO;
+    std::fputs(answer.err.c_str(), stderr);
+    if (!written || std::ferror(stdout)) {
+      std::fprintf(stderr, "varnel: standard output: write failed: %s\n", std::strerror(error));
       return 1;
     }
     return answer.status;
