@@ -305,8 +305,7 @@ void Runner::ConvertOne(Item& item) {
   // What the checks below cannot read twice is looked at on the way.
   job.guard_binary = guard;
   if (from_stdin) job.source_fd = io_.stdin_fd;
-  if (from_stdin ||
-      (!guard && !options_.in_place && !options_.keep_date && !fo.target_auto && item.root.empty())) {
+  if (from_stdin || (!guard && !options_.in_place && !options_.keep_date && !fo.target_auto && item.root.empty())) {
     item.ok = RunFileJob(job, env) && item.ok;
     return;
   }
@@ -376,8 +375,7 @@ void Runner::ConvertOne(Item& item) {
     if (!fo.target && options_.in_place) {
       // The conversion run against the file itself: it stops at the first
       // byte that would change.
-      const UnchangedCheck same =
-          ConvertsToItself(fo, job.target, fd.get(), info.st_size, Reading(fd.get(), item));
+      const UnchangedCheck same = ConvertsToItself(fo, job.target, fd.get(), info.st_size, Reading(fd.get(), item));
       if (same.result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(same.result.error));
       if (same.unchanged) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
     }
