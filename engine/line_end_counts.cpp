@@ -74,45 +74,30 @@ void LineEndCounter::Add(std::span<const uint8_t> piece) {
   }
 }
 
+// Each code unit as its class (CR, LF, blank, TAB or another byte), counted
+// by the bytes' own rules.
 void LineEndCounter::AddUnits(const uint8_t* p, size_t n) {
+  uint8_t classes[512];
+  size_t k = 0;
   size_t at = 0;
   if (has_carry_) {
     const uint8_t pair[2] = {carry_, p[0]};
-    AddClass(UnitClass(UnitAt(counts_.units, pair)));
+    classes[k++] = UnitClass(UnitAt(counts_.units, pair));
     has_carry_ = false;
     at = 1;
   }
-  for (; at + 2 <= n; at += 2) AddClass(UnitClass(UnitAt(counts_.units, p + at)));
+  for (; at + 2 <= n; at += 2) {
+    classes[k++] = UnitClass(UnitAt(counts_.units, p + at));
+    if (k == sizeof classes) {
+      AddBytes(classes, k);
+      k = 0;
+    }
+  }
+  if (k > 0) AddBytes(classes, k);
   if (at < n) {
     has_carry_ = true;
     carry_ = p[at];
   }
-}
-
-void LineEndCounter::AddClass(uint8_t c) {
-  if (pending_cr_) {
-    pending_cr_ = false;
-    if (c == kLF) {
-      ++counts_.crlf;
-      Note(LE_CRLF);
-      last_ = c;
-      counts_.final_line_end_past_blanks = true;
-      return;
-    }
-    ++counts_.cr;
-    Note(LE_CR);
-  }
-  if (c == kCR || c == kLF) {
-    if (IsBlank(last_)) ++counts_.blank_ended_lines;
-    if (c == kLF) {
-      ++counts_.lf;
-      Note(LE_LF);
-    } else {
-      pending_cr_ = true;
-    }
-  }
-  if (!IsBlank(c)) counts_.final_line_end_past_blanks = c == kCR || c == kLF;
-  last_ = c;
 }
 
 void LineEndCounter::AddBytes(const uint8_t* p, size_t n) {
@@ -162,7 +147,8 @@ LineEndCounts LineEndCounter::Finish() {
   }
   if (has_carry_) {  // an odd last byte: a unit that is no line end
     has_carry_ = false;
-    AddClass('x');
+    const uint8_t other = 'x';
+    AddBytes(&other, 1);
   }
   if (pending_cr_) {
     pending_cr_ = false;

@@ -64,7 +64,6 @@ class LineEndCounter {
   void Note(LineEnding kind);
   void AddBytes(const uint8_t* p, size_t n);
   void AddUnits(const uint8_t* p, size_t n);
-  void AddClass(uint8_t c);  // one code unit, as UnitClass gives it
 
   LineEndCounts counts_;
   uint8_t head_[3] = {};
