@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/batch_collisions.h"
@@ -75,6 +76,14 @@ LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = f
     if ((guarded && counter.KnownBinary()) || (head_only && added >= kBinaryWindow)) break;
   }
   return counter.Finish();
+}
+
+// The soft limit of open descriptors; a limit without end counts as a
+// large one, and a limit that cannot be read as a small one.
+size_t SoftDescriptorLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+  return limit.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(limit.rlim_cur);
 }
 
 // Starts up to n threads running body, as many as the system lets start,
@@ -144,6 +153,8 @@ class Runner {
   const CliOptions& options_;
   const BatchIo& io_;
   unsigned file_jobs_ = 0;  // threads for one file
+  // The descriptors the limit leaves once the walks' directories are open.
+  size_t descriptors_ = 0;
   std::vector<Item> items_;
   bool single_ = false;  // one file named, as before batches
   // Replacements are held, up to hold_limit_ per worker, and flushed
@@ -168,14 +179,11 @@ unsigned Runner::Workers() const {
     n = std::min(n, kMaxWritingWorkers);
   }
   // Each worker keeps descriptors open while it works; three quarters of
-  // the limit are theirs (the last quarter is for held files), after the
-  // program's own.
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const size_t room = static_cast<size_t>(limit.rlim_cur) * 3 / 4;
-    const size_t fit = room > kOwnDescriptors ? (room - kOwnDescriptors) / kDescriptorsPerWorker : 0;
-    n = static_cast<unsigned>(std::min<size_t>(n, std::max<size_t>(1, fit)));
-  }
+  // what the walks' directories leave are theirs (the last quarter is for
+  // held files), after the program's own.
+  const size_t room = descriptors_ * 3 / 4;
+  const size_t fit = room > kOwnDescriptors ? (room - kOwnDescriptors) / kDescriptorsPerWorker : 0;
+  n = static_cast<unsigned>(std::min<size_t>(n, std::max<size_t>(1, fit)));
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, items_.size())));
 }
 
@@ -208,10 +216,7 @@ RunEnv Runner::EnvFor(Item& item) {
 // As many held files per worker as keep every worker's descriptors far
 // below the process's limit (a quarter of it for all held files).
 size_t Runner::HoldLimit(unsigned workers) const {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
-  const size_t soft = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<size_t>(limit.rlim_cur);
-  const size_t room = soft / 4 / (size_t{SafeDestination::kReplacingDescriptors} * std::max(1u, workers));
+  const size_t room = descriptors_ / 4 / (size_t{SafeDestination::kReplacingDescriptors} * std::max(1u, workers));
   return std::clamp<size_t>(room, 1, kMaxHeldPerWorker);
 }
 
@@ -235,11 +240,10 @@ void Runner::Settle(const std::vector<size_t>& held) {
 void Runner::CountFile(Item& item) {
   const bool from_stdin = item.name == "-";
   const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
-  int dir_fd = -1;
-  const int fd = from_stdin ? io_.stdin_fd : OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY, &dir_fd);
+  OpenedItem opened;
+  if (!from_stdin) opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = from_stdin ? io_.stdin_fd : opened.fd.get();
   if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
-  UniqueFd closer(from_stdin ? -1 : fd);
-  UniqueFd dir_closer(dir_fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
@@ -313,11 +317,13 @@ void Runner::ConvertOne(Item& item) {
   // With --keep-date our own reading must not move the access time kept.
   // -i refuses what is no regular file: a FIFO must not hold it up. Any
   // other run waits for a FIFO's writer, as a shell's reading would.
+  // A regular file reads the same with O_NONBLOCK, which stays.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (options_.in_place ? O_NONBLOCK : 0);
-  int dir = -1;
-  UniqueFd fd(options_.keep_date ? OpenItem(item, flags | O_NOATIME, &dir) : -1);
-  if (!fd.valid()) fd.reset(OpenItem(item, flags, &dir));  // O_NOATIME is for the file's owner
-  UniqueFd dir_fd(dir);
+  OpenedItem opened;
+  if (options_.keep_date) opened = OpenItem(item, flags | O_NOATIME);
+  if (!opened.fd.valid()) opened = OpenItem(item, flags);  // O_NOATIME is for the file's owner
+  const UniqueFd& fd = opened.fd;
+  const int dir_fd = opened.dir_fd();
   if (!fd.valid()) return Fail(item, shown + ": " + Reason(errno));
   // Taken before anything reads it: what a replacement may replace, and
   // the times --keep-date keeps.
@@ -326,13 +332,13 @@ void Runner::ConvertOne(Item& item) {
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
   job.source_fd = fd.get();
   job.found = info;
-  if (dir_fd.valid()) {
+  if (dir_fd >= 0) {
     // The destination in the directory the walk found, not wherever its
     // path leads now.
     const size_t slash = item.name.rfind('/');
     if (item.dest.size() > slash + 1 && item.dest.compare(0, slash + 1, item.name, 0, slash + 1) == 0 &&
         item.dest.find('/', slash + 1) == std::string::npos) {
-      job.dest_dir = dir_fd.get();
+      job.dest_dir = dir_fd;
       job.dest_name = item.dest.substr(slash + 1);
     }
   }
@@ -341,7 +347,6 @@ void Runner::ConvertOne(Item& item) {
     item.ok = RunFileJob(job, env) && item.ok;
     return;
   }
-  if (options_.in_place) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   item.bytes = static_cast<uint64_t>(info.st_size);
 
   // A large file converted in place under a plain --to: its parts find
@@ -363,7 +368,7 @@ void Runner::ConvertOne(Item& item) {
     if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
     ResolveAutoTarget(fo, counts);
     job.target = fo.target;
-    if (options_.in_place && !verdict.falls_short()) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
+    if (options_.in_place && !verdict.falls_short()) return LeftAsItIs(item, fd.get(), dir_fd, info);
   } else if (!parts_decide) {
     if (guard) {
       uint8_t head[kBinaryWindow];
@@ -377,7 +382,7 @@ void Runner::ConvertOne(Item& item) {
       // byte that would change.
       const UnchangedCheck same = ConvertsToItself(fo, job.target, fd.get(), info.st_size, Reading(fd.get(), item));
       if (same.result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(same.result.error));
-      if (same.unchanged) return LeftAsItIs(item, fd.get(), dir_fd.get(), info);
+      if (same.unchanged) return LeftAsItIs(item, fd.get(), dir_fd, info);
     }
   }
   int write_error = 0;
@@ -405,11 +410,10 @@ void Runner::Work(Item& item) {
       } else {
         RunEnv env = EnvFor(item);
         // A file the walk found is read through the walk's directories.
-        int dir = -1;
-        UniqueFd fd(item.root.empty() ? -1 : OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY, &dir));
-        UniqueFd dir_fd(dir);
-        if (!fd.valid() && !item.root.empty()) return Fail(item, QuoteName(item.name) + ": " + Reason(errno));
-        item.ok = DetectFile(item.name, env, fd.get()) && item.ok;
+        OpenedItem opened;
+        if (!item.root.empty()) opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (!opened.fd.valid() && !item.root.empty()) return Fail(item, QuoteName(item.name) + ": " + Reason(errno));
+        item.ok = DetectFile(item.name, env, opened.fd.get()) && item.ok;
       }
       break;
     default: ConvertOne(item); break;
@@ -431,8 +435,10 @@ void Runner::Print(const Item& item) {
 
 void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done) {
   std::vector<size_t> held;
+  // A finished item lets its directory go: the last of its files closes it.
   auto settle = [&] {
     Settle(held);
+    for (size_t i : held) items_[i].dir.reset();
     done(held);
     held.clear();
   };
@@ -452,6 +458,7 @@ void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(cons
       held.push_back(i);
       if (held.size() >= hold_limit_) settle();
     } else {
+      items_[i].dir.reset();
       done({i});
     }
   }
@@ -459,7 +466,14 @@ void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(cons
 }
 
 int Runner::Run() {
-  items_ = GatherItems(options_, io_.stdin_fd);
+  // The walks keep a quarter of the descriptors for the directories
+  // their files are opened in; the rest is the workers'.
+  const size_t soft = SoftDescriptorLimit();
+  items_ = GatherItems(options_, io_.stdin_fd, soft / 4);
+  std::unordered_set<const OpenDirectory*> kept;
+  for (const Item& item : items_) kept.insert(item.dir.get());
+  kept.erase(nullptr);
+  descriptors_ = soft - kept.size();
   single_ = items_.size() == 1;
   if (io_.progress && !single_) bar_.emplace("", items_.size(), io_.progress);
   if (options_.command == Command::kFormat || options_.command == Command::kLayout) {

@@ -8,33 +8,29 @@
 
 namespace varnel::cli {
 
-int OpenItem(const Item& item, int flags, int* dir_fd) {
-  *dir_fd = -1;
-  if (item.root.empty()) return ::open(item.name.c_str(), flags);
-  int dir = ::open(item.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
+OpenedItem OpenItem(const Item& item, int flags) {
+  OpenedItem opened;
+  if (item.root.empty()) {
+    opened.fd.reset(::open(item.name.c_str(), flags));
+    return opened;
+  }
+  if (item.dir) {
+    opened.fd.reset(::openat(item.dir->fd(), item.name.c_str() + item.name.rfind('/') + 1, flags | O_NOFOLLOW));
+    if (opened.fd.valid()) opened.dir = item.dir;
+    return opened;
+  }
+  UniqueFd dir(::open(item.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return opened;
   std::string_view rest(item.name);
   rest.remove_prefix(item.below);
   for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-    const int sub =
-        ::openat(dir, std::string(rest.substr(0, slash)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    ::close(dir);
-    if (sub < 0) {
-      errno = error;
-      return -1;
-    }
-    dir = sub;
+    dir.reset(::openat(dir.get(), std::string(rest.substr(0, slash)).c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return opened;
   }
-  const int fd = ::openat(dir, std::string(rest).c_str(), flags | O_NOFOLLOW);
-  if (fd < 0) {
-    const int error = errno;
-    ::close(dir);
-    errno = error;
-    return -1;
-  }
-  *dir_fd = dir;
-  return fd;
+  opened.fd.reset(::openat(dir.get(), std::string(rest).c_str(), flags | O_NOFOLLOW));
+  if (opened.fd.valid()) opened.dir = std::make_shared<const OpenDirectory>(std::move(dir));
+  return opened;
 }
 
 }  // namespace varnel::cli

@@ -3,10 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/file_walk.h"
 #include "commands/pending_commit.h"
+#include "commands/unique_fd.h"
 
 namespace varnel::cli {
 
@@ -24,9 +27,11 @@ struct Item {
   std::string dest;       // the file a conversion writes, when known
   bool in_place = false;  // dest is the source's own name
   // A file found by walking the directory root: name is root's prefix and
-  // the path below it, which starts at name[below].
+  // the path below it, which starts at name[below]; dir is the directory
+  // the walk found it in, while the walk could keep that open.
   std::string root;
   size_t below = 0;
+  std::shared_ptr<const OpenDirectory> dir;
   std::vector<Message> messages;
   bool ok = true;
   bool out_of_space = false;  // writing failed for want of room (ENOSPC, EDQUOT)
@@ -38,12 +43,21 @@ struct Item {
   PendingCommit pending;
 };
 
-// Opens an item's file. A file found by the walk is reached the way the
-// walk reached it: each directory below the root named on the command line
-// relative to the one above and never through a link, so a directory
-// swapped for a link meanwhile leads nowhere. *dir_fd gets the directory
-// holding it (-1 for a named file). -1 with errno on failure.
-int OpenItem(const Item& item, int flags, int* dir_fd);
+// An item's file opened, with the directory holding it for a file the walk
+// found (null for a named file).
+struct OpenedItem {
+  UniqueFd fd;
+  std::shared_ptr<const OpenDirectory> dir;
+  int dir_fd() const { return dir ? dir->fd() : -1; }
+};
+
+// Opens an item's file. A file found by the walk is opened in the
+// directory the walk found it in, never through a link; where the walk
+// could not keep that open it is reached the way the walk reached it: each
+// directory below the root named on the command line relative to the one
+// above, so a directory swapped for a link meanwhile leads nowhere. An
+// invalid fd with errno on failure.
+OpenedItem OpenItem(const Item& item, int flags);
 
 }  // namespace varnel::cli
 

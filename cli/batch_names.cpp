@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "cli/file_walk.h"
 #include "cli/name_quoting.h"
@@ -18,26 +19,33 @@ constexpr char kStdinName[] = "standard input";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-// Adds name, or with -r the files below it when it is a directory.
-void AddName(const CliOptions& options, const std::string& name, std::vector<Item>& items) {
+// Adds name, or with -r the files below it when it is a directory; the
+// walks keep at most *keep_open more directories open.
+void AddName(const CliOptions& options, const std::string& name, std::vector<Item>& items, size_t* keep_open) {
   struct stat info;
   if (options.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::vector<std::string> files;
+    std::vector<WalkedFile> files;
     const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
-    auto take = [&items, &files, &name, below] {
-      for (std::string& f : files) {
-        Item& item = items.emplace_back(std::move(f));
+    std::unordered_set<const OpenDirectory*> kept;
+    auto take = [&] {
+      for (WalkedFile& f : files) {
+        Item& item = items.emplace_back(std::move(f.name));
         item.root = name;
         item.below = below;
+        if (f.dir && kept.insert(f.dir.get()).second) --*keep_open;
+        item.dir = std::move(f.dir);
       }
       files.clear();
     };
-    WalkDirectory(name, &files, [&items, &take](const std::string& where, int error) {
-      take();
-      Item failed;
-      failed.refusal = "varnel-cli: " + QuoteName(where) + ": " + Reason(error) + "\n";
-      items.push_back(std::move(failed));
-    });
+    WalkDirectory(
+        name, &files,
+        [&items, &take](const std::string& where, int error) {
+          take();
+          Item failed;
+          failed.refusal = "varnel-cli: " + QuoteName(where) + ": " + Reason(error) + "\n";
+          items.push_back(std::move(failed));
+        },
+        {}, *keep_open);
     take();
     return;
   }
@@ -46,9 +54,9 @@ void AddName(const CliOptions& options, const std::string& name, std::vector<Ite
 
 }  // namespace
 
-std::vector<Item> GatherItems(const CliOptions& options, int stdin_fd) {
+std::vector<Item> GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open) {
   std::vector<Item> items;
-  for (const std::string& name : options.sources) AddName(options, name, items);
+  for (const std::string& name : options.sources) AddName(options, name, items, &keep_open);
   if (!options.files_from) return items;
   const std::string& list = *options.files_from;
   std::string text;
@@ -72,7 +80,7 @@ std::vector<Item> GatherItems(const CliOptions& options, int stdin_fd) {
   }
   // A listed "-" is a file of that name, not standard input.
   for (const std::string& name : SplitNames(text, options.null_names))
-    AddName(options, name == "-" ? "./-" : name, items);
+    AddName(options, name == "-" ? "./-" : name, items, &keep_open);
   return items;
 }
 

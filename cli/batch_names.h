@@ -11,8 +11,9 @@ namespace varnel::cli {
 // The files a run works on, in order: the SOURCEs, then the names of
 // --files-from (read from stdin_fd for "-"), each directory replaced with
 // -r by the files the walk finds below it. A directory or list that cannot
-// be read is an item with its refusal.
-std::vector<Item> GatherItems(const CliOptions& options, int stdin_fd);
+// be read is an item with its refusal. The walks keep up to keep_open
+// directories open for the files found in them.
+std::vector<Item> GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open);
 
 }  // namespace varnel::cli
 

@@ -815,10 +815,11 @@ TEST(CliJobsTest, AFatalSignalTakesEveryWorkersUnfinishedFileAlong) {
 namespace varnel::cli {
 namespace {
 
-// A directory the walk went through, swapped for a link to another one
-// before its files are converted: nothing outside the tree is read or
-// written.
-TEST(CliRecursiveTest, ADirectorySwappedForALinkAfterTheWalkLeadsNowhere) {
+// A directory the walk went through, moved away and its name made a link
+// to another one before its files are converted: they are converted in
+// the directory the walk saw, wherever it is now, and nothing the link
+// leads to is read or written.
+TEST(CliRecursiveTest, ADirectorySwappedForALinkAfterTheWalkIsNotFollowed) {
   TempDir dir;
   std::filesystem::create_directories(dir / "tree/sub");
   std::filesystem::create_directories(dir / "outside");
@@ -852,11 +853,12 @@ TEST(CliRecursiveTest, ADirectorySwappedForALinkAfterTheWalkLeadsNowhere) {
       };
     }
     Outcome outcome = RunCli(args, setup);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("varnel-cli: tree/sub/notes.txt: "), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(dir.Read("outside/notes.txt"), "theirs\r\n");
-    EXPECT_EQ(dir.Read("tree/moved/notes.txt"), "mine\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "outside/note_.txt"));
+    EXPECT_EQ(dir.Read(in_place ? "tree/moved/notes.txt" : "tree/moved/note_.txt"), "mine\n");
+    std::filesystem::remove(dir / "tree/moved/note_.txt");
+    if (in_place) dir.Write("tree/moved/notes.txt", "mine\r\n");
     std::filesystem::remove(dir / "tree/sub");
     std::filesystem::rename(dir / "tree/moved", dir / "tree/sub");
   }

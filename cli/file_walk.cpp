@@ -30,15 +30,37 @@ struct Level {
   std::string name;  // its entry in the level above
   dev_t dev = 0;     // what it was when the walk first opened it
   ino_t ino = 0;
-  DIR* dir = nullptr;  // null while closed
+  std::shared_ptr<OpenDirectory> dir;  // null while closed
+  // The directory as files found in it hold it: while any does, it need
+  // not be opened again.
+  std::weak_ptr<OpenDirectory> held;
   std::vector<Entry> entries;
   size_t next = 0;  // the entry to look at next
 };
 
+// Adds the entries of the directory open as fd whose names do not start
+// with a dot; 0 or an errno value.
+int ReadEntries(int fd, std::vector<Entry>* entries) {
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+      if (e->d_name[0] != '.') entries->push_back({e->d_name, e->d_type});
+      at += e->d_reclen;
+    }
+  }
+}
+
 class Walk {
  public:
-  Walk(std::vector<std::string>* files, const WalkFailure& fail, const WalkFound& found)
-      : files_(files), fail_(fail), found_(found) {}
+  Walk(std::vector<WalkedFile>* files, const WalkFailure& fail, const WalkFound& found, size_t keep_open)
+      : files_(files), fail_(fail), found_(found), keep_open_(keep_open) {}
   ~Walk() {
     for (Level& level : levels_) Close(level);
   }
@@ -59,7 +81,7 @@ class Walk {
       const std::string name = levels_[at].path + "/" + entry.name;
       unsigned char type = entry.type;
       if (type == DT_REG) {
-        Found(name);
+        Found(at, name);
         continue;
       }
       if (type != DT_DIR && type != DT_UNKNOWN) continue;
@@ -69,7 +91,7 @@ class Walk {
         struct stat info;
         if (::fstatat(dfd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
         type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
-        if (type == DT_REG) Found(name);
+        if (type == DT_REG) Found(at, name);
         if (type != DT_DIR) continue;
       }
       const int sub = OpenBelow(at, entry.name);
@@ -83,8 +105,17 @@ class Walk {
   }
 
  private:
-  void Found(const std::string& name) {
-    files_->push_back(name);
+  // A file in level at: it holds the level's directory while that is open
+  // and the walk may give out one more.
+  void Found(size_t at, const std::string& name) {
+    Level& level = levels_[at];
+    std::shared_ptr<OpenDirectory> dir = level.held.lock();
+    if (!dir && level.dir && given_ < keep_open_) {
+      dir = level.dir;
+      level.held = dir;
+      ++given_;
+    }
+    files_->push_back({name, std::move(dir)});
     if (found_) found_(name);
   }
 
@@ -95,8 +126,7 @@ class Walk {
 
   void Close(Level& level) {
     if (level.dir == nullptr) return;
-    ::closedir(level.dir);
-    level.dir = nullptr;
+    level.dir.reset();
     --open_;
   }
 
@@ -117,18 +147,17 @@ class Walk {
   int OpenBelow(size_t at, const std::string& name) {
     if (open_ >= kMaxOpenLevels) CloseOne(at);
     for (;;) {
-      const int fd = ::openat(::dirfd(levels_[at].dir), name.c_str(), kDirectoryFlags);
+      const int fd = ::openat(levels_[at].dir->fd(), name.c_str(), kDirectoryFlags);
       if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !CloseOne(at)) return fd;
     }
   }
 
   // Reads the directory just opened as fd into a new level; takes fd over.
   bool Enter(int fd, const std::string& path, const std::string& name) {
+    UniqueFd own(fd);
     struct stat info;
-    DIR* dir = ::fstat(fd, &info) == 0 ? ::fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
+    if (::fstat(fd, &info) != 0) {
       Fail(path, errno);
-      ::close(fd);
       return false;
     }
     Level level;
@@ -136,14 +165,9 @@ class Walk {
     level.name = name;
     level.dev = info.st_dev;
     level.ino = info.st_ino;
-    level.dir = dir;
+    level.dir = std::make_shared<OpenDirectory>(std::move(own));
     ++open_;
-    errno = 0;
-    while (const dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] != '.') level.entries.push_back({e->d_name, e->d_type});
-      errno = 0;
-    }
-    if (errno != 0) Fail(path, errno);
+    if (const int error = ReadEntries(fd, &level.entries); error != 0) Fail(path, error);
     std::sort(level.entries.begin(), level.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
     levels_.push_back(std::move(level));
@@ -154,53 +178,59 @@ class Walk {
   // nearest open level above it, one name at a time and never through a
   // link, each the very directory the walk saw there (device and inode).
   // Where that fails the walk below the failing one ends, told, and -1.
+  // A directory still held by files found in it is the very one.
   int Reopen(size_t at) {
-    if (levels_[at].dir != nullptr) return ::dirfd(levels_[at].dir);
+    if (levels_[at].dir == nullptr && (levels_[at].dir = levels_[at].held.lock())) ++open_;
+    if (levels_[at].dir != nullptr) return levels_[at].dir->fd();
     size_t from = at;
     while (levels_[from].dir == nullptr) --from;  // the root stays open
     for (size_t i = from + 1; i <= at; ++i) {
       Level& level = levels_[i];
+      if ((level.dir = level.held.lock())) {
+        ++open_;
+        continue;
+      }
       int error = 0;
-      const int fd = OpenBelow(i - 1, level.name);
+      UniqueFd fd(OpenBelow(i - 1, level.name));
       struct stat info;
-      if (fd < 0) {
+      if (!fd.valid()) {
         error = errno;
-      } else if (::fstat(fd, &info) != 0) {
+      } else if (::fstat(fd.get(), &info) != 0) {
         error = errno;
       } else if (info.st_dev != level.dev || info.st_ino != level.ino) {
         error = ESTALE;  // moved or replaced meanwhile
-      } else if ((level.dir = ::fdopendir(fd)) == nullptr) {
-        error = errno;
       }
       if (error != 0) {
-        if (fd >= 0) ::close(fd);
         Fail(level.path, error);
         for (size_t j = i; j <= at; ++j) levels_[j].next = levels_[j].entries.size();
         return -1;
       }
+      level.dir = std::make_shared<OpenDirectory>(std::move(fd));
       ++open_;
     }
-    return ::dirfd(levels_[at].dir);
+    return levels_[at].dir->fd();
   }
 
-  std::vector<std::string>* files_;
+  std::vector<WalkedFile>* files_;
   const WalkFailure& fail_;
   const WalkFound& found_;
+  const size_t keep_open_;
+  size_t given_ = 0;  // directories given to files
   std::vector<Level> levels_;
-  size_t open_ = 0;
+  size_t open_ = 0;  // levels with their directory open
   bool ok_ = true;
 };
 
 }  // namespace
 
-bool WalkDirectory(const std::string& dir, std::vector<std::string>* files, const WalkFailure& fail,
-                   const WalkFound& found) {
+bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
+                   const WalkFound& found, size_t keep_open) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     fail(dir, errno);
     return false;
   }
-  return Walk(files, fail, found).Run(fd, dir);
+  return Walk(files, fail, found, keep_open).Run(fd, dir);
 }
 
 std::vector<std::string> SplitNames(const std::string& text, bool null_separated) {

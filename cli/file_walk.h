@@ -2,10 +2,33 @@
 #define VARNEL_CLI_FILE_WALK_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "commands/unique_fd.h"
+
 namespace varnel::cli {
+
+// A directory the walk opened, kept open for the files it found there:
+// they are opened relative to it, the directory the walk saw, without
+// their paths being resolved again.
+class OpenDirectory {
+ public:
+  explicit OpenDirectory(UniqueFd fd) : fd_(std::move(fd)) {}
+  int fd() const { return fd_.get(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+// A file the walk found: its name as reported (the root's name and the
+// path below it), and the directory holding it, still open, unless the
+// walk had given out as many directories as it was allowed.
+struct WalkedFile {
+  std::string name;
+  std::shared_ptr<const OpenDirectory> dir;
+};
 
 // One name that could not be read, and why (an errno value).
 using WalkFailure = std::function<void(const std::string& name, int error)>;
@@ -21,9 +44,11 @@ using WalkFound = std::function<void(const std::string& name)>;
 // one above it, name by name, and must be the very directory (device and
 // inode) first seen there, else its rest is reported (ESTALE) and left.
 // A directory that cannot be read is reported through fail; false then,
-// true when all were read.
-bool WalkDirectory(const std::string& dir, std::vector<std::string>* files, const WalkFailure& fail,
-                   const WalkFound& found = {});
+// true when all were read. Up to keep_open directories stay open after the
+// walk for the files found in them (each file holds its own); the files of
+// any others come without one.
+bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
+                   const WalkFound& found = {}, size_t keep_open = 0);
 
 // The names in a list read with --files-from: one per line, or each ended
 // by NUL. Empty names are dropped; a last name without its end counts.

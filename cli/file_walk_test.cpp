@@ -4,6 +4,8 @@
 
 #include "cli/file_walk.h"
 
+#include "cli/batch_item.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,9 +42,11 @@ struct Walked {
 
 Walked Walk(const std::string& root, const WalkFound& found = {}) {
   Walked walked;
+  std::vector<WalkedFile> files;
   walked.ok = WalkDirectory(
-      root, &walked.files, [&walked](const std::string& name, int error) { walked.failures.emplace_back(name, error); },
+      root, &files, [&walked](const std::string& name, int error) { walked.failures.emplace_back(name, error); },
       found);
+  for (WalkedFile& file : files) walked.files.push_back(std::move(file.name));
   return walked;
 }
 
@@ -74,6 +78,35 @@ TEST(FileWalkTest, DeepTreesKeepFewDescriptorsOpenAndGiveEveryNameInOrder) {
     EXPECT_LE(most - before, 40);
     EXPECT_EQ(OpenDescriptors(), before);
   }
+}
+
+// Files keep the directory the walk found them in, up to the number of
+// directories allowed; it is the directory they are in, even after the
+// path to it leads elsewhere, and it closes with the last of its files.
+TEST(FileWalkTest, FilesKeepTheirDirectoryOpenUpToTheAllowance) {
+  TempDir dir;
+  for (const char* name : {"t/a/1.txt", "t/a/2.txt", "t/b/3.txt", "t/c/4.txt"}) WriteAnyLength(dir / name, name);
+  const int before = OpenDescriptors();
+  {
+    std::vector<WalkedFile> files;
+    ASSERT_TRUE(WalkDirectory(dir / "t", &files, [](const std::string&, int) {}, {}, 2));
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(OpenDescriptors(), before + 2);
+    ASSERT_TRUE(files[0].dir && files[2].dir);
+    EXPECT_EQ(files[0].dir, files[1].dir);
+    EXPECT_FALSE(files[3].dir);  // the allowance is spent
+    std::filesystem::rename(dir / "t/a", dir / "moved");
+    std::filesystem::create_directory_symlink(dir / "t/b", dir / "t/a");
+    for (size_t i : {0, 2}) {
+      const std::string leaf = files[i].name.substr(files[i].name.rfind('/') + 1);
+      UniqueFd fd(::openat(files[i].dir->fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      ASSERT_TRUE(fd.valid()) << files[i].name;
+      char got[16] = {};
+      EXPECT_GT(::read(fd.get(), got, sizeof got - 1), 0);
+      EXPECT_EQ(std::string(got), files[i].name.substr(dir.path().size() + 1));
+    }
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // Under a descriptor limit far below the bound the walk goes on with fewer
@@ -127,6 +160,38 @@ TEST(FileWalkTest, AFolderSwappedWhileClosedIsNotWalkedAgain) {
     ASSERT_EQ(walked.failures.size(), 1u);
     EXPECT_EQ(walked.failures[0].first, swapped);
     EXPECT_EQ(walked.failures[0].second, link ? ENOTDIR : ESTALE);
+  }
+}
+
+// A file of the walk opened later, after its folder was moved and its
+// name made a link to another: in the folder the walk kept open it is the
+// file found; reached from the root again (no folder kept) it is nothing,
+// since no link is followed on the way.
+TEST(OpenItemTest, AFileOfTheWalkIsNeverReachedThroughALink) {
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "its folder kept open" : "reached from the root");
+    TempDir dir;
+    WriteAnyLength(dir / "t/sub/a.txt", "mine");
+    WriteAnyLength(dir / "other/a.txt", "theirs");
+    std::vector<WalkedFile> files;
+    ASSERT_TRUE(WalkDirectory(dir / "t", &files, [](const std::string&, int) {}, {}, kept ? 8 : 0));
+    ASSERT_EQ(files.size(), 1u);
+    Item item(files[0].name);
+    item.root = dir / "t";
+    item.below = item.root.size() + 1;
+    item.dir = files[0].dir;
+    std::filesystem::rename(dir / "t/sub", dir / "moved");
+    std::filesystem::create_directory_symlink(dir / "other", dir / "t/sub");
+    OpenedItem opened = OpenItem(item, O_RDONLY | O_CLOEXEC);
+    if (!kept) {
+      EXPECT_FALSE(opened.fd.valid());
+      EXPECT_EQ(errno, ENOTDIR);
+      continue;
+    }
+    ASSERT_TRUE(opened.fd.valid());
+    char got[8] = {};
+    EXPECT_EQ(::read(opened.fd.get(), got, sizeof got - 1), 4);
+    EXPECT_EQ(std::string(got), "mine");
   }
 }
 
