@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -59,6 +60,11 @@ constexpr size_t kOwnDescriptors = 8;
 // flush of their file system makes them all durable at once: beyond some
 // dozens a flush saves little more, and each held file keeps descriptors.
 constexpr size_t kMaxHeldPerWorker = 64;
+
+// The most items of one directory a worker takes at once: enough that
+// workers seldom share a directory, few enough that the last runs end
+// together.
+constexpr size_t kMaxRun = 128;
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
@@ -117,11 +123,14 @@ class Runner {
  private:
   unsigned Workers() const;
   void Work(Item& item);
-  // One worker: takes the next item until none is left, holds finished
-  // replacements and settles them hold_limit_ at a time and at the end,
-  // and tells done of the items it has finished with. With one worker it
-  // runs on the calling thread.
+  // One worker: takes the next run of items until none is left, holds
+  // finished replacements and settles them hold_limit_ at a time and at
+  // the end, and tells done of the items it has finished with, a run at a
+  // time. With one worker it runs on the calling thread.
   void WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done);
+  // Cuts the items into runs_: each run the files of one directory, next
+  // to each other, at most most of them.
+  void CutRuns(size_t most);
   void CountFile(Item& item);
   void ConvertOne(Item& item);
   // A file in place that the checks found needing no change: said so only
@@ -156,6 +165,10 @@ class Runner {
   // The descriptors the limit leaves once the walks' directories are open.
   size_t descriptors_ = 0;
   std::vector<Item> items_;
+  // Where each run of items starts, and the end: workers take a run at a
+  // time, so that they work in different directories (each name made or
+  // removed in a directory takes its lock) and meet less often.
+  std::vector<size_t> runs_;
   bool single_ = false;  // one file named, as before batches
   // Replacements are held, up to hold_limit_ per worker, and flushed
   // together.
@@ -184,7 +197,7 @@ unsigned Runner::Workers() const {
   const size_t room = descriptors_ * 3 / 4;
   const size_t fit = room > kOwnDescriptors ? (room - kOwnDescriptors) / kDescriptorsPerWorker : 0;
   n = static_cast<unsigned>(std::min<size_t>(n, std::max<size_t>(1, fit)));
-  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, items_.size())));
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, runs_.size() - 1)));
 }
 
 // Lines of the conversion name the file as given; a name that needs
@@ -433,8 +446,21 @@ void Runner::Print(const Item& item) {
                std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size);
 }
 
+void Runner::CutRuns(size_t most) {
+  runs_.clear();
+  std::string_view folder;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const std::string_view name(items_[i].name);
+    const std::string_view here = name.substr(0, name.rfind('/') + 1);
+    if (i == 0 || here != folder || i - runs_.back() >= most) runs_.push_back(i);
+    folder = here;
+  }
+  runs_.push_back(items_.size());
+}
+
 void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done) {
   std::vector<size_t> held;
+  std::vector<size_t> finished;
   // A finished item lets its directory go: the last of its files closes it.
   auto settle = [&] {
     Settle(held);
@@ -442,25 +468,29 @@ void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(cons
     done(held);
     held.clear();
   };
-  for (size_t i; (i = next.fetch_add(1)) < items_.size();) {
-    Work(items_[i]);
-    if (items_[i].out_of_space && !held.empty()) {
-      // Held files take their room until they are in place: put them there,
-      // which frees their old files', and try once more.
-      settle();
-      Item& again = items_[i];
-      again.messages.clear();
-      again.ok = true;
-      again.out_of_space = false;
-      Work(again);
+  for (size_t run; (run = next.fetch_add(1)) + 1 < runs_.size();) {
+    for (size_t i = runs_[run]; i < runs_[run + 1]; ++i) {
+      Work(items_[i]);
+      if (items_[i].out_of_space && !held.empty()) {
+        // Held files take their room until they are in place: put them there,
+        // which frees their old files', and try once more.
+        settle();
+        Item& again = items_[i];
+        again.messages.clear();
+        again.ok = true;
+        again.out_of_space = false;
+        Work(again);
+      }
+      if (items_[i].pending.held()) {
+        held.push_back(i);
+        if (held.size() >= hold_limit_) settle();
+      } else {
+        items_[i].dir.reset();
+        finished.push_back(i);
+      }
     }
-    if (items_[i].pending.held()) {
-      held.push_back(i);
-      if (held.size() >= hold_limit_) settle();
-    } else {
-      items_[i].dir.reset();
-      done({i});
-    }
+    if (!finished.empty()) done(finished);
+    finished.clear();
   }
   settle();
 }
@@ -480,6 +510,9 @@ int Runner::Run() {
     AssignDestinations(options_, items_);
     RefuseCollisions(options_, items_);
   }
+  // Runs short enough that every thread gets a few.
+  const size_t threads = options_.jobs != 0 ? options_.jobs : AvailableProcessors();
+  CutRuns(std::clamp<size_t>(items_.size() / (4 * std::max<size_t>(1, threads)), 1, kMaxRun));
   const unsigned workers = Workers();
   // Files side by side use the processors already: each file on one.
   file_jobs_ = workers > 1 ? 1 : options_.jobs;
