@@ -1,5 +1,6 @@
 #include "cli/batch_collisions.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -34,6 +35,46 @@ std::optional<Identity> IdentityOf(const std::string& path) {
   return Identity{info.st_dev, info.st_ino, p.filename().string()};
 }
 
+// The entry after the last slash of path.
+const char* Leaf(const std::string& path) { return path.c_str() + path.rfind('/') + 1; }
+
+// Whether dest names an entry of the directory that holds name.
+bool SameFolder(const std::string& name, const std::string& dest) {
+  const size_t slash = name.rfind('/');
+  return dest.size() > slash + 1 && dest.compare(0, slash + 1, name, 0, slash + 1) == 0 &&
+         dest.find('/', slash + 1) == std::string::npos;
+}
+
+// The identities of a run's names, each looked at once: a file the walk
+// found in the directory it keeps open (no path resolved again), and a
+// destination beside it there too.
+class Identities {
+ public:
+  // An existing source's file.
+  std::optional<Identity> Source(const Item& item) {
+    struct stat info;
+    const int got = item.dir ? ::fstatat(item.dir->fd(), Leaf(item.name), &info, AT_SYMLINK_NOFOLLOW)
+                             : ::stat(item.name.c_str(), &info);
+    if (got != 0) return std::nullopt;
+    return Identity{info.st_dev, info.st_ino, ""};
+  }
+
+  // The file a destination is, or the directory and name it would be.
+  std::optional<Identity> Destination(const Item& item, const std::optional<Identity>& source) {
+    if (item.dest == item.name && source) return source;
+    if (!item.dir || !SameFolder(item.name, item.dest)) return IdentityOf(item.dest);
+    struct stat info;
+    if (::fstatat(item.dir->fd(), Leaf(item.dest), &info, 0) == 0) return Identity{info.st_dev, info.st_ino, ""};
+    auto [at, added] = folders_.try_emplace(item.dir.get());
+    if (added && ::fstat(item.dir->fd(), &info) == 0) at->second = Identity{info.st_dev, info.st_ino, ""};
+    if (!at->second) return std::nullopt;
+    return Identity{at->second->dev, at->second->ino, Leaf(item.dest)};
+  }
+
+ private:
+  std::map<const OpenDirectory*, std::optional<Identity>> folders_;
+};
+
 }  // namespace
 
 void AssignDestinations(const CliOptions& options, std::vector<Item>& items) {
@@ -57,21 +98,23 @@ void AssignDestinations(const CliOptions& options, std::vector<Item>& items) {
 void RefuseCollisions(const CliOptions& options, std::vector<Item>& items) {
   if (options.command != Command::kFormat && options.command != Command::kLayout) return;
   if (options.output && *options.output == "-") return;
+  Identities identities;
+  std::vector<std::optional<Identity>> source_of(items.size());
   std::map<Identity, size_t> sources;
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i].refusal.empty() || items[i].name == "-") continue;
-    struct stat info;
-    if (::stat(items[i].name.c_str(), &info) == 0) sources.emplace(Identity{info.st_dev, info.st_ino, ""}, i);
+    source_of[i] = identities.Source(items[i]);
+    if (source_of[i]) sources.emplace(*source_of[i], i);
   }
   std::map<Identity, size_t> written;
   for (size_t i = 0; i < items.size(); ++i) {
     Item& item = items[i];
     if (!item.refusal.empty() || item.name == "-") continue;
     const std::string& dest = item.dest;
-    std::optional<Identity> id = IdentityOf(dest);
+    std::optional<Identity> id = identities.Destination(item, source_of[i]);
     if (!id) continue;
     // The item's own file reached by another name is converted in place.
-    if (IdentityOf(item.name) == id) item.in_place = true;
+    if (source_of[i] ? source_of[i] == id : IdentityOf(item.name) == id) item.in_place = true;
     if (sources.contains(*id) && !item.in_place) {
       item.refusal = "varnel-cli: " + QuoteName(dest) + ": destination is another source of this run\n";
       continue;

@@ -636,6 +636,14 @@ TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {
       {{"layout", "--force", "sub/../x1.txt", "x2.txt"},
        "varnel-cli: x$.txt: destination also of an earlier source of this run\n",
        {{"x$.txt", "x1 "}, {"x2.txt", "x2\r\n"}}},
+      // Files the walk found, looked at in the directories it keeps open.
+      {{"format", "--force", "--to", "lf", "-r", "sub"},
+       "varnel-cli: sub/c_.txt: destination also of an earlier source of this run\n"
+       "varnel-cli: sub/h_.txt: destination also of an earlier source of this run\n",
+       {{"sub/c_.txt", "c1\n"}, {"sub/h_.txt", "h1\n"}}},
+      {{"format", "--to", "lf", "-i", "-r", "sub"},
+       "varnel-cli: sub/h2.txt: destination also of an earlier source of this run\n",
+       {{"sub/c1.txt", "c1\n"}, {"sub/c2.txt", "c2\n"}, {"sub/h1.txt", "h1\n"}, {"sub/h2.txt", "h1\r\n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -650,6 +658,10 @@ TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {
     ASSERT_EQ(::link((dir / "other.txt").c_str(), (dir / "hard_.txt").c_str()), 0);
     dir.Write("x1.txt", "x1\r\n");
     dir.Write("x2.txt", "x2\r\n");
+    dir.Write("sub/c1.txt", "c1\r\n");
+    dir.Write("sub/c2.txt", "c2\r\n");
+    dir.Write("sub/h1.txt", "h1\r\n");
+    ASSERT_EQ(::link((dir / "sub/h1.txt").c_str(), (dir / "sub/h2.txt").c_str()), 0);
     Outcome outcome = RunCli(c.args, In(dir.path()));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, c.err);
