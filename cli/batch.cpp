@@ -43,10 +43,11 @@ namespace {
 
 constexpr char kStdinName[] = "standard input";
 
-// At most this many files are written at once: the table of unfinished
-// files that a fatal signal removes has room for so many.
-constexpr unsigned kMaxWritingWorkers = 8;
-static_assert(kMaxWritingWorkers <= kTemporaryFileSlots, "every file being written needs a slot of its own");
+// At most this many workers write at once: each may be putting a file in
+// place while its settler puts another, and the table of unfinished files
+// that a fatal signal removes has room for so many.
+constexpr unsigned kMaxWritingWorkers = kTemporaryFileSlots / 2;
+static_assert(2 * kMaxWritingWorkers <= kTemporaryFileSlots, "every file being written needs a slot of its own");
 
 // The descriptors a worker may have open at once while it works on a file:
 // the source and the directory the walk found it in, the destination's
@@ -66,17 +67,30 @@ constexpr size_t kMaxHeldPerWorker = 64;
 // together.
 constexpr size_t kMaxRun = 128;
 
+// A file read whole by the checks before its conversion is kept for it up
+// to this size, so that it is read once.
+constexpr size_t kKeptWhole = size_t{1} << 20;
+
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 // Counts what source holds; under the guard (guarded) the reading stops
 // as soon as the text is known to be binary, so that a source without end
 // (/dev/zero) ends there too. With head_only it stops after the binary
 // window, which settles binary and the text's mark. Leaves the stream open.
-LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = false) {
+// With keep it keeps what it reads there, while that is at most
+// kKeptWhole bytes; else it leaves keep empty.
+LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = false, std::string* keep = nullptr) {
   LineEndCounter counter;
   uint64_t added = 0;
   for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
     counter.Add(block);
+    if (keep && keep->size() + block.size() <= kKeptWhole) {
+      keep->append(reinterpret_cast<const char*>(block.data()), block.size());
+    } else if (keep) {
+      keep->clear();
+      keep->shrink_to_fit();
+      keep = nullptr;
+    }
     source.Skip(block.size());
     added += block.size();
     if ((guarded && counter.KnownBinary()) || (head_only && added >= kBinaryWindow)) break;
@@ -174,6 +188,9 @@ class Runner {
   // together.
   bool hold_ = false;
   size_t hold_limit_ = 1;
+  // Workers settle a full group beside their work (several workers, whose
+  // printing thread is another).
+  bool settle_beside_ = false;
   // The workers' held groups share their flushes.
   SharedFlush flush_;
   // The batch's progress line.
@@ -229,7 +246,9 @@ RunEnv Runner::EnvFor(Item& item) {
 // As many held files per worker as keep every worker's descriptors far
 // below the process's limit (a quarter of it for all held files).
 size_t Runner::HoldLimit(unsigned workers) const {
-  const size_t room = descriptors_ / 4 / (size_t{SafeDestination::kReplacingDescriptors} * std::max(1u, workers));
+  // Several workers each hold a group being settled and one filling.
+  const size_t groups = workers > 1 ? 2 * workers : 1;
+  const size_t room = descriptors_ / 4 / (size_t{SafeDestination::kReplacingDescriptors} * groups);
   return std::clamp<size_t>(room, 1, kMaxHeldPerWorker);
 }
 
@@ -371,11 +390,14 @@ void Runner::ConvertOne(Item& item) {
   // mark they cannot keep).
   const bool whole = fo.target_auto || ((fo.target || fo.keep_line_ends) && options_.in_place && !parts_decide);
   const bool head = !whole && !plain_target && (fo.target || fo.keep_line_ends) && guard;
+  std::string read_whole;  // outlives the job that may read it
   if (whole || head) {
     // One reading tells both: binary, and whether anything would change.
     InputStream in(Reading(fd.get(), item));
-    const LineEndCounts counts = CountGuarded(in, guard, head);
+    const bool keep = whole && item.bytes <= kKeptWhole;
+    const LineEndCounts counts = CountGuarded(in, guard, head, keep ? &read_whole : nullptr);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
+    if (keep && read_whole.size() == counts.bytes && counts.bytes > 0) job.whole = &read_whole;
     if (guard && counts.binary) return SkipBinary(item, shown);
     const Verdict verdict = Judge(fo, counts);
     if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
@@ -461,20 +483,42 @@ void Runner::CutRuns(size_t most) {
 void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done) {
   std::vector<size_t> held;
   std::vector<size_t> finished;
+  // A full group is flushed and put in place on a thread of its own while
+  // the worker goes on and the next group fills; at most one at a time.
+  std::vector<size_t> settling;
+  std::optional<WorkerThreads> settler;
   // A finished item lets its directory go: the last of its files closes it.
-  auto settle = [&] {
-    Settle(held);
-    for (size_t i : held) items_[i].dir.reset();
-    done(held);
-    held.clear();
+  auto finish = [&](std::vector<size_t>& group) {
+    for (size_t i : group) items_[i].dir.reset();
+    if (!group.empty()) done(group);
+    group.clear();
+  };
+  auto wait_settled = [&] {
+    if (!settler) return;
+    settler->Join();
+    settler.reset();
+    finish(settling);
+  };
+  // Settles what is held: beside the work with hand_on, else at once.
+  auto settle = [&](bool hand_on) {
+    wait_settled();
+    settling.swap(held);
+    if (hand_on && settle_beside_) {
+      WorkerSignalBlock block;
+      settler.emplace(1, [this, &settling] { Settle(settling); });
+      if (settler->started() == 1) return;
+      settler.reset();
+    }
+    Settle(settling);
+    finish(settling);
   };
   for (size_t run; (run = next.fetch_add(1)) + 1 < runs_.size();) {
     for (size_t i = runs_[run]; i < runs_[run + 1]; ++i) {
       Work(items_[i]);
-      if (items_[i].out_of_space && !held.empty()) {
-        // Held files take their room until they are in place: put them there,
-        // which frees their old files', and try once more.
-        settle();
+      if (items_[i].out_of_space && !(held.empty() && settling.empty())) {
+        // Held files take their room until they are in place: put them
+        // there, which frees their old files', and try once more.
+        settle(false);
         Item& again = items_[i];
         again.messages.clear();
         again.ok = true;
@@ -483,16 +527,14 @@ void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(cons
       }
       if (items_[i].pending.held()) {
         held.push_back(i);
-        if (held.size() >= hold_limit_) settle();
+        if (held.size() >= hold_limit_) settle(true);
       } else {
-        items_[i].dir.reset();
         finished.push_back(i);
       }
     }
-    if (!finished.empty()) done(finished);
-    finished.clear();
+    finish(finished);
   }
-  settle();
+  settle(false);
 }
 
 int Runner::Run() {
@@ -520,6 +562,7 @@ int Runner::Run() {
   // place, but many at once with one flush of their file system.
   const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
   hold_limit_ = HoldLimit(workers);
+  settle_beside_ = workers > 1;
   hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
   bool all_ok = true;
   bool unjudged = false;
@@ -552,7 +595,7 @@ int Runner::Run() {
     // Every descriptor the workers may hold at once: what each works with,
     // and each one's held files.
     const size_t per_worker =
-        kDescriptorsPerWorker + (hold_ ? hold_limit_ * SafeDestination::kReplacingDescriptors : 0);
+        kDescriptorsPerWorker + (hold_ ? 2 * hold_limit_ * SafeDestination::kReplacingDescriptors : 0);
     GrowDescriptorTable(kOwnDescriptors + workers * per_worker);
     WorkerThreads threads = StartWorkers(workers, work);
     // Where no worker could start, this thread does their work first.

@@ -107,6 +107,27 @@ class BinaryGuardFile : public BlockFile {
   size_t at_ = 0;
 };
 
+// The bytes the checks read already, read again from memory.
+class ReadAlready : public BlockFile {
+ public:
+  explicit ReadAlready(const std::string& bytes) : bytes_(bytes) {}
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    const size_t take = std::min(n, bytes_.size() - at_);
+    std::memcpy(buffer, bytes_.data() + at_, take);
+    at_ += take;
+    return static_cast<long>(take);
+  }
+  long WriteBlock(const uint8_t*, size_t) override {
+    errno = EBADF;
+    return -1;
+  }
+  int Close() override { return 0; }
+
+ private:
+  const std::string& bytes_;
+  size_t at_ = 0;
+};
+
 // Tells the user what outcome came to, in one line; true when it is a
 // success.
 bool Reported(const ConversionOutcome& outcome, const std::string& source_name, const std::string& dest_name,
@@ -194,7 +215,7 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   std::optional<LineEnding> kind;
   if (regular_file && !job.target) {
     request.prepare = [&] {
-      InputStream probe(MakeFdFile(source_fd, false));
+      InputStream probe(job.whole ? std::make_unique<ReadAlready>(*job.whole) : MakeFdFile(source_fd, false));
       kind = ScanFirstLineEnd(probe);
       if (probe.failed()) {
         env.error(source_name + ": read failed: " + Reason(probe.error()));
@@ -211,6 +232,7 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   std::unique_ptr<ProgressBar> bar;
   bool binary = false;
   request.wrap_source = [&](std::unique_ptr<BlockFile> file, const struct stat&, uint64_t left) {
+    if (job.whole) file = std::make_unique<ReadAlready>(*job.whole);
     if (env.wrap_source) file = env.wrap_source(std::move(file));
     if (job.guard_binary) file = std::make_unique<BinaryGuardFile>(std::move(file), &binary);
     // A bar would be drawn into the text on a terminal that shows the output.
@@ -234,7 +256,7 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   // One large file: on several cores.
   PartsVerdict verdict = PartsVerdict::kConverted;
   request.file_engine = [&](int from, int to, uint64_t* read) {
-    return kind || job.target ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to,
+    return !job.whole && (kind || job.target) ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to,
                                                       read, env.progress, source_name, &verdict)
                               : std::nullopt;
   };

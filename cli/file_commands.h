@@ -53,6 +53,10 @@ struct FileJob {
   std::string source;
   int source_fd = -1;
   std::optional<struct stat> found;
+  // The whole source as the checks read it, from its first byte to its
+  // end, where they kept it (a small file): the conversion takes these
+  // bytes instead of reading the file again.
+  const std::string* whole = nullptr;
   // The destination as named ("-": standard output). It is made as the
   // entry dest_name of the open directory dest_dir (lent) where that is
   // set, else at the path dest.
