@@ -176,7 +176,9 @@ class Runner {
   const CliOptions& options_;
   const BatchIo& io_;
   unsigned file_jobs_ = 0;  // threads for one file
-  // The descriptors the limit leaves once the walks' directories are open.
+  // The directories the walks keep open, and the descriptors the limit
+  // leaves beside them.
+  size_t kept_directories_ = 0;
   size_t descriptors_ = 0;
   std::vector<Item> items_;
   // Where each run of items starts, and the end: workers take a run at a
@@ -545,7 +547,8 @@ int Runner::Run() {
   std::unordered_set<const OpenDirectory*> kept;
   for (const Item& item : items_) kept.insert(item.dir.get());
   kept.erase(nullptr);
-  descriptors_ = soft - kept.size();
+  kept_directories_ = kept.size();
+  descriptors_ = soft - std::min(soft, kept_directories_);
   single_ = items_.size() == 1;
   if (io_.progress && !single_) bar_.emplace("", items_.size(), io_.progress);
   if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
@@ -596,7 +599,7 @@ int Runner::Run() {
     // and each one's held files.
     const size_t per_worker =
         kDescriptorsPerWorker + (hold_ ? 2 * hold_limit_ * SafeDestination::kReplacingDescriptors : 0);
-    GrowDescriptorTable(kOwnDescriptors + workers * per_worker);
+    GrowDescriptorTable(kOwnDescriptors + kept_directories_ + workers * per_worker);
     WorkerThreads threads = StartWorkers(workers, work);
     // Where no worker could start, this thread does their work first.
     if (threads.started() == 0) work();
