@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -25,6 +26,7 @@
 #include "cli/editorconfig_target.h"
 #include "cli/file_commands.h"
 #include "cli/format_verdict.h"
+#include "cli/item_runs.h"
 #include "cli/line_end_report.h"
 #include "cli/name_quoting.h"
 #include "cli/parallel_file.h"
@@ -67,6 +69,11 @@ constexpr size_t kMaxHeldPerWorker = 64;
 // together.
 constexpr size_t kMaxRun = 128;
 
+// A batch that has found this many items and goes on finding more starts
+// its workers on them meanwhile, where nothing found later can refuse an
+// item found before.
+constexpr size_t kWorkWhileFinding = 4096;
+
 // A file read whole by the checks before its conversion is kept for it up
 // to this size, so that it is read once.
 constexpr size_t kKeptWhole = size_t{1} << 20;
@@ -106,14 +113,6 @@ size_t SoftDescriptorLimit() {
   return limit.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(limit.rlim_cur);
 }
 
-// Starts up to n threads running body, as many as the system lets start,
-// the fatal signals blocked in them so that they go to the calling thread.
-// The one place workers start.
-WorkerThreads StartWorkers(unsigned n, const std::function<void()>& body) {
-  WorkerSignalBlock block;
-  return WorkerThreads(n, body);
-}
-
 // Grows the descriptor table to hold descriptor highest (at most the
 // limit's last): the kernel grows it by stopping every thread of the
 // process for a moment, so it is done once before the workers start, not
@@ -135,16 +134,21 @@ class Runner {
   int Run();
 
  private:
-  unsigned Workers() const;
+  using Done = std::function<void(const std::vector<Item*>&)>;
+
+  // Workers for the items found so far (all of them where complete).
+  unsigned Workers(bool complete) const;
+  // Whether standard input or output is among the files.
+  bool UsesStdio() const;
+  // Sets up the work on the items found so far and what comes, with
+  // workers workers, and starts them where there are several.
+  void Begin(unsigned workers, bool complete);
   void Work(Item& item);
   // One worker: takes the next run of items until none is left, holds
   // finished replacements and settles them hold_limit_ at a time and at
   // the end, and tells done of the items it has finished with, a run at a
   // time. With one worker it runs on the calling thread.
-  void WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done);
-  // Cuts the items into runs_: each run the files of one directory, next
-  // to each other, at most most of them.
-  void CutRuns(size_t most);
+  void WorkerLoop(const Done& done);
   void CountFile(Item& item);
   void ConvertOne(Item& item);
   // A file in place that the checks found needing no change: said so only
@@ -157,7 +161,7 @@ class Runner {
     Fail(item, shown + ": skipped: binary");
   }
   size_t HoldLimit(unsigned workers) const;
-  void Settle(const std::vector<size_t>& held);
+  void Settle(const std::vector<Item*>& held);
   RunEnv EnvFor(Item& item);
   // The source open as fd, read by the checks before a conversion.
   std::unique_ptr<BlockFile> Reading(int fd, const Item& item) const {
@@ -176,15 +180,18 @@ class Runner {
   const CliOptions& options_;
   const BatchIo& io_;
   unsigned file_jobs_ = 0;  // threads for one file
-  // The directories the walks keep open, and the descriptors the limit
-  // leaves beside them.
+  // The descriptors the limit leaves beside the directories the walks
+  // keep open.
   size_t kept_directories_ = 0;
   size_t descriptors_ = 0;
-  std::vector<Item> items_;
-  // Where each run of items starts, and the end: workers take a run at a
-  // time, so that they work in different directories (each name made or
-  // removed in a directory takes its lock) and meet less often.
-  std::vector<size_t> runs_;
+  // Every item found, in order; added to only by the thread that finds
+  // them, and each stays where it is.
+  std::deque<Item> items_;
+  std::optional<ItemRuns> runs_;  // the items handed to the workers
+  // Where several workers run: they tell of finished items.
+  std::mutex done_mutex_;
+  std::condition_variable finished_;
+  std::optional<WorkerThreads> threads_;
   bool single_ = false;  // one file named, as before batches
   // Replacements are held, up to hold_limit_ per worker, and flushed
   // together.
@@ -201,11 +208,16 @@ class Runner {
   std::optional<ProgressBar> bar_;  // over the files, when there are several
 };
 
-unsigned Runner::Workers() const {
+bool Runner::UsesStdio() const {
+  if (options_.output && *options_.output == "-") return true;
+  for (const Item& item : items_)
+    if (item.name == "-") return true;
+  return false;
+}
+
+unsigned Runner::Workers(bool complete) const {
   // Standard input and output are one each: whoever uses them goes alone.
-  bool uses_stdio = options_.output && *options_.output == "-";
-  for (const Item& item : items_) uses_stdio = uses_stdio || item.name == "-";
-  if (uses_stdio) return 1;
+  if (UsesStdio()) return 1;
   unsigned n = options_.jobs != 0 ? options_.jobs : static_cast<unsigned>(AvailableProcessors());
   if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
     n = std::min(n, kMaxWritingWorkers);
@@ -216,7 +228,8 @@ unsigned Runner::Workers() const {
   const size_t room = descriptors_ * 3 / 4;
   const size_t fit = room > kOwnDescriptors ? (room - kOwnDescriptors) / kDescriptorsPerWorker : 0;
   n = static_cast<unsigned>(std::min<size_t>(n, std::max<size_t>(1, fit)));
-  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, runs_.size() - 1)));
+  if (complete) n = static_cast<unsigned>(std::min<size_t>(n, items_.size()));
+  return std::max(1u, n);
 }
 
 // Lines of the conversion name the file as given; a name that needs
@@ -258,14 +271,14 @@ size_t Runner::HoldLimit(unsigned workers) const {
 // (with the groups of other workers that wait meanwhile) and puts each in
 // place, in order; a failed flush fails the files it was to make durable,
 // as a write, and their old files stay.
-void Runner::Settle(const std::vector<size_t>& held) {
+void Runner::Settle(const std::vector<Item*>& held) {
   if (held.empty()) return;
   std::vector<PendingCommit> commits;
   commits.reserve(held.size());
-  for (size_t i : held) commits.push_back(std::move(items_[i].pending));
+  for (Item* item : held) commits.push_back(std::move(item->pending));
   const std::vector<int> flushed = flush_.Flush(commits);
   for (size_t k = 0; k < held.size(); ++k) {
-    Item& item = items_[held[k]];
+    Item& item = *held[k];
     RunEnv env = EnvFor(item);
     item.ok = CommitHeld(commits[k], flushed[k], item.dest, env) && item.ok;
   }
@@ -470,28 +483,16 @@ void Runner::Print(const Item& item) {
                std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size);
 }
 
-void Runner::CutRuns(size_t most) {
-  runs_.clear();
-  std::string_view folder;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    const std::string_view name(items_[i].name);
-    const std::string_view here = name.substr(0, name.rfind('/') + 1);
-    if (i == 0 || here != folder || i - runs_.back() >= most) runs_.push_back(i);
-    folder = here;
-  }
-  runs_.push_back(items_.size());
-}
-
-void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(const std::vector<size_t>&)>& done) {
-  std::vector<size_t> held;
-  std::vector<size_t> finished;
+void Runner::WorkerLoop(const Done& done) {
+  std::vector<Item*> held;
+  std::vector<Item*> finished;
   // A full group is flushed and put in place on a thread of its own while
   // the worker goes on and the next group fills; at most one at a time.
-  std::vector<size_t> settling;
+  std::vector<Item*> settling;
   std::optional<WorkerThreads> settler;
   // A finished item lets its directory go: the last of its files closes it.
-  auto finish = [&](std::vector<size_t>& group) {
-    for (size_t i : group) items_[i].dir.reset();
+  auto finish = [&](std::vector<Item*>& group) {
+    for (Item* item : group) item->dir.reset();
     if (!group.empty()) done(group);
     group.clear();
   };
@@ -514,24 +515,23 @@ void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(cons
     Settle(settling);
     finish(settling);
   };
-  for (size_t run; (run = next.fetch_add(1)) + 1 < runs_.size();) {
-    for (size_t i = runs_[run]; i < runs_[run + 1]; ++i) {
-      Work(items_[i]);
-      if (items_[i].out_of_space && !(held.empty() && settling.empty())) {
+  for (std::vector<Item*> run; !(run = runs_->Take()).empty();) {
+    for (Item* item : run) {
+      Work(*item);
+      if (item->out_of_space && !(held.empty() && settling.empty())) {
         // Held files take their room until they are in place: put them
         // there, which frees their old files', and try once more.
         settle(false);
-        Item& again = items_[i];
-        again.messages.clear();
-        again.ok = true;
-        again.out_of_space = false;
-        Work(again);
+        item->messages.clear();
+        item->ok = true;
+        item->out_of_space = false;
+        Work(*item);
       }
-      if (items_[i].pending.held()) {
-        held.push_back(i);
+      if (item->pending.held()) {
+        held.push_back(item);
         if (held.size() >= hold_limit_) settle(true);
       } else {
-        finished.push_back(i);
+        finished.push_back(item);
       }
     }
     finish(finished);
@@ -539,34 +539,79 @@ void Runner::WorkerLoop(std::atomic<size_t>& next, const std::function<void(cons
   settle(false);
 }
 
-int Runner::Run() {
-  // The walks keep a quarter of the descriptors for the directories
-  // their files are opened in; the rest is the workers'.
-  const size_t soft = SoftDescriptorLimit();
-  items_ = GatherItems(options_, io_.stdin_fd, soft / 4);
-  std::unordered_set<const OpenDirectory*> kept;
-  for (const Item& item : items_) kept.insert(item.dir.get());
-  kept.erase(nullptr);
-  kept_directories_ = kept.size();
-  descriptors_ = soft - std::min(soft, kept_directories_);
-  single_ = items_.size() == 1;
-  if (io_.progress && !single_) bar_.emplace("", items_.size(), io_.progress);
-  if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
-    AssignDestinations(options_, items_);
-    RefuseCollisions(options_, items_);
-  }
+void Runner::Begin(unsigned workers, bool complete) {
+  const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
+  single_ = complete && items_.size() == 1;
   // Runs short enough that every thread gets a few.
   const size_t threads = options_.jobs != 0 ? options_.jobs : AvailableProcessors();
-  CutRuns(std::clamp<size_t>(items_.size() / (4 * std::max<size_t>(1, threads)), 1, kMaxRun));
-  const unsigned workers = Workers();
+  runs_.emplace(std::clamp<size_t>(items_.size() / (4 * std::max<size_t>(1, threads)), 1, kMaxRun));
+  for (Item& item : items_) runs_->Add(&item);
   // Files side by side use the processors already: each file on one.
   file_jobs_ = workers > 1 ? 1 : options_.jobs;
   // Many replacements: each is flushed before it takes the old file's
   // place, but many at once with one flush of their file system.
-  const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
   hold_limit_ = HoldLimit(workers);
   settle_beside_ = workers > 1;
   hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
+  if (workers <= 1) return;
+  // Every descriptor the workers may hold at once: what each works with,
+  // and each one's held files.
+  const size_t per_worker =
+      kDescriptorsPerWorker + (hold_ ? 2 * hold_limit_ * SafeDestination::kReplacingDescriptors : 0);
+  GrowDescriptorTable(kOwnDescriptors + kept_directories_ + workers * per_worker);
+  // The fatal signals go to the calling thread, not to the workers.
+  WorkerSignalBlock block;
+  threads_.emplace(workers, [this] {
+    WorkerLoop([this](const std::vector<Item*>& done) {
+      std::lock_guard<std::mutex> lock(done_mutex_);
+      for (Item* item : done) item->done = true;
+      finished_.notify_all();
+    });
+  });
+}
+
+int Runner::Run() {
+  const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
+  // The walks keep up to a quarter of the descriptors for the directories
+  // their files are opened in; the rest is the workers'.
+  const size_t soft = SoftDescriptorLimit();
+  kept_directories_ = soft / 4;
+  descriptors_ = soft - kept_directories_;
+  // A long walk's files go to work as they are found, where no file found
+  // later can refuse one found before: a conversion in place refuses only
+  // a file reached again, which the files before it decide; one that may
+  // write another source waits for every name.
+  const bool as_found = !converts || options_.in_place;
+  InPlaceCollisions collisions;
+  auto prepare = [&](Item& item) {
+    if (!converts) return;
+    AssignDestination(options_, item);
+    collisions.Check(item);
+  };
+  unsigned workers = 0;
+  GatherItems(
+      options_, io_.stdin_fd, soft / 4,
+      [&](Item&& found) {
+        Item& item = items_.emplace_back(std::move(found));
+        if (runs_) {
+          prepare(item);
+          runs_->Add(&item);
+        } else if (as_found && items_.size() >= kWorkWhileFinding && !UsesStdio() && Workers(false) > 1) {
+          for (Item& earlier : items_) prepare(earlier);
+          Begin(workers = Workers(false), false);
+        }
+      },
+      io_.found);
+  if (!runs_) {
+    if (converts) {
+      for (Item& item : items_) AssignDestination(options_, item);
+      RefuseCollisions(options_, items_);
+    }
+    Begin(workers = Workers(true), true);
+  }
+  runs_->Close();
+  if (io_.progress && !single_) bar_.emplace("", items_.size(), io_.progress);
+
   bool all_ok = true;
   bool unjudged = false;
   size_t printed = 0;
@@ -578,40 +623,23 @@ int Runner::Run() {
     item.messages.clear();
     item.messages.shrink_to_fit();
   };
-  std::atomic<size_t> next{0};
-  if (workers <= 1) {
-    // The one worker is this thread, which prints as it goes.
-    WorkerLoop(next, [&](const std::vector<size_t>& finished) {
-      for (size_t i : finished) items_[i].done = true;
+  if (!threads_ || threads_->started() == 0) {
+    // The one worker is this thread (also where no other could start),
+    // which prints as it goes.
+    WorkerLoop([&](const std::vector<Item*>& finished) {
+      for (Item* item : finished) item->done = true;
       while (printed < items_.size() && items_[printed].done) print_next();
     });
   } else {
-    std::mutex mutex;
-    std::condition_variable finished;
-    const auto work = [&] {
-      WorkerLoop(next, [&](const std::vector<size_t>& done) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (size_t i : done) items_[i].done = true;
-        finished.notify_all();
-      });
-    };
-    // Every descriptor the workers may hold at once: what each works with,
-    // and each one's held files.
-    const size_t per_worker =
-        kDescriptorsPerWorker + (hold_ ? 2 * hold_limit_ * SafeDestination::kReplacingDescriptors : 0);
-    GrowDescriptorTable(kOwnDescriptors + kept_directories_ + workers * per_worker);
-    WorkerThreads threads = StartWorkers(workers, work);
-    // Where no worker could start, this thread does their work first.
-    if (threads.started() == 0) work();
     // This thread prints, in order, and takes the signals.
     while (printed < items_.size()) {
       {
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return items_[printed].done; });
+        std::unique_lock<std::mutex> lock(done_mutex_);
+        finished_.wait(lock, [&] { return items_[printed].done; });
       }
       print_next();
     }
-    threads.Join();
+    threads_->Join();
   }
   if (bar_) bar_->Finish();
   // check: settings that could not be read are trouble, not a verdict.

@@ -26,6 +26,9 @@ struct BatchIo {
   // conversion and the conversion itself, where tests put a failing disk
   // or act while a file is read; null for none.
   std::function<std::unique_ptr<BlockFile>(std::unique_ptr<BlockFile>, const std::string& name)> wrap_source;
+  // Told of each file a walk finds, as it finds it, where tests act
+  // meanwhile; null for none.
+  std::function<void(const std::string& name)> found;
 };
 
 // Runs the command of options over every file it names (the SOURCEs, the

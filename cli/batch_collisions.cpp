@@ -77,27 +77,45 @@ class Identities {
 
 }  // namespace
 
-void AssignDestinations(const CliOptions& options, std::vector<Item>& items) {
+void AssignDestination(const CliOptions& options, Item& item) {
   const char mark = options.command == Command::kLayout ? kLayoutMark : kFormatMark;
-  for (Item& item : items) {
-    if (!item.refusal.empty()) continue;
-    if (options.in_place) {
-      item.dest = item.name;
-      item.in_place = true;
-    } else if (options.output) {
-      item.dest = *options.output;
-      item.in_place =
-          item.name != "-" && item.dest != "-" &&
-          std::filesystem::path(item.dest).lexically_normal() == std::filesystem::path(item.name).lexically_normal();
-    } else {
-      item.dest = item.name == "-" ? "-" : DefaultDestinationName(item.name, mark);
-    }
+  if (!item.refusal.empty()) return;
+  if (options.in_place) {
+    item.dest = item.name;
+    item.in_place = true;
+  } else if (options.output) {
+    item.dest = *options.output;
+    item.in_place =
+        item.name != "-" && item.dest != "-" &&
+        std::filesystem::path(item.dest).lexically_normal() == std::filesystem::path(item.name).lexically_normal();
+  } else {
+    item.dest = item.name == "-" ? "-" : DefaultDestinationName(item.name, mark);
   }
 }
 
-void RefuseCollisions(const CliOptions& options, std::vector<Item>& items) {
+struct InPlaceCollisions::Seen {
+  Identities identities;
+  std::map<Identity, size_t> written;
+};
+
+InPlaceCollisions::InPlaceCollisions() : seen_(std::make_unique<Seen>()) {}
+InPlaceCollisions::~InPlaceCollisions() = default;
+
+void InPlaceCollisions::Check(Item& item) {
+  if (!item.refusal.empty() || item.name == "-") return;
+  const std::optional<Identity> id = seen_->identities.Destination(item, seen_->identities.Source(item));
+  if (id && !seen_->written.emplace(*id, 0).second)
+    item.refusal = "varnel-cli: " + QuoteName(item.dest) + ": destination also of an earlier source of this run\n";
+}
+
+void RefuseCollisions(const CliOptions& options, std::deque<Item>& items) {
   if (options.command != Command::kFormat && options.command != Command::kLayout) return;
   if (options.output && *options.output == "-") return;
+  if (options.in_place) {
+    InPlaceCollisions check;
+    for (Item& item : items) check.Check(item);
+    return;
+  }
   Identities identities;
   std::vector<std::optional<Identity>> source_of(items.size());
   std::map<Identity, size_t> sources;

@@ -19,45 +19,52 @@ constexpr char kStdinName[] = "standard input";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-// Adds name, or with -r the files below it when it is a directory; the
-// walks keep at most *keep_open more directories open.
-void AddName(const CliOptions& options, const std::string& name, std::vector<Item>& items, size_t* keep_open) {
+// Gives sink name, or with -r the files below it when it is a directory;
+// the walks keep at most *keep_open more directories open.
+void AddName(const CliOptions& options, const std::string& name, const ItemSink& sink, size_t* keep_open,
+             const WalkFound& found) {
   struct stat info;
   if (options.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::vector<WalkedFile> files;
     const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
     std::unordered_set<const OpenDirectory*> kept;
+    // The files found so far, handed on at each one the walk tells of.
     auto take = [&] {
       for (WalkedFile& f : files) {
-        Item& item = items.emplace_back(std::move(f.name));
+        Item item(std::move(f.name));
         item.root = name;
         item.below = below;
         if (f.dir && kept.insert(f.dir.get()).second) --*keep_open;
         item.dir = std::move(f.dir);
+        sink(std::move(item));
       }
       files.clear();
     };
     WalkDirectory(
         name, &files,
-        [&items, &take](const std::string& where, int error) {
+        [&sink, &take](const std::string& where, int error) {
           take();
           Item failed;
           failed.refusal = "varnel-cli: " + QuoteName(where) + ": " + Reason(error) + "\n";
-          items.push_back(std::move(failed));
+          sink(std::move(failed));
         },
-        {}, *keep_open);
+        [&take, &found](const std::string& file) {
+          take();
+          if (found) found(file);
+        },
+        *keep_open);
     take();
     return;
   }
-  items.emplace_back(name);
+  sink(Item(name));
 }
 
 }  // namespace
 
-std::vector<Item> GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open) {
-  std::vector<Item> items;
-  for (const std::string& name : options.sources) AddName(options, name, items, &keep_open);
-  if (!options.files_from) return items;
+void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, const ItemSink& sink,
+                 const WalkFound& found) {
+  for (const std::string& name : options.sources) AddName(options, name, sink, &keep_open, found);
+  if (!options.files_from) return;
   const std::string& list = *options.files_from;
   std::string text;
   int error = 0;
@@ -75,13 +82,12 @@ std::vector<Item> GatherItems(const CliOptions& options, int stdin_fd, size_t ke
   if (error != 0) {
     Item failed;
     failed.refusal = "varnel-cli: " + QuoteName(list == "-" ? kStdinName : list) + ": " + Reason(error) + "\n";
-    items.push_back(std::move(failed));
-    return items;
+    sink(std::move(failed));
+    return;
   }
   // A listed "-" is a file of that name, not standard input.
   for (const std::string& name : SplitNames(text, options.null_names))
-    AddName(options, name == "-" ? "./-" : name, items, &keep_open);
-  return items;
+    AddName(options, name == "-" ? "./-" : name, sink, &keep_open, found);
 }
 
 }  // namespace varnel::cli

@@ -1,7 +1,8 @@
 // Batches that replace files hold the finished files and flush them
 // together before each takes its old file's place: what a failed flush or
 // a commit that fails does, the order of the lines, the process's
-// descriptor limit, and a fatal signal while files are held.
+// descriptor limit, and a fatal signal while files are held; and a long
+// walk's files, which go to work while the walk goes on.
 
 #include <signal.h>
 #include <sys/mount.h>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -261,6 +264,44 @@ TEST(HeldCommitSpaceTest, FilesThatEachFitAloneConvertOnANearlyFullDisk) {
   std::string converted = text;
   std::erase(converted, '\r');
   for (size_t i = 6; i < args.size(); ++i) EXPECT_TRUE(ReadFile(args[i]) == converted) << args[i];
+}
+
+// A long walk's files go to work as they are found: a worker has read
+// some before the walk comes to the last, and what is refused is still
+// decided by the files found before it (a hard link found late).
+TEST(WorkWhileFindingTest, ALongWalksFilesAreConvertedWhileItGoesOn) {
+  TempDir dir;
+  constexpr int kFiles = 4200;  // more than a batch finds before it starts work
+  std::filesystem::create_directories(dir / "t/a");
+  std::filesystem::create_directories(dir / "t/z");
+  for (int i = 0; i < kFiles; ++i) WriteFile(dir / "t/a/" + std::to_string(i), "x\r\n");
+  WriteFile(dir / "t/z/h1", "h\r\n");
+  ASSERT_EQ(::link((dir / "t/z/h1").c_str(), (dir / "t/z/h2").c_str()), 0);
+  ParseResult parsed = ParseArguments({"format", "--to", "lf", "-i", "-j", "4", "-r", dir / "t"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  std::string err;
+  std::atomic<int> read{0};
+  bool read_before_the_end = false;
+  BatchIo io;
+  io.out = [&err](const std::string& text) { err += "out: " + text; };
+  io.err = [&err](const std::string& text) { err += text; };
+  io.flush_file_system = [](int) { return 0; };
+  io.wrap_source = [&read](std::unique_ptr<BlockFile> file, const std::string&) {
+    ++read;
+    return file;
+  };
+  io.found = [&](const std::string& name) {
+    if (!name.ends_with("/z/h2")) return;
+    // The walk waits here until a worker has read a file, half a minute at most.
+    for (int i = 0; i < 30000 && read == 0; ++i) ::usleep(1000);
+    read_before_the_end = read > 0;
+  };
+  EXPECT_EQ(RunBatch(parsed.options, io), 1);
+  EXPECT_TRUE(read_before_the_end);
+  EXPECT_EQ(err, "varnel-cli: " + (dir / "t/z/h2") + ": destination also of an earlier source of this run\n");
+  for (int i : {0, kFiles / 2, kFiles - 1}) EXPECT_EQ(ReadFile(dir / "t/a/" + std::to_string(i)), "x\n") << i;
+  EXPECT_EQ(ReadFile(dir / "t/z/h1"), "h\n");
+  EXPECT_EQ(ReadFile(dir / "t/z/h2"), "h\r\n");
 }
 
 }  // namespace
