@@ -63,6 +63,9 @@ struct Road {
   // conversion itself tells (the parts of a large file) or where nothing
   // is checked first (-o onto the source, which is always written).
   int checks = 1;
+  // A file small enough that the conversion takes the bytes the check
+  // read instead of reading it again.
+  bool small = false;
 };
 const Road kRoads[] = {
     {"one file, counted first", {"format", "--to", "lf", "-i"}, 1, false, false},
@@ -71,13 +74,14 @@ const Road kRoads[] = {
     {"batch on three workers", {"format", "--to", "lf", "-i", "-j", "3"}, 3, false, false},
     {"held batch", {"format", "-i", "-j", "1"}, 3, false, true},
     {"one large file on several threads", {"format", "--to", "lf", "-i", "-j", "4"}, 1, true, false, false, 0},
+    {"one small file, read once", {"format", "--to", "lf", "-i"}, 1, false, false, false, 1, true},
 };
 
 // One line whose end is the first to change, so that the checks read it
 // all: more than a stream block, or a file large enough for threads and a
-// progress bar.
-std::string Text(bool large) {
-  const size_t length = large ? kProgressThreshold + 4096 : 2 * kStreamBlockSize + 4096;
+// progress bar, or one the check keeps whole.
+std::string Text(const Road& road) {
+  const size_t length = road.large ? kProgressThreshold + 4096 : road.small ? 65536 : 2 * kStreamBlockSize + 4096;
   std::string text;
   text.reserve(length + 16);
   while (text.size() < length) text += "word ";
@@ -106,7 +110,7 @@ class SavedMeanwhileTest : public ::testing::Test {
 
 TEST_F(SavedMeanwhileTest, ASaveMadeMeanwhileIsLeftAsItIs) {
   for (const Road& road : kRoads) {
-    const std::string text = Text(road.large);
+    const std::string text = Text(road);
     // What the road makes of the text when nobody else writes.
     std::string converted;
     {
