@@ -588,7 +588,6 @@ int Runner::Run() {
     AssignDestination(options_, item);
     collisions.Check(item);
   };
-  unsigned workers = 0;
   GatherItems(
       options_, io_.stdin_fd, soft / 4,
       [&](Item&& found) {
@@ -598,7 +597,7 @@ int Runner::Run() {
           runs_->Add(&item);
         } else if (as_found && items_.size() >= kWorkWhileFinding && !UsesStdio() && Workers(false) > 1) {
           for (Item& earlier : items_) prepare(earlier);
-          Begin(workers = Workers(false), false);
+          Begin(Workers(false), false);
         }
       },
       io_.found);
@@ -607,7 +606,7 @@ int Runner::Run() {
       for (Item& item : items_) AssignDestination(options_, item);
       RefuseCollisions(options_, items_);
     }
-    Begin(workers = Workers(true), true);
+    Begin(Workers(true), true);
   }
   runs_->Close();
   if (io_.progress && !single_) bar_.emplace("", items_.size(), io_.progress);
