@@ -149,6 +149,8 @@ class Runner {
   // the end, and tells done of the items it has finished with, a run at a
   // time. With one worker it runs on the calling thread.
   void WorkerLoop(const Done& done);
+  // Looks up the .editorconfig settings of a run's files together.
+  void LookUpSettings(const std::vector<Item*>& run);
   void CountFile(Item& item);
   void ConvertOne(Item& item);
   // A file in place that the checks found needing no change: said so only
@@ -298,7 +300,7 @@ void Runner::CountFile(Item& item) {
   CliOptions judged = options_;
   if (options_.command == Command::kCheck && options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
-    const EditorConfigSettings setting = LookUpEditorConfig(item.name);
+    const EditorConfigSettings setting = item.settings ? *item.settings : LookUpEditorConfig(item.name);
     item.unjudged = !setting.error.empty();
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
     if (!setting.any()) return;  // nothing asked of it
@@ -344,7 +346,7 @@ void Runner::ConvertOne(Item& item) {
   if (hold_) job.hold = &item.pending;
   if (options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
-    const EditorConfigSettings setting = LookUpEditorConfig(item.name);
+    const EditorConfigSettings setting = item.settings ? *item.settings : LookUpEditorConfig(item.name);
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
     if (!setting.any()) return Note(item, shown + ": no line property in .editorconfig: left as it is");
     setting.ApplyTo(fo);
@@ -483,6 +485,18 @@ void Runner::Print(const Item& item) {
                std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size);
 }
 
+void Runner::LookUpSettings(const std::vector<Item*>& run) {
+  std::vector<Item*> named;
+  std::vector<std::string> names;
+  for (Item* item : run) {
+    if (!item->refusal.empty() || item->name == "-") continue;
+    named.push_back(item);
+    names.push_back(item->name);
+  }
+  std::vector<EditorConfigSettings> settings = LookUpEditorConfigs(names);
+  for (size_t i = 0; i < named.size(); ++i) named[i]->settings = std::move(settings[i]);
+}
+
 void Runner::WorkerLoop(const Done& done) {
   std::vector<Item*> held;
   std::vector<Item*> finished;
@@ -516,6 +530,7 @@ void Runner::WorkerLoop(const Done& done) {
     finish(settling);
   };
   for (std::vector<Item*> run; !(run = runs_->Take()).empty();) {
+    if (options_.editorconfig) LookUpSettings(run);
     for (Item* item : run) {
       Work(*item);
       if (item->out_of_space && !(held.empty() && settling.empty())) {

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/editorconfig_target.h"
 #include "cli/file_walk.h"
 #include "commands/pending_commit.h"
 #include "commands/unique_fd.h"
@@ -41,6 +43,9 @@ struct Item {
   bool done = false;
   // A finished replacement waiting for its flush and commit.
   PendingCommit pending;
+  // With --editorconfig: what its .editorconfig files ask, when looked up
+  // with the others of its run.
+  std::optional<EditorConfigSettings> settings;
 };
 
 // An item's file opened, with the directory holding it for a file the walk

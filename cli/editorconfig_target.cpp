@@ -253,7 +253,8 @@ class Mirror {
   }
   ~Mirror() {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-      if (it->second) ::rmdir(it->first.c_str()); else ::unlink(it->first.c_str());
+      if (it->second) ::rmdir(it->first.c_str());
+      else ::unlink(it->first.c_str());
     }
   }
   Mirror(const Mirror&) = delete;
@@ -261,9 +262,7 @@ class Mirror {
 
   bool ok() const { return ok_; }
   // Where the copy of the directory dir (at or below the top) is.
-  std::string Place(const std::string& dir) const {
-    return base_ + (top_ == "/" ? dir : dir.substr(top_.size()));
-  }
+  std::string Place(const std::string& dir) const { return base_ + (top_ == "/" ? dir : dir.substr(top_.size())); }
   // The original of a name inside the copy.
   std::string Original(const std::string& copy) const {
     if (copy.rfind(base_, 0) != 0) return copy;
@@ -340,31 +339,29 @@ void EditorConfigSettings::ApplyTo(CliOptions& options) const {
   options.keep_line_ends = !end_of_line;
 }
 
-EditorConfigSettings LookUpEditorConfig(const std::string& path) {
-  EditorConfigSettings settings;
-  std::error_code error;
-  std::filesystem::path full = std::filesystem::absolute(path, error);
-  if (error) {
-    settings.error = error.message();
-    return settings;
+namespace {
+
+// A file's name made absolute and normal, or the reason it cannot be.
+std::string FullName(const std::string& path, std::string* error) {
+  std::error_code failed;
+  const std::filesystem::path full = std::filesystem::absolute(path, failed);
+  if (failed) {
+    *error = failed.message();
+    return {};
   }
-  const std::string name = full.lexically_normal().string();
+  return full.lexically_normal().string();
+}
 
-  std::lock_guard<std::mutex> lock(lookup_mutex);
-  std::vector<ConfigFile> chain;
-  if (!ReadChain(name, &chain, &settings.error) || chain.empty()) return settings;
-
-  // The copies are there only while the library reads them: a fatal signal
-  // waits until they are gone.
-  FatalSignalBlock quiet;
-  Mirror mirror(chain, &settings.error);
-  if (!mirror.ok()) return settings;
-  const std::string copy = mirror.Place(full.lexically_normal().parent_path().string()) + "/" +
-                           full.lexically_normal().filename().string();
+// What the library makes of the copy of the file name (absolute, normal)
+// in mirror, whose chain is chain.
+void Parse(const Mirror& mirror, const std::vector<ConfigFile>& chain, const std::string& name,
+           EditorConfigSettings& settings) {
+  const std::filesystem::path full(name);
+  const std::string copy = mirror.Place(full.parent_path().string()) + "/" + full.filename().string();
   editorconfig_handle handle = editorconfig_handle_init();
   if (handle == nullptr) {
     settings.error = "out of memory";
-    return settings;
+    return;
   }
   const int parsed = editorconfig_parse(copy.c_str(), handle);
   if (parsed != 0) {
@@ -372,13 +369,55 @@ EditorConfigSettings LookUpEditorConfig(const std::string& path) {
     const std::string original = file != nullptr ? mirror.Original(file) : std::string(kConfigName);
     // The topmost copy has a line of ours in front.
     const int line = original == InDirectory(chain.front().dir, kConfigName) ? parsed - 1 : parsed;
-    settings.error =
-        original + ": " + (parsed > 0 ? "syntax error in line " + std::to_string(line) : editorconfig_get_error_msg(parsed));
+    settings.error = original + ": " +
+                     (parsed > 0 ? "syntax error in line " + std::to_string(line) : editorconfig_get_error_msg(parsed));
   } else {
     TakeValues(handle, settings);
   }
   editorconfig_handle_destroy(handle);
-  return settings;
+}
+
+}  // namespace
+
+EditorConfigSettings LookUpEditorConfig(const std::string& path) { return LookUpEditorConfigs({path}).front(); }
+
+std::vector<EditorConfigSettings> LookUpEditorConfigs(const std::vector<std::string>& paths) {
+  std::vector<EditorConfigSettings> all(paths.size());
+  std::vector<std::string> names(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) names[i] = FullName(paths[i], &all[i].error);
+
+  std::lock_guard<std::mutex> lock(lookup_mutex);
+  for (size_t first = 0; first < paths.size();) {
+    // The files from first on in the same directory share its chain and
+    // one copy of it.
+    const std::filesystem::path dir = std::filesystem::path(names[first]).parent_path();
+    size_t end = first + 1;
+    while (end < paths.size() && !names[end].empty() && std::filesystem::path(names[end]).parent_path() == dir) ++end;
+    if (names[first].empty()) {  // its name is wrong already
+      first = end;
+      continue;
+    }
+    std::vector<ConfigFile> chain;
+    std::string error;
+    if (!ReadChain(names[first], &chain, &error) || chain.empty()) {
+      for (size_t i = first; i < end; ++i) all[i].error = error;
+      first = end;
+      continue;
+    }
+    // The copies are there only while the library reads them: a fatal
+    // signal waits until they are gone.
+    FatalSignalBlock quiet;
+    Mirror mirror(chain, &error);
+    for (size_t i = first; i < end; ++i) {
+      if (mirror.ok()) {
+        Parse(mirror, chain, names[i], all[i]);
+      } else {
+        all[i].error = error;
+      }
+    }
+    first = end;
+  }
+  return all;
 }
 
 }  // namespace varnel::cli

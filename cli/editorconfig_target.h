@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "engine/line_end_target.h"
@@ -41,6 +42,11 @@ struct EditorConfigSettings {
 // of them, so what is checked is what is read. CR line ends are read as
 // line ends.
 EditorConfigSettings LookUpEditorConfig(const std::string& path);
+
+// The same for several files at once, each setting in the place of its
+// path: files of one directory share one private copy of their
+// .editorconfig files.
+std::vector<EditorConfigSettings> LookUpEditorConfigs(const std::vector<std::string>& paths);
 
 }  // namespace varnel::cli
 
