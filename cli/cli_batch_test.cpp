@@ -12,10 +12,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>

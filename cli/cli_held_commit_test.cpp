@@ -14,8 +14,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>

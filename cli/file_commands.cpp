@@ -259,9 +259,10 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   // One large file: on several cores.
   PartsVerdict verdict = PartsVerdict::kConverted;
   request.file_engine = [&](int from, int to, uint64_t* read) {
-    return !job.whole && (kind || job.target) ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to,
-                                                      read, env.progress, source_name, &verdict)
-                              : std::nullopt;
+    return !job.whole && (kind || job.target)
+               ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to, read,
+                                       env.progress, source_name, &verdict)
+               : std::nullopt;
   };
   const ConversionOutcome outcome = RunConversion(request);
   if (job.write_error && (outcome.stage == RoadStage::kWrite || outcome.stage == RoadStage::kCommit))

@@ -89,7 +89,8 @@ TEST(FileWalkTest, FilesKeepTheirDirectoryOpenUpToTheAllowance) {
   const int before = OpenDescriptors();
   {
     std::vector<WalkedFile> files;
-    ASSERT_TRUE(WalkDirectory(dir / "t", &files, [](const std::string&, int) {}, {}, 2));
+    ASSERT_TRUE(WalkDirectory(
+        dir / "t", &files, [](const std::string&, int) {}, {}, 2));
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(OpenDescriptors(), before + 2);
     ASSERT_TRUE(files[0].dir && files[2].dir);
@@ -174,7 +175,8 @@ TEST(OpenItemTest, AFileOfTheWalkIsNeverReachedThroughALink) {
     WriteAnyLength(dir / "t/sub/a.txt", "mine");
     WriteAnyLength(dir / "other/a.txt", "theirs");
     std::vector<WalkedFile> files;
-    ASSERT_TRUE(WalkDirectory(dir / "t", &files, [](const std::string&, int) {}, {}, kept ? 8 : 0));
+    ASSERT_TRUE(WalkDirectory(
+        dir / "t", &files, [](const std::string&, int) {}, {}, kept ? 8 : 0));
     ASSERT_EQ(files.size(), 1u);
     Item item(files[0].name);
     item.root = dir / "t";
