@@ -129,7 +129,10 @@ void GrowDescriptorTable(size_t highest) {
 
 class Runner {
  public:
-  Runner(const CliOptions& options, const BatchIo& io) : options_(options), io_(io), flush_(io.flush_file_system) {}
+  Runner(const CliOptions& options, const BatchIo& io)
+      : options_(options), io_(io), settings_(options), flush_(io.flush_file_system) {
+    settings_.sources.clear();
+  }
 
   int Run();
 
@@ -181,6 +184,9 @@ class Runner {
 
   const CliOptions& options_;
   const BatchIo& io_;
+  // The options without the names: what a file's own settings start from,
+  // cheap to copy for each file however many names the command line has.
+  CliOptions settings_;
   unsigned file_jobs_ = 0;  // threads for one file
   // The descriptors the limit leaves beside the directories the walks
   // keep open.
@@ -297,7 +303,7 @@ void Runner::CountFile(Item& item) {
   if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
 
-  CliOptions judged = options_;
+  CliOptions judged = settings_;
   if (options_.command == Command::kCheck && options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
     const EditorConfigSettings setting = item.settings ? *item.settings : LookUpEditorConfig(item.name);
@@ -334,7 +340,7 @@ void Runner::ConvertOne(Item& item) {
   const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
   // The file's own settings: the parsed options, with what its
   // .editorconfig files ask of it.
-  CliOptions fo = options_;
+  CliOptions fo = settings_;
   FileJob job;
   job.options = &fo;
   job.jobs = file_jobs_;
