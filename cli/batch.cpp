@@ -71,7 +71,7 @@ constexpr size_t kMaxRun = 128;
 
 // A batch that has found this many items and goes on finding more starts
 // its workers on them meanwhile, where nothing found later can refuse an
-// item found before.
+// item found before (decided once, when the count is reached).
 constexpr size_t kWorkWhileFinding = 4096;
 
 // A file read whole by the checks before its conversion is kept for it up
@@ -616,7 +616,7 @@ int Runner::Run() {
         if (runs_) {
           prepare(item);
           runs_->Add(&item);
-        } else if (as_found && items_.size() >= kWorkWhileFinding && !UsesStdio() && Workers(false) > 1) {
+        } else if (as_found && items_.size() == kWorkWhileFinding && !UsesStdio() && Workers(false) > 1) {
           for (Item& earlier : items_) prepare(earlier);
           Begin(Workers(false), false);
         }
