@@ -74,6 +74,10 @@ constexpr size_t kMaxRun = 128;
 // item found before (decided once, when the count is reached).
 constexpr size_t kWorkWhileFinding = 4096;
 
+// The most directories the walks keep open for their files; a file found
+// in any other is reached from the directory named on the command line.
+constexpr size_t kMostKeptDirectories = 16384;
+
 // A file read whole by the checks before its conversion is kept for it up
 // to this size, so that it is read once.
 constexpr size_t kKeptWhole = size_t{1} << 20;
@@ -141,7 +145,7 @@ class Runner {
 
   // Workers for the items found so far (all of them where complete).
   unsigned Workers(bool complete) const;
-  // Whether standard input or output is among the files.
+  // Whether standard input or output is among the files, found or to come.
   bool UsesStdio() const;
   // Sets up the work on the items found so far and what comes, with
   // workers workers, and starts them where there are several.
@@ -217,10 +221,9 @@ class Runner {
 };
 
 bool Runner::UsesStdio() const {
-  if (options_.output && *options_.output == "-") return true;
-  for (const Item& item : items_)
-    if (item.name == "-") return true;
-  return false;
+  // Only a name of the command line stands for standard input.
+  return (options_.output && *options_.output == "-") ||
+         std::ranges::find(options_.sources, "-") != options_.sources.end();
 }
 
 unsigned Runner::Workers(bool complete) const {
@@ -593,10 +596,11 @@ void Runner::Begin(unsigned workers, bool complete) {
 
 int Runner::Run() {
   const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
-  // The walks keep up to a quarter of the descriptors for the directories
-  // their files are opened in; the rest is the workers'.
+  // The walks keep up to a quarter of the descriptors (and no more than
+  // the descriptor table should grow to) for the directories their files
+  // are opened in; the rest is the workers'.
   const size_t soft = SoftDescriptorLimit();
-  kept_directories_ = soft / 4;
+  kept_directories_ = std::min(soft / 4, kMostKeptDirectories);
   descriptors_ = soft - kept_directories_;
   // A long walk's files go to work as they are found, where no file found
   // later can refuse one found before: a conversion in place refuses only
@@ -610,7 +614,7 @@ int Runner::Run() {
     collisions.Check(item);
   };
   GatherItems(
-      options_, io_.stdin_fd, soft / 4,
+      options_, io_.stdin_fd, kept_directories_,
       [&](Item&& found) {
         Item& item = items_.emplace_back(std::move(found));
         if (runs_) {
