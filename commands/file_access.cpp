@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/effective_ids.h"
+
 namespace varnel {
 
 namespace {
@@ -74,7 +76,7 @@ void CopyUserAttributes(int from, int to) {
 }  // namespace
 
 int CopyAccess(int from, int to, const struct stat& old) {
-  if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(to, old.st_uid, old.st_gid) != 0) {
+  if ((old.st_uid != EffectiveUid() || old.st_gid != EffectiveGid()) && ::fchown(to, old.st_uid, old.st_gid) != 0) {
     // Not ours to give away; the group may still be ours to keep.
     if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0) {
       // The group the system gave the new file stays.

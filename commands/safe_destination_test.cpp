@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/unique_fd.h"
 #include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
@@ -539,17 +540,23 @@ TEST(SafeDestinationTest, AFolderThatKeepsWhatIsMadeInItGetsNoNameItCannotLose) 
     const char* what;
     const char* name;
     Staging staging;
-    int error;  // at Begin; 0: committed
+    int error;         // at Begin; 0: committed
+    bool open_folder;  // as an entry of the folder opened for reading, not by its path
   } cases[] = {
-      {"a replacement", "log.txt", Staging::kUnnamed, EPERM},
-      {"a replacement, hidden", "log.txt", Staging::kHidden, EPERM},
-      {"a new file without a name", "new.txt", Staging::kUnnamed, 0},
-      {"a new file under a hidden name", "other.txt", Staging::kHidden, EPERM},
+      {"a replacement", "log.txt", Staging::kUnnamed, EPERM, false},
+      {"a replacement, hidden", "log.txt", Staging::kHidden, EPERM, false},
+      {"a new file without a name", "new.txt", Staging::kUnnamed, 0, false},
+      {"a new file under a hidden name", "other.txt", Staging::kHidden, EPERM, false},
+      {"a replacement in the open folder", "log.txt", Staging::kUnnamed, EPERM, true},
+      {"a new file under a hidden name in the open folder", "other.txt", Staging::kHidden, EPERM, true},
+      {"a new file without a name in the open folder", "new2.txt", Staging::kUnnamed, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, c.staging);
-    const DestinationStatus begun = dest.Begin(folder + "/" + c.name);
+    UniqueFd open_folder(c.open_folder ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    const DestinationStatus begun =
+        c.open_folder ? dest.Begin(open_folder.get(), c.name) : dest.Begin(folder + "/" + c.name);
     EXPECT_EQ(begun.ok() ? 0 : begun.error, c.error);
     // No ASSERT before the folder is let go: the test's directory must go.
     if (begun.ok()) {
@@ -562,7 +569,7 @@ TEST(SafeDestinationTest, AFolderThatKeepsWhatIsMadeInItGetsNoNameItCannotLose) 
     return names;
   }();
   ASSERT_TRUE(set_flags(flags));
-  EXPECT_EQ(left, (std::set<std::string>{"log.txt", "new.txt"}));
+  EXPECT_EQ(left, (std::set<std::string>{"log.txt", "new.txt", "new2.txt"}));
   EXPECT_EQ(ReadFile(folder + "/log.txt"), "old");
 }
 
