@@ -13,7 +13,7 @@ namespace varnel {
 
 namespace {
 
-// A few conversions at once at most; a slot is claimed by swapping its
+// One slot for each named file written at once; a slot is claimed by swapping its
 // state from kFree to kFilling, published as kLive once the name is in.
 constexpr int kSlots = kTemporaryFileSlots;
 enum SlotState : int { kFree, kFilling, kLive };

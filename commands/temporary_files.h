@@ -10,8 +10,9 @@ namespace varnel {
 // signal leaves no half-written file behind. (A file made without a name
 // needs none of this: the kernel drops it with the last descriptor.)
 
-// The table's room: so many named unfinished files at once.
-inline constexpr int kTemporaryFileSlots = 8;
+// The table's room: so many named unfinished files at once, one for each
+// worker a batch writes on, up to the processors of a large machine.
+inline constexpr int kTemporaryFileSlots = 64;
 
 // Remembers name in the directory dir_fd as live; the slot for Forget, or
 // -1 when the table is full (the file is then only removed the usual way).
