@@ -10,12 +10,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -672,6 +674,83 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
   EXPECT_EQ(theirs.st_mode & 0777, 0644u);
   EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);  // no entry for 4243 either
+}
+
+// The value of a file's attribute, or nullopt when it has none.
+std::optional<std::string> AttributeOf(const std::string& path, const char* name) {
+  char value[512];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  if (size < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(size));
+}
+
+// The replacement has exactly the old file's ACL and user attributes,
+// whichever of them it has, and nothing the directory's default ACL would
+// give a new file there.
+TEST(SafeDestinationTest, ReplacedFileHasExactlyTheOldAttributes) {
+  TempDir probe;
+  WriteFile(probe / "f", "");
+  if (::setxattr((probe / "f").c_str(), "user.probe", "1", 1, 0) != 0 ||
+      std::system(("setfacl -m u:4243:r " + (probe / "f") + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no setfacl, or no ACLs and user attributes on this file system";
+  const struct {
+    const char* what;
+    const char* acl;   // setfacl -m entries of the old file, or nullptr
+    const char* note;  // its user.note, or nullptr
+    bool inherits;     // the directory has a default ACL
+    mode_t mode = 0640;
+  } cases[] = {
+      {"neither", nullptr, nullptr, false},
+      {"an ACL", "u:4243:rw,g::r", nullptr, false},
+      {"a user attribute", nullptr, "kept", false},
+      {"both", "u:4243:rw,g::r", "kept", false},
+      {"neither, in a directory with a default ACL", nullptr, nullptr, true},
+      {"an ACL, in a directory with a default ACL", "u:4243:r,g::-", nullptr, true},
+      {"a user attribute, in a directory with a default ACL", nullptr, "kept", true},
+      {"set-id and sticky bits, in a directory with a default ACL", nullptr, nullptr, true, 07750},
+  };
+  for (const auto& c : cases) {
+    // The kernel clears them when anyone but root writes the new text.
+    if ((c.mode & 06000) != 0 && ::geteuid() != 0) continue;
+    for (Staging staging : kStagings) {
+      SCOPED_TRACE(std::string(c.what) + (staging == Staging::kHidden ? ", hidden" : ""));
+      TempDir dir;
+      if (c.inherits) {
+        ASSERT_EQ(std::system(("setfacl -d -m u:4244:rwx,g::rwx,o::rwx " + dir.path()).c_str()), 0);
+      }
+      const std::string file = dir / "out.txt";
+      WriteFile(file, "old");
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+      ASSERT_EQ(::removexattr(file.c_str(), "system.posix_acl_access") == 0 || errno == ENODATA, true);
+      if (c.acl) {
+        ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " " + file).c_str()), 0);
+      }
+      if (c.note) {
+        ASSERT_EQ(::setxattr(file.c_str(), "user.note", c.note, std::strlen(c.note), 0), 0);
+      }
+      struct stat before;
+      ASSERT_EQ(::stat(file.c_str(), &before), 0);
+      const std::optional<std::string> acl = AttributeOf(file, "system.posix_acl_access");
+      ASSERT_EQ(acl.has_value(), c.acl != nullptr);
+
+      SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, staging);
+      ASSERT_TRUE(dest.Begin(file).ok());
+      ASSERT_TRUE(WriteAll(dest, "new"));
+      ASSERT_TRUE(dest.Commit().ok());
+      EXPECT_EQ(ReadFile(file), "new");
+      struct stat after;
+      ASSERT_EQ(::stat(file.c_str(), &after), 0);
+      EXPECT_NE(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), acl);
+      EXPECT_EQ(AttributeOf(file, "user.note"), c.note ? std::optional<std::string>(c.note) : std::nullopt);
+      char names[512];
+      const ssize_t listed = ::listxattr(file.c_str(), names, sizeof names);
+      EXPECT_EQ(std::string(names, static_cast<size_t>(std::max<ssize_t>(listed, 0))),
+                std::string(c.acl ? std::string("system.posix_acl_access") + '\0' : "") +
+                    (c.note ? std::string("user.note") + '\0' : ""));
+    }
+  }
 }
 
 // Names of streams this program holds open are written through its own
