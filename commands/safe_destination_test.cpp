@@ -27,6 +27,7 @@
 
 #include "commands/unique_fd.h"
 #include "testing/commit_calls_fake.h"
+#include "testing/saved_meanwhile.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -394,6 +395,28 @@ TEST(SafeDestinationTest, NameThatChangesWhileWrittenIsKept) {
       EXPECT_EQ(Leftovers(dir, {"victim", "out.txt"}), std::set<std::string>{});
       EXPECT_EQ(OpenDescriptors(), descriptors);
     }
+  }
+}
+
+// A file to be replaced in place that another program saved after it was
+// found and before Begin is refused at once, before anything is written,
+// and left as the save made it.
+TEST(SafeDestinationTest, ReplaceOnlyRefusesAFileSavedSinceItWasFound) {
+  for (testing::Save save : testing::kEverySave) {
+    SCOPED_TRACE(testing::SaveName(save));
+    TempDir dir;
+    const std::string file = dir / "in.txt";
+    WriteFile(file, "old text");
+    testing::MakeOld(file);
+    struct stat found;
+    ASSERT_EQ(::stat(file.c_str(), &found), 0);
+    const std::string saved = testing::SaveMeanwhile(save, file);
+    SafeDestination dest;
+    ASSERT_TRUE(dest.Begin(file).ok());
+    EXPECT_EQ(dest.ReplaceOnly(found).error, ESTALE);
+    EXPECT_EQ(dest.descriptor(), -1);
+    EXPECT_EQ(ReadFile(file), saved);
+    EXPECT_EQ(dir.List(), std::set<std::string>{"in.txt"});
   }
 }
 

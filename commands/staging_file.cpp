@@ -66,6 +66,12 @@ int StagingFile::Make(int dir_fd, const std::string& name, mode_t mode, bool hid
   });
 }
 
+int StagingFile::Rehome(int dir_fd) {
+  if (state_ != State::kNone && state_ != State::kUnnamed) return EINVAL;
+  dir_fd_ = dir_fd;
+  return 0;
+}
+
 int StagingFile::Name() {
   if (state_ != State::kUnnamed) return EINVAL;
   return TakeHiddenName(

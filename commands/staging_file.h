@@ -45,6 +45,9 @@ class StagingFile {
   // under a hidden name even where the file system has unnamed files;
   // may_hide false: never under one (EPERM where it would take one).
   int Make(int dir_fd, const std::string& name, mode_t mode, bool hidden_only, bool may_hide = true);
+  // The same directory under another descriptor dir_fd (a copy of the
+  // first, which may close afterwards); only before the file has a name.
+  int Rehome(int dir_fd);
   // Gives the unnamed file its hidden name, for a step that needs a name.
   int Name();
   // Links the unnamed file at the destination's name, only if it is free,
