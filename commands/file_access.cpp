@@ -139,14 +139,14 @@ int SetModeWithoutAcl(int to, mode_t mode) {
 
 }  // namespace
 
-int CopyAccess(int from, int to, const struct stat& old) {
+int CopyAccess(int from, int to, const struct stat& old, struct stat* made) {
   if ((old.st_uid != EffectiveUid() || old.st_gid != EffectiveGid()) && ::fchown(to, old.st_uid, old.st_gid) != 0) {
     // Not ours to give away; the group may still be ours to keep.
     if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0) {
       // The group the system gave the new file stays.
     }
   }
-  struct stat now;
+  struct stat& now = *made;
   if (::fstat(to, &now) != 0) return errno;
   const bool owner_kept = now.st_uid == old.st_uid;
   const bool group_kept = now.st_gid == old.st_gid;

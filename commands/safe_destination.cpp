@@ -243,7 +243,6 @@ DestinationStatus SafeDestination::BeginReplace(const std::string& name, int old
   created_ = created;
   struct stat dir;
   if (::fstat(dir_fd_, &dir) != 0) return CannotCreate(errno);
-  file_system_ = dir.st_dev;
   if (int refused = ShellWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   if (int refused = RenameWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   // The exchange could not happen there, and the staging name never go.
@@ -251,7 +250,7 @@ DestinationStatus SafeDestination::BeginReplace(const std::string& name, int old
   // Made closed to everybody; CopyAccess opens it as far as the old one.
   if (int error = staging_.Make(dir_fd_, name_, 0, hidden_only_, true); error != 0) return CannotCreate(error);
   replaces_ = true;
-  if (int error = CopyAccess(old_fd_, staging_.fd(), old_); error != 0) return CannotCreate(error);
+  if (int error = CopyAccess(old_fd_, staging_.fd(), old_, &made_); error != 0) return CannotCreate(error);
   return {};
 }
 
@@ -331,12 +330,17 @@ DestinationStatus SafeDestination::PutNewInPlace() {
 
 DestinationStatus SafeDestination::ReplaceOld() {
   if (staging_.state() == StagingFile::State::kUnnamed) {
-    if (int error = staging_.Name(); error != 0) return Failed(DestinationFault::kCommit, error);
+    if (int error = staging_.Name(made_); error != 0) return Failed(DestinationFault::kCommit, error);
   }
   if (int error = staging_.Close(); error != 0) return Failed(DestinationFault::kCommit, error);
 
   // An old file written meanwhile keeps what was written to it.
   if (ChangedSince(old_fd_, old_)) return Failed(DestinationFault::kCommit, ESTALE);
+  // From the exchange on, the hidden name holds the old file, or a save
+  // another program put at the name meanwhile, until it is removed or
+  // exchanged back: a signal then would leave the old file there, or end
+  // with that save under our hidden name and ours in its place. The only
+  // step of a replacement that keeps the fatal signals out.
   FatalSignalBlock block;
   struct stat found;
   if (int error = staging_.Exchange(); error == 0) {

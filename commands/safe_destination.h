@@ -145,9 +145,8 @@ class SafeDestination {
   const struct stat* replaced() const { return replaces_ ? &old_ : nullptr; }
   // The descriptor written, while begun.
   int descriptor() const { return direct_ ? fd_ : staging_.fd(); }
-  // The file system a replacement is written on (its directory's, which
-  // makes the new file there), for a flush of it.
-  dev_t file_system() const { return file_system_; }
+  // The file system a replacement is written on, for a flush of it.
+  dev_t file_system() const { return made_.st_dev; }
   // The regular file to be replaced, reached through a name for a file
   // this program has open (/dev/fd/N) but not open for writing: the caller
   // refuses it when that file is its source. Null otherwise.
@@ -171,11 +170,11 @@ class SafeDestination {
   // The descriptors, kReplacingDescriptors of them when replacing.
   int dir_fd_ = -1;       // the directory the new file goes into
   bool owns_dir_ = true;  // false: lent by the caller of Begin
-  dev_t file_system_ = 0;  // dir_fd_'s, when replacing
   std::string name_;      // its name there
   StagingFile staging_;   // the file written, unless direct
   int fd_ = -1;           // the stream written directly
-  struct stat old_ = {};  // the file to be replaced, as found at Begin
+  struct stat old_ = {};   // the file to be replaced, as found at Begin
+  struct stat made_ = {};  // the new file replacing it, as made
   int old_fd_ = -1;       // and held open
   bool direct_ = false;
   bool names_open_file_ = false;  // named through a link to one of our open files
