@@ -70,6 +70,15 @@ void RemoveIfOurs(const Slot& slot) {
     ::unlinkat(slot.dir_fd, slot.name, 0);
 }
 
+// This thread's naming, cut short by a signal handled on it: it never goes
+// on, so its name, if made already, goes now, and nobody waits for it.
+void EndOwnNaming() {
+  if (const int own = naming_here.load(); own >= 0 && slots[own].state.load() == kNaming) {
+    RemoveIfOurs(slots[own]);
+    slots[own].state.store(kFree);
+  }
+}
+
 }  // namespace
 
 int RememberTemporaryFile(int dir_fd, const char* name, const struct stat& file) {
@@ -106,6 +115,7 @@ void ForgetTemporaryFile(int slot) {
 
 void RemoveTemporaryFiles() {
   int saved = errno;
+  EndOwnNaming();
   for (Slot& slot : slots) {
     // Another thread's naming ends in a moment, and then its name is listed.
     int state;
@@ -143,12 +153,7 @@ ConversionUnderWay::~ConversionUnderWay() { conversions.fetch_sub(1); }
 bool ConversionsUnderWay() { return conversions.load() > 0; }
 
 void RemoveTemporaryFilesAndDie(int signal_number) {
-  // This thread's naming, cut short: it never goes on, so its name, if made
-  // already, goes now, and no handler waits for it.
-  if (const int own = naming_here.load(); own >= 0 && slots[own].state.load() == kNaming) {
-    RemoveIfOurs(slots[own]);
-    slots[own].state.store(kFree);
-  }
+  EndOwnNaming();
   // A handler on another thread ends the program already.
   if (ending.exchange(true)) {
     for (;;) ::pause();
