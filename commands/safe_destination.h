@@ -168,14 +168,14 @@ class SafeDestination {
   DestinationStatus ReplaceOld();
 
   // The descriptors, kReplacingDescriptors of them when replacing.
-  int dir_fd_ = -1;       // the directory the new file goes into
-  bool owns_dir_ = true;  // false: lent by the caller of Begin
-  std::string name_;      // its name there
-  StagingFile staging_;   // the file written, unless direct
-  int fd_ = -1;           // the stream written directly
+  int dir_fd_ = -1;        // the directory the new file goes into
+  bool owns_dir_ = true;   // false: lent by the caller of Begin
+  std::string name_;       // its name there
+  StagingFile staging_;    // the file written, unless direct
+  int fd_ = -1;            // the stream written directly
   struct stat old_ = {};   // the file to be replaced, as found at Begin
   struct stat made_ = {};  // the new file replacing it, as made
-  int old_fd_ = -1;       // and held open
+  int old_fd_ = -1;        // and held open
   bool direct_ = false;
   bool names_open_file_ = false;  // named through a link to one of our open files
   bool replaces_ = false;

@@ -43,11 +43,11 @@ void RemoveTemporaryFiles();
 // SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF.
 sigset_t FatalSignals();
 
-// Keeps the fatal signals out for a step after which a name must be
-// listed or no longer be: a file made under a hidden name before anything
-// knows its inode, or the exchange of the new file with the old, after
-// which the hidden name holds a file that is not the one listed until it
-// is removed or exchanged back. A signal on another thread waits for it.
+// Keeps the fatal signals out while a step makes or ends what a signal
+// could not clean up half done: a file made under a hidden name before its
+// inode is known, or the exchange of the new file with the old, after which
+// the hidden name holds a file that is not ours until it is removed or
+// exchanged back. A signal on another thread waits for it.
 class FatalSignalBlock {
  public:
   FatalSignalBlock();

@@ -130,8 +130,8 @@ TEST(TemporaryFilesTest, ASignalOnAnotherThreadWaitsForAFileBeingListed) {
 // name, which is listed without keeping the signals out.
 struct NamingCase {
   const char* what;
-  bool after_link;    // the name is made already
-  bool other_thread;  // the signal is handled on another thread than the naming
+  bool after_link;     // the name is made already
+  bool other_thread;   // the signal is handled on another thread than the naming
   bool taken = false;  // another file took the hidden name first: it stays
 };
 
