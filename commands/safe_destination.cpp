@@ -97,12 +97,17 @@ DestinationStatus SafeDestination::BeginAt(UniqueFd owned, int dir_fd, const std
   if (S_ISREG(info.st_mode)) {
     if (keep_existing_) return CannotCreate(EEXIST);
     // As a shell redirection would, we must be allowed to write it.
-    int old_fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (old_fd < 0) return CannotCreate(errno);
+    int old_fd = -1;
+    if (int error = CommitCallsInUse().OpenExisting(dir_fd, name.c_str(),
+                                                    O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, &old_fd);
+        error != 0)
+      return CannotCreate(error);
     // Opened by name again: a FIFO or another file put in its place
-    // meanwhile is no file to replace.
+    // meanwhile is no file to replace. Nothing holds the file looked at,
+    // so one made afresh may have its inode number; it has its own times.
     struct stat opened;
-    if (::fstat(old_fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, info)) {
+    if (::fstat(old_fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, info) ||
+        ChangedBetween(info, opened)) {
       ::close(old_fd);
       return CannotCreate(ESTALE);
     }

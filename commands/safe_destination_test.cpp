@@ -140,13 +140,17 @@ TEST(SafeDestinationTest, CommitMakesItsCallsInOrderAndFlushesOnlyAReplacement) 
        true,
        Staging::kUnnamed,
        SafeDestination::Flush::kNow,
-       {"make unnamed", "flush", "link", "exchange", "unlink"}},
+       {"open existing", "make unnamed", "flush", "link", "exchange", "unlink"}},
       {"replacing, unnamed, flushed",
        true,
        Staging::kUnnamed,
        SafeDestination::Flush::kDone,
-       {"make unnamed", "link", "exchange", "unlink"}},
-      {"replacing, hidden", true, Staging::kHidden, SafeDestination::Flush::kNow, {"flush", "exchange", "unlink"}},
+       {"open existing", "make unnamed", "link", "exchange", "unlink"}},
+      {"replacing, hidden",
+       true,
+       Staging::kHidden,
+       SafeDestination::Flush::kNow,
+       {"open existing", "flush", "exchange", "unlink"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,6 +399,51 @@ TEST(SafeDestinationTest, NameThatChangesWhileWrittenIsKept) {
       EXPECT_EQ(Leftovers(dir, {"victim", "out.txt"}), std::set<std::string>{});
       EXPECT_EQ(OpenDescriptors(), descriptors);
     }
+  }
+}
+
+// The file Begin opens to replace is the one it looked at: another file or
+// a FIFO (with a reader, so that the open goes through) put at the name
+// between the look and the open is no file to replace, and stays.
+TEST(SafeDestinationTest, TheFileOpenedIsTheOneLookedAt) {
+  enum class Put { kOther, kAfresh, kFifo };
+  const struct {
+    const char* what;
+    Put put;
+  } cases[] = {{"another file", Put::kOther}, {"a file made afresh", Put::kAfresh}, {"a FIFO", Put::kFifo}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir / "out.txt";
+    WriteFile(file, "old");
+    UniqueFd reader;
+    RecordingCommitCalls calls;
+    calls.Before("open existing", [&](const std::string&) {
+      if (c.put == Put::kFifo) {
+        EXPECT_EQ(::unlink(file.c_str()), 0);
+        EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        reader.reset(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      } else if (c.put == Put::kAfresh) {
+        EXPECT_EQ(::unlink(file.c_str()), 0);
+        WriteFile(file, "theirs");
+      } else {
+        WriteFile(dir / "other", "theirs");
+        EXPECT_EQ(::rename((dir / "other").c_str(), file.c_str()), 0);
+      }
+      return true;
+    });
+    const int descriptors = OpenDescriptors();
+    SafeDestination dest;
+    EXPECT_EQ(dest.Begin(file).error, ESTALE);
+    EXPECT_EQ(OpenDescriptors(), descriptors + (reader.valid() ? 1 : 0));
+    struct stat there;
+    ASSERT_EQ(::lstat(file.c_str(), &there), 0);
+    if (c.put == Put::kFifo) {
+      EXPECT_TRUE(S_ISFIFO(there.st_mode));
+    } else {
+      EXPECT_EQ(ReadFile(file), "theirs");
+    }
+    EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
   }
 }
 
