@@ -38,8 +38,7 @@ int CommandFiles::OpenSource(const std::string& path) {
 
 std::unique_ptr<BlockFile> CommandFiles::SourceFile(int fd, bool owns_fd) {
   // Conversions read each file once from start to end.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return MakeFdFile(fd, owns_fd);
+  return MakeFdFile(fd, owns_fd, FdReading::kSequential);
 }
 
 LineEnding CommandFiles::Detect(ConversionUi& ui, const std::string& path) { return DetectLineEnding(ui, path); }

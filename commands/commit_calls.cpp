@@ -18,6 +18,11 @@ std::atomic<CommitCalls*> replaced{nullptr};
 
 }  // namespace
 
+int CommitCalls::OpenExisting(int dir_fd, const char* name, int flags, int* fd) {
+  *fd = ::openat(dir_fd, name, flags);
+  return *fd >= 0 ? 0 : errno;
+}
+
 int CommitCalls::MakeUnnamed(int dir_fd, mode_t mode, int* fd) {
   *fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   return *fd >= 0 ? 0 : errno;

@@ -5,14 +5,18 @@
 
 namespace varnel {
 
-// The system calls that put a finished file in place, in one table, so
-// that a test can count them, fail one or act between two of them: the
-// promises "flushed before it replaces the old file" and "the old file is
-// looked at again after the exchange" are tested through it. Each returns
-// 0 or the errno of the call.
+// The system calls that open a file to be replaced and put a finished
+// file in place, in one table, so that a test can count them, fail one or
+// act between two of them: the promises "flushed before it replaces the
+// old file", "the old file is looked at again after the exchange" and "the
+// file opened is the one looked at" are tested through it. Each returns 0
+// or the errno of the call.
 class CommitCalls {
  public:
   virtual ~CommitCalls() = default;
+  // openat(2) of the existing file name in dir_fd with flags (for
+  // writing, as a shell would, never creating it): *fd.
+  virtual int OpenExisting(int dir_fd, const char* name, int flags, int* fd);
   // Makes a file without a name in dir_fd for writing (O_TMPFILE): *fd,
   // or EOPNOTSUPP, EISDIR or EINVAL where the file system has none.
   virtual int MakeUnnamed(int dir_fd, mode_t mode, int* fd);

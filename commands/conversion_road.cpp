@@ -132,7 +132,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
 
   // What the source's size promises, where it means its length.
   uint64_t left = 0;
-  const bool sized = S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd);
+  const bool sized = S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd, source_info);
   if (sized) {
     off_t at = ::lseek(source.fd, 0, SEEK_CUR);
     if (at >= 0 && at < source_info.st_size) left = static_cast<uint64_t>(source_info.st_size - at);
@@ -177,7 +177,10 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     return Stopped(RoadStage::kShrank, EIO);
   }
   if (request.destination.fd >= 0) return {};
-  if (request.hold && dest.replaces() && dest.unnamed()) {
+  // Held, it outlives this call: a directory lent for it that may close
+  // before the commit is copied first; without a copy it is committed now.
+  if (request.hold && dest.replaces() && dest.unnamed() &&
+      (request.destination.dir_outlives_hold || dest.OwnDirectory() == 0)) {
     // Nothing but a file without a name until the caller commits it.
     DestinationStatus finished = dest.Finish();
     if (!finished.ok()) return Stopped(RoadStage::kCommit, finished.error, finished.fault);

@@ -24,11 +24,17 @@ struct FileRef {
   std::string path;  // a path, or with dir_fd the entry's name
   int fd = -1;       // >= 0: use this descriptor, not path
   int dir_fd = -1;   // >= 0: path is the name of an entry of this directory
+  // With dir_fd: the caller keeps it open until a destination held there
+  // (ConversionRequest::hold) is committed or dropped, so the held one
+  // needs no copy of its own.
+  bool dir_outlives_hold = false;
 
   static FileRef Path(std::string path) { return {std::move(path), -1, -1}; }
   static FileRef Descriptor(int fd) { return {std::string(), fd, -1}; }
-  // A destination only.
+  // A destination only; dir_fd is open until RunConversion returns.
   static FileRef In(int dir_fd, std::string name) { return {std::move(name), -1, dir_fd}; }
+  // A destination only; dir_fd is open as long as a held destination too.
+  static FileRef InLasting(int dir_fd, std::string name) { return {std::move(name), -1, dir_fd, true}; }
 };
 
 // Where a conversion stopped.

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "commands/effective_ids.h"
 
 namespace varnel {
 
@@ -56,31 +59,94 @@ AclBits BitsOf(const std::vector<char>& acl) {
   return bits;
 }
 
-// Copies the user.* attributes; one that cannot be set is lost, which
-// takes nobody's access away and gives none.
-void CopyUserAttributes(int from, int to) {
-  ssize_t size = ::flistxattr(from, nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<size_t>(size));
-  size = ::flistxattr(from, names.data(), names.size());
-  if (size <= 0) return;
+// The names of fd's extended attributes, one after another, each ended by
+// a NUL; false when they cannot be listed (errno says why). A file without
+// any costs this one call.
+bool ListAttributes(int fd, std::vector<char>* names) {
+  for (;;) {
+    ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return false;
+    names->resize(static_cast<size_t>(size));
+    if (size == 0) return true;
+    size = ::flistxattr(fd, names->data(), names->size());
+    if (size >= 0) {
+      names->resize(static_cast<size_t>(size));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown meanwhile: ask again
+  }
+}
+
+// Whether a list of ListAttributes holds name.
+bool Lists(const std::vector<char>& names, const char* name) {
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1)
+    if (std::strcmp(names.data() + at, name) == 0) return true;
+  return false;
+}
+
+// Copies the user.* attributes named in names; one that cannot be set is
+// lost, which takes nobody's access away and gives none.
+void CopyUserAttributes(int from, int to, const std::vector<char>& names) {
   std::vector<char> value;
-  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
     if (std::strncmp(name, "user.", 5) != 0) continue;
     if (GetAttribute(from, name, &value)) ::fsetxattr(to, name, value.data(), value.size(), 0);
   }
 }
 
+// The access ACL that says exactly what the permission bits of mode say
+// (the owner, the owning group and others, nothing more), as the kernel
+// stores one: a version, then tag, permission and id per entry.
+std::vector<char> AclOfMode(mode_t mode) {
+  constexpr uint32_t kVersion = 2, kNoId = 0xFFFFFFFF;
+  constexpr uint16_t kUserObj = 0x01, kGroupObj = 0x04, kOther = 0x20;
+  const struct {
+    uint16_t tag;
+    uint16_t perm;
+  } entries[] = {{kUserObj, static_cast<uint16_t>((mode >> 6) & 07)},
+                 {kGroupObj, static_cast<uint16_t>((mode >> 3) & 07)},
+                 {kOther, static_cast<uint16_t>(mode & 07)}};
+  std::vector<char> acl(4 + 8 * std::size(entries));
+  std::memcpy(acl.data(), &kVersion, 4);
+  char* at = acl.data() + 4;
+  for (const auto& entry : entries) {
+    std::memcpy(at, &entry.tag, 2);
+    std::memcpy(at + 2, &entry.perm, 2);
+    std::memcpy(at + 4, &kNoId, 4);
+    at += 8;
+  }
+  return acl;
+}
+
+// Gives to, which has no ACL of its own to keep, the permission bits of
+// mode and no ACL at all. The new file came with the access ACL the
+// directory's default ACL gives (named users and groups), if the directory
+// has one; an ACL equal to the mode replaces it, and the kernel keeps such
+// an ACL as the permission bits alone, so this one call both sets them and
+// drops whatever came with the file. Without ACLs on the file system
+// nothing came with it, and the mode is set as such. The set-id and sticky
+// bits, which no ACL holds, are set by the mode after it.
+int SetModeWithoutAcl(int to, mode_t mode) {
+  const std::vector<char> acl = AclOfMode(mode);
+  if (::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) == 0) {
+    if ((mode & 07000) == 0) return 0;
+  } else if (errno != EOPNOTSUPP) {
+    return errno;
+  }
+  return ::fchmod(to, mode) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
-int CopyAccess(int from, int to, const struct stat& old) {
-  if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(to, old.st_uid, old.st_gid) != 0) {
+int CopyAccess(int from, int to, const struct stat& old, struct stat* made) {
+  if ((old.st_uid != EffectiveUid() || old.st_gid != EffectiveGid()) && ::fchown(to, old.st_uid, old.st_gid) != 0) {
     // Not ours to give away; the group may still be ours to keep.
     if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0) {
       // The group the system gave the new file stays.
     }
   }
-  struct stat now;
+  struct stat& now = *made;
   if (::fstat(to, &now) != 0) return errno;
   const bool owner_kept = now.st_uid == old.st_uid;
   const bool group_kept = now.st_gid == old.st_gid;
@@ -89,9 +155,18 @@ int CopyAccess(int from, int to, const struct stat& old) {
   if (!owner_kept) mode &= ~S_ISUID;
   if (!group_kept) mode &= ~S_ISGID;
 
+  // One list of the old file's attributes tells whether it has an ACL and
+  // user attributes; most files have neither, and the list is empty. A
+  // list that cannot be had leaves the ACL to be asked for by its name.
+  std::vector<char> names;
+  const bool listed = ListAttributes(from, &names);
+  if (!listed && errno != EOPNOTSUPP) names.assign(kAccessAcl, kAccessAcl + sizeof kAccessAcl);
   std::vector<char> acl;
-  const bool has_acl = GetAttribute(from, kAccessAcl, &acl);
-  if (!has_acl && errno != ENODATA && errno != EOPNOTSUPP) return errno;
+  bool has_acl = false;
+  if (Lists(names, kAccessAcl)) {
+    has_acl = GetAttribute(from, kAccessAcl, &acl);
+    if (!has_acl && errno != ENODATA && errno != EOPNOTSUPP) return errno;
+  }
   bool acl_set = false;
   if (has_acl && owner_kept && group_kept) acl_set = ::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) == 0;
 
@@ -107,15 +182,15 @@ int CopyAccess(int from, int to, const struct stat& old) {
   mode_t group = (has_acl && !acl_set ? old_group : (mode >> 3) & 07) & bound;
   // Another group was among the others: it may do only what they may.
   if (!group_kept) group &= mode & 07;
-  if (!acl_set) mode = (mode & ~077) | (group << 3) | (mode & bound & 07);
-  if (!acl_set && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
-    // A default ACL of the directory came with the new file and would stay.
+  if (!acl_set) {
+    mode = (mode & ~077) | (group << 3) | (mode & bound & 07);
+    if (int error = SetModeWithoutAcl(to, mode); error != 0) return error;
+  } else if (::fchmod(to, mode) != 0) {
+    // The mode last: with an ACL it sets the ACL's owner, mask and other
+    // entries, which the old mode already agrees with.
     return errno;
   }
-  // The mode last: with an ACL it sets the ACL's owner, mask and other
-  // entries, which the old mode already agrees with.
-  if (::fchmod(to, mode) != 0) return errno;
-  CopyUserAttributes(from, to);
+  if (listed) CopyUserAttributes(from, to, names);
   return 0;
 }
 

@@ -14,7 +14,9 @@ namespace varnel {
 // kept, and an ACL that cannot be set leaves the owning group only its own
 // entry. `to` must start with no access at all (mode 0). 0, or the errno
 // of a call that failed, in which case `to` stays closed to everybody.
-int CopyAccess(int from, int to, const struct stat& old);
+// *made gets the new file's status as taken on the way (its owner set, its
+// mode not yet), for its device and inode.
+int CopyAccess(int from, int to, const struct stat& old, struct stat* made);
 
 }  // namespace varnel
 

@@ -14,7 +14,10 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 bool ChangedSince(int fd, const struct stat& then, bool renamed) {
   struct stat now;
-  if (::fstat(fd, &now) != 0) return true;
+  return ::fstat(fd, &now) != 0 || ChangedBetween(then, now, renamed);
+}
+
+bool ChangedBetween(const struct stat& then, const struct stat& now, bool renamed) {
   if (now.st_size != then.st_size || !SameTime(now.st_mtim, then.st_mtim)) return true;
   return !renamed && !SameTime(now.st_ctim, then.st_ctim);
 }

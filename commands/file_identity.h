@@ -13,6 +13,8 @@ bool SameFile(const struct stat& a, const struct stat& b);
 // when it cannot be looked at. A rename gives a file a new change time, so
 // after one only the length and the modification time tell (renamed).
 bool ChangedSince(int fd, const struct stat& then, bool renamed = false);
+// The same for two looks at one file already taken: then, and now after it.
+bool ChangedBetween(const struct stat& then, const struct stat& now, bool renamed = false);
 
 }  // namespace varnel
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "commands/effective_ids.h"
+
 namespace varnel {
 
 namespace {
@@ -25,7 +27,7 @@ int ProtectionLevel(const char* name) {
 
 int ShellWouldBeRefused(const struct stat& dir, const struct stat& file) {
   if ((dir.st_mode & S_ISVTX) == 0) return 0;
-  if (::geteuid() == file.st_uid || dir.st_uid == file.st_uid) return 0;
+  if (EffectiveUid() == file.st_uid || dir.st_uid == file.st_uid) return 0;
   int level = 0;
   if (S_ISREG(file.st_mode)) level = ProtectionLevel("protected_regular");
   if (S_ISFIFO(file.st_mode)) level = ProtectionLevel("protected_fifos");
@@ -36,17 +38,21 @@ int ShellWouldBeRefused(const struct stat& dir, const struct stat& file) {
 
 int RenameWouldBeRefused(const struct stat& dir, const struct stat& file) {
   if ((dir.st_mode & S_ISVTX) == 0) return 0;
-  const uid_t me = ::geteuid();
+  const uid_t me = EffectiveUid();
   if (me == 0 || me == file.st_uid || me == dir.st_uid) return 0;
   return EPERM;
 }
 
 bool KeepsWhatIsMadeInIt(int dir_fd) {
-  const int dir = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;  // the steps after say why, if anything fails
   int flags = 0;
-  const bool known = ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0;
-  ::close(dir);
+  bool known = ::ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (!known && errno == EBADF) {
+    // An O_PATH descriptor takes no ioctl: the directory opened for it.
+    const int dir = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;  // the steps after say why, if anything fails
+    known = ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(dir);
+  }
   return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 

@@ -18,9 +18,10 @@ int ShellWouldBeRefused(const struct stat& dir, const struct stat& file);
 // only the file's or the directory's owner (or root) may. EPERM or 0.
 int RenameWouldBeRefused(const struct stat& dir, const struct stat& file);
 
-// Whether the directory open as dir_fd (O_PATH will do) keeps every entry
+// Whether the directory open as dir_fd keeps every entry
 // made in it (append-only or immutable, chattr +a / +i): a name made there
-// could never be removed or renamed again, not even by root.
+// could never be removed or renamed again, not even by root. Asked of
+// dir_fd itself; only an O_PATH one has the directory opened for the look.
 bool KeepsWhatIsMadeInIt(int dir_fd);
 
 }  // namespace varnel

@@ -25,21 +25,28 @@ int SyncFileSystem(int fd) { return ::syncfs(fd) == 0 ? 0 : errno; }
 
 namespace {
 
-// FlushFileSystems over descriptors (-1: no file).
-std::vector<int> FlushDescriptors(const std::vector<int>& fds, const FileSystemFlush& flush) {
-  std::vector<int> results(fds.size(), 0);
+// A held file to flush: its descriptor (-1: no file) and file system.
+struct Flushed {
+  int fd;
+  dev_t file_system;
+};
+std::vector<Flushed> FilesOf(const std::vector<PendingCommit>& held) {
+  std::vector<Flushed> files;
+  files.reserve(held.size());
+  for (const PendingCommit& file : held) files.push_back({file.descriptor(), file.file_system()});
+  return files;
+}
+
+// FlushFileSystems over descriptors.
+std::vector<int> FlushDescriptors(const std::vector<Flushed>& files, const FileSystemFlush& flush) {
+  std::vector<int> results(files.size(), 0);
   std::vector<std::pair<dev_t, int>> flushed;  // file system, its result
-  for (size_t i = 0; i < fds.size(); ++i) {
-    const int fd = fds[i];
+  for (size_t i = 0; i < files.size(); ++i) {
+    const int fd = files[i].fd;
     if (fd < 0) continue;
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-      results[i] = errno;
-      continue;
-    }
     bool found = false;
     for (const auto& [dev, result] : flushed) {
-      if (dev == info.st_dev) {
+      if (dev == files[i].file_system) {
         results[i] = result;
         found = true;
         break;
@@ -47,7 +54,7 @@ std::vector<int> FlushDescriptors(const std::vector<int>& fds, const FileSystemF
     }
     if (found) continue;
     results[i] = flush ? flush(fd) : SyncFileSystem(fd);
-    flushed.emplace_back(info.st_dev, results[i]);
+    flushed.emplace_back(files[i].file_system, results[i]);
   }
   return results;
 }
@@ -55,10 +62,7 @@ std::vector<int> FlushDescriptors(const std::vector<int>& fds, const FileSystemF
 }  // namespace
 
 std::vector<int> FlushFileSystems(const std::vector<PendingCommit>& held, const FileSystemFlush& flush) {
-  std::vector<int> fds;
-  fds.reserve(held.size());
-  for (const PendingCommit& file : held) fds.push_back(file.descriptor());
-  return FlushDescriptors(fds, flush);
+  return FlushDescriptors(FilesOf(held), flush);
 }
 
 struct SharedFlush::Group {
@@ -82,10 +86,12 @@ std::vector<int> SharedFlush::Flush(const std::vector<PendingCommit>& held) {
     std::vector<Group*> groups;
     groups.swap(waiting_);
     lock.unlock();
-    std::vector<int> fds;
-    for (const Group* group : groups)
-      for (const PendingCommit& file : *group->held) fds.push_back(file.descriptor());
-    const std::vector<int> results = FlushDescriptors(fds, flush_);
+    std::vector<Flushed> files;
+    for (const Group* group : groups) {
+      const std::vector<Flushed> more = FilesOf(*group->held);
+      files.insert(files.end(), more.begin(), more.end());
+    }
+    const std::vector<int> results = FlushDescriptors(files, flush_);
     lock.lock();
     size_t k = 0;
     for (Group* group : groups) {

@@ -35,6 +35,8 @@ class PendingCommit {
   bool held() const { return dest_ != nullptr; }
   // The finished file's descriptor, while held; -1 otherwise.
   int descriptor() const { return dest_ ? dest_->descriptor() : -1; }
+  // The file system it is on, while held.
+  dev_t file_system() const { return dest_ ? dest_->file_system() : 0; }
 
   // Puts the file in place. Flush::kDone: its file system was flushed
   // since it was held, so it gets no fsync of its own. Failures are those
@@ -56,7 +58,7 @@ using FileSystemFlush = std::function<int(int fd)>;
 int SyncFileSystem(int fd);
 
 // Flushes the file system of every held file, once for each file system
-// among them (a file's own descriptor names it), so that all of them are on
+// among them (through the descriptor of one of its files), so that all of them are on
 // the disk. Gives each file's result, in order: 0, or the errno of the
 // flush of its file system.
 std::vector<int> FlushFileSystems(const std::vector<PendingCommit>& held, const FileSystemFlush& flush);

@@ -4,6 +4,7 @@
 
 #include "commands/pending_commit.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,6 +142,35 @@ TEST_F(PendingCommitTest, HiddenStagingIsCommittedAtOnce) {
   EXPECT_TRUE(RunConversion(request).ok());
   EXPECT_FALSE(held.held());
   EXPECT_EQ(ReadFile(dir / "a"), "A\n");
+  EXPECT_EQ(dir.List(), Names(names.begin(), names.end()));
+}
+
+// Held in a directory lent only for the conversion, the replacement keeps
+// that directory of its own: the lender's descriptor closed, and its number
+// taken by another folder's, the commit still goes to the first folder.
+TEST_F(PendingCommitTest, HeldReplacementKeepsTheDirectoryLentForIt) {
+  TempDir other;
+  WriteFile(other / "a", "other\n");
+  int lent = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lent, 0);
+  PendingCommit held;
+  ConversionRequest request;
+  request.source = FileRef::Path(dir / "a");
+  request.destination = FileRef::In(lent, "a");
+  request.replace = true;
+  request.engine = Upper;
+  request.hold = &held;
+  ASSERT_TRUE(RunConversion(request).ok());
+  ASSERT_TRUE(held.held());
+  ASSERT_EQ(::close(lent), 0);
+  const int reused = ::open(other.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(reused, 0);
+  EXPECT_EQ(reused, lent) << "the number went elsewhere; the test shows less";
+  EXPECT_TRUE(held.Commit(SafeDestination::Flush::kNow).ok());
+  ::close(reused);
+  EXPECT_EQ(ReadFile(dir / "a"), "A\n");
+  EXPECT_EQ(ReadFile(other / "a"), "other\n");
+  EXPECT_EQ(other.List(), Names{"a"});
   EXPECT_EQ(dir.List(), Names(names.begin(), names.end()));
 }
 

@@ -26,11 +26,9 @@ DestinationStatus Failed(DestinationFault fault, int error) { return {fault, err
 DestinationStatus CannotCreate(int error) { return Failed(DestinationFault::kCreate, error); }
 
 // A block device, or a FIFO in a sticky directory that a shell
-// redirection could not open, reached as fd (which may be O_PATH) through
-// the link link_name of link_dir.
-DestinationStatus RefusedWhereItLives(int fd, int link_dir, const std::string& link_name) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return CannotCreate(errno);
+// redirection could not open, reached as fd (which may be O_PATH; its
+// status info) through the link link_name of link_dir.
+DestinationStatus RefusedWhereItLives(int fd, const struct stat& info, int link_dir, const std::string& link_name) {
   if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
   if (!S_ISFIFO(info.st_mode)) return {};
   std::string name;
@@ -68,7 +66,8 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
 
   UniqueFd dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() < 0) return CannotCreate(errno);
-  return BeginAt(std::move(dir_fd), name);
+  const int fd = dir_fd.get();
+  return BeginAt(std::move(dir_fd), fd, name);
 }
 
 DestinationStatus SafeDestination::Begin(int dir_fd, const std::string& name) {
@@ -77,50 +76,70 @@ DestinationStatus SafeDestination::Begin(int dir_fd, const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) {
     begun = CannotCreate(EINVAL);
   } else if (name != "." && name != "..") {
-    UniqueFd own(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
-    begun = own.valid() ? BeginAt(std::move(own), name) : CannotCreate(errno);
+    begun = BeginAt(UniqueFd(), dir_fd, name);
   }
   if (!begun.ok()) Abandon();
   return begun;
 }
 
-DestinationStatus SafeDestination::BeginAt(UniqueFd dir_fd, const std::string& name) {
-  UniqueFd node(::openat(dir_fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (node.get() < 0) {
-    if (errno != ENOENT) return CannotCreate(errno);
-    return BeginNew(dir_fd.release(), name);
-  }
+DestinationStatus SafeDestination::BeginAt(UniqueFd owned, int dir_fd, const std::string& name) {
+  // What the name holds, looked at without opening it: a FIFO or a device
+  // must not be opened before the checks below.
   struct stat info;
-  if (::fstat(node.get(), &info) != 0) return CannotCreate(errno);
+  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return CannotCreate(errno);
+    KeepDirectory(std::move(owned), dir_fd);
+    return BeginNew(name);
+  }
   if (S_ISDIR(info.st_mode)) return CannotCreate(EISDIR);
   if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
-  if (S_ISLNK(info.st_mode)) return BeginThroughLink(dir_fd.get(), name);
+  if (S_ISLNK(info.st_mode)) return BeginThroughLink(dir_fd, name);
   if (S_ISREG(info.st_mode)) {
     if (keep_existing_) return CannotCreate(EEXIST);
     // As a shell redirection would, we must be allowed to write it.
-    int old_fd = ::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (old_fd < 0) return CannotCreate(errno);
-    // Opened by name again: a FIFO put in its place meanwhile is no file
-    // to replace.
+    int old_fd = -1;
+    if (int error = CommitCallsInUse().OpenExisting(dir_fd, name.c_str(),
+                                                    O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, &old_fd);
+        error != 0)
+      return CannotCreate(error);
+    // Opened by name again: a FIFO or another file put in its place
+    // meanwhile is no file to replace. Nothing holds the file looked at,
+    // so one made afresh may have its inode number; it has its own times.
     struct stat opened;
-    if (::fstat(old_fd, &opened) != 0 || !SameFile(opened, info)) {
+    if (::fstat(old_fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, info) ||
+        ChangedBetween(info, opened)) {
       ::close(old_fd);
       return CannotCreate(ESTALE);
     }
-    return BeginReplace(dir_fd.release(), name, old_fd, false);
+    KeepDirectory(std::move(owned), dir_fd);
+    return BeginReplace(name, old_fd, opened, false);
   }
   // A FIFO, a device or a socket: the bytes go straight to it.
   struct stat dir_info;
-  if (::fstat(dir_fd.get(), &dir_info) != 0) return CannotCreate(errno);
+  if (::fstat(dir_fd, &dir_info) != 0) return CannotCreate(errno);
   if (int refused = ShellWouldBeRefused(dir_info, info); refused != 0) return CannotCreate(refused);
-  int fd =
-      ::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK));
+  int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK));
   if (fd < 0) return CannotCreate(errno);
   return BeginDirect(fd, true);
 }
 
-DestinationStatus SafeDestination::BeginNew(int dir_fd, const std::string& name) {
+void SafeDestination::KeepDirectory(UniqueFd owned, int dir_fd) {
+  owns_dir_ = owned.valid();
+  owned.release();
   dir_fd_ = dir_fd;
+}
+
+int SafeDestination::OwnDirectory() {
+  if (owns_dir_ || dir_fd_ < 0) return 0;
+  UniqueFd own(::fcntl(dir_fd_, F_DUPFD_CLOEXEC, 0));
+  if (!own.valid()) return errno;
+  if (int error = staging_.Rehome(own.get()); error != 0) return error;
+  dir_fd_ = own.release();
+  owns_dir_ = true;
+  return 0;
+}
+
+DestinationStatus SafeDestination::BeginNew(const std::string& name) {
   name_ = name;
   if (name.size() > NAME_MAX) return CannotCreate(ENAMETOOLONG);
   // A hidden name in a folder that keeps what is made in it would stay
@@ -141,7 +160,9 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   // (Checked again on what the open reaches.)
   if (int ahead = ::openat(dir_fd, name.c_str(), O_PATH | O_CLOEXEC); ahead >= 0) {
     UniqueFd guard(ahead);
-    if (DestinationStatus refused = RefusedWhereItLives(ahead, dir_fd, name); !refused.ok()) return refused;
+    struct stat info;
+    if (::fstat(ahead, &info) != 0) return CannotCreate(errno);
+    if (DestinationStatus refused = RefusedWhereItLives(ahead, info, dir_fd, name); !refused.ok()) return refused;
   }
   bool created = false;
   int fd = ::openat(dir_fd, name.c_str(), flags);
@@ -166,7 +187,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   UniqueFd reached(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return CannotCreate(errno);
-  if (DestinationStatus refused = RefusedWhereItLives(fd, dir_fd, name); !refused.ok()) return refused;
+  if (DestinationStatus refused = RefusedWhereItLives(fd, info, dir_fd, name); !refused.ok()) return refused;
   if (!S_ISREG(info.st_mode)) return BeginDirect(reached.release(), true);
   if (ThroughOpenFileLink(dir_fd, name)) {
     names_open_file_ = true;
@@ -181,7 +202,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
     }
   }
   if (keep_existing_ && !created) return CannotCreate(EEXIST);
-  return BeginReplaceReached(dir_fd, name, reached.release(), created);
+  return BeginReplaceReached(dir_fd, name, reached.release(), info, created);
 }
 
 DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
@@ -202,37 +223,39 @@ DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
 }
 
 DestinationStatus SafeDestination::BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd,
-                                                       bool created) {
+                                                       const struct stat& reached, bool created) {
   // The file the link reached is replaced in its own directory; the name
   // the kernel gives it is taken only if it still names that very file.
   UniqueFd old(old_fd);
   std::string name;
   UniqueFd dir_fd(OpenPlaceOf(old_fd, link_dir, link_name, &name));
   if (dir_fd.get() < 0) return CannotCreate(errno);
-  struct stat there, reached;
+  struct stat there;
   if (::fstatat(dir_fd.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return CannotCreate(errno);
-  if (::fstat(old_fd, &reached) != 0) return CannotCreate(errno);
   if (!SameFile(there, reached)) return CannotCreate(ESTALE);
-  return BeginReplace(dir_fd.release(), name, old.release(), created);
+  const int dir = dir_fd.get();
+  KeepDirectory(std::move(dir_fd), dir);
+  return BeginReplace(name, old.release(), reached, created);
 }
 
-DestinationStatus SafeDestination::BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created) {
+DestinationStatus SafeDestination::BeginReplace(const std::string& name, int old_fd, const struct stat& old,
+                                                bool created) {
   // Held open to the end, so that its inode number cannot pass to another
   // file meanwhile and fool the last look at the name.
   old_fd_ = old_fd;
-  dir_fd_ = dir_fd;
+  old_ = old;
   name_ = name;
   created_ = created;
   struct stat dir;
-  if (::fstat(old_fd, &old_) != 0 || ::fstat(dir_fd, &dir) != 0) return CannotCreate(errno);
+  if (::fstat(dir_fd_, &dir) != 0) return CannotCreate(errno);
   if (int refused = ShellWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   if (int refused = RenameWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   // The exchange could not happen there, and the staging name never go.
-  if (KeepsWhatIsMadeInIt(dir_fd)) return CannotCreate(EPERM);
+  if (KeepsWhatIsMadeInIt(dir_fd_)) return CannotCreate(EPERM);
   // Made closed to everybody; CopyAccess opens it as far as the old one.
   if (int error = staging_.Make(dir_fd_, name_, 0, hidden_only_, true); error != 0) return CannotCreate(error);
   replaces_ = true;
-  if (int error = CopyAccess(old_fd, staging_.fd(), old_); error != 0) return CannotCreate(error);
+  if (int error = CopyAccess(old_fd_, staging_.fd(), old_, &made_); error != 0) return CannotCreate(error);
   return {};
 }
 
@@ -241,8 +264,10 @@ DestinationStatus SafeDestination::ReplaceOnly(const struct stat& found) {
   if (!replaces_ || !SameFile(old_, found)) {
     status = Failed(DestinationFault::kCreate, ESTALE);
   } else {
+    // Begin looked at the file a moment ago; what changes after that is
+    // caught at the commit, which holds it against found.
+    if (ChangedBetween(found, old_)) status = Failed(DestinationFault::kCreate, ESTALE);
     old_ = found;
-    if (ChangedSince(old_fd_, old_)) status = Failed(DestinationFault::kCreate, ESTALE);
   }
   if (!status.ok()) Abandon();
   return status;
@@ -310,12 +335,17 @@ DestinationStatus SafeDestination::PutNewInPlace() {
 
 DestinationStatus SafeDestination::ReplaceOld() {
   if (staging_.state() == StagingFile::State::kUnnamed) {
-    if (int error = staging_.Name(); error != 0) return Failed(DestinationFault::kCommit, error);
+    if (int error = staging_.Name(made_); error != 0) return Failed(DestinationFault::kCommit, error);
   }
   if (int error = staging_.Close(); error != 0) return Failed(DestinationFault::kCommit, error);
 
   // An old file written meanwhile keeps what was written to it.
   if (ChangedSince(old_fd_, old_)) return Failed(DestinationFault::kCommit, ESTALE);
+  // From the exchange on, the hidden name holds the old file, or a save
+  // another program put at the name meanwhile, until it is removed or
+  // exchanged back: a signal then would leave the old file there, or end
+  // with that save under our hidden name and ours in its place. The only
+  // step of a replacement that keeps the fatal signals out.
   FatalSignalBlock block;
   struct stat found;
   if (int error = staging_.Exchange(); error == 0) {
@@ -356,7 +386,7 @@ void SafeDestination::Abandon() {
       CommitCallsInUse().Unlink(dir_fd_, name_.c_str());
     created_ = false;
   }
-  if (dir_fd_ >= 0) ::close(dir_fd_);
+  if (dir_fd_ >= 0 && owns_dir_) ::close(dir_fd_);
   dir_fd_ = -1;
   if (old_fd_ >= 0) ::close(old_fd_);
   old_fd_ = -1;

@@ -73,7 +73,7 @@ class SafeDestination {
   enum class Wait { kMay, kNever };
   // The descriptors a begun replacement keeps open until Commit or
   // Abandon: the new file (fd_), the old one (old_fd_) and their directory
-  // (dir_fd_). Batches that hold many budget by it.
+  // (dir_fd_, unless lent). Batches that hold many budget by it.
   static constexpr int kReplacingDescriptors = 3;
   // Where the unfinished file lives: without a name where the file system
   // allows, or always under a hidden name.
@@ -94,8 +94,14 @@ class SafeDestination {
   DestinationStatus Begin(const std::string& path);
   // The same for the entry name of the directory open as dir_fd, which
   // stays the caller's: the name is looked up there, whatever has become of
-  // the directory's own path meanwhile.
+  // the directory's own path meanwhile. The caller keeps dir_fd open until
+  // Commit or Abandon (or destruction), or until OwnDirectory.
   DestinationStatus Begin(int dir_fd, const std::string& name);
+
+  // For a destination begun in a directory lent to Begin that is to
+  // outlive the caller's descriptor (a replacement held for later): takes
+  // a descriptor of its own for that directory. 0 or an errno.
+  int OwnDirectory();
 
   // The file to write, for the engine's OutputStream, which closes it;
   // handed out once. It must be closed before Commit or Abandon.
@@ -139,6 +145,8 @@ class SafeDestination {
   const struct stat* replaced() const { return replaces_ ? &old_ : nullptr; }
   // The descriptor written, while begun.
   int descriptor() const { return direct_ ? fd_ : staging_.fd(); }
+  // The file system a replacement is written on, for a flush of it.
+  dev_t file_system() const { return made_.st_dev; }
   // The regular file to be replaced, reached through a name for a file
   // this program has open (/dev/fd/N) but not open for writing: the caller
   // refuses it when that file is its source. Null otherwise.
@@ -146,22 +154,28 @@ class SafeDestination {
 
  private:
   DestinationStatus BeginPath(const std::string& path);
-  DestinationStatus BeginAt(UniqueFd dir_fd, const std::string& name);
-  DestinationStatus BeginNew(int dir_fd, const std::string& name);
+  // dir_fd, owned or lent (owned empty).
+  DestinationStatus BeginAt(UniqueFd owned, int dir_fd, const std::string& name);
+  // Makes dir_fd the directory the new file goes into; owned as owned says.
+  void KeepDirectory(UniqueFd owned, int dir_fd);
+  DestinationStatus BeginNew(const std::string& name);
   DestinationStatus BeginThroughLink(int dir_fd, const std::string& name);
   DestinationStatus BeginDirect(int fd, bool ours);
-  DestinationStatus BeginReplace(int dir_fd, const std::string& name, int old_fd, bool created);
-  DestinationStatus BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd, bool created);
+  DestinationStatus BeginReplace(const std::string& name, int old_fd, const struct stat& old, bool created);
+  DestinationStatus BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd,
+                                        const struct stat& reached, bool created);
   DestinationStatus PutNewInPlace();
   DestinationStatus ReplaceOld();
 
   // The descriptors, kReplacingDescriptors of them when replacing.
-  int dir_fd_ = -1;       // the directory the new file goes into (O_PATH)
-  std::string name_;      // its name there
-  StagingFile staging_;   // the file written, unless direct
-  int fd_ = -1;           // the stream written directly
-  struct stat old_ = {};  // the file to be replaced, as found at Begin
-  int old_fd_ = -1;       // and held open
+  int dir_fd_ = -1;        // the directory the new file goes into
+  bool owns_dir_ = true;   // false: lent by the caller of Begin
+  std::string name_;       // its name there
+  StagingFile staging_;    // the file written, unless direct
+  int fd_ = -1;            // the stream written directly
+  struct stat old_ = {};   // the file to be replaced, as found at Begin
+  struct stat made_ = {};  // the new file replacing it, as made
+  int old_fd_ = -1;        // and held open
   bool direct_ = false;
   bool names_open_file_ = false;  // named through a link to one of our open files
   bool replaces_ = false;

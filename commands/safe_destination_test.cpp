@@ -10,12 +10,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/unique_fd.h"
 #include "testing/commit_calls_fake.h"
+#include "testing/saved_meanwhile.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -136,13 +140,17 @@ TEST(SafeDestinationTest, CommitMakesItsCallsInOrderAndFlushesOnlyAReplacement) 
        true,
        Staging::kUnnamed,
        SafeDestination::Flush::kNow,
-       {"make unnamed", "flush", "link", "exchange", "unlink"}},
+       {"open existing", "make unnamed", "flush", "link", "exchange", "unlink"}},
       {"replacing, unnamed, flushed",
        true,
        Staging::kUnnamed,
        SafeDestination::Flush::kDone,
-       {"make unnamed", "link", "exchange", "unlink"}},
-      {"replacing, hidden", true, Staging::kHidden, SafeDestination::Flush::kNow, {"flush", "exchange", "unlink"}},
+       {"open existing", "make unnamed", "link", "exchange", "unlink"}},
+      {"replacing, hidden",
+       true,
+       Staging::kHidden,
+       SafeDestination::Flush::kNow,
+       {"open existing", "flush", "exchange", "unlink"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -394,6 +402,73 @@ TEST(SafeDestinationTest, NameThatChangesWhileWrittenIsKept) {
   }
 }
 
+// The file Begin opens to replace is the one it looked at: another file or
+// a FIFO (with a reader, so that the open goes through) put at the name
+// between the look and the open is no file to replace, and stays.
+TEST(SafeDestinationTest, TheFileOpenedIsTheOneLookedAt) {
+  enum class Put { kOther, kAfresh, kFifo };
+  const struct {
+    const char* what;
+    Put put;
+  } cases[] = {{"another file", Put::kOther}, {"a file made afresh", Put::kAfresh}, {"a FIFO", Put::kFifo}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir / "out.txt";
+    WriteFile(file, "old");
+    UniqueFd reader;
+    RecordingCommitCalls calls;
+    calls.Before("open existing", [&](const std::string&) {
+      if (c.put == Put::kFifo) {
+        EXPECT_EQ(::unlink(file.c_str()), 0);
+        EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        reader.reset(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      } else if (c.put == Put::kAfresh) {
+        EXPECT_EQ(::unlink(file.c_str()), 0);
+        WriteFile(file, "theirs");
+      } else {
+        WriteFile(dir / "other", "theirs");
+        EXPECT_EQ(::rename((dir / "other").c_str(), file.c_str()), 0);
+      }
+      return true;
+    });
+    const int descriptors = OpenDescriptors();
+    SafeDestination dest;
+    EXPECT_EQ(dest.Begin(file).error, ESTALE);
+    EXPECT_EQ(OpenDescriptors(), descriptors + (reader.valid() ? 1 : 0));
+    struct stat there;
+    ASSERT_EQ(::lstat(file.c_str(), &there), 0);
+    if (c.put == Put::kFifo) {
+      EXPECT_TRUE(S_ISFIFO(there.st_mode));
+    } else {
+      EXPECT_EQ(ReadFile(file), "theirs");
+    }
+    EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
+  }
+}
+
+// A file to be replaced in place that another program saved after it was
+// found and before Begin is refused at once, before anything is written,
+// and left as the save made it.
+TEST(SafeDestinationTest, ReplaceOnlyRefusesAFileSavedSinceItWasFound) {
+  for (testing::Save save : testing::kEverySave) {
+    SCOPED_TRACE(testing::SaveName(save));
+    TempDir dir;
+    const std::string file = dir / "in.txt";
+    WriteFile(file, "old text");
+    testing::MakeOld(file);
+    struct stat found;
+    ASSERT_EQ(::stat(file.c_str(), &found), 0);
+    const std::string saved = testing::SaveMeanwhile(save, file);
+    SafeDestination dest;
+    ASSERT_TRUE(dest.Begin(file).ok());
+    EXPECT_EQ(dest.ReplaceOnly(found).error, ESTALE);
+    EXPECT_EQ(dest.descriptor(), -1);
+    EXPECT_EQ(ReadFile(file), saved);
+    EXPECT_EQ(dir.List(), std::set<std::string>{"in.txt"});
+  }
+}
+
 // In a world-writable sticky directory, another user's link or file is
 // treated as a shell redirection by the same user would treat it, with the
 // kernel's protections on: root included, nothing is written through a
@@ -539,17 +614,23 @@ TEST(SafeDestinationTest, AFolderThatKeepsWhatIsMadeInItGetsNoNameItCannotLose) 
     const char* what;
     const char* name;
     Staging staging;
-    int error;  // at Begin; 0: committed
+    int error;         // at Begin; 0: committed
+    bool open_folder;  // as an entry of the folder opened for reading, not by its path
   } cases[] = {
-      {"a replacement", "log.txt", Staging::kUnnamed, EPERM},
-      {"a replacement, hidden", "log.txt", Staging::kHidden, EPERM},
-      {"a new file without a name", "new.txt", Staging::kUnnamed, 0},
-      {"a new file under a hidden name", "other.txt", Staging::kHidden, EPERM},
+      {"a replacement", "log.txt", Staging::kUnnamed, EPERM, false},
+      {"a replacement, hidden", "log.txt", Staging::kHidden, EPERM, false},
+      {"a new file without a name", "new.txt", Staging::kUnnamed, 0, false},
+      {"a new file under a hidden name", "other.txt", Staging::kHidden, EPERM, false},
+      {"a replacement in the open folder", "log.txt", Staging::kUnnamed, EPERM, true},
+      {"a new file under a hidden name in the open folder", "other.txt", Staging::kHidden, EPERM, true},
+      {"a new file without a name in the open folder", "new2.txt", Staging::kUnnamed, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, c.staging);
-    const DestinationStatus begun = dest.Begin(folder + "/" + c.name);
+    UniqueFd open_folder(c.open_folder ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    const DestinationStatus begun =
+        c.open_folder ? dest.Begin(open_folder.get(), c.name) : dest.Begin(folder + "/" + c.name);
     EXPECT_EQ(begun.ok() ? 0 : begun.error, c.error);
     // No ASSERT before the folder is let go: the test's directory must go.
     if (begun.ok()) {
@@ -562,7 +643,7 @@ TEST(SafeDestinationTest, AFolderThatKeepsWhatIsMadeInItGetsNoNameItCannotLose) 
     return names;
   }();
   ASSERT_TRUE(set_flags(flags));
-  EXPECT_EQ(left, (std::set<std::string>{"log.txt", "new.txt"}));
+  EXPECT_EQ(left, (std::set<std::string>{"log.txt", "new.txt", "new2.txt"}));
   EXPECT_EQ(ReadFile(folder + "/log.txt"), "old");
 }
 
@@ -665,6 +746,83 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
   EXPECT_EQ(theirs.st_mode & 0777, 0644u);
   EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);  // no entry for 4243 either
+}
+
+// The value of a file's attribute, or nullopt when it has none.
+std::optional<std::string> AttributeOf(const std::string& path, const char* name) {
+  char value[512];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  if (size < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(size));
+}
+
+// The replacement has exactly the old file's ACL and user attributes,
+// whichever of them it has, and nothing the directory's default ACL would
+// give a new file there.
+TEST(SafeDestinationTest, ReplacedFileHasExactlyTheOldAttributes) {
+  TempDir probe;
+  WriteFile(probe / "f", "");
+  if (::setxattr((probe / "f").c_str(), "user.probe", "1", 1, 0) != 0 ||
+      std::system(("setfacl -m u:4243:r " + (probe / "f") + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no setfacl, or no ACLs and user attributes on this file system";
+  const struct {
+    const char* what;
+    const char* acl;   // setfacl -m entries of the old file, or nullptr
+    const char* note;  // its user.note, or nullptr
+    bool inherits;     // the directory has a default ACL
+    mode_t mode = 0640;
+  } cases[] = {
+      {"neither", nullptr, nullptr, false},
+      {"an ACL", "u:4243:rw,g::r", nullptr, false},
+      {"a user attribute", nullptr, "kept", false},
+      {"both", "u:4243:rw,g::r", "kept", false},
+      {"neither, in a directory with a default ACL", nullptr, nullptr, true},
+      {"an ACL, in a directory with a default ACL", "u:4243:r,g::-", nullptr, true},
+      {"a user attribute, in a directory with a default ACL", nullptr, "kept", true},
+      {"set-id and sticky bits, in a directory with a default ACL", nullptr, nullptr, true, 07750},
+  };
+  for (const auto& c : cases) {
+    // The kernel clears them when anyone but root writes the new text.
+    if ((c.mode & 06000) != 0 && ::geteuid() != 0) continue;
+    for (Staging staging : kStagings) {
+      SCOPED_TRACE(std::string(c.what) + (staging == Staging::kHidden ? ", hidden" : ""));
+      TempDir dir;
+      if (c.inherits) {
+        ASSERT_EQ(std::system(("setfacl -d -m u:4244:rwx,g::rwx,o::rwx " + dir.path()).c_str()), 0);
+      }
+      const std::string file = dir / "out.txt";
+      WriteFile(file, "old");
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+      ASSERT_EQ(::removexattr(file.c_str(), "system.posix_acl_access") == 0 || errno == ENODATA, true);
+      if (c.acl) {
+        ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " " + file).c_str()), 0);
+      }
+      if (c.note) {
+        ASSERT_EQ(::setxattr(file.c_str(), "user.note", c.note, std::strlen(c.note), 0), 0);
+      }
+      struct stat before;
+      ASSERT_EQ(::stat(file.c_str(), &before), 0);
+      const std::optional<std::string> acl = AttributeOf(file, "system.posix_acl_access");
+      ASSERT_EQ(acl.has_value(), c.acl != nullptr);
+
+      SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, staging);
+      ASSERT_TRUE(dest.Begin(file).ok());
+      ASSERT_TRUE(WriteAll(dest, "new"));
+      ASSERT_TRUE(dest.Commit().ok());
+      EXPECT_EQ(ReadFile(file), "new");
+      struct stat after;
+      ASSERT_EQ(::stat(file.c_str(), &after), 0);
+      EXPECT_NE(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), acl);
+      EXPECT_EQ(AttributeOf(file, "user.note"), c.note ? std::optional<std::string>(c.note) : std::nullopt);
+      char names[512];
+      const ssize_t listed = ::listxattr(file.c_str(), names, sizeof names);
+      EXPECT_EQ(std::string(names, static_cast<size_t>(std::max<ssize_t>(listed, 0))),
+                std::string(c.acl ? std::string("system.posix_acl_access") + '\0' : "") +
+                    (c.note ? std::string("user.note") + '\0' : ""));
+    }
+  }
 }
 
 // Names of streams this program holds open are written through its own

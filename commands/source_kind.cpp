@@ -9,7 +9,11 @@ namespace varnel {
 
 bool SizeIsNoLength(int fd) {
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return ::fstat(fd, &info) == 0 && SizeIsNoLength(fd, info);
+}
+
+bool SizeIsNoLength(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return false;
   // Those file systems all sit on no device (major 0); one on a disk is
   // none of them, and a tree of files there pays no look at it.
   if (major(info.st_dev) != 0) return false;

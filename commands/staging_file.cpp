@@ -58,30 +58,46 @@ int StagingFile::Make(int dir_fd, const std::string& name, mode_t mode, bool hid
   }
   if (!may_hide) return EPERM;
   return TakeHiddenName([&](const std::string& hidden) {
+    // Made before its inode is known, so listed under the block.
+    FatalSignalBlock block;
     const int fd =
         ::openat(dir_fd_, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return errno;
+    struct stat made;
+    if (::fstat(fd, &made) != 0) {
+      const int error = errno;
+      ::unlinkat(dir_fd_, hidden.c_str(), 0);
+      ::close(fd);
+      return error;
+    }
     fd_ = fd;
+    slot_ = RememberTemporaryFile(dir_fd_, hidden.c_str(), made);
     return 0;
   });
 }
 
-int StagingFile::Name() {
+int StagingFile::Rehome(int dir_fd) {
+  if (state_ != State::kNone && state_ != State::kUnnamed) return EINVAL;
+  dir_fd_ = dir_fd;
+  return 0;
+}
+
+int StagingFile::Name(const struct stat& self) {
   if (state_ != State::kUnnamed) return EINVAL;
-  return TakeHiddenName(
-      [&](const std::string& hidden) { return CommitCallsInUse().Link(fd_, dir_fd_, hidden.c_str()); });
+  return TakeHiddenName([&](const std::string& hidden) {
+    return NameTemporaryFile(
+        dir_fd_, hidden.c_str(), self, [&] { return CommitCallsInUse().Link(fd_, dir_fd_, hidden.c_str()); }, &slot_);
+  });
 }
 
 int StagingFile::TakeHiddenName(const std::function<int(const std::string& hidden)>& place) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string hidden = HiddenName(name_);
-    FatalSignalBlock block;  // made and listed at once
     if (const int error = place(hidden); error != 0) {
       if (error != EEXIST) return error;
       continue;
     }
     hidden_ = std::move(hidden);
-    slot_ = RememberTemporaryFile(dir_fd_, hidden_.c_str());
     state_ = State::kHidden;
     return 0;
   }
@@ -109,7 +125,8 @@ int StagingFile::Close() {
 int StagingFile::Rename() {
   if (state_ != State::kHidden || fd_ >= 0) return EINVAL;
   CommitCalls& calls = CommitCallsInUse();
-  FatalSignalBlock block;  // renamed and unlisted at once
+  // Unlisted after the rename: a signal in between finds the hidden name
+  // free, or holding a file that is not ours, and leaves it.
   int error = calls.RenameWithoutReplacing(dir_fd_, hidden_.c_str(), name_.c_str());
   if (error == EINVAL || error == ENOSYS) {
     // No exclusive rename here: a hard link and an unlink are exclusive too.
@@ -138,7 +155,6 @@ int StagingFile::ExchangeBack() {
 
 int StagingFile::RemoveReplaced() {
   if (state_ != State::kExchanged) return EINVAL;
-  FatalSignalBlock block;
   const int error = CommitCallsInUse().Unlink(dir_fd_, hidden_.c_str());
   Unlist();
   state_ = State::kPlaced;
@@ -147,7 +163,6 @@ int StagingFile::RemoveReplaced() {
 
 int StagingFile::RenameOver() {
   if (state_ != State::kHidden || fd_ >= 0) return EINVAL;
-  FatalSignalBlock block;
   if (int error = CommitCallsInUse().Rename(dir_fd_, hidden_.c_str(), name_.c_str()); error != 0) return error;
   Unlist();
   state_ = State::kPlaced;
@@ -162,7 +177,6 @@ void StagingFile::Drop() {
   }
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));  // an unnamed file goes with it
   if (state_ == State::kHidden) {
-    FatalSignalBlock block;
     CommitCallsInUse().Unlink(dir_fd_, hidden_.c_str());
     Unlist();
   }

@@ -1,6 +1,7 @@
 #ifndef VARNEL_COMMANDS_STAGING_FILE_H_
 #define VARNEL_COMMANDS_STAGING_FILE_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -45,8 +46,12 @@ class StagingFile {
   // under a hidden name even where the file system has unnamed files;
   // may_hide false: never under one (EPERM where it would take one).
   int Make(int dir_fd, const std::string& name, mode_t mode, bool hidden_only, bool may_hide = true);
-  // Gives the unnamed file its hidden name, for a step that needs a name.
-  int Name();
+  // The same directory under another descriptor dir_fd (a copy of the
+  // first, which may close afterwards); only before the file has a name.
+  int Rehome(int dir_fd);
+  // Gives the unnamed file, whose status is self, its hidden name, for a
+  // step that needs a name; the table knows the name by the file it holds.
+  int Name(const struct stat& self);
   // Links the unnamed file at the destination's name, only if it is free,
   // and closes it; a close that reports a lost write takes it back.
   int Link();
@@ -57,6 +62,9 @@ class StagingFile {
   // is free.
   int Rename();
   // Exchanges the hidden file with the file at the destination's name.
+  // Until RemoveReplaced or ExchangeBack the hidden name holds a file
+  // that is not the one listed, which a signal would leave there: the
+  // caller keeps the fatal signals out meanwhile (FatalSignalBlock).
   int Exchange();
   // Exchanges them back.
   int ExchangeBack();
@@ -76,8 +84,9 @@ class StagingFile {
 
  private:
   // Tries hidden names beside name_ until place (0 or an errno) makes the
-  // file at one that was free; the name is listed in the table of
-  // unfinished files in the same moment. 0, or the errno that ended it.
+  // file at one that was free and lists it in the table of unfinished
+  // files (slot_), so that it is never there unlisted. 0, or the errno
+  // that ended it.
   int TakeHiddenName(const std::function<int(const std::string& hidden)>& place);
   // Gives up the hidden name and its entry in the table.
   void Unlist();

@@ -13,14 +13,17 @@ namespace varnel {
 
 namespace {
 
-// A few conversions at once at most; a slot is claimed by swapping its
-// state from kFree to kFilling, published as kLive once the name is in.
+// One slot for each named file written at once; a slot is claimed by
+// swapping its state from kFree to kFilling, published as kLive once the
+// name is in, or as kNaming while NameTemporaryFile makes the name.
 constexpr int kSlots = kTemporaryFileSlots;
-enum SlotState : int { kFree, kFilling, kLive };
+enum SlotState : int { kFree, kFilling, kNaming, kLive };
 
 struct Slot {
   std::atomic<int> state{kFree};
   int dir_fd = -1;
+  dev_t dev = 0;  // the file the name is to hold
+  ino_t ino = 0;
   char name[NAME_MAX + 1];
 };
 Slot slots[kSlots];
@@ -30,29 +33,79 @@ constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, 
 
 std::atomic<int> conversions{0};
 
-// Threads inside a FatalSignalBlock, making or removing a file and
-// listing it. The handler may run on another thread, whose signals are not
-// blocked: it waits for them, so it sees every file they list, and once it
-// has begun no thread makes another.
+// Threads inside a FatalSignalBlock. The handler may run on another
+// thread, whose signals are not blocked: it waits for them, so it sees
+// every file they list, and once it has begun no thread makes another.
 std::atomic<int> listing{0};
 std::atomic<bool> ending{false};
 
+// The slot this thread's NameTemporaryFile is naming, for a handler that
+// cuts it short on this very thread (which must not wait for itself).
+thread_local std::atomic<int> naming_here{-1};
+
 void RemoveAndDie(int signal_number) { RemoveTemporaryFilesAndDie(signal_number); }
 
-}  // namespace
-
-int RememberTemporaryFile(int dir_fd, const char* name) {
-  size_t length = std::strlen(name);
+// Claims a slot for name in dir_fd holding file, left kFilling; -1 when
+// the table is full or the name too long.
+int Claim(int dir_fd, const char* name, const struct stat& file) {
+  const size_t length = std::strlen(name);
   if (length > NAME_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
     slots[i].dir_fd = dir_fd;
+    slots[i].dev = file.st_dev;
+    slots[i].ino = file.st_ino;
     std::memcpy(slots[i].name, name, length + 1);
-    slots[i].state.store(kLive, std::memory_order_release);
     return i;
   }
   return -1;
+}
+
+// Unlinks the slot's name if it still holds the slot's file.
+void RemoveIfOurs(const Slot& slot) {
+  struct stat there;
+  if (::fstatat(slot.dir_fd, slot.name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == slot.dev &&
+      there.st_ino == slot.ino)
+    ::unlinkat(slot.dir_fd, slot.name, 0);
+}
+
+// This thread's naming, cut short by a signal handled on it: it never goes
+// on, so its name, if made already, goes now, and nobody waits for it.
+void EndOwnNaming() {
+  if (const int own = naming_here.load(); own >= 0 && slots[own].state.load() == kNaming) {
+    RemoveIfOurs(slots[own]);
+    slots[own].state.store(kFree);
+  }
+}
+
+}  // namespace
+
+int RememberTemporaryFile(int dir_fd, const char* name, const struct stat& file) {
+  const int i = Claim(dir_fd, name, file);
+  if (i >= 0) slots[i].state.store(kLive, std::memory_order_release);
+  return i;
+}
+
+int NameTemporaryFile(int dir_fd, const char* name, const struct stat& file, const std::function<int()>& place,
+                      int* slot) {
+  *slot = -1;
+  const int i = Claim(dir_fd, name, file);
+  if (i < 0) return place();
+  naming_here.store(i);
+  slots[i].state.store(kNaming);
+  // Either a handler that has begun sees kNaming and waits for this step,
+  // or this step sees it has begun and makes nothing.
+  if (ending.load()) {
+    slots[i].state.store(kFree);
+    naming_here.store(-1);
+    for (;;) ::pause();
+  }
+  const int error = place();
+  slots[i].state.store(error == 0 ? kLive : kFree);
+  naming_here.store(-1);
+  if (error == 0) *slot = i;
+  return error;
 }
 
 void ForgetTemporaryFile(int slot) {
@@ -62,8 +115,12 @@ void ForgetTemporaryFile(int slot) {
 
 void RemoveTemporaryFiles() {
   int saved = errno;
+  EndOwnNaming();
   for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) == kLive) ::unlinkat(slot.dir_fd, slot.name, 0);
+    // Another thread's naming ends in a moment, and then its name is listed.
+    int state;
+    while ((state = slot.state.load()) == kNaming) {}
+    if (state == kLive) RemoveIfOurs(slot);
   }
   errno = saved;
 }
@@ -96,7 +153,11 @@ ConversionUnderWay::~ConversionUnderWay() { conversions.fetch_sub(1); }
 bool ConversionsUnderWay() { return conversions.load() > 0; }
 
 void RemoveTemporaryFilesAndDie(int signal_number) {
-  ending.store(true);
+  EndOwnNaming();
+  // A handler on another thread ends the program already.
+  if (ending.exchange(true)) {
+    for (;;) ::pause();
+  }
   while (listing.load() > 0) {}
   RemoveTemporaryFiles();
   struct sigaction defaults = {};

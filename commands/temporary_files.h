@@ -2,6 +2,9 @@
 #define VARNEL_COMMANDS_TEMPORARY_FILES_H_
 
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace varnel {
 
@@ -10,15 +13,29 @@ namespace varnel {
 // signal leaves no half-written file behind. (A file made without a name
 // needs none of this: the kernel drops it with the last descriptor.)
 
-// The table's room: so many named unfinished files at once.
-inline constexpr int kTemporaryFileSlots = 8;
+// The table's room: so many named unfinished files at once, one for each
+// worker a batch writes on, up to the processors of a large machine.
+inline constexpr int kTemporaryFileSlots = 64;
 
-// Remembers name in the directory dir_fd as live; the slot for Forget, or
+// Remembers name in the directory dir_fd as live, holding the file `file`
+// (its device and inode): a signal removes the name only while it holds
+// that file, never one that took the name since. The slot for Forget, or
 // -1 when the table is full (the file is then only removed the usual way).
-int RememberTemporaryFile(int dir_fd, const char* name);
-// Drops a slot of RememberTemporaryFile; -1 is ignored.
+// For a file made just now inside a FatalSignalBlock.
+int RememberTemporaryFile(int dir_fd, const char* name, const struct stat& file);
+// Gives the file `file`, made already without a name, the name `name` in
+// dir_fd by place (0 or an errno) and lists it, with no need to keep the
+// fatal signals out: the name is listed before place makes it, and a signal
+// meanwhile, on this thread or another, removes it only if it holds the
+// file, so that at no moment is it there unlisted. place's result; *slot
+// the slot for Forget (-1 when place failed or the table is full). No
+// system call of its own.
+int NameTemporaryFile(int dir_fd, const char* name, const struct stat& file, const std::function<int()>& place,
+                      int* slot);
+// Drops a slot of RememberTemporaryFile or NameTemporaryFile; -1 is ignored.
 void ForgetTemporaryFile(int slot);
-// Unlinks every live temporary file. Async-signal-safe.
+// Unlinks every live temporary file that still holds its file.
+// Async-signal-safe.
 void RemoveTemporaryFiles();
 
 // Every signal whose default action ends the program, and so should take
@@ -26,8 +43,11 @@ void RemoveTemporaryFiles();
 // SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF.
 sigset_t FatalSignals();
 
-// Keeps the fatal signals out while a temporary file is made, named or
-// removed, so it is never there without being remembered.
+// Keeps the fatal signals out while a step makes or ends what a signal
+// could not clean up half done: a file made under a hidden name before its
+// inode is known, or the exchange of the new file with the old, after which
+// the hidden name holds a file that is not ours until it is removed or
+// exchanged back. A signal on another thread waits for it.
 class FatalSignalBlock {
  public:
   FatalSignalBlock();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/safe_destination.h"
+#include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -105,7 +107,9 @@ TEST(TemporaryFilesTest, ASignalOnAnotherThreadWaitsForAFileBeingListed) {
       // Listed well after the signal has come: without the wait the
       // handler would end the program first.
       ::usleep(200000);
-      RememberTemporaryFile(AT_FDCWD, path.c_str());
+      struct stat listed;
+      if (::fstat(made, &listed) != 0) ::_exit(1);
+      RememberTemporaryFile(AT_FDCWD, path.c_str(), listed);
     });
     char byte;
     if (::read(ready[0], &byte, 1) != 1) ::_exit(1);
@@ -120,6 +124,159 @@ TEST(TemporaryFilesTest, ASignalOnAnotherThreadWaitsForAFileBeingListed) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(dir.List(), std::set<std::string>{});
+}
+
+// Where a signal comes while a replacement's unnamed file takes its hidden
+// name, which is listed without keeping the signals out.
+struct NamingCase {
+  const char* what;
+  bool after_link;     // the name is made already
+  bool other_thread;   // the signal is handled on another thread than the naming
+  bool taken = false;  // another file took the hidden name first: it stays
+};
+
+// The commit calls of the real road, with the signal at the hidden name's
+// link: raised on this thread, or asked of the main thread through ready
+// while this one lingers in its step.
+class SignalAtNaming : public testing::RecordingCommitCalls {
+ public:
+  SignalAtNaming(const NamingCase& c, int ready) : case_(c), ready_(ready) {}
+  int Link(int fd, int dir_fd, const char* name) override {
+    if (name[0] != '.') return RecordingCommitCalls::Link(fd, dir_fd, name);
+    if (!case_.after_link) Signal();
+    if (case_.taken) {
+      const int planted = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (planted < 0) ::_exit(3);
+      ::close(planted);
+    }
+    const int error = RecordingCommitCalls::Link(fd, dir_fd, name);
+    if (case_.after_link) Signal();
+    return error;
+  }
+
+ private:
+  void Signal() {
+    if (!case_.other_thread) {
+      ::raise(SIGTERM);
+      return;
+    }
+    (void)!::write(ready_, "n", 1);
+    // Well after the signal has come: without the wait for this step the
+    // handler would end the program first.
+    ::usleep(200000);
+  }
+  NamingCase case_;
+  int ready_;
+};
+
+// A signal while a replacement's file takes its hidden name, before or
+// after the name is made, handled on the naming thread or another: the
+// program ends by it and leaves the old file alone, with nothing beside it.
+TEST(TemporaryFilesTest, ASignalWhileAFileIsNamedLeavesNothing) {
+  const NamingCase cases[] = {
+      {"on the naming thread, before the link", false, false},
+      {"on the naming thread, after the link", true, false},
+      {"on another thread, before the link", false, true},
+      {"on another thread, after the link", true, true},
+      {"on the naming thread, after a link that found the name taken", true, false, true},
+  };
+  for (const NamingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "out.txt", "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      PrepareSignalsForConversions();
+      SignalAtNaming calls(c, ready[1]);
+      auto replace = [&] {
+        SafeDestination dest;
+        if (!dest.Begin(dir / "out.txt").ok()) ::_exit(1);
+        auto out = std::make_unique<OutputStream>(dest.TakeFile());
+        out->Write(reinterpret_cast<const uint8_t*>("new"), 3);
+        out->Close();
+        dest.Commit();
+      };
+      if (!c.other_thread) {
+        replace();
+        ::_exit(2);  // the signal did not end it
+      }
+      std::thread naming(replace);
+      char byte;
+      if (::read(ready[0], &byte, 1) != 1) ::_exit(1);
+      ::raise(SIGTERM);
+      naming.join();
+      ::_exit(2);
+    }
+    ::close(ready[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const std::set<std::string> left = dir.List();
+    EXPECT_EQ(left.size(), c.taken ? 2u : 1u);
+    EXPECT_EQ(left.count("out.txt"), 1u);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
+  }
+}
+
+// A signal raised between the exchange and its verdict waits for the
+// verdict: the new file in place and the old one gone, or, when another
+// program saved the file just before the exchange, that save back at the
+// name; either way nothing is left beside it.
+TEST(TemporaryFilesTest, ASignalDuringTheExchangeWaitsForItsVerdict) {
+  const struct {
+    const char* what;
+    bool saved;  // another program renames its save over the name first
+    const char* left;
+  } cases[] = {
+      {"the old file removed", false, "new"},
+      {"a save exchanged back", true, "saved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir / "out.txt";
+    WriteFile(file, "old");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      PrepareSignalsForConversions();
+      testing::RecordingCommitCalls calls;
+      // After the exchange: the removal of the old file, or the exchange back.
+      int exchanges = 0;
+      calls.Before(c.saved ? "exchange" : "unlink", [&](const std::string&) {
+        if (c.saved && ++exchanges == 1) {
+          WriteFile(dir / "save", "saved");
+          ::rename((dir / "save").c_str(), file.c_str());
+          return false;
+        }
+        return ::raise(SIGTERM) == 0;
+      });
+      SafeDestination dest;
+      if (!dest.Begin(file).ok()) ::_exit(1);
+      auto out = std::make_unique<OutputStream>(dest.TakeFile());
+      out->Write(reinterpret_cast<const uint8_t*>("new"), 3);
+      out->Close();
+      dest.Commit();
+      ::_exit(2);  // the signal did not end it
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
+    EXPECT_EQ(ReadFile(file), c.left);
+  }
 }
 
 // A signal ignored from the start (nohup) stays ignored.

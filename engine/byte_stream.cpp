@@ -13,13 +13,20 @@ namespace {
 
 class FdFile : public BlockFile {
  public:
-  FdFile(int fd, bool owns_fd) : fd_(fd), owns_fd_(owns_fd) {}
+  FdFile(int fd, bool owns_fd, FdReading reading)
+      : fd_(fd), owns_fd_(owns_fd), advise_(reading == FdReading::kSequential) {}
   ~FdFile() override { Close(); }
 
   long ReadBlock(uint8_t* buffer, size_t n) override {
     for (;;) {
       ssize_t got = ::read(fd_, buffer, n);
-      if (got >= 0 || errno != EINTR) return got;
+      if (got < 0 && errno == EINTR) continue;
+      if (advise_ && n >= kStreamBlockSize) {
+        // The first whole block tells: full, there is more to come.
+        advise_ = false;
+        if (got == static_cast<ssize_t>(n)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+      }
+      return got;
     }
   }
 
@@ -43,6 +50,7 @@ class FdFile : public BlockFile {
  private:
   int fd_;
   bool owns_fd_;
+  bool advise_;  // until the first read of a whole block
 };
 
 // A page, so the kernel copies blocks at full speed.
@@ -76,7 +84,9 @@ int FailureReason() { return errno != 0 ? errno : EIO; }
 
 void BlockDeleter::operator()(uint8_t* block) const { ::operator delete[](block, kBlockAlignment); }
 
-std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd) { return std::make_unique<FdFile>(fd, owns_fd); }
+std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd, FdReading reading) {
+  return std::make_unique<FdFile>(fd, owns_fd, reading);
+}
 
 // ---- InputStream
 
@@ -95,8 +105,7 @@ bool InputStream::Open(const std::string& path) {
     return false;
   }
   // Conversions read each file once from start to end.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  file_ = MakeFdFile(fd, true);
+  file_ = MakeFdFile(fd, true, FdReading::kSequential);
   return true;
 }
 

@@ -29,8 +29,14 @@ class BlockFile {
   virtual int Close() = 0;
 };
 
+// How a file over a descriptor is read: as asked, or once from start to
+// end (a conversion's source), which the kernel is told so that it reads
+// further ahead; it is told only once a read of a whole stream block came
+// back full, since a file that fits in its first block is read by then.
+enum class FdReading { kAsAsked, kSequential };
+
 // A BlockFile over a descriptor; closes it only when it owns it.
-std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd);
+std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd, FdReading reading = FdReading::kAsAsked);
 
 // A stream's block. Blocks start on a page: the kernel copies to and from
 // page-aligned memory at about twice the speed of memory a few bytes off.

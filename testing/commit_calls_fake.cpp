@@ -27,6 +27,11 @@ int RecordingCommitCalls::Enter(const std::string& name, const std::string& targ
   return error;
 }
 
+int RecordingCommitCalls::OpenExisting(int dir_fd, const char* name, int flags, int* fd) {
+  if (int error = Enter("open existing", name); error != 0) return error;
+  return CommitCalls::OpenExisting(dir_fd, name, flags, fd);
+}
+
 int RecordingCommitCalls::MakeUnnamed(int dir_fd, mode_t mode, int* fd) {
   if (int error = Enter("make unnamed", ""); error != 0) return error;
   return CommitCalls::MakeUnnamed(dir_fd, mode, fd);

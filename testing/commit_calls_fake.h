@@ -11,7 +11,7 @@
 
 namespace varnel::testing {
 
-// The real commit calls, recorded in order ("make unnamed", "flush",
+// The real commit calls, recorded in order ("open existing", "make unnamed", "flush",
 // "exchange", "rename without replacing", "rename", "link", "unlink"), with an action that runs
 // once just before a call of a name and errors on demand. Put in place for
 // its lifetime; thread-safe, as batches commit from several workers.
@@ -22,6 +22,7 @@ class RecordingCommitCalls : public CommitCalls {
   RecordingCommitCalls(const RecordingCommitCalls&) = delete;
   RecordingCommitCalls& operator=(const RecordingCommitCalls&) = delete;
 
+  int OpenExisting(int dir_fd, const char* name, int flags, int* fd) override;
   int MakeUnnamed(int dir_fd, mode_t mode, int* fd) override;
   int Flush(int fd) override;
   int Exchange(int dir_fd, const char* from, const char* to) override;
