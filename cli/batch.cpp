@@ -398,6 +398,9 @@ void Runner::ConvertOne(Item& item) {
         item.dest.find('/', slash + 1) == std::string::npos) {
       job.dest_dir = dir_fd;
       job.dest_name = item.dest.substr(slash + 1);
+      // The item keeps the directory until it is finished, held or not.
+      item.dir = opened.dir;
+      job.dest_dir_lasts = true;
     }
   }
   if (!S_ISREG(info.st_mode)) {

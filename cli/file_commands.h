@@ -63,6 +63,9 @@ struct FileJob {
   std::string dest;
   int dest_dir = -1;
   std::string dest_name;
+  // dest_dir stays open until a replacement held there (hold) is put in
+  // place or dropped, so the held one needs no copy of it.
+  bool dest_dir_lasts = false;
   // An existing destination may be replaced.
   bool replace = false;
   // The destination is the source's own name: only the file read, as it
