@@ -17,7 +17,6 @@
 #include <mutex>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "cli/batch_collisions.h"
@@ -196,6 +195,8 @@ class Runner {
   // keep open.
   size_t kept_directories_ = 0;
   size_t descriptors_ = 0;
+  // The directories the walks keep open for their files, until the end.
+  KeptDirectories directories_;
   // Every item found, in order; added to only by the thread that finds
   // them, and each stays where it is.
   std::deque<Item> items_;
@@ -399,7 +400,10 @@ void Runner::ConvertOne(Item& item) {
       job.dest_dir = dir_fd;
       job.dest_name = item.dest.substr(slash + 1);
       // The item keeps the directory until it is finished, held or not.
-      item.dir = opened.dir;
+      if (opened.own) {
+        item.own_dir = std::move(opened.own);
+        item.dir = item.own_dir.get();
+      }
       job.dest_dir_lasts = true;
     }
   }
@@ -516,9 +520,12 @@ void Runner::WorkerLoop(const Done& done) {
   // the worker goes on and the next group fills; at most one at a time.
   std::vector<Item*> settling;
   std::optional<WorkerThreads> settler;
-  // A finished item lets its directory go: the last of its files closes it.
+  // A finished item lets a directory it opened itself go.
   auto finish = [&](std::vector<Item*>& group) {
-    for (Item* item : group) item->dir.reset();
+    for (Item* item : group) {
+      if (item->own_dir && item->dir == item->own_dir.get()) item->dir = nullptr;
+      item->own_dir.reset();
+    }
     if (!group.empty()) done(group);
     group.clear();
   };
@@ -617,7 +624,7 @@ int Runner::Run() {
     collisions.Check(item);
   };
   GatherItems(
-      options_, io_.stdin_fd, kept_directories_,
+      options_, io_.stdin_fd, kept_directories_, &directories_,
       [&](Item&& found) {
         Item& item = items_.emplace_back(std::move(found));
         if (runs_) {

@@ -65,7 +65,7 @@ class Identities {
     if (!item.dir || !SameFolder(item.name, item.dest)) return IdentityOf(item.dest);
     struct stat info;
     if (::fstatat(item.dir->fd(), Leaf(item.dest), &info, 0) == 0) return Identity{info.st_dev, info.st_ino, ""};
-    auto [at, added] = folders_.try_emplace(item.dir.get());
+    auto [at, added] = folders_.try_emplace(item.dir);
     if (added && ::fstat(item.dir->fd(), &info) == 0) at->second = Identity{info.st_dev, info.st_ino, ""};
     if (!at->second) return std::nullopt;
     return Identity{at->second->dev, at->second->ino, Leaf(item.dest)};

@@ -29,7 +29,10 @@ OpenedItem OpenItem(const Item& item, int flags) {
     if (!dir.valid()) return opened;
   }
   opened.fd.reset(::openat(dir.get(), std::string(rest).c_str(), flags | O_NOFOLLOW));
-  if (opened.fd.valid()) opened.dir = std::make_shared<const OpenDirectory>(std::move(dir));
+  if (opened.fd.valid()) {
+    opened.own = std::make_unique<OpenDirectory>(std::move(dir));
+    opened.dir = opened.own.get();
+  }
   return opened;
 }
 

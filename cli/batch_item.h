@@ -30,10 +30,12 @@ struct Item {
   bool in_place = false;  // dest is the source's own name
   // A file found by walking the directory root: name is root's prefix and
   // the path below it, which starts at name[below]; dir is the directory
-  // the walk found it in, while the walk could keep that open.
+  // the walk found it in, where the walk could keep that open, or the one
+  // the item reached itself and keeps (own_dir) while it is worked on.
   std::string root;
   size_t below = 0;
-  std::shared_ptr<const OpenDirectory> dir;
+  const OpenDirectory* dir = nullptr;
+  std::unique_ptr<OpenDirectory> own_dir;
   std::vector<Message> messages;
   bool ok = true;
   bool out_of_space = false;  // writing failed for want of room (ENOSPC, EDQUOT)
@@ -49,11 +51,12 @@ struct Item {
 };
 
 // An item's file opened, with the directory holding it for a file the walk
-// found (null for a named file).
+// found (null for a named file): the walk's, or one opened for it (own).
 struct OpenedItem {
   UniqueFd fd;
-  std::shared_ptr<const OpenDirectory> dir;
-  int dir_fd() const { return dir ? dir->fd() : -1; }
+  const OpenDirectory* dir = nullptr;
+  std::unique_ptr<OpenDirectory> own;
+  int dir_fd() const { return dir != nullptr ? dir->fd() : -1; }
 };
 
 // Opens an item's file. A file found by the walk is opened in the

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
 #include "cli/file_walk.h"
 #include "cli/name_quoting.h"
@@ -20,22 +20,20 @@ constexpr char kStdinName[] = "standard input";
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 // Gives sink name, or with -r the files below it when it is a directory;
-// the walks keep at most *keep_open more directories open.
-void AddName(const CliOptions& options, const std::string& name, const ItemSink& sink, size_t* keep_open,
-             const WalkFound& found) {
+// the walks keep at most keep_open directories open in all, in kept.
+void AddName(const CliOptions& options, const std::string& name, const ItemSink& sink, size_t keep_open,
+             KeptDirectories* kept, const WalkFound& found) {
   struct stat info;
   if (options.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::vector<WalkedFile> files;
     const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
-    std::unordered_set<const OpenDirectory*> kept;
     // The files found so far, handed on at each one the walk tells of.
     auto take = [&] {
       for (WalkedFile& f : files) {
         Item item(std::move(f.name));
         item.root = name;
         item.below = below;
-        if (f.dir && kept.insert(f.dir.get()).second) --*keep_open;
-        item.dir = std::move(f.dir);
+        item.dir = f.dir;
         sink(std::move(item));
       }
       files.clear();
@@ -52,7 +50,7 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
           take();
           if (found) found(file);
         },
-        *keep_open);
+        keep_open - std::min(keep_open, kept->size()), kept);
     take();
     return;
   }
@@ -61,9 +59,9 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
 
 }  // namespace
 
-void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, const ItemSink& sink,
+void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, KeptDirectories* kept, const ItemSink& sink,
                  const WalkFound& found) {
-  for (const std::string& name : options.sources) AddName(options, name, sink, &keep_open, found);
+  for (const std::string& name : options.sources) AddName(options, name, sink, keep_open, kept, found);
   if (!options.files_from) return;
   const std::string& list = *options.files_from;
   std::string text;
@@ -87,7 +85,7 @@ void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, cons
   }
   // A listed "-" is a file of that name, not standard input.
   for (const std::string& name : SplitNames(text, options.null_names))
-    AddName(options, name == "-" ? "./-" : name, sink, &keep_open, found);
+    AddName(options, name == "-" ? "./-" : name, sink, keep_open, kept, found);
 }
 
 }  // namespace varnel::cli

@@ -16,9 +16,9 @@ using ItemSink = std::function<void(Item&& item)>;
 // "-"), each directory replaced with -r by the files the walk finds below
 // it. A directory or list that cannot be read is an item with its refusal.
 // The walks keep up to keep_open directories open for the files found in
-// them; found, where set, is told of each file a walk finds.
-void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, const ItemSink& sink,
-                 const WalkFound& found = {});
+// them, in kept; found, where set, is told of each file a walk finds.
+void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, KeptDirectories* kept,
+                 const ItemSink& sink, const WalkFound& found = {});
 
 }  // namespace varnel::cli
 

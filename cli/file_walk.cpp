@@ -30,10 +30,12 @@ struct Level {
   std::string name;  // its entry in the level above
   dev_t dev = 0;     // what it was when the walk first opened it
   ino_t ino = 0;
-  std::shared_ptr<OpenDirectory> dir;  // null while closed
-  // The directory as files found in it hold it: while any does, it need
-  // not be opened again.
-  std::weak_ptr<OpenDirectory> held;
+  UniqueFd fd;  // invalid while closed, and once kept
+  // Kept open for the files found in it (by the walk's caller): then it is
+  // open for the walk too, however many others are.
+  const OpenDirectory* kept = nullptr;
+  bool available() const { return fd.valid() || kept != nullptr; }
+  int descriptor() const { return kept != nullptr ? kept->fd() : fd.get(); }
   std::vector<Entry> entries;
   size_t next = 0;  // the entry to look at next
 };
@@ -59,8 +61,9 @@ int ReadEntries(int fd, std::vector<Entry>* entries) {
 
 class Walk {
  public:
-  Walk(std::vector<WalkedFile>* files, const WalkFailure& fail, const WalkFound& found, size_t keep_open)
-      : files_(files), fail_(fail), found_(found), keep_open_(keep_open) {}
+  Walk(std::vector<WalkedFile>* files, const WalkFailure& fail, const WalkFound& found, size_t keep_open,
+       KeptDirectories* kept)
+      : files_(files), fail_(fail), found_(found), keep_open_(kept != nullptr ? keep_open : 0), kept_(kept) {}
   ~Walk() {
     for (Level& level : levels_) Close(level);
   }
@@ -105,17 +108,16 @@ class Walk {
   }
 
  private:
-  // A file in level at: it holds the level's directory while that is open
-  // and the walk may give out one more.
+  // A file in level at: it gets the level's directory, kept from now on,
+  // while that is open and the walk may keep one more.
   void Found(size_t at, const std::string& name) {
     Level& level = levels_[at];
-    std::shared_ptr<OpenDirectory> dir = level.held.lock();
-    if (!dir && level.dir && given_ < keep_open_) {
-      dir = level.dir;
-      level.held = dir;
-      ++given_;
+    if (level.kept == nullptr && level.fd.valid() && keep_open_ > 0 && kept_->size() - first_kept_ < keep_open_) {
+      kept_->push_back(std::make_unique<OpenDirectory>(std::move(level.fd)));
+      level.kept = kept_->back().get();
+      --open_;
     }
-    files_->push_back({name, std::move(dir)});
+    files_->push_back({name, level.kept});
     if (found_) found_(name);
   }
 
@@ -125,8 +127,8 @@ class Walk {
   }
 
   void Close(Level& level) {
-    if (level.dir == nullptr) return;
-    level.dir.reset();
+    if (!level.fd.valid()) return;
+    level.fd.reset();
     --open_;
   }
 
@@ -134,7 +136,7 @@ class Walk {
   // keep, to make room; false when there is none.
   bool CloseOne(size_t keep) {
     for (size_t i = 1; i < levels_.size(); ++i) {
-      if (i != keep && levels_[i].dir != nullptr) {
+      if (i != keep && levels_[i].fd.valid()) {
         Close(levels_[i]);
         return true;
       }
@@ -147,7 +149,7 @@ class Walk {
   int OpenBelow(size_t at, const std::string& name) {
     if (open_ >= kMaxOpenLevels) CloseOne(at);
     for (;;) {
-      const int fd = ::openat(levels_[at].dir->fd(), name.c_str(), kDirectoryFlags);
+      const int fd = ::openat(levels_[at].descriptor(), name.c_str(), kDirectoryFlags);
       if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !CloseOne(at)) return fd;
     }
   }
@@ -165,7 +167,7 @@ class Walk {
     level.name = name;
     level.dev = info.st_dev;
     level.ino = info.st_ino;
-    level.dir = std::make_shared<OpenDirectory>(std::move(own));
+    level.fd = std::move(own);
     ++open_;
     if (const int error = ReadEntries(fd, &level.entries); error != 0) Fail(path, error);
     std::sort(level.entries.begin(), level.entries.end(),
@@ -178,18 +180,14 @@ class Walk {
   // nearest open level above it, one name at a time and never through a
   // link, each the very directory the walk saw there (device and inode).
   // Where that fails the walk below the failing one ends, told, and -1.
-  // A directory still held by files found in it is the very one.
+  // A directory kept for files found in it is the very one, open.
   int Reopen(size_t at) {
-    if (levels_[at].dir == nullptr && (levels_[at].dir = levels_[at].held.lock())) ++open_;
-    if (levels_[at].dir != nullptr) return levels_[at].dir->fd();
+    if (levels_[at].available()) return levels_[at].descriptor();
     size_t from = at;
-    while (levels_[from].dir == nullptr) --from;  // the root stays open
+    while (!levels_[from].available()) --from;  // the root stays open
     for (size_t i = from + 1; i <= at; ++i) {
       Level& level = levels_[i];
-      if ((level.dir = level.held.lock())) {
-        ++open_;
-        continue;
-      }
+      if (level.available()) continue;
       int error = 0;
       UniqueFd fd(OpenBelow(i - 1, level.name));
       struct stat info;
@@ -205,32 +203,33 @@ class Walk {
         for (size_t j = i; j <= at; ++j) levels_[j].next = levels_[j].entries.size();
         return -1;
       }
-      level.dir = std::make_shared<OpenDirectory>(std::move(fd));
+      level.fd = std::move(fd);
       ++open_;
     }
-    return levels_[at].dir->fd();
+    return levels_[at].descriptor();
   }
 
   std::vector<WalkedFile>* files_;
   const WalkFailure& fail_;
   const WalkFound& found_;
   const size_t keep_open_;
-  size_t given_ = 0;  // directories given to files
+  KeptDirectories* kept_;
+  const size_t first_kept_ = kept_ != nullptr ? kept_->size() : 0;  // kept before this walk
   std::vector<Level> levels_;
-  size_t open_ = 0;  // levels with their directory open
+  size_t open_ = 0;  // levels with a directory of their own open
   bool ok_ = true;
 };
 
 }  // namespace
 
 bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
-                   const WalkFound& found, size_t keep_open) {
+                   const WalkFound& found, size_t keep_open, KeptDirectories* kept) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     fail(dir, errno);
     return false;
   }
-  return Walk(files, fail, found, keep_open).Run(fd, dir);
+  return Walk(files, fail, found, keep_open, kept).Run(fd, dir);
 }
 
 std::vector<std::string> SplitNames(const std::string& text, bool null_separated) {

@@ -22,12 +22,17 @@ class OpenDirectory {
   UniqueFd fd_;
 };
 
+// The directories walks keep open for the files found in them, owned by
+// whoever works on those files: each stays open, where it is, as long as
+// this does.
+using KeptDirectories = std::vector<std::unique_ptr<OpenDirectory>>;
+
 // A file the walk found: its name as reported (the root's name and the
-// path below it), and the directory holding it, still open, unless the
-// walk had given out as many directories as it was allowed.
+// path below it), and the directory holding it, kept open, unless the
+// walk had kept as many directories as it was allowed.
 struct WalkedFile {
   std::string name;
-  std::shared_ptr<const OpenDirectory> dir;
+  const OpenDirectory* dir = nullptr;
 };
 
 // One name that could not be read, and why (an errno value).
@@ -44,11 +49,11 @@ using WalkFound = std::function<void(const std::string& name)>;
 // one above it, name by name, and must be the very directory (device and
 // inode) first seen there, else its rest is reported (ESTALE) and left.
 // A directory that cannot be read is reported through fail; false then,
-// true when all were read. Up to keep_open directories stay open after the
-// walk for the files found in them (each file holds its own); the files of
-// any others come without one.
+// true when all were read. With kept, up to keep_open directories are
+// added to it for the files found in them; the files of any others come
+// without one.
 bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
-                   const WalkFound& found = {}, size_t keep_open = 0);
+                   const WalkFound& found = {}, size_t keep_open = 0, KeptDirectories* kept = nullptr);
 
 // The names in a list read with --files-from: one per line, or each ended
 // by NUL. Empty names are dropped; a last name without its end counts.

@@ -82,15 +82,17 @@ TEST(FileWalkTest, DeepTreesKeepFewDescriptorsOpenAndGiveEveryNameInOrder) {
 
 // Files keep the directory the walk found them in, up to the number of
 // directories allowed; it is the directory they are in, even after the
-// path to it leads elsewhere, and it closes with the last of its files.
+// path to it leads elsewhere, and it closes with the list that keeps it.
 TEST(FileWalkTest, FilesKeepTheirDirectoryOpenUpToTheAllowance) {
   TempDir dir;
   for (const char* name : {"t/a/1.txt", "t/a/2.txt", "t/b/3.txt", "t/c/4.txt"}) WriteAnyLength(dir / name, name);
   const int before = OpenDescriptors();
   {
+    KeptDirectories kept;
     std::vector<WalkedFile> files;
     ASSERT_TRUE(WalkDirectory(
-        dir / "t", &files, [](const std::string&, int) {}, {}, 2));
+        dir / "t", &files, [](const std::string&, int) {}, {}, 2, &kept));
+    EXPECT_EQ(kept.size(), 2u);
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(OpenDescriptors(), before + 2);
     ASSERT_TRUE(files[0].dir && files[2].dir);
@@ -174,9 +176,10 @@ TEST(OpenItemTest, AFileOfTheWalkIsNeverReachedThroughALink) {
     TempDir dir;
     WriteAnyLength(dir / "t/sub/a.txt", "mine");
     WriteAnyLength(dir / "other/a.txt", "theirs");
+    KeptDirectories directories;
     std::vector<WalkedFile> files;
     ASSERT_TRUE(WalkDirectory(
-        dir / "t", &files, [](const std::string&, int) {}, {}, kept ? 8 : 0));
+        dir / "t", &files, [](const std::string&, int) {}, {}, kept ? 8 : 0, &directories));
     ASSERT_EQ(files.size(), 1u);
     Item item(files[0].name);
     item.root = dir / "t";
