@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/cli_test_util.h"
+#include "testing/reference_conversions.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
@@ -32,23 +33,6 @@ using testing::Outcome;
 using testing::RunCli;
 using testing::RunSetup;
 using testing::TempDir;
-
-// The rule read plainly: CR LF, a lone CR and a lone LF are each one line
-// end, and each becomes `end`.
-std::string AllTo(const std::string& text, const std::string& end) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out += end;
-      ++i;
-    } else if (text[i] == '\r' || text[i] == '\n') {
-      out += end;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat info = {};
@@ -79,7 +63,7 @@ TEST(CliToTest, EveryKindAndMixtureBecomesKindAndStaysUntouchedAfterwards) {
   for (const auto& [kind, end] : kinds) {
     for (const char* input : kMixedInputs) {
       SCOPED_TRACE(std::string(kind) + " of " + ::testing::PrintToString(std::string(input)));
-      const std::string expected = AllTo(input, end);
+      const std::string expected = reference::AllLineEndsAs(input, end);
       Outcome piped = RunCli({"format", "--to", kind, "-"}, Fed(input));
       EXPECT_EQ(piped.status, 0) << piped.err;
       EXPECT_EQ(piped.out, expected);
@@ -334,10 +318,10 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   // --binary converts it anyway; the toggle without -i always did.
   Outcome forced = RunCli({"format", "--to", "lf", "-i", "--binary", "7999.txt"}, In(dir.path()));
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(dir.Read("7999.txt"), AllTo(at7999, "\n"));
+  EXPECT_EQ(dir.Read("7999.txt"), reference::AllLineEndsAs(at7999, "\n"));
   dir.Write("7999.txt", at7999);
   Outcome toggle = RunCli({"format", "--unix", "-o", "-", "7999.txt"}, In(dir.path()));
-  EXPECT_EQ(toggle.out, AllTo(at7999, "\n"));
+  EXPECT_EQ(toggle.out, reference::AllLineEndsAs(at7999, "\n"));
   EXPECT_EQ(RunCli({"format", "--to", "lf", "--quiet", "-i", "7999.txt"}, In(dir.path())).err, "");
   // Written anywhere but in place, a binary source gives nothing at all,
   // which is a failure; --binary converts it.
@@ -364,7 +348,7 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
     setup.cwd = dir.path();
     Outcome outcome = RunCli(c.args, setup);
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, c.out ? std::string(c.out) : AllTo(at7999, "\n"));
+    EXPECT_EQ(outcome.out, c.out ? std::string(c.out) : reference::AllLineEndsAs(at7999, "\n"));
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(dir.Read("old.txt"), "old\n");
   }
@@ -389,13 +373,13 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
   dir.Write("sub/.editorconfig", "[*.md]\nend_of_line = crlf\n");                // adds to the one above
   dir.Write("own/.editorconfig", "root = true\n[*.txt]\nend_of_line = crlf\n");  // stops the search
   const std::map<std::string, std::string> expected = {
-      {"a.txt", AllTo(mixed, "\n")},
-      {"run.bat", AllTo(mixed, "\r\n")},
-      {"docs/notes/n.txt", AllTo(mixed, "\r")},
-      {"docs/n.md", AllTo(mixed, "\n")},
-      {"sub/r.md", AllTo(mixed, "\r\n")},
-      {"sub/s.txt", AllTo(mixed, "\n")},
-      {"own/x.txt", AllTo(mixed, "\r\n")},
+      {"a.txt", reference::AllLineEndsAs(mixed, "\n")},
+      {"run.bat", reference::AllLineEndsAs(mixed, "\r\n")},
+      {"docs/notes/n.txt", reference::AllLineEndsAs(mixed, "\r")},
+      {"docs/n.md", reference::AllLineEndsAs(mixed, "\n")},
+      {"sub/r.md", reference::AllLineEndsAs(mixed, "\r\n")},
+      {"sub/s.txt", reference::AllLineEndsAs(mixed, "\n")},
+      {"own/x.txt", reference::AllLineEndsAs(mixed, "\r\n")},
       {"own/y.c", mixed},
       {"data.keep", mixed},
   };

@@ -22,6 +22,7 @@
 
 #include "cli/cli_test_util.h"
 #include "cli/parallel_file.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel::cli {
 namespace {
@@ -71,22 +72,6 @@ TEST(CliParallelTest, LargeFilesGiveTheBytesOfTheRules) {
   }
 }
 
-// Every line end, CR LF, CR or LF alone, as `end`: read plainly.
-std::string ToEnding(const std::string& text, const std::string& end) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += end;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (text[i] == '\n') {
-      out += end;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
   TempDir dir;
   const std::string text = LargeText("\r", kParallelThreshold + 7654321);
@@ -95,7 +80,7 @@ TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
   for (const auto& [kind, end] : targets) {
     pid_t pid = Start({"format", "--to", kind, "-o", dir / "out.txt", "--force", dir / "src.txt"}, dir / "err");
     ASSERT_EQ(Wait(pid), 0) << dir.Read("err");
-    ASSERT_TRUE(dir.Read("out.txt") == ToEnding(text, end)) << kind;
+    ASSERT_TRUE(dir.Read("out.txt") == reference::AllLineEndsAs(text, end)) << kind;
   }
 }
 
@@ -105,7 +90,7 @@ TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
 // is converted.
 TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
   const std::string mixed = LargeText("\r\n", kParallelThreshold + kParallelThreshold / 2);
-  const std::string lf = ToEnding(mixed, "\n");
+  const std::string lf = reference::AllLineEndsAs(mixed, "\n");
   ASSERT_GT(lf.size(), kParallelThreshold);
   auto with = [](std::string text, size_t at, const std::string& bytes) { return text.replace(at, 1, bytes); };
   struct Case {
@@ -157,7 +142,7 @@ TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
     EXPECT_EQ(said, c.binary ? "varnel-cli: " + dir / "src.txt" + ": skipped: binary\n" : "");
     ASSERT_EQ(::stat((dir / "src.txt").c_str(), &after), 0);
     if (c.converted) {
-      EXPECT_TRUE(dir.Read("src.txt") == ToEnding(c.text, "\n"));
+      EXPECT_TRUE(dir.Read("src.txt") == reference::AllLineEndsAs(c.text, "\n"));
       EXPECT_EQ(dir.Names(), (Names{"src.txt"}));
     } else {
       EXPECT_TRUE(dir.Read("src.txt") == c.text);

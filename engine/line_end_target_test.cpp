@@ -15,6 +15,7 @@
 #include "engine/parallel_conversion.h"
 #include "engine/silent_ui.h"
 #include "testing/parallel_test_support.h"
+#include "testing/reference_conversions.h"
 
 namespace varnel {
 namespace {
@@ -32,19 +33,9 @@ const char* TargetName(TargetEnding t) {
 // The rule one byte at a time: a CR with an LF after it is one line end, a
 // CR with anything else after it is one, an LF alone is one.
 std::string Reference(const std::string& s, TargetEnding target) {
-  const std::string end = target == TargetEnding::kLf ? "\n" : target == TargetEnding::kCrLf ? "\r\n" : "\r";
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      out += end;
-    } else if (s[i] == '\n') {
-      out += end;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+  return reference::AllLineEndsAs(s, target == TargetEnding::kLf     ? "\n"
+                                     : target == TargetEnding::kCrLf ? "\r\n"
+                                                                     : "\r");
 }
 
 auto To(TargetEnding target) {

@@ -34,20 +34,6 @@ namespace {
   __builtin_trap();
 }
 
-// The rule for every line end to become one kind, read plainly.
-std::string AllTo(const std::string& text, const char* end) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    if (text[i] == '\r' || text[i] == '\n') {
-      out += end;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 }  // namespace varnel::fuzz
 
@@ -82,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static constexpr LineEnding kKinds[] = {LE_LF, LE_CRLF, LE_CR};
     static const char* const kEnds[] = {"\n", "\r\n", "\r"};
     const int t = conversion - 3;
-    converted = AllTo(text, kEnds[t]);
+    converted = reference::AllLineEndsAs(text, kEnds[t]);
     p.added_kind = kKinds[t];
     convert = [target = kTargets[t]](InputStream& in, OutputStream& out) {
       SilentUi ui;

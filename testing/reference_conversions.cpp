@@ -16,6 +16,20 @@ struct Reader {
 
 }  // namespace
 
+std::string AllLineEndsAs(const std::string& source, const std::string& end) {
+  Reader in{source};
+  std::string out;
+  for (int c; (c = in.Read()) != kEnd;) {
+    if (c == CR && in.Peek() == LF) in.Read();
+    if (c == CR || c == LF) {
+      out += end;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 LineEnding Detect(const std::string& source) {
   Reader in{source};
   for (;;) {
@@ -141,9 +155,9 @@ std::string ApplyLineProperties(std::string s, const LineProperties& p) {
     LineEnding kind = p.added_kind;
     if (kind == LE_NONE) {
       const size_t at = s.find_first_of("\r\n");
-      kind = at == std::string::npos || s[at] == '\n'            ? LE_LF
-             : at + 1 < s.size() && s[at + 1] == '\n'             ? LE_CRLF
-                                                                  : LE_CR;
+      kind = at == std::string::npos || s[at] == '\n' ? LE_LF
+             : at + 1 < s.size() && s[at + 1] == '\n' ? LE_CRLF
+                                                      : LE_CR;
     }
     s += kind == LE_CRLF ? "\r\n" : kind == LE_CR ? "\r" : "\n";
   }

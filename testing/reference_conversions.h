@@ -16,6 +16,8 @@ LineEnding Detect(const std::string& source);
 std::string ConvertUnix(const std::string& source, LineEnding kind);
 std::string ConvertMac(const std::string& source, LineEnding kind);
 std::string ConvertLayout(const std::string& source, const ConversionOptions& options, LineEnding kind);
+// Every line end, CR LF, a CR alone or an LF alone, as end (--to).
+std::string AllLineEndsAs(const std::string& source, const std::string& end);
 // The line properties one after another on the whole text: the mark, the
 // trailing blanks, then the final line end.
 std::string ApplyLineProperties(std::string text, const LineProperties& properties);
