@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -84,6 +86,35 @@ TEST(TemporaryFilesTest, EveryFatalSignalTakesTheHiddenFileAlong) {
   }
 }
 
+// Runs body in a child whose signals are all let through and set up as
+// for conversions; the child's wait status (2: body returned).
+int InChild(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    PrepareSignalsForConversions();
+    body();
+    ::_exit(2);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return status;
+}
+
+// Replaces file with "new" through the real road; exits 1 where it cannot
+// begin.
+void ReplaceWithNew(const std::string& file) {
+  SafeDestination dest;
+  if (!dest.Begin(file).ok()) ::_exit(1);
+  auto out = std::make_unique<OutputStream>(dest.TakeFile());
+  out->Write(reinterpret_cast<const uint8_t*>("new"), 3);
+  out->Close();
+  dest.Commit();
+}
+
 // A signal handled on one thread while another has just made its hidden
 // file and not yet listed it: the handler waits for the listing and takes
 // the file along.
@@ -91,13 +122,7 @@ TEST(TemporaryFilesTest, ASignalOnAnotherThreadWaitsForAFileBeingListed) {
   TempDir dir;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    PrepareSignalsForConversions();
+  const int status = InChild([&] {
     const std::string path = dir / ".out.txt.hidden";
     std::thread maker([&] {
       FatalSignalBlock block;
@@ -115,12 +140,9 @@ TEST(TemporaryFilesTest, ASignalOnAnotherThreadWaitsForAFileBeingListed) {
     if (::read(ready[0], &byte, 1) != 1) ::_exit(1);
     ::raise(SIGTERM);
     maker.join();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  });
   ::close(ready[0]);
+  ::close(ready[1]);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(dir.List(), std::set<std::string>{});
@@ -186,37 +208,17 @@ TEST(TemporaryFilesTest, ASignalWhileAFileIsNamedLeavesNothing) {
     WriteFile(dir / "out.txt", "old");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      PrepareSignalsForConversions();
+    const int status = InChild([&] {
       SignalAtNaming calls(c, ready[1]);
-      auto replace = [&] {
-        SafeDestination dest;
-        if (!dest.Begin(dir / "out.txt").ok()) ::_exit(1);
-        auto out = std::make_unique<OutputStream>(dest.TakeFile());
-        out->Write(reinterpret_cast<const uint8_t*>("new"), 3);
-        out->Close();
-        dest.Commit();
-      };
-      if (!c.other_thread) {
-        replace();
-        ::_exit(2);  // the signal did not end it
-      }
-      std::thread naming(replace);
+      if (!c.other_thread) return ReplaceWithNew(dir / "out.txt");
+      std::thread naming(ReplaceWithNew, dir / "out.txt");
       char byte;
       if (::read(ready[0], &byte, 1) != 1) ::_exit(1);
       ::raise(SIGTERM);
       naming.join();
-      ::_exit(2);
-    }
-    ::close(ready[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    });
     ::close(ready[0]);
+    ::close(ready[1]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     const std::set<std::string> left = dir.List();
@@ -244,13 +246,7 @@ TEST(TemporaryFilesTest, ASignalDuringTheExchangeWaitsForItsVerdict) {
     TempDir dir;
     const std::string file = dir / "out.txt";
     WriteFile(file, "old");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      PrepareSignalsForConversions();
+    const int status = InChild([&] {
       testing::RecordingCommitCalls calls;
       // After the exchange: the removal of the old file, or the exchange back.
       int exchanges = 0;
@@ -262,16 +258,8 @@ TEST(TemporaryFilesTest, ASignalDuringTheExchangeWaitsForItsVerdict) {
         }
         return ::raise(SIGTERM) == 0;
       });
-      SafeDestination dest;
-      if (!dest.Begin(file).ok()) ::_exit(1);
-      auto out = std::make_unique<OutputStream>(dest.TakeFile());
-      out->Write(reinterpret_cast<const uint8_t*>("new"), 3);
-      out->Close();
-      dest.Commit();
-      ::_exit(2);  // the signal did not end it
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+      ReplaceWithNew(file);
+    });
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
