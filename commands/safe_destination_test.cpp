@@ -670,6 +670,14 @@ TEST(FsSwitchTest, AKilledTestLeavesTheMachineAsTheNextTestRestoresIt) {
   EXPECT_EQ(level(), original) << "the killed test's value stayed";
 }
 
+// The value of a file's attribute, or nullopt when it has none.
+std::optional<std::string> AttributeOf(const std::string& path, const char* name) {
+  char value[512];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  if (size < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(size));
+}
+
 // Replacing keeps the ACL and the user attributes, and the mode they go
 // with; where the owner or group cannot be kept, the new file opens to no
 // one the old file was closed to.
@@ -682,10 +690,8 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   if (std::system(("setfacl -m u:65534:rw,g::r " + file + " 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);  // the mask: rw-... r--
-  std::vector<char> acl(256);
-  ssize_t acl_size = ::getxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size());
-  ASSERT_GT(acl_size, 0);
-  acl.resize(static_cast<size_t>(acl_size));
+  const std::optional<std::string> acl = AttributeOf(file, "system.posix_acl_access");
+  ASSERT_TRUE(acl && !acl->empty());
   struct stat before;
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
@@ -703,14 +709,8 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    std::vector<char> now(256);
-    ssize_t size = ::getxattr(file.c_str(), "system.posix_acl_access", now.data(), now.size());
-    ASSERT_GT(size, 0);
-    now.resize(static_cast<size_t>(size));
-    EXPECT_EQ(now, acl);
-    char note[16] = {};
-    EXPECT_EQ(::getxattr(file.c_str(), "user.note", note, sizeof note), 4);
-    EXPECT_EQ(std::string(note), "kept");
+    EXPECT_EQ(AttributeOf(file, "system.posix_acl_access"), acl);
+    EXPECT_EQ(AttributeOf(file, "user.note"), "kept");
   }
 
   // Replaced by someone who cannot give the file away: the new file is
@@ -746,14 +746,6 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   ASSERT_EQ(::stat(file.c_str(), &theirs), 0);
   EXPECT_EQ(theirs.st_mode & 0777, 0644u);
   EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), 0);  // no entry for 4243 either
-}
-
-// The value of a file's attribute, or nullopt when it has none.
-std::optional<std::string> AttributeOf(const std::string& path, const char* name) {
-  char value[512];
-  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
-  if (size < 0) return std::nullopt;
-  return std::string(value, static_cast<size_t>(size));
 }
 
 // The replacement has exactly the old file's ACL and user attributes,
