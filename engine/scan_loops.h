@@ -167,8 +167,54 @@ size_t CopyWithCrLfFor(const uint8_t* p, size_t n, uint8_t mark, uint8_t* out) {
   return o;
 }
 
+// Every line end to the one byte end: the CR of each CR LF pair goes and
+// every CR and LF left becomes end. Dropping the pair's CR, which the
+// next byte tells, carries nothing from one vector to the next but the
+// count written, and where no lone CR or LF stays the vector is copied
+// as it is.
+template <class V>
+size_t CopyToOneEnd(const uint8_t* p, size_t n, bool* after_cr, uint8_t end, uint8_t* out) {
+  if (n == 0) return 0;
+  size_t i = *after_cr && p[0] == kLf ? 1 : 0, o = 0;  // that LF went with its CR
+  // The byte at p[at] and, for a pair, its LF.
+  auto one = [&](size_t& at) {
+    const uint8_t c = p[at++];
+    if (c == kCr || c == kLf) {
+      out[o++] = end;
+      if (c == kCr && at < n && p[at] == kLf) ++at;
+    } else {
+      out[o++] = c;
+    }
+  };
+  if constexpr (V::kWidth != 0) {
+    const uint8_t other = end == kLf ? kCr : kLf;  // the byte a lone line end may be that is not end
+    const auto cr = V::Splat(kCr), lf = V::Splat(kLf), vo = V::Splat(other), change = V::Splat(other ^ end);
+    while (i + 2 * V::kWidth + 2 <= n) {
+      const auto v = V::Load(p + i);
+      const uint32_t lfs = V::Bits(V::Equal(v, lf));
+      const uint32_t next_lf = (lfs >> 1) | (uint32_t{p[i + V::kWidth] == kLf} << (V::kWidth - 1));
+      const uint32_t drops = V::Bits(V::Equal(v, cr)) & next_lf;
+      if (AtMostTwo(drops)) {
+        const uint32_t rewrites = V::Bits(V::Equal(v, vo)) & ~drops;
+        o += rewrites == 0 ? StoreWithout<V>(p + i, out + o, drops, [](auto x) { return x; })
+                           : StoreWithout<V>(p + i, out + o, drops,
+                                             [&](auto x) { return V::Xor(x, V::And(V::Equal(x, vo), change)); });
+        i += V::kWidth;
+        continue;
+      }
+      const size_t stop = i + V::kWidth;
+      while (i < stop) one(i);
+    }
+  }
+  while (i < n) one(i);
+  // A CR last was written as end; an LF first in the next piece goes with it.
+  *after_cr = p[n - 1] == kCr;
+  return o;
+}
+
 template <class V>
 size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_as, uint8_t lf_as, uint8_t* out) {
+  if (cr_as == lf_as && (cr_as == kCr || cr_as == kLf)) return CopyToOneEnd<V>(p, n, after_cr, cr_as, out);
   size_t i = 0, o = 0;
   bool pending = *after_cr;  // the byte before p[i] is a CR
   auto one = [&](size_t j) {
