@@ -414,10 +414,12 @@ void Runner::ConvertOne(Item& item) {
   }
   item.bytes = static_cast<uint64_t>(info.st_size);
 
-  // A large file converted in place under a plain --to: its parts find
-  // both on the way. Without -i the head alone tells binary.
+  // A file too large to keep, converted in place under a plain --to: its
+  // parts find both on the way, on one thread if need be, so it is read
+  // once. Without -i the head alone tells binary.
   const bool plain_target = fo.target && !fo.target_auto && !fo.line.any() && !fo.charset_units;
-  const bool parts_decide = plain_target && options_.in_place && item.bytes >= kParallelThreshold;
+  const bool parts_decide = plain_target && options_.in_place && item.bytes > kKeptWhole;
+  job.parts_decide = parts_decide;
   // In place, and for --to auto, the whole text tells whether and how it
   // changes; otherwise the head is all the settings need (binary, and a
   // mark they cannot keep).

@@ -84,14 +84,15 @@ TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
   }
 }
 
-// The parts of a large file find on the way what leaves it as it is: a NUL
-// in its head, or, in place, a text already all LF. Such a file keeps its
-// inode, its text and its times, and nothing is left beside it; any other
-// is converted.
-TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
-  const std::string mixed = LargeText("\r\n", kParallelThreshold + kParallelThreshold / 2);
+// The parts of a file too large to keep find on the way what leaves it as
+// it is: a NUL in its head, or, in place, a text already all LF. Such a
+// file keeps its inode, its text and its times, and nothing is left beside
+// it; any other is converted. A large file's parts run on several threads,
+// a smaller one's on one, where the check read nothing first.
+void PartsLeaveAFileAsItIs(uint64_t size) {
+  const std::string mixed = LargeText("\r\n", size);
   const std::string lf = reference::AllLineEndsAs(mixed, "\n");
-  ASSERT_GT(lf.size(), kParallelThreshold);
+  ASSERT_GT(lf.size(), size * 9 / 10);
   auto with = [](std::string text, size_t at, const std::string& bytes) { return text.replace(at, 1, bytes); };
   struct Case {
     const char* what;
@@ -150,6 +151,13 @@ TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
       EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
       EXPECT_EQ(dir.Names(), (Names{"src.txt"})) << (in_place ? "in place" : "a new file");
     }
+  }
+}
+
+TEST(CliParallelTest, WhatThePartsFindLeavesAFileAsItIs) {
+  for (const uint64_t size : {kParallelThreshold + kParallelThreshold / 2, uint64_t{2} << 20}) {
+    SCOPED_TRACE(size);
+    PartsLeaveAFileAsItIs(size);
   }
 }
 

@@ -262,7 +262,8 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   request.file_engine = [&](int from, int to, uint64_t* read) {
     return !job.whole && (kind || job.target)
                ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to, read,
-                                       env.progress, source_name, &verdict)
+                                       env.progress, source_name, &verdict,
+                                       job.parts_decide ? 1 : kParallelThreshold)
                : std::nullopt;
   };
   const ConversionOutcome outcome = RunConversion(request);

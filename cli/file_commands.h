@@ -80,6 +80,9 @@ struct FileJob {
   // Set: a finished replacement of an existing file is held here instead
   // of being flushed and put in place, for CommitHeld.
   PendingCommit* hold = nullptr;
+  // Nothing read the file beforehand: the parts of its conversion tell
+  // whether it is binary or changes, whatever its size.
+  bool parts_decide = false;
   // Set: gets the errno when writing the destination failed, so that the
   // caller can tell a full disk from other failures.
   int* write_error = nullptr;

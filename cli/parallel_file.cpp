@@ -22,13 +22,14 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
                                                       unsigned threads, LineEnding kind, int source_fd, int dest_fd,
                                                       uint64_t* read,
                                                       const std::function<void(const std::string&)>& progress,
-                                                      const std::string& label, PartsVerdict* verdict) {
+                                                      const std::string& label, PartsVerdict* verdict,
+                                                      uint64_t least) {
   const int jobs = threads > 0 ? static_cast<int>(threads) : DefaultParallelJobs();
   struct stat info;
   // The properties look at the whole text's end: one pass.
   if (options.line.any() || options.keep_line_ends) return std::nullopt;
   if (jobs < 1 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) < kParallelThreshold || ::lseek(source_fd, 0, SEEK_CUR) != 0)
+      static_cast<uint64_t>(info.st_size) < least || ::lseek(source_fd, 0, SEEK_CUR) != 0)
     return std::nullopt;
 
   // A UTF-16 file is cut between code units and converted in them.

@@ -28,8 +28,8 @@ enum class PartsVerdict { kConverted, kBinary, kUnchanged };
 // end; unused with a target), on jobs threads (0: DefaultParallelJobs),
 // one thread included: the parts go into space reserved ahead, which is
 // faster than writing at the end. Nothing, and nothing read or written,
-// when the file is below kParallelThreshold: the caller converts it on its
-// own. *read is the source bytes converted.
+// when the file is below least (by default kParallelThreshold): the caller
+// converts it on its own. *read is the source bytes converted.
 // A source of kProgressThreshold or more draws its progress bar, labelled
 // label, to progress where that is set. With a target, *verdict (where
 // set) tells what the parts found.
@@ -37,7 +37,8 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
                                                       unsigned jobs, LineEnding kind, int source_fd, int dest_fd,
                                                       uint64_t* read,
                                                       const std::function<void(const std::string&)>& progress = {},
-                                                      const std::string& label = {}, PartsVerdict* verdict = nullptr);
+                                                      const std::string& label = {}, PartsVerdict* verdict = nullptr,
+                                                      uint64_t least = kParallelThreshold);
 
 }  // namespace varnel::cli
 

@@ -55,25 +55,30 @@ struct Road {
   const char* name;
   std::vector<std::string> args;  // before the names
   int files;                      // f0, f1, ...; the one saved is the last
-  bool large;                     // converted on several threads
+  bool large;                     // converted on several threads, with a bar
   bool held_in_order;             // held, and flushed once after the last file
   bool onto_itself = false;       // -o names the one source
   // Readings of the source through its stream before the conversion's
   // own: the check of whether anything would change. None where the
-  // conversion itself tells (the parts of a large file) or where nothing
-  // is checked first (-o onto the source, which is always written).
+  // conversion itself tells (the parts of a file too large to keep) or
+  // where nothing is checked first (-o onto the source, which is always
+  // written).
   int checks = 1;
   // A file small enough that the conversion takes the bytes the check
   // read instead of reading it again.
   bool small = false;
+  // The conversion reads the file in parts, without a stream.
+  bool parts = false;
 };
 const Road kRoads[] = {
-    {"one file, counted first", {"format", "--to", "lf", "-i"}, 1, false, false},
+    {"one file, counted first", {"format", "--to", "lf", "--final-eol", "add", "-i"}, 1, false, false},
     {"one file, compared first", {"layout", "-i"}, 1, false, false},
     {"one file onto itself", {"format", "--to", "lf", "--force"}, 1, false, false, true, 0},
-    {"batch on three workers", {"format", "--to", "lf", "-i", "-j", "3"}, 3, false, false},
+    {"batch on three workers, each file in parts", {"format", "--to", "lf", "-i", "-j", "3"}, 3, false, false, false,
+     0, false, true},
     {"held batch", {"format", "-i", "-j", "1"}, 3, false, true},
-    {"one large file on several threads", {"format", "--to", "lf", "-i", "-j", "4"}, 1, true, false, false, 0},
+    {"one large file on several threads", {"format", "--to", "lf", "-i", "-j", "4"}, 1, true, false, false, 0, false,
+     true},
     {"one small file, read once", {"format", "--to", "lf", "-i"}, 1, false, false, false, 1, true},
 };
 
@@ -111,12 +116,21 @@ class SavedMeanwhileTest : public ::testing::Test {
 TEST_F(SavedMeanwhileTest, ASaveMadeMeanwhileIsLeftAsItIs) {
   for (const Road& road : kRoads) {
     const std::string text = Text(road);
-    // What the road makes of the text when nobody else writes.
+    // What the road makes of the text when nobody else writes, read as
+    // often as the road says: the checks, then the conversion's own
+    // stream unless its parts read it.
     std::string converted;
     {
       TempDir ref;
       WriteFile(ref / "f", text);
-      ASSERT_EQ(Convert(road, {ref / "f"}, {}).status, 0) << road.name;
+      int readings = 0;
+      BatchIo io;
+      io.wrap_source = [&readings](std::unique_ptr<BlockFile> file, const std::string&) {
+        ++readings;
+        return file;
+      };
+      ASSERT_EQ(Convert(road, {ref / "f"}, io).status, 0) << road.name;
+      EXPECT_EQ(readings, road.checks + (road.parts ? 0 : 1)) << road.name;
       converted = ReadFile(ref / "f");
       ASSERT_TRUE(converted != text) << road.name;
     }
@@ -124,8 +138,10 @@ TEST_F(SavedMeanwhileTest, ASaveMadeMeanwhileIsLeftAsItIs) {
       if (stage == Stage::kWhileHeld && !road.held_in_order) continue;
       if (stage == Stage::kDuringCheck && road.checks == 0) continue;
       // The parts read the file without a stream: their first reading is
-      // met during the conversion.
-      if (stage == Stage::kBeforeFirstRead && road.large && road.checks == 0) continue;
+      // met during the conversion, and there only a large file's bar shows
+      // when it has begun.
+      if (stage == Stage::kBeforeFirstRead && road.parts && road.checks == 0) continue;
+      if (stage == Stage::kDuringConversion && road.parts && !road.large) continue;
       for (Save save : kEverySave) {
         SCOPED_TRACE(std::string(road.name) + ", " + StageName(stage) + ", " + SaveName(save));
         TempDir dir;
