@@ -50,6 +50,11 @@ constexpr char kStdinName[] = "standard input";
 constexpr unsigned kMaxWritingWorkers = kTemporaryFileSlots / 2;
 static_assert(2 * kMaxWritingWorkers <= kTemporaryFileSlots, "every file being written needs a slot of its own");
 
+// Workers that convert, by default, however few the processors: a file
+// replaced waits for the disk (the flush before the exchange, the freeing
+// of the old file's blocks), and meanwhile others can work.
+constexpr unsigned kLeastWritingWorkers = 8;
+
 // The descriptors a worker may have open at once while it works on a file:
 // the source and the directory the walk found it in, the destination's
 // directory, the new file and the old one, and a few for moments (the
@@ -232,6 +237,7 @@ unsigned Runner::Workers(bool complete) const {
   if (UsesStdio()) return 1;
   unsigned n = options_.jobs != 0 ? options_.jobs : static_cast<unsigned>(AvailableProcessors());
   if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
+    if (options_.jobs == 0) n = std::max(n, kLeastWritingWorkers);
     n = std::min(n, kMaxWritingWorkers);
   }
   // Each worker keeps descriptors open while it works; three quarters of
@@ -578,9 +584,8 @@ void Runner::WorkerLoop(const Done& done) {
 void Runner::Begin(unsigned workers, bool complete) {
   const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
   single_ = complete && items_.size() == 1;
-  // Runs short enough that every thread gets a few.
-  const size_t threads = options_.jobs != 0 ? options_.jobs : AvailableProcessors();
-  runs_.emplace(std::clamp<size_t>(items_.size() / (4 * std::max<size_t>(1, threads)), 1, kMaxRun));
+  // Runs short enough that every worker gets a few.
+  runs_.emplace(std::clamp<size_t>(items_.size() / (4 * std::max<size_t>(1, workers)), 1, kMaxRun));
   for (Item& item : items_) runs_->Add(&item);
   // Files side by side use the processors already: each file on one.
   file_jobs_ = workers > 1 ? 1 : options_.jobs;

@@ -1,9 +1,11 @@
 // Batches that replace files hold the finished files and flush them
 // together before each takes its old file's place: what a failed flush or
 // a commit that fails does, the order of the lines, the process's
-// descriptor limit, and a fatal signal while files are held; and a long
-// walk's files, which go to work while the walk goes on.
+// descriptor limit, and a fatal signal while files are held; a long
+// walk's files, which go to work while the walk goes on; and the workers
+// that convert on a machine of few processors.
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -14,8 +16,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -302,6 +307,54 @@ TEST(WorkWhileFindingTest, ALongWalksFilesAreConvertedWhileItGoesOn) {
   for (int i : {0, kFiles / 2, kFiles - 1}) EXPECT_EQ(ReadFile(dir / "t/a/" + std::to_string(i)), "x\n") << i;
   EXPECT_EQ(ReadFile(dir / "t/z/h1"), "h\n");
   EXPECT_EQ(ReadFile(dir / "t/z/h2"), "h\r\n");
+}
+
+// Replacing files waits for the disk, so on one processor the batch still
+// converts eight at once: eight readings must be under way together before
+// any goes on (ten seconds at most, after which nothing waits).
+TEST(WritingWorkersTest, EightConvertAtOnceOnOneProcessor) {
+  cpu_set_t saved, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);  // threads started now inherit it
+  struct Restore {
+    const cpu_set_t& saved;
+    ~Restore() { ::sched_setaffinity(0, sizeof saved, &saved); }
+  } restore{saved};
+  TempDir dir;
+  std::vector<std::string> args = {"format", "--to", "lf", "-i"};
+  for (int i = 0; i < 16; ++i) {
+    args.push_back(dir / ("f" + std::to_string(i)));
+    WriteFile(args.back(), "x\r\n");
+  }
+  ParseResult parsed = ParseArguments(args);
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int reading = 0;
+  bool together = false, gave_up = false;
+  BatchIo io;
+  std::string err;
+  io.err = [&err](const std::string& text) { err += text; };
+  io.flush_file_system = [](int) { return 0; };
+  io.wrap_source = [&](std::unique_ptr<BlockFile> file, const std::string&) {
+    std::unique_lock lock(mutex);
+    ++reading;
+    if (reading >= 8) together = true;
+    arrived.notify_all();
+    if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return together || gave_up; })) gave_up = true;
+    --reading;
+    return file;
+  };
+  EXPECT_EQ(RunBatch(parsed.options, io), 0) << err;
+  EXPECT_TRUE(together) << "fewer than eight conversions ran at once";
+  for (size_t i = 4; i < args.size(); ++i) EXPECT_EQ(ReadFile(args[i]), "x\n") << args[i];
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ constexpr char kBatchOptions[] =
     "  --files-from FILE     read further names from FILE, one per line\n"
     "                        (\"-\": standard input)\n"
     "  -0, --null            names in --files-from end with NUL, not a line feed\n"
-    "  -j, --jobs N          work on N files at once (default: one per processor);\n"
-    "                        one large file converts on N threads (default: 4)\n";
+    "  -j, --jobs N          work on N files at once (default: one per processor,\n"
+    "                        at least 8 that convert); one large file converts\n"
+    "                        on N threads (default: 4)\n";
 
 constexpr char kWritingOptions[] =
     "  -i, --in-place        replace each SOURCE by its converted text; a file\n"
