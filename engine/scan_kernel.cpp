@@ -14,11 +14,12 @@ const ScanKernels* Versions(ScanKernel kind) {
     case ScanKernel::kPlain: return PlainScanKernels();
     case ScanKernel::kSse2: return Sse2ScanKernels();
     case ScanKernel::kAvx2: return Avx2ScanKernels();
+    case ScanKernel::kAvx512: return Avx512ScanKernels();
   }
   return nullptr;
 }
 
-constexpr ScanKernel kWidestFirst[] = {ScanKernel::kAvx2, ScanKernel::kSse2, ScanKernel::kPlain};
+constexpr ScanKernel kWidestFirst[] = {ScanKernel::kAvx512, ScanKernel::kAvx2, ScanKernel::kSse2, ScanKernel::kPlain};
 
 const ScanKernels* Widest() {
   for (ScanKernel kind : kWidestFirst) {
@@ -61,6 +62,7 @@ const char* ScanKernelName(ScanKernel kind) {
     case ScanKernel::kPlain: return "plain";
     case ScanKernel::kSse2: return "sse2";
     case ScanKernel::kAvx2: return "avx2";
+    case ScanKernel::kAvx512: return "avx512";
   }
   return "";
 }

@@ -14,6 +14,9 @@ enum class ScanKernel {
   kPlain,  // a byte at a time, on any processor
   kSse2,   // 16 bytes at once, on every x86-64
   kAvx2,   // 32 bytes at once, where the processor has AVX2
+  // 64 bytes at once for the loops that drop bytes (AVX2's for the
+  // others), where the processor has AVX-512 with VBMI2
+  kAvx512,
 };
 
 // One version of every loop in engine/byte_scan.h, same arguments.
@@ -40,7 +43,7 @@ bool UseScanKernel(ScanKernel kind);
 // and the one taken by default last.
 std::vector<ScanKernel> RunnableScanKernels();
 
-// "plain", "sse2" or "avx2".
+// "plain", "sse2", "avx2" or "avx512".
 const char* ScanKernelName(ScanKernel kind);
 
 }  // namespace varnel

@@ -97,7 +97,7 @@ TEST(ScanKernelTest, TheWidestVersionIsTakenAndOnlyRunnableOnesCanBeChosen) {
 #if defined(__x86_64__)
   EXPECT_GE(kernels.size(), 2u);  // SSE2 is part of x86-64
 #endif
-  for (ScanKernel kind : {ScanKernel::kPlain, ScanKernel::kSse2, ScanKernel::kAvx2}) {
+  for (ScanKernel kind : {ScanKernel::kPlain, ScanKernel::kSse2, ScanKernel::kAvx2, ScanKernel::kAvx512}) {
     const bool runnable = std::find(kernels.begin(), kernels.end(), kind) != kernels.end();
     EXPECT_EQ(UseScanKernel(kind), runnable) << ScanKernelName(kind);
     EXPECT_EQ(ActiveScanKernels().kind, runnable ? kind : ScanKernel::kPlain) << ScanKernelName(kind);

@@ -10,6 +10,7 @@ namespace varnel {
 const ScanKernels* PlainScanKernels();
 const ScanKernels* Sse2ScanKernels();
 const ScanKernels* Avx2ScanKernels();
+const ScanKernels* Avx512ScanKernels();
 
 }  // namespace varnel
 
