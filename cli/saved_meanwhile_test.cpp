@@ -55,8 +55,8 @@ struct Road {
   const char* name;
   std::vector<std::string> args;  // before the names
   int files;                      // f0, f1, ...; the one saved is the last
-  bool large;                     // converted on several threads, with a bar
-  bool held_in_order;             // held, and flushed once after the last file
+  bool large = false;             // converted on several threads, with a bar
+  bool held_in_order = false;     // held, and flushed once after the last file
   bool onto_itself = false;       // -o names the one source
   // Readings of the source through its stream before the conversion's
   // own: the check of whether anything would change. None where the
@@ -71,15 +71,26 @@ struct Road {
   bool parts = false;
 };
 const Road kRoads[] = {
-    {"one file, counted first", {"format", "--to", "lf", "--final-eol", "add", "-i"}, 1, false, false},
-    {"one file, compared first", {"layout", "-i"}, 1, false, false},
-    {"one file onto itself", {"format", "--to", "lf", "--force"}, 1, false, false, true, 0},
-    {"batch on three workers, each file in parts", {"format", "--to", "lf", "-i", "-j", "3"}, 3, false, false, false,
-     0, false, true},
-    {"held batch", {"format", "-i", "-j", "1"}, 3, false, true},
-    {"one large file on several threads", {"format", "--to", "lf", "-i", "-j", "4"}, 1, true, false, false, 0, false,
-     true},
-    {"one small file, read once", {"format", "--to", "lf", "-i"}, 1, false, false, false, 1, true},
+    {.name = "one file, counted first", .args = {"format", "--to", "lf", "--final-eol", "add", "-i"}, .files = 1},
+    {.name = "one file, compared first", .args = {"layout", "-i"}, .files = 1},
+    {.name = "one file onto itself",
+     .args = {"format", "--to", "lf", "--force"},
+     .files = 1,
+     .onto_itself = true,
+     .checks = 0},
+    {.name = "batch on three workers, each file in parts",
+     .args = {"format", "--to", "lf", "-i", "-j", "3"},
+     .files = 3,
+     .checks = 0,
+     .parts = true},
+    {.name = "held batch", .args = {"format", "-i", "-j", "1"}, .files = 3, .held_in_order = true},
+    {.name = "one large file on several threads",
+     .args = {"format", "--to", "lf", "-i", "-j", "4"},
+     .files = 1,
+     .large = true,
+     .checks = 0,
+     .parts = true},
+    {.name = "one small file, read once", .args = {"format", "--to", "lf", "-i"}, .files = 1, .small = true},
 };
 
 // One line whose end is the first to change, so that the checks read it

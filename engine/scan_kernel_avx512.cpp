@@ -47,10 +47,8 @@ size_t CopyWithout(const uint8_t* p, size_t n, uint8_t drop, uint8_t* out) {
     Store(out + o, _mm512_maskz_compress_epi8(keep, v));
     o += Count(keep);
   }
-  for (; i < n; ++i) {
-    if (p[i] != drop) out[o++] = p[i];
-  }
-  return o;
+  // The rest a byte at a time, by the loop every version shares.
+  return o + PlainScanKernels()->copy_without(p + i, n - i, drop, out + o);
 }
 
 // The LF of each CR LF pair goes, every other CR becomes cr_as and every
@@ -68,18 +66,8 @@ size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_a
     o += 64 - Count(paired);
     pending = crs >> 63;
   }
-  bool pair = pending != 0;
-  for (; i < n; ++i) {
-    const uint8_t c = p[i];
-    if (c == kLf && pair) {
-      pair = false;
-      continue;
-    }
-    pair = c == kCr;
-    out[o++] = c == kCr ? cr_as : c == kLf ? lf_as : c;
-  }
-  *after_cr = pair;
-  return o;
+  *after_cr = pending != 0;
+  return o + PlainScanKernels()->copy_joining_pairs(p + i, n - i, after_cr, cr_as, lf_as, out + o);
 }
 
 }  // namespace

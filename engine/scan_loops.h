@@ -191,11 +191,11 @@ size_t CopyToOneEnd(const uint8_t* p, size_t n, bool* after_cr, uint8_t end, uin
     const auto cr = V::Splat(kCr), lf = V::Splat(kLf), vo = V::Splat(other), change = V::Splat(other ^ end);
     while (i + 2 * V::kWidth + 2 <= n) {
       const auto v = V::Load(p + i);
-      const uint32_t lfs = V::Bits(V::Equal(v, lf));
+      const uint32_t crs = V::Bits(V::Equal(v, cr)), lfs = V::Bits(V::Equal(v, lf));
       const uint32_t next_lf = (lfs >> 1) | (uint32_t{p[i + V::kWidth] == kLf} << (V::kWidth - 1));
-      const uint32_t drops = V::Bits(V::Equal(v, cr)) & next_lf;
+      const uint32_t drops = crs & next_lf;
       if (AtMostTwo(drops)) {
-        const uint32_t rewrites = V::Bits(V::Equal(v, vo)) & ~drops;
+        const uint32_t rewrites = (end == kLf ? crs : lfs) & ~drops;
         o += rewrites == 0 ? StoreWithout<V>(p + i, out + o, drops, [](auto x) { return x; })
                            : StoreWithout<V>(p + i, out + o, drops,
                                              [&](auto x) { return V::Xor(x, V::And(V::Equal(x, vo), change)); });
@@ -244,12 +244,10 @@ size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_a
         for (size_t j = i; j < i + V::kWidth; ++j) one(j);
       }
     };
+    // CR and LF to one byte took CopyToOneEnd above: what is left keeps
+    // both kinds or swaps them.
     if (cr_as == kCr && lf_as == kLf) {
       vectors([](auto v) { return v; });
-    } else if (lf_as == kLf) {
-      vectors([&](auto v) { return V::Xor(v, V::And(V::Equal(v, cr), cr_change)); });
-    } else if (cr_as == kCr) {
-      vectors([&](auto v) { return V::Xor(v, V::And(V::Equal(v, lf), lf_change)); });
     } else {
       vectors([&](auto v) {
         return V::Xor(v, V::Or(V::And(V::Equal(v, cr), cr_change), V::And(V::Equal(v, lf), lf_change)));
