@@ -31,6 +31,7 @@
 #include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
 #include "cli/unchanged_check.h"
+#include "commands/background_closer.h"
 #include "commands/temporary_files.h"
 #include "commands/unique_fd.h"
 #include "engine/line_end_counts.h"
@@ -67,6 +68,13 @@ constexpr size_t kOwnDescriptors = 8;
 // flush of their file system makes them all durable at once: beyond some
 // dozens a flush saves little more, and each held file keeps descriptors.
 constexpr size_t kMaxHeldPerWorker = 64;
+
+// Threads that close the old files of replacements, whose blocks the last
+// close frees: the disk here took about 32 discards side by side best.
+// Each keeps a descriptor or four waiting at most, and all of them no more
+// than a thirty-second of the workers' descriptors.
+constexpr unsigned kClosingThreads = 32;
+constexpr size_t kWaitingPerClosingThread = 4;
 
 // The most items of one directory a worker takes at once: enough that
 // workers seldom share a directory, few enough that the last runs end
@@ -220,6 +228,8 @@ class Runner {
   bool settle_beside_ = false;
   // The workers' held groups share their flushes.
   SharedFlush flush_;
+  // Where replacements are held: closes their old files.
+  std::optional<BackgroundCloser> closer_;
   // The batch's progress line.
   size_t files_done_ = 0;
   uint64_t bytes_done_ = 0;
@@ -298,7 +308,9 @@ void Runner::Settle(const std::vector<Item*>& held) {
   for (size_t k = 0; k < held.size(); ++k) {
     Item& item = *held[k];
     RunEnv env = EnvFor(item);
-    item.ok = CommitHeld(commits[k], flushed[k], item.dest, env) && item.ok;
+    UniqueFd replaced;
+    item.ok = CommitHeld(commits[k], flushed[k], item.dest, env, &replaced) && item.ok;
+    if (closer_) closer_->Close(std::move(replaced));
   }
 }
 
@@ -564,6 +576,7 @@ void Runner::WorkerLoop(const Done& done) {
         // Held files take their room until they are in place: put them
         // there, which frees their old files', and try once more.
         settle(false);
+        if (closer_) closer_->WaitIdle();
         item->messages.clear();
         item->ok = true;
         item->out_of_space = false;
@@ -594,6 +607,8 @@ void Runner::Begin(unsigned workers, bool complete) {
   hold_limit_ = HoldLimit(workers);
   settle_beside_ = workers > 1;
   hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
+  if (hold_) closer_.emplace(kClosingThreads, std::min(kClosingThreads * kWaitingPerClosingThread, descriptors_ / 32),
+                     io_.close_replaced);
   if (workers <= 1) return;
   // Every descriptor the workers may hold at once: what each works with,
   // and each one's held files.
@@ -682,6 +697,7 @@ int Runner::Run() {
     }
     threads_->Join();
   }
+  closer_.reset();  // the old files' blocks are freed before the end
   if (bar_) bar_->Finish();
   // check: settings that could not be read are trouble, not a verdict.
   return all_ok ? 0 : unjudged ? 2 : 1;

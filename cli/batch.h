@@ -29,6 +29,9 @@ struct BatchIo {
   // Told of each file a walk finds, as it finds it, where tests act
   // meanwhile; null for none.
   std::function<void(const std::string& name)> found;
+  // Closes the old file of a replacement put in place, a close that frees
+  // its blocks and may wait for the disk; null for close(2).
+  std::function<void(int fd)> close_replaced;
 };
 
 // Runs the command of options over every file it names (the SOURCEs, the

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/batch.h"
@@ -236,7 +237,9 @@ TEST_F(HeldCommitTest, FatalSignalWhileHeldLeavesTheOldFiles) {
 
 // On a nearly full disk the held files take the room the next one needs:
 // they are put in place, freeing their old files', and the file is tried
-// once more, so a batch of files that each fit alone converts whole.
+// once more, so a batch of files that each fit alone converts whole. The
+// old files' blocks are freed by their last close, on other threads, and
+// slowly here: the file waits for it before it tries again.
 TEST(HeldCommitSpaceTest, FilesThatEachFitAloneConvertOnANearlyFullDisk) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   TempDir dir;
@@ -264,6 +267,10 @@ TEST(HeldCommitSpaceTest, FilesThatEachFitAloneConvertOnANearlyFullDisk) {
   BatchIo io;
   io.out = [&err](const std::string& t) { err += t; };
   io.err = [&err](const std::string& t) { err += t; };
+  io.close_replaced = [](int fd) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(fd);
+  };
   EXPECT_EQ(RunBatch(parsed.options, io), 0);
   EXPECT_EQ(err, "");
   std::string converted = text;

@@ -302,13 +302,14 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   return Reported(outcome, source_name, dest_name, env);
 }
 
-bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env) {
+bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env,
+                UniqueFd* replaced) {
   const std::string dest_name = dest == "-" ? kStdoutName : dest;
   if (flush_error != 0) {
     held.Abandon();
     return Reported({RoadStage::kWrite, flush_error, DestinationFault::kNone}, std::string(), dest_name, env);
   }
-  return Reported(held.Commit(SafeDestination::Flush::kDone), std::string(), dest_name, env);
+  return Reported(held.Commit(SafeDestination::Flush::kDone, replaced), std::string(), dest_name, env);
 }
 
 namespace {

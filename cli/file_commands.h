@@ -13,6 +13,7 @@
 
 #include "cli/options.h"
 #include "commands/pending_commit.h"
+#include "commands/unique_fd.h"
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/line_end_target.h"
@@ -102,8 +103,10 @@ bool RunFileJob(const FileJob& job, const RunEnv& env);
 // Puts a replacement that RunFileJob held in place, once its file system
 // was flushed: flush_error is 0, or the errno of that flush, which fails
 // it as a write and leaves the old file. dest is the job's destination as
-// named; failures are reported as RunFileJob would. True on success.
-bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env);
+// named; failures are reported as RunFileJob would. replaced: as
+// PendingCommit::Commit's. True on success.
+bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env,
+                UniqueFd* replaced = nullptr);
 
 // Prints "FILE: KIND" for one FILE of detect, read from fd where it is
 // open already (a file the walk found, reached through the walk's

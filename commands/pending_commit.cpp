@@ -12,10 +12,10 @@ namespace varnel {
 PendingCommit::PendingCommit(std::unique_ptr<SafeDestination> dest)
     : dest_(std::move(dest)), under_way_(dest_ ? std::make_unique<ConversionUnderWay>() : nullptr) {}
 
-ConversionOutcome PendingCommit::Commit(SafeDestination::Flush flush) {
+ConversionOutcome PendingCommit::Commit(SafeDestination::Flush flush, UniqueFd* replaced) {
   if (!dest_) return {RoadStage::kCommit, EBADF, DestinationFault::kCommit};
   std::unique_ptr<SafeDestination> dest = std::move(dest_);
-  const DestinationStatus done = dest->Commit(flush);
+  const DestinationStatus done = dest->Commit(flush, replaced);
   dest.reset();
   under_way_.reset();
   return CommitOutcome(done);

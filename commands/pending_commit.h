@@ -41,8 +41,9 @@ class PendingCommit {
   // Puts the file in place. Flush::kDone: its file system was flushed
   // since it was held, so it gets no fsync of its own. Failures are those
   // of RunConversion's commit (kCommit, with the errno and fault); the old
-  // file then stays as it was. Empty afterwards.
-  ConversionOutcome Commit(SafeDestination::Flush flush);
+  // file then stays as it was. replaced: as SafeDestination::Commit's.
+  // Empty afterwards.
+  ConversionOutcome Commit(SafeDestination::Flush flush, UniqueFd* replaced = nullptr);
   // Drops the finished file; the old one stays. Empty afterwards.
   void Abandon() { dest_.reset(); }
 

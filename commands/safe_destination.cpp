@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "commands/commit_calls.h"
 #include "commands/file_access.h"
@@ -293,7 +294,7 @@ DestinationStatus SafeDestination::Finish() {
   return {};
 }
 
-DestinationStatus SafeDestination::Commit(Flush flush) {
+DestinationStatus SafeDestination::Commit(Flush flush, UniqueFd* replaced) {
   if (descriptor() < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
   if (direct_) {
     int rc = ::close(fd_);
@@ -318,6 +319,7 @@ DestinationStatus SafeDestination::Commit(Flush flush) {
     return status;
   }
   done_ = true;
+  if (replaced && replaces_) replaced->reset(std::exchange(old_fd_, -1));
   Abandon();  // closes what is left; nothing is removed any more
   return status;
 }

@@ -128,8 +128,11 @@ class SafeDestination {
   enum class Flush { kNow, kDone };
   // Makes what was written the destination. On failure the unfinished file
   // is dropped and the destination is as it was (a device has simply been
-  // written to).
-  DestinationStatus Commit(Flush flush = Flush::kNow);
+  // written to). replaced: where a replacement hands the old file's
+  // descriptor, perhaps its last, for the caller to close when it likes
+  // (that close frees its blocks, which can wait for the disk); null
+  // closes it here.
+  DestinationStatus Commit(Flush flush = Flush::kNow, UniqueFd* replaced = nullptr);
   // Drops what was written; a direct destination is just closed. Safe to
   // call more than once.
   void Abandon();

@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -20,8 +21,8 @@ namespace varnel {
 class WorkerThreads {
  public:
   // Starts up to count threads, each running work once; work and what it
-  // uses must outlive them.
-  WorkerThreads(unsigned count, std::function<void()> work);
+  // uses must outlive them. stack_size 0: the system's default stack.
+  WorkerThreads(unsigned count, std::function<void()> work, size_t stack_size = 0);
   // Joins what is still running.
   ~WorkerThreads();
   WorkerThreads(const WorkerThreads&) = delete;

@@ -1,0 +1,63 @@
+#ifndef VARNEL_COMMANDS_BACKGROUND_CLOSER_H_
+#define VARNEL_COMMANDS_BACKGROUND_CLOSER_H_
+
+// Closes descriptors on threads of its own. The last close of a file
+// replaced in place frees its blocks, and a file system that discards freed
+// blocks at once (ext4 mounted with discard and without a journal) waits
+// for the disk there; a disk takes many such discards side by side in
+// little more time than one, so a batch hands them over and goes on.
+//
+//   BackgroundCloser closer(32, 128);
+//   closer.Close(std::move(replaced));   // closed soon, on another thread
+//   closer.WaitIdle();                   // all of it closed, blocks freed
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "commands/unique_fd.h"
+#include "engine/worker_threads.h"
+
+namespace varnel {
+
+class BackgroundCloser {
+ public:
+  // Closes one descriptor: close(2), or what tests put in its place.
+  using CloseCall = std::function<void(int fd)>;
+
+  // Up to threads closing threads (as many as start), with at most
+  // most_open descriptors handed over and not yet closed. close null:
+  // close(2).
+  BackgroundCloser(unsigned threads, size_t most_open, CloseCall close = nullptr);
+  // Closes what is left, and waits for it.
+  ~BackgroundCloser();
+  BackgroundCloser(const BackgroundCloser&) = delete;
+  BackgroundCloser& operator=(const BackgroundCloser&) = delete;
+
+  // Closes fd on a closing thread; here and now when most_open are not yet
+  // closed, or when no thread started.
+  void Close(UniqueFd fd);
+  // Waits until everything handed over is closed.
+  void WaitIdle();
+
+ private:
+  void Closing();
+  void CloseNow(int fd) const;
+
+  const size_t most_open_;
+  const CloseCall close_;
+  std::mutex mutex_;
+  std::condition_variable handed_;  // to the closing threads
+  std::condition_variable closed_;  // to WaitIdle
+  std::deque<int> queue_;
+  size_t open_ = 0;  // handed over, not yet closed
+  bool stopping_ = false;
+  std::optional<WorkerThreads> threads_;
+};
+
+}  // namespace varnel
+
+#endif  // VARNEL_COMMANDS_BACKGROUND_CLOSER_H_
