@@ -183,6 +183,9 @@ class Runner {
   }
   size_t HoldLimit(unsigned workers) const;
   void Settle(const std::vector<Item*>& held);
+  // Tries once more, on this thread, the files that found the disk full
+  // while other workers wrote, now that none does, and marks them done.
+  void RetryDeferred();
   RunEnv EnvFor(Item& item);
   // The source open as fd, read by the checks before a conversion.
   std::unique_ptr<BlockFile> Reading(int fd, const Item& item) const {
@@ -226,6 +229,13 @@ class Runner {
   // Workers settle a full group beside their work (several workers, whose
   // printing thread is another).
   bool settle_beside_ = false;
+  // Several workers: a file that finds the disk full may have found
+  // another's file taking the room for a moment (one that fails and goes,
+  // or is held), so it waits, not done, until all have finished.
+  bool defer_full_ = false;
+  std::mutex deferred_mutex_;
+  std::vector<Item*> deferred_;
+  unsigned workers_done_ = 0;  // worker threads returned, under done_mutex_
   // The workers' held groups share their flushes.
   SharedFlush flush_;
   // Where replacements are held: closes their old files.
@@ -312,6 +322,24 @@ void Runner::Settle(const std::vector<Item*>& held) {
     item.ok = CommitHeld(commits[k], flushed[k], item.dest, env, &replaced) && item.ok;
     if (closer_) closer_->Close(std::move(replaced));
   }
+}
+
+void Runner::RetryDeferred() {
+  if (deferred_.empty()) return;
+  // What the workers put in place has freed its old files' room.
+  if (closer_) closer_->WaitIdle();
+  for (Item* item : deferred_) {
+    item->messages.clear();
+    item->ok = true;
+    item->out_of_space = false;
+    Work(*item);
+    // Put in place at once: held, it would take the room the next needs.
+    if (item->pending.held()) Settle({item});
+    if (item->own_dir && item->dir == item->own_dir.get()) item->dir = nullptr;
+    item->own_dir.reset();
+    item->done = true;
+  }
+  deferred_.clear();
 }
 
 void Runner::CountFile(Item& item) {
@@ -582,6 +610,15 @@ void Runner::WorkerLoop(const Done& done) {
         item->out_of_space = false;
         Work(*item);
       }
+      if (item->out_of_space && defer_full_) {
+        // Its directory goes meanwhile, as a finished item's does: many
+        // may wait.
+        if (item->own_dir && item->dir == item->own_dir.get()) item->dir = nullptr;
+        item->own_dir.reset();
+        std::lock_guard<std::mutex> lock(deferred_mutex_);
+        deferred_.push_back(item);
+        continue;
+      }
       if (item->pending.held()) {
         held.push_back(item);
         if (held.size() >= hold_limit_) settle(true);
@@ -606,6 +643,7 @@ void Runner::Begin(unsigned workers, bool complete) {
   // place, but many at once with one flush of their file system.
   hold_limit_ = HoldLimit(workers);
   settle_beside_ = workers > 1;
+  defer_full_ = converts && workers > 1;
   hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
   if (hold_) closer_.emplace(kClosingThreads, std::min(kClosingThreads * kWaitingPerClosingThread, descriptors_ / 32),
                      io_.close_replaced);
@@ -623,6 +661,9 @@ void Runner::Begin(unsigned workers, bool complete) {
       for (Item* item : done) item->done = true;
       finished_.notify_all();
     });
+    std::lock_guard<std::mutex> lock(done_mutex_);
+    ++workers_done_;
+    finished_.notify_all();
   });
 }
 
@@ -687,16 +728,21 @@ int Runner::Run() {
       while (printed < items_.size() && items_[printed].done) print_next();
     });
   } else {
-    // This thread prints, in order, and takes the signals.
+    // This thread prints, in order, and takes the signals, up to a file
+    // that waits for the workers to finish.
+    const unsigned started = threads_->started();
     while (printed < items_.size()) {
       {
         std::unique_lock<std::mutex> lock(done_mutex_);
-        finished_.wait(lock, [&] { return items_[printed].done; });
+        finished_.wait(lock, [&] { return items_[printed].done || workers_done_ == started; });
+        if (!items_[printed].done) break;
       }
       print_next();
     }
     threads_->Join();
   }
+  RetryDeferred();
+  while (printed < items_.size()) print_next();
   closer_.reset();  // the old files' blocks are freed before the end
   if (bar_) bar_->Finish();
   // check: settings that could not be read are trouble, not a verdict.

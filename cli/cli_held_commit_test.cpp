@@ -278,6 +278,58 @@ TEST(HeldCommitSpaceTest, FilesThatEachFitAloneConvertOnANearlyFullDisk) {
   for (size_t i = 6; i < args.size(); ++i) EXPECT_TRUE(ReadFile(args[i]) == converted) << args[i];
 }
 
+// A file that cannot fit takes the room of several that can while it is
+// written, before it fails and goes; those that found the disk full
+// meanwhile are tried once more when no other worker writes, so only the
+// one that cannot fit fails.
+TEST(HeldCommitSpaceTest, AFileThatCannotFitFailsNoOtherBeside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  const std::string disk = dir / "disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  auto text_of = [](size_t size) {
+    std::string line(98, 'x');
+    line += "\r\n";
+    std::string text;
+    while (text.size() < size) text += line;
+    return text;
+  };
+  // 40 files of 100 KB, and one of 2.5 MiB with less than that free; a
+  // few rounds, as the moment the disk is full varies.
+  const std::string small = text_of(100'000);
+  std::string converted = small;
+  std::erase(converted, '\r');
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", "8"};
+    for (int i = 0; i < 40; ++i) {
+      args.push_back(disk + "/f" + std::to_string(10 + i));
+      WriteFile(args.back(), small);
+      if (i == 3) {
+        args.push_back(disk + "/large");
+        WriteFile(args.back(), text_of(5u << 19));
+      }
+    }
+    ParseResult parsed = ParseArguments(args);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    std::string err;
+    BatchIo io;
+    io.out = [&err](const std::string& t) { err += t; };
+    io.err = [&err](const std::string& t) { err += t; };
+    EXPECT_EQ(RunBatch(parsed.options, io), 1);
+    EXPECT_EQ(err, "varnel-cli: " + disk + "/large: write failed: No space left on device\n");
+    for (size_t i = 6; i < args.size(); ++i) {
+      if (!args[i].ends_with("/large")) {
+        EXPECT_TRUE(ReadFile(args[i]) == converted) << args[i];
+      }
+    }
+  }
+}
+
 // A long walk's files go to work as they are found: a worker has read
 // some before the walk comes to the last, and what is refused is still
 // decided by the files found before it (a hard link found late).
