@@ -235,43 +235,65 @@ TEST_F(HeldCommitTest, FatalSignalWhileHeldLeavesTheOldFiles) {
   }
 }
 
+// A small file system of its own for each test, where the disk fills.
+class HeldCommitSpaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_EQ(::mkdir(disk_.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+  }
+  // False where no tmpfs can be mounted.
+  bool Mount(const char* size) {
+    mounted_ = ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    return mounted_;
+  }
+  // CR LF lines of line_length bytes and their ends, size bytes or a line more.
+  static std::string Text(size_t size, size_t line_length) {
+    std::string line(line_length, 'x');
+    line += "\r\n";
+    std::string text;
+    while (text.size() < size) text += line;
+    return text;
+  }
+  // The exit status; what the batch printed goes to err.
+  static int Run(const std::vector<std::string>& args, BatchIo io, std::string* err) {
+    ParseResult parsed = ParseArguments(args);
+    EXPECT_TRUE(parsed.ok()) << parsed.error;
+    io.out = [err](const std::string& t) { *err += t; };
+    io.err = [err](const std::string& t) { *err += t; };
+    return RunBatch(parsed.options, io);
+  }
+
+  TempDir dir_;
+  const std::string disk_ = dir_ / "disk";
+  bool mounted_ = false;
+};
+
 // On a nearly full disk the held files take the room the next one needs:
 // they are put in place, freeing their old files', and the file is tried
 // once more, so a batch of files that each fit alone converts whole. The
 // old files' blocks are freed by their last close, on other threads, and
 // slowly here: the file waits for it before it tries again.
-TEST(HeldCommitSpaceTest, FilesThatEachFitAloneConvertOnANearlyFullDisk) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  TempDir dir;
-  const std::string disk = dir / "disk";
-  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=40m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+TEST_F(HeldCommitSpaceTest, FilesThatEachFitAloneConvertOnANearlyFullDisk) {
+  if (!Mount("40m")) GTEST_SKIP() << "no tmpfs can be mounted here";
   // 30 files of 1 MiB whose conversion is hardly shorter, and 9 MiB free.
-  std::string line(1000, 'x');
-  line += "\r\n";
-  std::string text;
-  while (text.size() < (1u << 20)) text += line;
+  const std::string text = Text(1u << 20, 1000);
   std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", "1"};
   for (int i = 0; i < 30; ++i) {
-    args.push_back(disk + "/f" + std::to_string(i));
+    args.push_back(disk_ + "/f" + std::to_string(i));
     WriteFile(args.back(), text);
   }
-  WriteFile(disk + "/filler", std::string(40u << 20, 'f').substr(0, (40u - 30u - 9u) << 20));
-  ParseResult parsed = ParseArguments(args);
-  ASSERT_TRUE(parsed.ok()) << parsed.error;
-  std::string err;
+  WriteFile(disk_ + "/filler", std::string((40u - 30u - 9u) << 20, 'f'));
   BatchIo io;
-  io.out = [&err](const std::string& t) { err += t; };
-  io.err = [&err](const std::string& t) { err += t; };
   io.close_replaced = [](int fd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::close(fd);
   };
-  EXPECT_EQ(RunBatch(parsed.options, io), 0);
+  std::string err;
+  EXPECT_EQ(Run(args, io, &err), 0);
   EXPECT_EQ(err, "");
   std::string converted = text;
   std::erase(converted, '\r');
@@ -282,46 +304,26 @@ TEST(HeldCommitSpaceTest, FilesThatEachFitAloneConvertOnANearlyFullDisk) {
 // written, before it fails and goes; those that found the disk full
 // meanwhile are tried once more when no other worker writes, so only the
 // one that cannot fit fails.
-TEST(HeldCommitSpaceTest, AFileThatCannotFitFailsNoOtherBeside) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  TempDir dir;
-  const std::string disk = dir / "disk";
-  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
-  auto text_of = [](size_t size) {
-    std::string line(98, 'x');
-    line += "\r\n";
-    std::string text;
-    while (text.size() < size) text += line;
-    return text;
-  };
+TEST_F(HeldCommitSpaceTest, AFileThatCannotFitFailsNoOtherBeside) {
+  if (!Mount("8m")) GTEST_SKIP() << "no tmpfs can be mounted here";
   // 40 files of 100 KB, and one of 2.5 MiB with less than that free; a
   // few rounds, as the moment the disk is full varies.
-  const std::string small = text_of(100'000);
+  const std::string small = Text(100'000, 98);
   std::string converted = small;
   std::erase(converted, '\r');
   for (int round = 0; round < 3; ++round) {
     std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", "8"};
     for (int i = 0; i < 40; ++i) {
-      args.push_back(disk + "/f" + std::to_string(10 + i));
+      args.push_back(disk_ + "/f" + std::to_string(10 + i));
       WriteFile(args.back(), small);
       if (i == 3) {
-        args.push_back(disk + "/large");
-        WriteFile(args.back(), text_of(5u << 19));
+        args.push_back(disk_ + "/large");
+        WriteFile(args.back(), Text(5u << 19, 98));
       }
     }
-    ParseResult parsed = ParseArguments(args);
-    ASSERT_TRUE(parsed.ok()) << parsed.error;
     std::string err;
-    BatchIo io;
-    io.out = [&err](const std::string& t) { err += t; };
-    io.err = [&err](const std::string& t) { err += t; };
-    EXPECT_EQ(RunBatch(parsed.options, io), 1);
-    EXPECT_EQ(err, "varnel-cli: " + disk + "/large: write failed: No space left on device\n");
+    EXPECT_EQ(Run(args, BatchIo(), &err), 1);
+    EXPECT_EQ(err, "varnel-cli: " + disk_ + "/large: write failed: No space left on device\n");
     for (size_t i = 6; i < args.size(); ++i) {
       if (!args[i].ends_with("/large")) {
         EXPECT_TRUE(ReadFile(args[i]) == converted) << args[i];
