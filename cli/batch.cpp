@@ -143,6 +143,13 @@ void GrowDescriptorTable(size_t highest) {
   UniqueFd top(::fcntl(base.get(), F_DUPFD_CLOEXEC, static_cast<int>(highest)));
 }
 
+// An item done with, or waiting long, closes the directory it opened
+// itself; the walk's stay for their other files.
+void LetOwnDirectoryGo(Item& item) {
+  if (item.own_dir && item.dir == item.own_dir.get()) item.dir = nullptr;
+  item.own_dir.reset();
+}
+
 class Runner {
  public:
   Runner(const CliOptions& options, const BatchIo& io)
@@ -163,6 +170,8 @@ class Runner {
   // workers workers, and starts them where there are several.
   void Begin(unsigned workers, bool complete);
   void Work(Item& item);
+  // Work once more, what the try before said forgotten.
+  void WorkAgain(Item& item);
   // One worker: takes the next run of items until none is left, holds
   // finished replacements and settles them hold_limit_ at a time and at
   // the end, and tells done of the items it has finished with, a run at a
@@ -329,14 +338,10 @@ void Runner::RetryDeferred() {
   // What the workers put in place has freed its old files' room.
   if (closer_) closer_->WaitIdle();
   for (Item* item : deferred_) {
-    item->messages.clear();
-    item->ok = true;
-    item->out_of_space = false;
-    Work(*item);
+    WorkAgain(*item);
     // Put in place at once: held, it would take the room the next needs.
     if (item->pending.held()) Settle({item});
-    if (item->own_dir && item->dir == item->own_dir.get()) item->dir = nullptr;
-    item->own_dir.reset();
+    LetOwnDirectoryGo(*item);
     item->done = true;
   }
   deferred_.clear();
@@ -536,6 +541,13 @@ void Runner::Work(Item& item) {
   }
 }
 
+void Runner::WorkAgain(Item& item) {
+  item.messages.clear();
+  item.ok = true;
+  item.out_of_space = false;
+  Work(item);
+}
+
 void Runner::Print(const Item& item) {
   // The bar makes way for the item's lines and comes back below them.
   if (bar_ && !item.messages.empty()) bar_->Finish();
@@ -571,8 +583,7 @@ void Runner::WorkerLoop(const Done& done) {
   // A finished item lets a directory it opened itself go.
   auto finish = [&](std::vector<Item*>& group) {
     for (Item* item : group) {
-      if (item->own_dir && item->dir == item->own_dir.get()) item->dir = nullptr;
-      item->own_dir.reset();
+      LetOwnDirectoryGo(*item);
     }
     if (!group.empty()) done(group);
     group.clear();
@@ -605,16 +616,12 @@ void Runner::WorkerLoop(const Done& done) {
         // there, which frees their old files', and try once more.
         settle(false);
         if (closer_) closer_->WaitIdle();
-        item->messages.clear();
-        item->ok = true;
-        item->out_of_space = false;
-        Work(*item);
+        WorkAgain(*item);
       }
       if (item->out_of_space && defer_full_) {
         // Its directory goes meanwhile, as a finished item's does: many
         // may wait.
-        if (item->own_dir && item->dir == item->own_dir.get()) item->dir = nullptr;
-        item->own_dir.reset();
+        LetOwnDirectoryGo(*item);
         std::lock_guard<std::mutex> lock(deferred_mutex_);
         deferred_.push_back(item);
         continue;
