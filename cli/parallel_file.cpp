@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <memory>
 
 #include "cli/progress_bar.h"
@@ -24,11 +25,10 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
                                                       const std::function<void(const std::string&)>& progress,
                                                       const std::string& label, PartsVerdict* verdict,
                                                       uint64_t least) {
-  const int jobs = threads > 0 ? static_cast<int>(threads) : DefaultParallelJobs();
   struct stat info;
   // The properties look at the whole text's end: one pass.
   if (options.line.any() || options.keep_line_ends) return std::nullopt;
-  if (jobs < 1 || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+  if (threads > INT_MAX || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < least || ::lseek(source_fd, 0, SEEK_CUR) != 0)
     return std::nullopt;
 
@@ -65,10 +65,12 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
                             [&](InputStream& i, OutputStream& o) { return bytes(i, o, changed); });
     };
   }
+  const bool light = (target || options.command != Command::kLayout) && units == TextUnits::kBytes;
   FdSource source(source_fd);
   FdDestination dest(dest_fd);
   ParallelSettings settings;
-  settings.jobs = jobs;
+  settings.jobs =
+      threads > 0 ? static_cast<int>(threads) : DefaultParallelJobs(light ? PartWork::kLight : PartWork::kHeavy);
   settings.units = units;
   // UTF-16 text holds NUL bytes and is text all the same.
   settings.binary_guard = target.has_value() && !options.binary && units == TextUnits::kBytes;

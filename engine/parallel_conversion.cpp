@@ -477,6 +477,6 @@ int AvailableProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-int DefaultParallelJobs() { return std::min(AvailableProcessors(), 4); }
+int DefaultParallelJobs(PartWork work) { return std::min(AvailableProcessors(), work == PartWork::kLight ? 2 : 4); }
 
 }  // namespace varnel

@@ -94,11 +94,18 @@ ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, Posit
 // The processors this process may run on, at least 1.
 int AvailableProcessors();
 
+// How long a part takes to convert beside the kernel's writing of it.
+enum class PartWork {
+  kLight,  // the format conversions of bytes: faster than the writes
+  kHeavy,  // layout, and any conversion of UTF-16 code units
+};
+
 // Threads a parallel run uses unless told otherwise: the processors, but no
-// more than four. Every write to one file holds that file's lock in the
-// kernel, so past a few writers the others only spin on it, and on a busy
-// machine a run on every core came out slower than one on four.
-int DefaultParallelJobs();
+// more than two for light parts and four for heavy ones. Every write to one
+// file holds that file's lock in the kernel: two threads converting light
+// parts keep it busy, and more only spin on it (four came out no faster
+// and used twice the processor time); heavy parts take four to keep up.
+int DefaultParallelJobs(PartWork work);
 
 }  // namespace varnel
 
