@@ -661,8 +661,7 @@ TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
             "varnel-cli: '" + dir.path() + "/esc'$'\\033''[2Jape'$'\\n''.txt': No such file or directory\n");
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   for (const char* args : {"--help", "--version", "format --help", "check --help"}) {
-    const std::string command =
-        std::string("'") + VARNEL_CLI_PATH + "' " + args + " >/dev/full 2>'" + (dir / "err") + "'";
+    const std::string command = "'" + CliProgram() + "' " + args + " >/dev/full 2>'" + (dir / "err") + "'";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args;
     EXPECT_EQ(dir.Read("err"), "varnel-cli: standard output: write failed: No space left on device\n") << args;
@@ -672,7 +671,7 @@ TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
   std::filesystem::create_directory(dir / "many");
   for (int i = 0; i < 300; ++i) dir.Write("many/" + std::to_string(i) + ".txt", "a\r\n");
   const std::string command =
-      std::string("'") + VARNEL_CLI_PATH + "' detect -r '" + (dir / "many") + "' >/dev/full 2>'" + (dir / "err") + "'";
+      "'" + CliProgram() + "' detect -r '" + (dir / "many") + "' >/dev/full 2>'" + (dir / "err") + "'";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_EQ(dir.Read("err"), "varnel-cli: standard output: write failed: No space left on device\n");

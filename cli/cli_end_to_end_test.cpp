@@ -110,7 +110,7 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
     for (const std::string& arg : c.args) args.push_back(Substitute(arg, dir.path()));
     // The source, open for appending as descriptor 3.
     const std::string shell = "exec 3>>\"$0\"; exec \"$@\"";
-    std::vector<std::string> argv = {"/bin/sh", "-c", shell, dir / "letter.txt", VARNEL_CLI_PATH};
+    std::vector<std::string> argv = {"/bin/sh", "-c", shell, dir / "letter.txt", CliProgram()};
     argv.insert(argv.end(), args.begin(), args.end());
     Outcome outcome = RunArgv(argv);
     const std::string shown = ::testing::PrintToString(args);
@@ -180,7 +180,7 @@ TEST(CliTest, FileSizeLimitFailsTheWriteAndKeepsTheOldDestination) {
   dir.Write("bigger.txt", big);
   dir.Write("bigge_.txt", "old");
   Outcome outcome = RunArgv(
-      {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", VARNEL_CLI_PATH, "format", "--force", dir / "bigger.txt"});
+      {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", CliProgram(), "format", "--force", dir / "bigger.txt"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "bigge_.txt" + ": write failed: File too large\n");
   EXPECT_EQ(dir.Read("bigge_.txt"), "old");
@@ -312,7 +312,7 @@ TEST(CliTest, StandardOutputByName) {
     TempDir dir;
     dir.Write("src.txt", "a\r\nb\r\n");
     const std::string script = std::string("V=\"$0\"; S=\"$1\"; D=\"$2\"; ") + c.script;
-    Outcome outcome = RunArgv({"/bin/sh", "-c", script, VARNEL_CLI_PATH, dir / "src.txt", dir.path()});
+    Outcome outcome = RunArgv({"/bin/sh", "-c", script, CliProgram(), dir / "src.txt", dir.path()});
     EXPECT_EQ(outcome.status, c.status);
     std::string err = c.err;
     for (size_t at; (at = err.find("$S")) != std::string::npos;) err.replace(at, 2, dir / "src.txt");

@@ -407,10 +407,10 @@ TEST(CliFaultTest, PlantedInAStickyDirectoryAsTheShellWouldHaveIt) {
          ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
        }},
   };
-  // The program runs as nobody only where nobody can reach it: a build
-  // tree closed to others leaves the root runs alone.
-  const bool nobody_runs_it =
-      varnel::testing::RunAs(kNobody, [] { return ::access(VARNEL_CLI_PATH, X_OK) == 0 ? 0 : 1; }) == 0;
+  // The program runs as nobody only where nobody can reach it (a copy of
+  // it, from a build tree closed to others); where not, the root runs go
+  // alone.
+  const bool nobody_runs_it = NobodyRunsCli();
   for (uid_t actor : {uid_t{0}, kNobody}) {
     if (actor != 0 && !nobody_runs_it) continue;
     for (const Case& c : cases) {
@@ -439,8 +439,7 @@ TEST(CliFaultTest, PlantedInAStickyDirectoryAsTheShellWouldHaveIt) {
 TEST(CliFaultTest, KeepDateKeepsBothTimesForSomeoneWhoIsNotTheOwner) {
   using varnel::testing::kNobody;
   if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
-  if (varnel::testing::RunAs(kNobody, [] { return ::access(VARNEL_CLI_PATH, X_OK) == 0 ? 0 : 1; }) != 0)
-    GTEST_SKIP() << "nobody cannot reach " << VARNEL_CLI_PATH;
+  if (!NobodyRunsCli()) GTEST_SKIP() << "nobody cannot reach " << CliProgram();
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   dir.Write("t.txt", "a\r\nb\r\n");
@@ -508,7 +507,7 @@ long PeakKib(pid_t pid) {
   ssize_t length = ::readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
   if (length <= 0) return 0;
   exe[length] = '\0';
-  char* real = ::realpath(VARNEL_CLI_PATH, nullptr);
+  char* real = ::realpath(CliProgram().c_str(), nullptr);
   bool ours = real && std::strcmp(real, exe) == 0;
   std::free(real);
   if (!ours) return 0;

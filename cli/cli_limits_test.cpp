@@ -100,8 +100,7 @@ TEST(CliThreadLimitTest, EveryCommandDoesWithTheThreadsThatStartWhatItDoesWithAl
   uid_t user = 0;
   if (::geteuid() == 0) {
     user = varnel::testing::kNobody;
-    if (varnel::testing::RunAs(user, [] { return ::access(VARNEL_CLI_PATH, X_OK) == 0 ? 0 : 1; }) != 0)
-      GTEST_SKIP() << "nobody cannot reach " << VARNEL_CLI_PATH << " (a build tree closed to others)";
+    if (!NobodyRunsCli()) GTEST_SKIP() << "nobody cannot reach " << CliProgram();
   }
   std::vector<std::string> small;
   for (int i = 0; i < 12; ++i) small.push_back("t/" + std::to_string(i) + "text.txt");
@@ -173,7 +172,7 @@ TEST(CliDeepTreeTest, EveryCommandWalksBeyondThePathAndTheOpenFilesLimits) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempDir dir;
     for (const auto& [name, bytes] : untouched) WriteAnyLength(dir / name, bytes);
-    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", VARNEL_CLI_PATH};
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", CliProgram()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const Outcome outcome = RunArgv(argv, In(dir.path()));
     EXPECT_EQ(outcome.status, c.status);

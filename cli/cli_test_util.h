@@ -21,6 +21,10 @@
 #include "testing/reference_conversions.h"
 #include "testing/test_files.h"
 
+#ifdef VARNEL_CLI_PATH
+#include "cli/cli_program_test_util.h"
+#endif
+
 namespace varnel::cli::testing {
 
 // What the plain reading of the rules makes of source under options.
@@ -95,6 +99,8 @@ inline long UnfinishedSize(pid_t pid, const TempDir& dir) { return ::varnel::tes
 using ::varnel::testing::WaitFor;
 
 #ifdef VARNEL_CLI_PATH
+using ::varnel::cli::CliProgram;
+
 // varnel-cli as a child process, through the test kit's one way to run one.
 using Outcome = ::varnel::testing::ChildOutcome;
 using RunSetup = ::varnel::testing::ChildSetup;
@@ -117,7 +123,7 @@ inline RunSetup OnTerminal() {
 }
 
 inline std::vector<std::string> CliArgv(std::vector<std::string> args) {
-  args.insert(args.begin(), VARNEL_CLI_PATH);
+  args.insert(args.begin(), CliProgram());
   return args;
 }
 

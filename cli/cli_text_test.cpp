@@ -504,13 +504,13 @@ TEST(CliEditorConfigTest, SettingsThatCannotBeReadFailTheFile) {
     if (::geteuid() != 0 || std::system("command -v runuser >/dev/null") != 0) GTEST_SKIP() << "can read a file of mode 0";
     for (const std::string& path : {dir.path(), dir / "p", dir / "p/s"}) ::chmod(path.c_str(), 0755);
     ::chmod((dir / "p/s/a.txt").c_str(), 0666);
-    const std::string reach = "runuser -u nobody -- test -r '" + (dir / "p/s/a.txt") + "' -a -x '" VARNEL_CLI_PATH "'";
+    const std::string reach = "runuser -u nobody -- test -r '" + (dir / "p/s/a.txt") + "' -a -x '" + CliProgram() + "'";
     if (std::system(reach.c_str()) != 0) GTEST_SKIP() << "nobody cannot reach " << dir.path() << " or the program";
     prefix = {"/bin/sh", "-c", "exec runuser -u nobody -- \"$@\"", "sh"};
   }
   for (const char* command : {"check", "format"}) {
     std::vector<std::string> args = prefix;
-    args.insert(args.end(), {VARNEL_CLI_PATH, command, "--editorconfig", "p/s/a.txt"});
+    args.insert(args.end(), {CliProgram(), command, "--editorconfig", "p/s/a.txt"});
     if (std::string(command) == "format") args.insert(args.end() - 1, "-i");
     const Outcome run = testing::RunArgv(args, In(dir.path()));
     EXPECT_EQ(run.status, std::string(command) == "check" ? 2 : 1) << command;

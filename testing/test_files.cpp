@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -87,6 +88,49 @@ int RunAs(uid_t uid, const std::function<int()>& body) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
   return WEXITSTATUS(status);
+}
+
+namespace {
+
+// The copies made for nobody, removed at the end of the process that made
+// them (not of the children it forks).
+class NobodysCopies {
+ public:
+  ~NobodysCopies() {
+    if (::getpid() != owner_) return;
+    std::error_code ignored;
+    for (const auto& [program, copy] : copies_) std::filesystem::remove_all(copy.parent_path(), ignored);
+  }
+
+  std::string Of(const std::string& program) {
+    std::lock_guard lock(mutex_);
+    if (auto known = copies_.find(program); known != copies_.end()) return known->second.string();
+    std::string folder = "/tmp/varnel-for-nobody.XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr || ::chmod(folder.c_str(), 0755) != 0) return program;
+    const std::filesystem::path copy = std::filesystem::path(folder) / std::filesystem::path(program).filename();
+    std::error_code error;
+    std::filesystem::copy_file(program, copy, error);
+    if (error || ::chmod(copy.c_str(), 0755) != 0) {
+      std::filesystem::remove_all(folder, error);
+      return program;
+    }
+    copies_.emplace(program, copy);
+    return copy.string();
+  }
+
+ private:
+  const pid_t owner_ = ::getpid();
+  std::mutex mutex_;
+  std::map<std::string, std::filesystem::path> copies_;
+};
+
+}  // namespace
+
+std::string ReachableByNobody(const std::string& program) {
+  if (::geteuid() != 0 || RunAs(kNobody, [&] { return ::access(program.c_str(), X_OK) == 0 ? 0 : 1; }) == 0)
+    return program;
+  static NobodysCopies copies;
+  return copies.Of(program);
 }
 
 namespace {

@@ -60,6 +60,11 @@ inline constexpr uid_t kNobody = 65534;
 // become uid or died.
 int RunAs(uid_t uid, const std::function<int()>& body);
 
+// program, or where root's tests cannot hand it to nobody as it is (a build
+// tree in a folder closed to others) a copy of it that nobody can run, in a
+// folder of its own under /tmp that goes when this process ends.
+std::string ReachableByNobody(const std::string& program);
+
 // Sets /proc/sys/fs/NAME for the life of the object and restores the old
 // value; ok() is false where it cannot be set. While one is set, other test
 // programs' switches wait.

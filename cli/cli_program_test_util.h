@@ -1,0 +1,33 @@
+#ifndef VARNEL_CLI_CLI_PROGRAM_TEST_UTIL_H_
+#define VARNEL_CLI_CLI_PROGRAM_TEST_UTIL_H_
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "testing/test_files.h"
+
+namespace varnel::cli {
+
+// The varnel-cli the tests run: the one built beside them (VARNEL_CLI_PATH),
+// or the copy VARNEL_TEST_CLI names where a run as nobody goes from copies;
+// for root, one that nobody can run too.
+inline const std::string& CliProgram() {
+  static const std::string program = [] {
+    const char* named = std::getenv("VARNEL_TEST_CLI");
+    return ::varnel::testing::ReachableByNobody(named != nullptr && *named != '\0' ? named : VARNEL_CLI_PATH);
+  }();
+  return program;
+}
+
+// Whether nobody can run CliProgram(); only root can ask.
+inline bool NobodyRunsCli() {
+  return ::varnel::testing::RunAs(::varnel::testing::kNobody, [program = CliProgram()] {
+           return ::access(program.c_str(), X_OK) == 0 ? 0 : 1;
+         }) == 0;
+}
+
+}  // namespace varnel::cli
+
+#endif  // VARNEL_CLI_CLI_PROGRAM_TEST_UTIL_H_
