@@ -106,11 +106,11 @@ class NobodysCopies {
     std::lock_guard lock(mutex_);
     if (auto known = copies_.find(program); known != copies_.end()) return known->second.string();
     std::string folder = "/tmp/varnel-for-nobody.XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr || ::chmod(folder.c_str(), 0755) != 0) return program;
+    if (::mkdtemp(folder.data()) == nullptr) return program;
     const std::filesystem::path copy = std::filesystem::path(folder) / std::filesystem::path(program).filename();
     std::error_code error;
     std::filesystem::copy_file(program, copy, error);
-    if (error || ::chmod(copy.c_str(), 0755) != 0) {
+    if (error || ::chmod(folder.c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0) {
       std::filesystem::remove_all(folder, error);
       return program;
     }
