@@ -17,6 +17,7 @@
 
 #include "engine/line_end_counts.h"
 #include "engine/line_ending.h"
+#include "engine/scan_kernel.h"
 #include "engine/worker_signals.h"
 #include "engine/worker_threads.h"
 
@@ -477,6 +478,10 @@ int AvailableProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-int DefaultParallelJobs(PartWork work) { return std::min(AvailableProcessors(), work == PartWork::kLight ? 2 : 4); }
+int DefaultParallelJobs(PartWork work) {
+  // A byte at a time, a part takes several times as long as its writing.
+  const bool light = work == PartWork::kLight && ActiveScanKernels().kind != ScanKernel::kPlain;
+  return std::min(AvailableProcessors(), light ? 2 : 4);
+}
 
 }  // namespace varnel

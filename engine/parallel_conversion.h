@@ -96,7 +96,7 @@ int AvailableProcessors();
 
 // How long a part takes to convert beside the kernel's writing of it.
 enum class PartWork {
-  kLight,  // the format conversions of bytes: faster than the writes
+  kLight,  // the format conversions of bytes, where the loops are vectors
   kHeavy,  // layout, and any conversion of UTF-16 code units
 };
 
@@ -104,7 +104,8 @@ enum class PartWork {
 // more than two for light parts and four for heavy ones. Every write to one
 // file holds that file's lock in the kernel: two threads converting light
 // parts keep it busy, and more only spin on it (four came out no faster
-// and used twice the processor time); heavy parts take four to keep up.
+// and used twice the processor time); heavy parts take four to keep up, as
+// do the format conversions where the loops go a byte at a time.
 int DefaultParallelJobs(PartWork work);
 
 }  // namespace varnel
