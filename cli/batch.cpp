@@ -630,6 +630,9 @@ void Runner::WorkerLoop(const Done& done) {
         held.push_back(item);
         if (held.size() >= hold_limit_) settle(true);
       } else {
+        // Done with its directory: a run of a folder the walk could not
+        // keep open would otherwise hold one descriptor a file.
+        LetOwnDirectoryGo(*item);
         finished.push_back(item);
       }
     }

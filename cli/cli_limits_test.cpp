@@ -183,5 +183,31 @@ TEST(CliDeepTreeTest, EveryCommandWalksBeyondThePathAndTheOpenFilesLimits) {
   }
 }
 
+// More folders than a limit of 20 open files lets the walk keep open, each
+// with more files than that: the files of the folders beyond are reached
+// from the root, and each lets its folder go once done, so that none fails
+// for want of a descriptor, on one worker or several.
+TEST(CliWideTreeTest, FilesOfFoldersTheWalkCannotKeepOpenConvertUnderALowLimit) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int folder = 0; folder < 12; ++folder) {
+    for (int file = 0; file < 30; ++file) {
+      names.push_back("t/d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt");
+    }
+  }
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    for (const std::string& name : names) WriteAnyLength(dir / name, "a\r\nb\r\n");
+    const Outcome outcome = RunArgv({"/bin/sh", "-c", "ulimit -n 20 && exec \"$0\" \"$@\"", CliProgram(), "format",
+                                     "--to", "lf", "-i", "-r", "-j", jobs, "--quiet", "t"},
+                                    In(dir.path()));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    int converted = 0;
+    for (const std::string& name : names) converted += ReadAnyLength(dir / name) == "a\nb\n";
+    EXPECT_EQ(converted, static_cast<int>(names.size()));
+  }
+}
+
 }  // namespace
 }  // namespace varnel::cli
