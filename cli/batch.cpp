@@ -580,7 +580,7 @@ void Runner::WorkerLoop(const Done& done) {
   // the worker goes on and the next group fills; at most one at a time.
   std::vector<Item*> settling;
   std::optional<WorkerThreads> settler;
-  // A finished item lets a directory it opened itself go.
+  // An item put in place lets a directory it opened itself go.
   auto finish = [&](std::vector<Item*>& group) {
     for (Item* item : group) {
       LetOwnDirectoryGo(*item);
@@ -618,10 +618,11 @@ void Runner::WorkerLoop(const Done& done) {
         if (closer_) closer_->WaitIdle();
         WorkAgain(*item);
       }
+      // Only a held replacement needs its directory any longer: a run of a
+      // folder the walk could not keep open would otherwise hold one
+      // descriptor a file, and many files may wait for a last try.
+      if (!item->pending.held()) LetOwnDirectoryGo(*item);
       if (item->out_of_space && defer_full_) {
-        // Its directory goes meanwhile, as a finished item's does: many
-        // may wait.
-        LetOwnDirectoryGo(*item);
         std::lock_guard<std::mutex> lock(deferred_mutex_);
         deferred_.push_back(item);
         continue;
@@ -630,9 +631,6 @@ void Runner::WorkerLoop(const Done& done) {
         held.push_back(item);
         if (held.size() >= hold_limit_) settle(true);
       } else {
-        // Done with its directory: a run of a folder the walk could not
-        // keep open would otherwise hold one descriptor a file.
-        LetOwnDirectoryGo(*item);
         finished.push_back(item);
       }
     }
