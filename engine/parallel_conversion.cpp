@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,8 @@ constexpr uint64_t kReserveAhead = 64 * 1024 * 1024;
 // Bytes read at once while looking for a cut.
 constexpr size_t kCutWindow = 4096;
 
+using Bytes = std::span<const uint8_t>;
+
 bool Ordinary(uint8_t c) { return c != kCR && c != kLF && c != kBlank && c != kTab; }
 
 // Bytes before a cut that decide whether it may stand there.
@@ -84,6 +88,7 @@ class Run {
       const TellingPartConversion& convert, const ParallelSettings& settings)
       : source_(source), size_(size), dest_(dest), rule_(rule), convert_(convert), settings_(settings) {
     part_size_ = std::max<uint64_t>(1, settings.part_size);
+    alignment_ = std::max<uint64_t>(1, settings.write_alignment);
     parts_ =
         settings.starts.empty() ? std::max<uint64_t>(1, (size + part_size_ - 1) / part_size_) : settings.starts.size();
   }
@@ -112,6 +117,13 @@ class Run {
       return outcome;
     }
     if (outcome.result.ok() && !aborted_ && outcome.read >= size_) {
+      // The bytes past the last multiple of the alignment, which no part
+      // came after to write.
+      const Bytes rest[] = {carry_};
+      if (!WriteAll(parts_, rest, carry_at_)) {
+        outcome.result = fault_;
+        return outcome;
+      }
       int error = dest_.Finish(end_);
       if (error != 0) outcome.result = {IoFault::kWrite, error};
     }
@@ -191,21 +203,57 @@ class Run {
 
   bool aborted() const { return aborted_.load(std::memory_order_relaxed); }
 
+  // The last multiple of the write alignment at or before offset.
+  uint64_t AlignDown(uint64_t offset) const { return offset / alignment_ * alignment_; }
+
+  // For the part whose turn it is: swaps the bytes the parts before it
+  // left unwritten into pending (its own vector, whose bytes go) and tells
+  // where they go. They end where the part starts.
+  uint64_t TakeCarry(std::vector<uint8_t>& pending) {
+    pending.swap(carry_);
+    carry_.clear();
+    return carry_at_;
+  }
+
+  // For the part whose turn it is, before its Publish: the pieces' bytes
+  // after the first skip ones are left for the parts after it to write at
+  // at, a multiple of the alignment.
+  void LeaveCarry(std::span<const Bytes> pieces, uint64_t skip, uint64_t at) {
+    for (Bytes piece : pieces) {
+      const uint64_t from = std::min<uint64_t>(skip, piece.size());
+      carry_.insert(carry_.end(), piece.begin() + static_cast<ptrdiff_t>(from), piece.end());
+      skip -= from;
+    }
+    carry_at_ = at;
+  }
+
   // One thread takes every part: each part's turn has come when it starts,
   // so its output goes straight to its place instead of being held.
   bool alone() const { return slot_count_ == 2; }
 
-  // Writes data at offset; false after a failure, which ends the run.
-  bool WriteAll(uint64_t k, const uint8_t* data, size_t n, uint64_t offset) {
-    while (n > 0) {
-      long put = dest_.WriteAt(data, n, offset);
+  // Writes the pieces (three at most) one after the other at offset; false
+  // after a failure, which ends the run, and once the run is over.
+  bool WriteAll(uint64_t k, std::span<const Bytes> pieces, uint64_t offset) {
+    if (aborted()) return false;
+    std::array<Bytes, 3> left;
+    size_t count = 0;
+    for (Bytes piece : pieces) {
+      if (!piece.empty()) left.at(count++) = piece;
+    }
+    std::span<Bytes> rest(left.data(), count);
+    while (!rest.empty()) {
+      long put = dest_.WriteAt(rest, offset);
       if (put <= 0) {
         Fail(k, {IoFault::kWrite, put < 0 && errno != 0 ? errno : EIO});
         return false;
       }
-      data += put;
-      n -= static_cast<size_t>(put);
       offset += static_cast<uint64_t>(put);
+      for (auto n = static_cast<size_t>(put); n > 0;) {
+        const size_t took = std::min(n, rest.front().size());
+        rest.front() = rest.front().subspan(took);
+        n -= took;
+        if (rest.front().empty()) rest = rest.subspan(1);
+      }
     }
     return true;
   }
@@ -254,6 +302,7 @@ class Run {
   const TellingPartConversion& convert_;
   const ParallelSettings& settings_;
   uint64_t part_size_ = 1;
+  uint64_t alignment_ = 1;
   uint64_t parts_ = 1;
   std::atomic<uint64_t> next_part_{0};
   std::atomic<bool> aborted_{false};
@@ -271,6 +320,11 @@ class Run {
 
   std::mutex mutex_;           // guards the failure and the gap
   uint64_t end_ = 0;           // where the parts placed so far end
+  // The placed parts' bytes from the last multiple of the alignment on,
+  // written by the part after them; less than the alignment. Guarded by
+  // the turn.
+  std::vector<uint8_t> carry_;
+  uint64_t carry_at_ = 0;
   uint64_t reserved_ = 0;      // destination length reserved so far
   uint64_t source_end_ = 0;    // where the source bytes of those parts end
   uint64_t gap_ = UINT64_MAX;  // the first source byte no part converted
@@ -330,11 +384,15 @@ class PartReader : public BlockFile {
 };
 
 // Takes one part's output: held in memory until its place in the
-// destination is known, then written there.
+// destination is known, then written there. Writes start at multiples of
+// the run's alignment: what the parts before left unwritten goes first, and
+// what this one leaves past the last multiple is written by the next.
 class PartWriter : public BlockFile {
  public:
-  PartWriter(Run& run, uint64_t k, const PartProgress& read, std::vector<uint8_t>& held)
-      : run_(run), k_(k), read_(read), held_(held) {
+  // held and pending are the thread's own, kept from part to part.
+  PartWriter(Run& run, uint64_t k, const PartProgress& read, std::vector<uint8_t>& held,
+             std::vector<uint8_t>& pending)
+      : run_(run), k_(k), read_(read), held_(held), pending_(pending) {
     held_.clear();
   }
 
@@ -342,13 +400,12 @@ class PartWriter : public BlockFile {
     if (placed_) return Fail();
     if (read_.closed) {  // the last of the output
       Place(data, n);
-    } else if (offset_) {  // writing as it goes
+    } else if (has_turn_) {  // writing as it goes
       if (!Put(data, n)) return Fail();
     } else if (held_.size() + n <= kHeldOutput && !run_.alone()) {
       held_.insert(held_.end(), data, data + n);
     } else {  // too much to hold: take the place now
-      offset_ = run_.WaitTurn(k_);
-      if (!offset_ || !Put(held_.data(), held_.size()) || !Put(data, n)) return Fail();
+      if (!TakeTurn() || !Put(held_.data(), held_.size()) || !Put(data, n)) return Fail();
       held_.clear();
     }
     return static_cast<long>(n);
@@ -365,25 +422,54 @@ class PartWriter : public BlockFile {
   }
 
  private:
+  // Waits for the part's turn and takes the bytes left unwritten before it.
+  bool TakeTurn() {
+    if (!run_.WaitTurn(k_)) return false;
+    pending_at_ = run_.TakeCarry(pending_);
+    has_turn_ = true;
+    return true;
+  }
+
   // Takes the part's place, lets the next part take its own and writes what
-  // is left. A failed write has ended the run and is reported from there.
+  // is left up to the last multiple of the alignment. A failed write has
+  // ended the run and is reported from there.
   void Place(const uint8_t* data, size_t n) {
     placed_ = true;
-    if (!offset_) {
-      offset_ = run_.WaitTurn(k_);
-      if (!offset_) return;
-    }
-    const uint64_t at = *offset_;
-    const uint64_t end = at + held_.size() + n;
+    if (!has_turn_ && !TakeTurn()) return;
+    const Bytes pieces[] = {pending_, held_, {data, n}};
+    const uint64_t end = pending_at_ + pending_.size() + held_.size() + n;
+    const uint64_t cut = std::max(run_.AlignDown(end), pending_at_);
+    run_.LeaveCarry(pieces, cut - pending_at_, cut);
     run_.Publish(k_, end, read_.start, read_.at);
-    if (run_.WriteAll(k_, held_.data(), held_.size(), at)) run_.WriteAll(k_, data, n, at + held_.size());
+    run_.WriteAll(k_, Prefix(pieces, cut - pending_at_), pending_at_);
     held_.clear();
   }
 
+  // Writes the pending bytes and data up to the last multiple of the
+  // alignment and keeps the rest pending.
   bool Put(const uint8_t* data, size_t n) {
-    if (!run_.WriteAll(k_, data, n, *offset_)) return false;
-    *offset_ += n;
+    const uint64_t cut = run_.AlignDown(pending_at_ + pending_.size() + n);
+    if (cut <= pending_at_) {
+      pending_.insert(pending_.end(), data, data + n);
+      return true;
+    }
+    // Fewer bytes are pending than the alignment, so data reaches the cut.
+    const size_t head = static_cast<size_t>(cut - pending_at_ - pending_.size());
+    const Bytes pieces[] = {pending_, {data, head}};
+    if (!run_.WriteAll(k_, pieces, pending_at_)) return false;
+    pending_.assign(data + head, data + n);
+    pending_at_ = cut;
     return true;
+  }
+
+  // The first count bytes of three pieces.
+  static std::array<Bytes, 3> Prefix(const Bytes (&pieces)[3], uint64_t count) {
+    std::array<Bytes, 3> prefix;
+    for (size_t i = 0; i < 3; ++i) {
+      prefix[i] = pieces[i].first(static_cast<size_t>(std::min<uint64_t>(count, pieces[i].size())));
+      count -= prefix[i].size();
+    }
+    return prefix;
   }
 
   // Once the run is over nothing more is written; the run reports why.
@@ -396,7 +482,9 @@ class PartWriter : public BlockFile {
   const uint64_t k_;
   const PartProgress& read_;
   std::vector<uint8_t>& held_;
-  std::optional<uint64_t> offset_;  // where the next byte goes, once known
+  std::vector<uint8_t>& pending_;  // output from pending_at_ on, not yet written
+  uint64_t pending_at_ = 0;        // a multiple of the alignment
+  bool has_turn_ = false;
   bool placed_ = false;
 };
 
@@ -426,7 +514,7 @@ std::optional<uint64_t> Run::Start(uint64_t k) {
 }
 
 void Run::ConvertPart(uint64_t k) {
-  static thread_local std::vector<uint8_t> held;
+  static thread_local std::vector<uint8_t> held, pending;
   const std::optional<uint64_t> start = Start(k);
   if (!start) {  // nothing starts here: the part before reaches on
     if (std::optional<uint64_t> at = WaitTurn(k)) Publish(k, *at);
@@ -439,7 +527,7 @@ void Run::ConvertPart(uint64_t k) {
   {
     PartProgress progress{*start, *start, end};
     InputStream in{std::make_unique<PartReader>(*this, k, progress)};
-    OutputStream out{std::make_unique<PartWriter>(*this, k, progress, held)};
+    OutputStream out{std::make_unique<PartWriter>(*this, k, progress, held, pending)};
     bool changed = true;
     result = convert_(in, out, &changed);
     if (changed) changed_.store(true);

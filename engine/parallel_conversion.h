@@ -37,10 +37,18 @@ using TellingPartConversion = std::function<ConversionResult(InputStream& source
 // processor's own cache.
 inline constexpr uint64_t kPartSize = 512 * 1024;
 
+// Where the destination's writes start and end, but for the last one's end:
+// the kernel then caches the file in large pieces, which are written much
+// faster than the small ones a write from anywhere begins with.
+inline constexpr uint64_t kWriteAlignment = 256 * 1024;
+
 // How a parallel run cuts its source and how many threads it uses.
 struct ParallelSettings {
   int jobs = 1;  // threads, the caller's one included
   uint64_t part_size = kPartSize;
+  // Every write starts at a multiple of this (0 counts as 1): the bytes a
+  // part leaves past the last multiple are written by the part after it.
+  uint64_t write_alignment = kWriteAlignment;
   // Where the parts are meant to start instead of every part_size bytes:
   // ascending, the first 0. Tests put cuts anywhere with it.
   std::vector<uint64_t> starts;

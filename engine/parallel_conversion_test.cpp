@@ -80,14 +80,17 @@ std::string Sequential(const Conversion& conversion, const std::string& text) {
 struct Parallel {
   ParallelOutcome outcome;
   std::string bytes;
+  int unaligned_writes = 0;  // writes that start at no multiple of the alignment
 };
 
 Parallel RunParallel(const Conversion& conversion, const std::string& text, const ParallelSettings& settings) {
   MemorySource source(text);
   MemoryDestination dest;
+  dest.count_unaligned_to = std::max<uint64_t>(1, settings.write_alignment);
   Parallel run;
   run.outcome = ConvertInParallel(source, text.size(), dest, conversion.rule, conversion.convert, settings);
   run.bytes = dest.data();
+  run.unaligned_writes = dest.unaligned_writes();
   return run;
 }
 
@@ -115,21 +118,27 @@ std::vector<uint64_t> RandomStarts(std::mt19937& rng, size_t size) {
   return starts;
 }
 
+// Writes aligned anywhere too: every write starts at a multiple of the
+// alignment, and the bytes a part leaves past its last one reach the file.
 TEST(ParallelConversionTest, RandomCutsGiveTheSequentialBytes) {
   std::mt19937 rng(20261224);
   const std::vector<Conversion> conversions = AllConversions();
+  const uint64_t alignments[] = {0, 1, 2, 7, 64, 300, kWriteAlignment};
   for (int round = 0; round < 300; ++round) {
     const std::string text = Generate(rng, rng() % 600);
     for (const Conversion& conversion : conversions) {
       ParallelSettings settings;
       settings.jobs = 1 + static_cast<int>(rng() % 4);
       settings.starts = RandomStarts(rng, text.size());
+      settings.write_alignment = alignments[rng() % std::size(alignments)];
       const Parallel run = RunParallel(conversion, text, settings);
       ASSERT_TRUE(run.outcome.result.ok()) << conversion.name;
       ASSERT_EQ(run.outcome.read, text.size());
       ASSERT_EQ(run.outcome.written, run.bytes.size());
       ASSERT_EQ(Tokens(run.bytes), Tokens(Sequential(conversion, text)))
-          << conversion.name << " jobs " << settings.jobs << ": " << Tokens(text);
+          << conversion.name << " jobs " << settings.jobs << " aligned to " << settings.write_alignment << ": "
+          << Tokens(text);
+      ASSERT_EQ(run.unaligned_writes, 0) << conversion.name << " aligned to " << settings.write_alignment;
     }
   }
 }
@@ -212,6 +221,7 @@ TEST(ParallelConversionTest, LargeTextsAndLongStretchesWithoutACut) {
     ASSERT_TRUE(run.outcome.result.ok()) << conversion.name;
     ASSERT_EQ(run.outcome.read, text.size());
     ASSERT_TRUE(run.bytes == Sequential(conversion, text)) << conversion.name;
+    ASSERT_EQ(run.unaligned_writes, 0) << conversion.name;
   }
 }
 
@@ -250,10 +260,12 @@ std::string LongText() {
   return Generate(rng, 64 * 1024);
 }
 
+// Parts that each write, so that failures meet threads still at work.
 ParallelSettings SmallParts(int jobs) {
   ParallelSettings settings;
   settings.jobs = jobs;
   settings.part_size = 512;
+  settings.write_alignment = 64;
   return settings;
 }
 

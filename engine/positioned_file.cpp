@@ -1,8 +1,10 @@
 #include "engine/positioned_file.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace varnel {
@@ -14,9 +16,17 @@ long FdSource::ReadAt(uint8_t* buffer, size_t n, uint64_t offset) {
   }
 }
 
-long FdDestination::WriteAt(const uint8_t* data, size_t n, uint64_t offset) {
+long FdDestination::WriteAt(std::span<const std::span<const uint8_t>> pieces, uint64_t offset) {
+  // A few pieces at a time are all the callers give; more are written by
+  // the calls that follow.
+  iovec vectors[8];
+  const size_t count = std::min(pieces.size(), std::size(vectors));
+  for (size_t i = 0; i < count; ++i) {
+    vectors[i].iov_base = const_cast<uint8_t*>(pieces[i].data());
+    vectors[i].iov_len = pieces[i].size();
+  }
   for (;;) {
-    ssize_t put = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
+    ssize_t put = ::pwritev(fd_, vectors, static_cast<int>(count), static_cast<off_t>(offset));
     if (put >= 0 || errno != EINTR) return put;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace varnel {
 
@@ -22,8 +23,9 @@ class PositionedSource {
 class PositionedDestination {
  public:
   virtual ~PositionedDestination() = default;
-  // Writes up to n bytes at offset: the count written, or -1 with errno set.
-  virtual long WriteAt(const uint8_t* data, size_t n, uint64_t offset) = 0;
+  // Writes up to all the pieces' bytes, one piece after the other, at
+  // offset: the count written, or -1 with errno set.
+  virtual long WriteAt(std::span<const std::span<const uint8_t>> pieces, uint64_t offset) = 0;
   // Makes room for the file to grow to length ahead of the writes, where
   // the file system can; a hint whose failure the writes report themselves.
   // Called by one thread at a time, with growing lengths.
@@ -42,12 +44,12 @@ class FdSource : public PositionedSource {
   int fd_;
 };
 
-// pwrite(2), fallocate(2) and ftruncate(2) on a new, empty regular file
+// pwritev(2), fallocate(2) and ftruncate(2) on a new, empty regular file
 // the caller keeps open.
 class FdDestination : public PositionedDestination {
  public:
   explicit FdDestination(int fd) : fd_(fd) {}
-  long WriteAt(const uint8_t* data, size_t n, uint64_t offset) override;
+  long WriteAt(std::span<const std::span<const uint8_t>> pieces, uint64_t offset) override;
   void Reserve(uint64_t length) override;
   int Finish(uint64_t length) override;
 

@@ -11,7 +11,8 @@
 //   byte 1  bits 0-1 threads less one, bits 2-3 fault (0 none, 1 a failing
 //           write, 2 a read error, 3 the source cut short while read),
 //           bits 4-7 how many meant starts follow
-//   byte 2  where the fault strikes, as a share of the bytes
+//   byte 2  where the fault strikes, as a share of the bytes; its bits 0-2
+//           also pick the alignment of the writes (1 to the real one)
 //   then    the meant starts, one byte each as a share of the text, then
 //           the text itself. A text that starts with a UTF-16 byte order
 //           mark is converted in its code units, cut between them.
@@ -89,6 +90,8 @@ Case Parse(const uint8_t* data, size_t size) {
   c.settings.jobs = 1 + (head[1] & 3);
   c.fault = (head[1] >> 2) & 3;
   c.share = head[2];
+  static constexpr uint64_t kAlignments[] = {1, 2, 5, 16, 64, 512, 4096, kWriteAlignment};
+  c.settings.write_alignment = kAlignments[c.share & 7];
   const size_t starts = std::min<size_t>(head[1] >> 4, size - used);
   c.text.assign(reinterpret_cast<const char*>(data) + used + starts, size - used - starts);
   c.settings.starts = {0};

@@ -24,16 +24,22 @@ long MemorySource::ReadAt(uint8_t* buffer, size_t n, uint64_t offset) {
   return static_cast<long>(take);
 }
 
-long MemoryDestination::WriteAt(const uint8_t* data, size_t n, uint64_t offset) {
+long MemoryDestination::WriteAt(std::span<const std::span<const uint8_t>> pieces, uint64_t offset) {
   std::lock_guard lock(mutex_);
   if (failed_) ++after_failure_;
+  if (offset % count_unaligned_to != 0) ++unaligned_;
+  size_t n = 0;
+  for (std::span<const uint8_t> piece : pieces) n += piece.size();
   if (offset + n > fail_from) {
     failed_ = true;
     errno = ENOSPC;
     return -1;
   }
   if (data_.size() < offset + n) data_.resize(offset + n, '\0');
-  std::memcpy(data_.data() + offset, data, n);
+  for (std::span<const uint8_t> piece : pieces) {
+    std::copy(piece.begin(), piece.end(), data_.begin() + static_cast<ptrdiff_t>(offset));
+    offset += piece.size();
+  }
   return static_cast<long>(n);
 }
 

@@ -33,24 +33,28 @@ class MemorySource : public PositionedSource {
 
 // A destination in memory, written at offsets from several threads. Writes
 // that reach fail_from fail with ENOSPC; the writes tried after the first
-// failure are counted.
+// failure are counted, and so are the writes that start at an offset that is
+// no multiple of count_unaligned_to.
 class MemoryDestination : public PositionedDestination {
  public:
-  long WriteAt(const uint8_t* data, size_t n, uint64_t offset) override;
+  long WriteAt(std::span<const std::span<const uint8_t>> pieces, uint64_t offset) override;
   void Reserve(uint64_t length) override;
   int Finish(uint64_t length) override;
 
   std::string data() const;
   int writes_after_failure() const { return after_failure_; }
+  int unaligned_writes() const { return unaligned_; }
   bool finished() const { return finished_; }
 
   uint64_t fail_from = UINT64_MAX;
+  uint64_t count_unaligned_to = 1;
 
  private:
   mutable std::mutex mutex_;
   std::string data_;
   bool failed_ = false;
   int after_failure_ = 0;
+  int unaligned_ = 0;
   bool finished_ = false;
 };
 
