@@ -1,8 +1,6 @@
 #ifndef VARNEL_CLI_CLI_PROGRAM_TEST_UTIL_H_
 #define VARNEL_CLI_CLI_PROGRAM_TEST_UTIL_H_
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -22,11 +20,7 @@ inline const std::string& CliProgram() {
 }
 
 // Whether nobody can run CliProgram(); only root can ask.
-inline bool NobodyRunsCli() {
-  return ::varnel::testing::RunAs(::varnel::testing::kNobody, [program = CliProgram()] {
-           return ::access(program.c_str(), X_OK) == 0 ? 0 : 1;
-         }) == 0;
-}
+inline bool NobodyRunsCli() { return ::varnel::testing::NobodyCanRun(CliProgram()); }
 
 }  // namespace varnel::cli
 

@@ -87,9 +87,10 @@ struct ParallelOutcome {
 // the destination follows from the lengths of the parts before it, and it
 // is written there as soon as that is known, up to the last multiple of
 // settings.write_alignment (the rest goes with the next part's write).
-// Memory stays at a few parts a thread whatever the size. The first failure (a read error, a failed
-// write) ends every thread; a source that comes up short ends them too and
-// shows in read. On success dest is cut to its final length.
+// Memory stays at a few parts a thread whatever the size. The first failure
+// (a read error, a failed write) ends every thread; a source that comes up
+// short ends them too and shows in read. On success dest is cut to its
+// final length.
 ParallelOutcome ConvertInParallel(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
                                   const PartConversion& convert, const ParallelSettings& settings);
 

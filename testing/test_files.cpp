@@ -126,9 +126,12 @@ class NobodysCopies {
 
 }  // namespace
 
+bool NobodyCanRun(const std::string& program) {
+  return RunAs(kNobody, [&] { return ::access(program.c_str(), X_OK) == 0 ? 0 : 1; }) == 0;
+}
+
 std::string ReachableByNobody(const std::string& program) {
-  if (::geteuid() != 0 || RunAs(kNobody, [&] { return ::access(program.c_str(), X_OK) == 0 ? 0 : 1; }) == 0)
-    return program;
+  if (::geteuid() != 0 || NobodyCanRun(program)) return program;
   static NobodysCopies copies;
   return copies.Of(program);
 }

@@ -65,6 +65,9 @@ int RunAs(uid_t uid, const std::function<int()>& body);
 // folder of its own under /tmp that goes when this process ends.
 std::string ReachableByNobody(const std::string& program);
 
+// Whether nobody may run program; only root can ask.
+bool NobodyCanRun(const std::string& program);
+
 // Sets /proc/sys/fs/NAME for the life of the object and restores the old
 // value; ok() is false where it cannot be set. While one is set, other test
 // programs' switches wait.
