@@ -541,7 +541,7 @@ TEST(CliFaultTest, HugeSparseFileInConstantMemory) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << capture.Read("err");
   long limit_kib = 16 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   limit_kib *= 4;  // the sanitizer's own tables
 #endif
   EXPECT_GT(peak_kib, 0);
