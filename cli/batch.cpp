@@ -209,6 +209,10 @@ class Runner {
     item.ok = false;
   }
   void Print(const Item& item);
+  // Writes out the lines printed so far, before anything waits.
+  void FlushOut() const {
+    if (io_.flush_out) io_.flush_out();
+  }
 
   const CliOptions& options_;
   const BatchIo& io_;
@@ -734,6 +738,7 @@ int Runner::Run() {
     WorkerLoop([&](const std::vector<Item*>& finished) {
       for (Item* item : finished) item->done = true;
       while (printed < items_.size() && items_[printed].done) print_next();
+      FlushOut();
     });
   } else {
     // This thread prints, in order, and takes the signals, up to a file
@@ -742,15 +747,23 @@ int Runner::Run() {
     while (printed < items_.size()) {
       {
         std::unique_lock<std::mutex> lock(done_mutex_);
-        finished_.wait(lock, [&] { return items_[printed].done || workers_done_ == started; });
+        auto ready = [&] { return items_[printed].done || workers_done_ == started; };
+        if (!ready()) {
+          lock.unlock();
+          FlushOut();
+          lock.lock();
+          finished_.wait(lock, ready);
+        }
         if (!items_[printed].done) break;
       }
       print_next();
     }
     threads_->Join();
   }
+  FlushOut();
   RetryDeferred();
   while (printed < items_.size()) print_next();
+  FlushOut();
   closer_.reset();  // the old files' blocks are freed before the end
   if (bar_) bar_->Finish();
   // check: settings that could not be read are trouble, not a verdict.

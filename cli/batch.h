@@ -17,6 +17,10 @@ struct BatchIo {
   int stdin_fd = 0;
   int stdout_fd = 1;
   std::function<void(const std::string&)> out;
+  // Writes out what out has been given, where out keeps it; called before
+  // the batch waits for a file, so that no line waits with it. Null: out
+  // writes at once.
+  std::function<void()> flush_out;
   std::function<void(const std::string&)> err;
   std::function<void(const std::string&)> progress;
   // Flushes the file system of a finished replacement before it is put in

@@ -754,6 +754,32 @@ int UnfinishedCount(pid_t pid, const TempDir& dir) {
   return count;
 }
 
+// The lines of the files done go out while a later file keeps the run
+// waiting, on one worker as on several, though they go out several at a
+// time.
+TEST(CliJobsTest, LinesOfFinishedFilesShowWhileALaterOneWaits) {
+  TempDir dir;
+  dir.Write("a.txt", "a\r\n");
+  ASSERT_EQ(::mkfifo((dir / "later.txt").c_str(), 0600), 0);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    RunSetup setup;
+    setup.out_path = dir / "out";
+    const pid_t pid = ::varnel::testing::StartProgram(
+        testing::CliArgv({"detect", "-j", jobs, dir / "a.txt", dir / "later.txt"}), setup);
+    ASSERT_GT(pid, 0);
+    const std::string line = dir / "a.txt" + ": CRLF\n";
+    const bool shown = ::varnel::testing::WaitFor([&] { return dir.Read("out") == line; });
+    const int fd = ::open((dir / "later.txt").c_str(), O_WRONLY | O_CLOEXEC);  // lets the run end
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "b\n", 2), 2);
+    ::close(fd);
+    EXPECT_EQ(::varnel::testing::WaitProgram(pid), 0);
+    EXPECT_TRUE(shown) << "the first line waited for the last file";
+    EXPECT_EQ(dir.Read("out"), line + dir / "later.txt" + ": LF\n");
+  }
+}
+
 TEST(CliJobsTest, AFatalSignalTakesEveryWorkersUnfinishedFileAlong) {
   TempDir dir;
   constexpr int kSources = 4;

@@ -378,6 +378,13 @@ TEST(CliTest, DetectPrintsOneLinePerFile) {
   EXPECT_EQ(outcome.out, dir / "dos.txt" + ": CRLF\n" + dir / "unix.txt" + ": LF\n" + dir / "mac.txt" + ": CR\n" +
                              dir / "none.txt" + ": none\n");
   EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "nope.txt" + ": No such file or directory\n");
+
+  // Both streams to one place, as `2>&1 | less` has them: in the files'
+  // order, though standard output's lines go out several at a time.
+  outcome = RunArgv({"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", CliProgram(), "detect", dir / "dos.txt",
+                     dir / "unix.txt", dir / "nope.txt", dir / "mac.txt"});
+  EXPECT_EQ(outcome.out, dir / "dos.txt" + ": CRLF\n" + dir / "unix.txt" + ": LF\n" + "varnel-cli: " + dir / "nope.txt" +
+                             ": No such file or directory\n" + dir / "mac.txt" + ": CR\n");
 }
 
 TEST(CliTest, HelpAndVersionGoToStandardOutput) {

@@ -21,10 +21,33 @@ namespace {
 // flushes find nothing left to write and say nothing.
 int stdout_error = 0;
 
-void Print(FILE* stream, const std::string& text) {
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+void Note(FILE* stream, bool written) {
   if (!written && stream == stdout && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+}
+
+// Writes out what stream holds.
+void Flush(FILE* stream) {
+  errno = 0;
+  Note(stream, std::fflush(stream) == 0);
+}
+
+// Leaves text in stream's buffer: the lines of many files go out in one
+// write (the batch flushes before it waits).
+void Put(FILE* stream, const std::string& text) {
+  errno = 0;
+  Note(stream, std::fwrite(text.data(), 1, text.size(), stream) == text.size());
+}
+
+void Print(FILE* stream, const std::string& text) {
+  Put(stream, text);
+  Flush(stream);
+}
+
+// Standard error gets what is said after all that standard output has
+// been given, so that the two read in order where they go to one place.
+void PrintError(const std::string& text) {
+  Flush(stdout);
+  Print(stderr, text);
 }
 
 // Everything meant for standard output reached it; otherwise says so.
@@ -66,11 +89,10 @@ int main(int argc, char** argv) {
   }
 
   BatchIo io;
-  io.out = [](const std::string& text) { Print(stdout, text); };
-  io.err = [](const std::string& text) { Print(stderr, text); };
-  if (!options.quiet && ::isatty(STDERR_FILENO)) {
-    io.progress = [](const std::string& text) { Print(stderr, text); };
-  }
+  io.out = [](const std::string& text) { Put(stdout, text); };
+  io.flush_out = [] { Flush(stdout); };
+  io.err = PrintError;
+  if (!options.quiet && ::isatty(STDERR_FILENO)) io.progress = PrintError;
   const int status = RunBatch(options, io);
   return StdoutWritten() ? status : 1;
 }
