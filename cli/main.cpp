@@ -21,6 +21,7 @@ namespace {
 // flushes find nothing left to write and say nothing.
 int stdout_error = 0;
 
+// Keeps why the first write to standard output failed.
 void Note(FILE* stream, bool written) {
   if (!written && stream == stdout && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
 }
