@@ -170,16 +170,22 @@ TEST(CliDeepTreeTest, EveryCommandWalksBeyondThePathAndTheOpenFilesLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    TempDir dir;
-    for (const auto& [name, bytes] : untouched) WriteAnyLength(dir / name, bytes);
-    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", CliProgram()};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const Outcome outcome = RunArgv(argv, In(dir.path()));
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(outcome.out == c.out) << outcome.out.size() << " bytes, not " << c.out.size();
-    for (const auto& [name, bytes] : c.files)
-      EXPECT_EQ(ReadAnyLength(dir / name), bytes) << name.substr(name.size() - 20);
+    std::string made;
+    {
+      TempDir dir;
+      made = dir.path();
+      for (const auto& [name, bytes] : untouched) WriteAnyLength(dir / name, bytes);
+      std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", CliProgram()};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      const Outcome outcome = RunArgv(argv, In(dir.path()));
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_TRUE(outcome.out == c.out) << outcome.out.size() << " bytes, not " << c.out.size();
+      for (const auto& [name, bytes] : c.files)
+        EXPECT_EQ(ReadAnyLength(dir / name), bytes) << name.substr(name.size() - 20);
+    }
+    // The test's own tree goes with it, however deep.
+    EXPECT_NE(::access(made.c_str(), F_OK), 0) << made;
   }
 }
 

@@ -34,10 +34,72 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Removes everything in the folder dir_fd but its folders; the name of the
+// first folder left, or "" when none is.
+std::string RemoveAllButFolders(int dir_fd) {
+  const int listing = ::dup(dir_fd);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0) ::close(listing);
+    return "";
+  }
+  ::rewinddir(dir);
+  std::string folder;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (::unlinkat(dir_fd, name.c_str(), 0) == 0 || errno != EISDIR) continue;
+    if (folder.empty()) folder = name;
+  }
+  ::closedir(dir);
+  return folder;
 }
+
+// Opens the folder name in dir_fd, making it ours to read first if it is
+// not; -1 if it cannot be had.
+int OpenFolderToRemove(int dir_fd, const std::string& name) {
+  int fd = ::openat(dir_fd, name.c_str(), kFolderFlags);
+  if (fd < 0 && errno == EACCES && ::fchmodat(dir_fd, name.c_str(), 0700, 0) == 0)
+    fd = ::openat(dir_fd, name.c_str(), kFolderFlags);
+  return fd;
+}
+
+// Removes the tree at path however deep it goes (a path of its files may
+// be longer than PATH_MAX, where std::filesystem::remove_all gives up): it
+// goes down one folder at a time, each opened relative to the one above,
+// and back up by "..", so at most two folders are open at once.
+void RemoveTree(const std::string& path) {
+  int fd = ::open(path.c_str(), kFolderFlags);
+  if (fd < 0) return;
+  std::vector<std::string> below;  // the folders from path down to fd
+  for (;;) {
+    const std::string folder = RemoveAllButFolders(fd);
+    if (!folder.empty()) {
+      const int inner = OpenFolderToRemove(fd, folder);
+      if (inner < 0) break;  // left as it is
+      ::close(fd);
+      fd = inner;
+      below.push_back(folder);
+      continue;
+    }
+    if (below.empty()) break;
+    const int outer = ::openat(fd, "..", kFolderFlags);
+    ::close(fd);
+    fd = outer;
+    if (fd < 0 || ::unlinkat(fd, below.back().c_str(), AT_REMOVEDIR) != 0) break;
+    below.pop_back();
+  }
+  if (fd >= 0) ::close(fd);
+  ::rmdir(path.c_str());
+}
+
+}  // namespace
+
+TempDir::~TempDir() { RemoveTree(path_); }
 
 std::set<std::string> TempDir::List() const {
   std::set<std::string> names;
