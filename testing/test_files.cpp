@@ -71,26 +71,38 @@ int OpenFolderToRemove(int dir_fd, const std::string& name) {
 // Removes the tree at path however deep it goes (a path of its files may
 // be longer than PATH_MAX, where std::filesystem::remove_all gives up): it
 // goes down one folder at a time, each opened relative to the one above,
-// and back up by "..", so at most two folders are open at once.
+// and back up by "..", so at most two folders are open at once. Going up
+// stops unless ".." is the folder it came down from: a folder moved away
+// meanwhile (the tree of a test that opens it to others) must not lead it
+// into another one.
 void RemoveTree(const std::string& path) {
   int fd = ::open(path.c_str(), kFolderFlags);
   if (fd < 0) return;
-  std::vector<std::string> below;  // the folders from path down to fd
+  struct Level {
+    std::string name;  // of the folder gone into
+    dev_t outer_dev;   // and the folder it is in
+    ino_t outer_ino;
+  };
+  std::vector<Level> below;  // from path down to fd
   for (;;) {
     const std::string folder = RemoveAllButFolders(fd);
     if (!folder.empty()) {
-      const int inner = OpenFolderToRemove(fd, folder);
+      struct stat here;
+      const int inner = ::fstat(fd, &here) == 0 ? OpenFolderToRemove(fd, folder) : -1;
       if (inner < 0) break;  // left as it is
       ::close(fd);
       fd = inner;
-      below.push_back(folder);
+      below.push_back({folder, here.st_dev, here.st_ino});
       continue;
     }
     if (below.empty()) break;
     const int outer = ::openat(fd, "..", kFolderFlags);
     ::close(fd);
     fd = outer;
-    if (fd < 0 || ::unlinkat(fd, below.back().c_str(), AT_REMOVEDIR) != 0) break;
+    struct stat there;
+    if (fd < 0 || ::fstat(fd, &there) != 0 || there.st_dev != below.back().outer_dev ||
+        there.st_ino != below.back().outer_ino || ::unlinkat(fd, below.back().name.c_str(), AT_REMOVEDIR) != 0)
+      break;
     below.pop_back();
   }
   if (fd >= 0) ::close(fd);
