@@ -59,15 +59,6 @@ std::string RemoveAllButFolders(int dir_fd) {
   return folder;
 }
 
-// Opens the folder name in dir_fd, making it ours to read first if it is
-// not; -1 if it cannot be had.
-int OpenFolderToRemove(int dir_fd, const std::string& name) {
-  int fd = ::openat(dir_fd, name.c_str(), kFolderFlags);
-  if (fd < 0 && errno == EACCES && ::fchmodat(dir_fd, name.c_str(), 0700, 0) == 0)
-    fd = ::openat(dir_fd, name.c_str(), kFolderFlags);
-  return fd;
-}
-
 // Removes the tree at path however deep it goes (a path of its files may
 // be longer than PATH_MAX, where std::filesystem::remove_all gives up): it
 // goes down one folder at a time, each opened relative to the one above,
@@ -88,7 +79,7 @@ void RemoveTree(const std::string& path) {
     const std::string folder = RemoveAllButFolders(fd);
     if (!folder.empty()) {
       struct stat here;
-      const int inner = ::fstat(fd, &here) == 0 ? OpenFolderToRemove(fd, folder) : -1;
+      const int inner = ::fstat(fd, &here) == 0 ? ::openat(fd, folder.c_str(), kFolderFlags) : -1;
       if (inner < 0) break;  // left as it is
       ::close(fd);
       fd = inner;
