@@ -423,7 +423,11 @@ void Runner::ConvertOne(Item& item) {
   // What the checks below cannot read twice is looked at on the way.
   job.guard_binary = guard;
   if (from_stdin) job.source_fd = io_.stdin_fd;
-  if (from_stdin || (!guard && !options_.in_place && !options_.keep_date && !fo.target_auto && item.root.empty())) {
+  // A copy under its default name goes into the folder the source is read
+  // from, opened once for both.
+  const bool beside = item.root.empty() && !options_.in_place && !options_.output;
+  if (from_stdin ||
+      (!guard && !options_.in_place && !options_.keep_date && !fo.target_auto && item.root.empty() && !beside)) {
     item.ok = RunFileJob(job, env) && item.ok;
     return;
   }
@@ -434,8 +438,8 @@ void Runner::ConvertOne(Item& item) {
   // A regular file reads the same with O_NONBLOCK, which stays.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (options_.in_place ? O_NONBLOCK : 0);
   OpenedItem opened;
-  if (options_.keep_date) opened = OpenItem(item, flags | O_NOATIME);
-  if (!opened.fd.valid()) opened = OpenItem(item, flags);  // O_NOATIME is for the file's owner
+  if (options_.keep_date) opened = OpenItem(item, flags | O_NOATIME, beside);
+  if (!opened.fd.valid()) opened = OpenItem(item, flags, beside);  // O_NOATIME is for the file's owner
   const UniqueFd& fd = opened.fd;
   const int dir_fd = opened.dir_fd();
   if (!fd.valid()) return Fail(item, shown + ": " + Reason(errno));

@@ -89,7 +89,7 @@ void AssignDestination(const CliOptions& options, Item& item) {
         item.name != "-" && item.dest != "-" &&
         std::filesystem::path(item.dest).lexically_normal() == std::filesystem::path(item.name).lexically_normal();
   } else {
-    item.dest = item.name == "-" ? "-" : DefaultDestinationName(item.name, mark);
+    item.dest = item.name == "-" ? "-" : DefaultNameBeside(item.name, mark);
   }
 }
 

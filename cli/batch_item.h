@@ -1,6 +1,8 @@
 #ifndef VARNEL_CLI_BATCH_ITEM_H_
 #define VARNEL_CLI_BATCH_ITEM_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +35,8 @@ struct Item {
   // the walk found it in, where the walk could keep that open, or the one
   // the item reached itself and keeps (own_dir) while it is worked on.
   std::string root;
+  dev_t root_dev = 0;  // the directory root was when the walk opened it
+  ino_t root_ino = 0;
   size_t below = 0;
   const OpenDirectory* dir = nullptr;
   std::unique_ptr<OpenDirectory> own_dir;
@@ -61,11 +65,15 @@ struct OpenedItem {
 
 // Opens an item's file. A file found by the walk is opened in the
 // directory the walk found it in, never through a link; where the walk
-// could not keep that open it is reached the way the walk reached it: each
-// directory below the root named on the command line relative to the one
-// above, so a directory swapped for a link meanwhile leads nowhere. An
-// invalid fd with errno on failure.
-OpenedItem OpenItem(const Item& item, int flags);
+// could not keep that open it is reached the way the walk reached it: the
+// root named on the command line, which must still be the directory the
+// walk opened (device and inode; else ESTALE), then each directory below it
+// relative to the one above, so a directory swapped for a link meanwhile
+// leads nowhere. A
+// named file is opened by its name, or with in_folder in its folder,
+// opened first and kept (own), so that a copy beside it is made in the
+// very folder it was read from. An invalid fd with errno on failure.
+OpenedItem OpenItem(const Item& item, int flags, bool in_folder = false);
 
 }  // namespace varnel::cli
 

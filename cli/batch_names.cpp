@@ -25,6 +25,15 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
              KeptDirectories* kept, const WalkFound& found) {
   struct stat info;
   if (options.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    // The directory named is opened once; whatever is reached from its
+    // name again later must be this very one.
+    UniqueFd root(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid() || ::fstat(root.get(), &info) != 0) {
+      Item failed;
+      failed.refusal = "varnel-cli: " + QuoteName(name) + ": " + Reason(errno) + "\n";
+      sink(std::move(failed));
+      return;
+    }
     std::vector<WalkedFile> files;
     const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
     // The files found so far, handed on at each one the walk tells of.
@@ -32,14 +41,16 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
       for (WalkedFile& f : files) {
         Item item(std::move(f.name));
         item.root = name;
+        item.root_dev = info.st_dev;
+        item.root_ino = info.st_ino;
         item.below = below;
         item.dir = f.dir;
         sink(std::move(item));
       }
       files.clear();
     };
-    WalkDirectory(
-        name, &files,
+    WalkOpenDirectory(
+        std::move(root), name, &files,
         [&sink, &take](const std::string& where, int error) {
           take();
           Item failed;

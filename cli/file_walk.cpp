@@ -224,12 +224,17 @@ class Walk {
 
 bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
                    const WalkFound& found, size_t keep_open, KeptDirectories* kept) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
     fail(dir, errno);
     return false;
   }
-  return Walk(files, fail, found, keep_open, kept).Run(fd, dir);
+  return WalkOpenDirectory(std::move(fd), dir, files, fail, found, keep_open, kept);
+}
+
+bool WalkOpenDirectory(UniqueFd fd, const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
+                       const WalkFound& found, size_t keep_open, KeptDirectories* kept) {
+  return Walk(files, fail, found, keep_open, kept).Run(fd.release(), dir);
 }
 
 std::vector<std::string> SplitNames(const std::string& text, bool null_separated) {

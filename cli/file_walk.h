@@ -54,6 +54,9 @@ using WalkFound = std::function<void(const std::string& name)>;
 // without one.
 bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
                    const WalkFound& found = {}, size_t keep_open = 0, KeptDirectories* kept = nullptr);
+// The same for the directory dir open already as fd, which it takes over.
+bool WalkOpenDirectory(UniqueFd fd, const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
+                       const WalkFound& found = {}, size_t keep_open = 0, KeptDirectories* kept = nullptr);
 
 // The names in a list read with --files-from: one per line, or each ended
 // by NUL. Empty names are dropped; a last name without its end counts.

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +184,10 @@ TEST(OpenItemTest, AFileOfTheWalkIsNeverReachedThroughALink) {
     ASSERT_EQ(files.size(), 1u);
     Item item(files[0].name);
     item.root = dir / "t";
+    struct stat root;
+    ASSERT_EQ(::stat(item.root.c_str(), &root), 0);
+    item.root_dev = root.st_dev;
+    item.root_ino = root.st_ino;
     item.below = item.root.size() + 1;
     item.dir = files[0].dir;
     std::filesystem::rename(dir / "t/sub", dir / "moved");

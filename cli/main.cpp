@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   const CliOptions& options = parsed.options;
   if (options.help || options.version) {
     const std::string text = options.help ? UsageText(options.command) : "varnel-cli " VARNEL_VERSION "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    Put(stdout, text);  // longer than the stream's buffer, it is written here already
     return StdoutWritten() ? 0 : 1;
   }
 

@@ -34,4 +34,9 @@ std::string DefaultDestinationName(const std::string& source, char mark) {
   return name;
 }
 
+std::string DefaultNameBeside(const std::string& path, char mark) {
+  const size_t leaf = path.rfind('/') + 1;  // 0 without a slash
+  return path.substr(0, leaf) + DefaultDestinationName(path.substr(leaf), mark);
+}
+
 }  // namespace varnel

@@ -18,6 +18,13 @@ inline constexpr char kLayoutMark = '$';
 // relative "_abcd").
 std::string DefaultDestinationName(const std::string& source, char mark);
 
+// The same rule on the file's own name alone, the last part of path, so
+// that the copy goes beside its source and no folder of the path changes
+// (varnel-cli, which makes the copy unasked and unseen: "dir1/ab" stays
+// "dir1/ab", never "di_1/ab" in another folder). A name of fewer than five
+// bytes comes back unchanged: its default name is the source itself.
+std::string DefaultNameBeside(const std::string& path, char mark);
+
 }  // namespace varnel
 
 #endif  // VARNEL_COMMANDS_DEFAULT_NAME_H_

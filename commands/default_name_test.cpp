@@ -60,5 +60,23 @@ TEST(DefaultDestinationNameTest, BrokenUtf8ReplacesOnlyTheOneByte) {
   for (const NameCase& c : cases) EXPECT_EQ(DefaultDestinationName(c.source, c.mark), c.expected) << c.source;
 }
 
+// varnel-cli's rule: only the file's own name changes, never a folder of
+// its path, and a name of fewer than five bytes stays.
+TEST(DefaultNameBesideTest, ChangesOnlyTheFilesOwnName) {
+  const NameCase cases[] = {
+      {"letter.txt", '_', "lette_.txt"},
+      {"docs/letter.txt", '$', "docs/lette$.txt"},
+      {"/srv/a.txt", '_', "/srv/_.txt"},
+      {"ab.cd", '_', "_b.cd"},
+      {"dir1/ab", '_', "dir1/ab"},  // the whole path would give di_1/ab
+      {"src/a.c", '_', "src/a.c"},  // not sr_/a.c
+      {"/d/a.tx", '_', "/d/a.tx"},
+      {"dir/", '_', "dir/"},
+      {"abcd", '_', "abcd"},
+      {"a/b/c/r\xC3\xA9sum\xC3\xA9.txt", '_', "a/b/c/r\xC3\xA9sum_.txt"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(DefaultNameBeside(c.source, c.mark), c.expected) << c.source;
+}
+
 }  // namespace
 }  // namespace varnel

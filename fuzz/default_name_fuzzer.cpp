@@ -85,11 +85,23 @@ void Check(const std::string& source, char mark) {
   if (IsValidUtf8(source) && !IsValidUtf8(name)) Fail("valid UTF-8 came out broken", source, name);
 }
 
+// varnel-cli's name: the folders of the path stay as they are, and the
+// file's own name follows the rule above.
+void CheckBeside(const std::string& source, char mark) {
+  const std::string name = varnel::DefaultNameBeside(source, mark);
+  const size_t leaf = source.rfind('/') + 1;
+  if (name.compare(0, leaf, source, 0, leaf) != 0 || name.find('/', leaf) != std::string::npos)
+    Fail("a folder of the path changed", source, name);
+  if (name.substr(leaf) != varnel::DefaultDestinationName(source.substr(leaf), mark))
+    Fail("the file's own name missed the rule", source, name);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
   Check(source, varnel::kFormatMark);
   Check(source, varnel::kLayoutMark);
+  CheckBeside(source, varnel::kFormatMark);
   return 0;
 }
