@@ -9,11 +9,13 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,12 +31,14 @@
 #include "cli/batch.h"
 #include "cli/options.h"
 #include "commands/temporary_files.h"
+#include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
 
 using varnel::testing::ReadFile;
+using varnel::testing::RecordingCommitCalls;
 using varnel::testing::TempDir;
 using varnel::testing::WriteFile;
 
@@ -159,6 +163,64 @@ TEST_F(HeldCommitTest, FailuresWhileHeldReportTheirFilesInOrder) {
     for (int i = 0; i < kFiles; ++i)
       EXPECT_EQ(ReadFile(names[i]), i == swapped ? "another program's\n" : New(i)) << names[i];
     EXPECT_EQ(dir.List(), Listed());
+  }
+}
+
+// The batch's own flush, counted where the system call is made: held files
+// get one syncfs of their file system, not an fsync each, and none is put
+// in place before a flush has made it durable.
+TEST_F(HeldCommitTest, TheRealFlushComesBeforeTheFilesGoInPlace) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    SetUp();
+    RecordingCommitCalls calls;
+    std::string err;
+    EXPECT_EQ(Run(jobs, nullptr, &err), 0);
+    EXPECT_EQ(err, Expected([](int) { return std::string(); }));
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), New(i)) << names[i];
+    const std::vector<std::string> made = calls.Calls();
+    const auto first_flush = std::ranges::find(made, "flush file system");
+    const auto first_exchange = std::ranges::find(made, "exchange");
+    EXPECT_NE(first_flush, made.end()) << "no file system was flushed";
+    EXPECT_LT(first_flush, first_exchange);
+    EXPECT_EQ(calls.Count("flush"), 0);
+    int converted = 0;
+    for (int i = 0; i < kFiles; ++i) converted += Converted(i);
+    EXPECT_EQ(calls.Count("exchange"), converted);
+  }
+}
+
+// One worker holds 64 replacements at most, then flushes them: 64 files
+// take one flush, 65 take two (where the open-files limit leaves room for
+// 64).
+TEST(HoldLimitTest, OneWorkerFlushesEverySixtyFourFiles) {
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur < 1024 && limit.rlim_max >= 1024) {
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  }
+  if (limit.rlim_cur < 1024) GTEST_SKIP() << "the limit of open files holds fewer than 64 per flush";
+  for (const auto& [files, flushes] : {std::pair{64, 1}, std::pair{65, 2}}) {
+    SCOPED_TRACE(std::to_string(files) + " files");
+    TempDir dir;
+    std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", "1"};
+    for (int i = 0; i < files; ++i) {
+      args.push_back(dir / ("f" + std::to_string(i)));
+      WriteFile(args.back(), "a\r\n");
+    }
+    ParseResult parsed = ParseArguments(args);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    std::string err;
+    BatchIo io;
+    io.out = [&err](const std::string& text) { err += text; };
+    io.err = [&err](const std::string& text) { err += text; };
+    RecordingCommitCalls calls;
+    EXPECT_EQ(RunBatch(parsed.options, io), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(calls.Count("flush file system"), flushes);
+    EXPECT_EQ(calls.Count("exchange"), files);
+    for (size_t i = 6; i < args.size(); ++i) EXPECT_EQ(ReadFile(args[i]), "a\n") << args[i];
   }
 }
 
@@ -298,6 +360,45 @@ TEST_F(HeldCommitSpaceTest, FilesThatEachFitAloneConvertOnANearlyFullDisk) {
   std::string converted = text;
   std::erase(converted, '\r');
   for (size_t i = 6; i < args.size(); ++i) EXPECT_TRUE(ReadFile(args[i]) == converted) << args[i];
+}
+
+// Held files on two file systems: each is flushed, and a flush that fails
+// on one fails only the files there, which keep their old text, while
+// those on the other go in place.
+TEST_F(HeldCommitSpaceTest, AFailedFlushOfOneFileSystemFailsOnlyItsFiles) {
+  if (!Mount("8m")) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct stat disk, here;
+  ASSERT_EQ(::stat(disk_.c_str(), &disk), 0);
+  ASSERT_EQ(::stat(dir_.path().c_str(), &here), 0);
+  ASSERT_NE(disk.st_dev, here.st_dev);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    // Both file systems' files in turn, the other's first.
+    std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", jobs};
+    for (int i = 0; i < 12; ++i) {
+      args.push_back((i % 2 ? disk_ : dir_.path()) + "/f" + std::to_string(i));
+      WriteFile(args.back(), "a\r\n");
+    }
+    std::mutex mutex;
+    std::set<dev_t> flushed;
+    BatchIo io;
+    io.flush_file_system = [&](int fd) {
+      struct stat on;
+      if (::fstat(fd, &on) != 0) return errno;
+      std::lock_guard<std::mutex> lock(mutex);
+      flushed.insert(on.st_dev);
+      return on.st_dev == disk.st_dev ? EIO : SyncFileSystem(fd);
+    };
+    std::string err, expected;
+    EXPECT_EQ(Run(args, io, &err), 1);
+    for (size_t i = 6; i < args.size(); ++i) {
+      const bool on_disk = args[i].starts_with(disk_ + "/");
+      if (on_disk) expected += "varnel-cli: " + args[i] + ": write failed: Input/output error\n";
+      EXPECT_EQ(ReadFile(args[i]), on_disk ? "a\r\n" : "a\n") << args[i];
+    }
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(flushed, (std::set<dev_t>{disk.st_dev, here.st_dev}));
+  }
 }
 
 // A file that cannot fit takes the room of several that can while it is

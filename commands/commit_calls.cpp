@@ -30,6 +30,8 @@ int CommitCalls::MakeUnnamed(int dir_fd, mode_t mode, int* fd) {
 
 int CommitCalls::Flush(int fd) { return Result(::fsync(fd)); }
 
+int CommitCalls::FlushFileSystem(int fd) { return Result(::syncfs(fd)); }
+
 int CommitCalls::Exchange(int dir_fd, const char* from, const char* to) {
   return Result(::renameat2(dir_fd, from, dir_fd, to, RENAME_EXCHANGE));
 }

@@ -8,9 +8,10 @@ namespace varnel {
 // The system calls that open a file to be replaced and put a finished
 // file in place, in one table, so that a test can count them, fail one or
 // act between two of them: the promises "flushed before it replaces the
-// old file", "the old file is looked at again after the exchange" and "the
-// file opened is the one looked at" are tested through it. Each returns 0
-// or the errno of the call.
+// old file" (one file's fsync, or one syncfs for many held files), "the
+// old file is looked at again after the exchange" and "the file opened is
+// the one looked at" are tested through it. Each returns 0 or the errno of
+// the call.
 class CommitCalls {
  public:
   virtual ~CommitCalls() = default;
@@ -22,6 +23,9 @@ class CommitCalls {
   virtual int MakeUnnamed(int dir_fd, mode_t mode, int* fd);
   // fsync(2) of the new file before it replaces an old one.
   virtual int Flush(int fd);
+  // syncfs(2) of the file system fd is on: held replacements made durable
+  // at once before they replace their old files.
+  virtual int FlushFileSystem(int fd);
   // renameat2(2) RENAME_EXCHANGE of two names of one directory.
   virtual int Exchange(int dir_fd, const char* from, const char* to);
   // renameat2(2) RENAME_NOREPLACE; EINVAL or ENOSYS where the file system

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "commands/commit_calls.h"
+
 namespace varnel {
 
 PendingCommit::PendingCommit(std::unique_ptr<SafeDestination> dest)
@@ -21,7 +23,7 @@ ConversionOutcome PendingCommit::Commit(SafeDestination::Flush flush, UniqueFd* 
   return CommitOutcome(done);
 }
 
-int SyncFileSystem(int fd) { return ::syncfs(fd) == 0 ? 0 : errno; }
+int SyncFileSystem(int fd) { return CommitCallsInUse().FlushFileSystem(fd); }
 
 namespace {
 

@@ -53,8 +53,9 @@ class PendingCommit {
   std::unique_ptr<ConversionUnderWay> under_way_;
 };
 
-// The flush of one file system, through a descriptor on it: syncfs(2) for
-// the real one, another for tests. 0 or an errno.
+// The flush of one file system, through a descriptor on it: syncfs(2)
+// through the commit's call table for the real one, another for tests. 0
+// or an errno.
 using FileSystemFlush = std::function<int(int fd)>;
 int SyncFileSystem(int fd);
 

@@ -42,6 +42,11 @@ int RecordingCommitCalls::Flush(int fd) {
   return CommitCalls::Flush(fd);
 }
 
+int RecordingCommitCalls::FlushFileSystem(int fd) {
+  if (int error = Enter("flush file system", ""); error != 0) return error;
+  return CommitCalls::FlushFileSystem(fd);
+}
+
 int RecordingCommitCalls::Exchange(int dir_fd, const char* from, const char* to) {
   if (int error = Enter("exchange", to); error != 0) return error;
   return CommitCalls::Exchange(dir_fd, from, to);

@@ -12,7 +12,7 @@
 namespace varnel::testing {
 
 // The real commit calls, recorded in order ("open existing", "make unnamed", "flush",
-// "exchange", "rename without replacing", "rename", "link", "unlink"), with an action that runs
+// "flush file system", "exchange", "rename without replacing", "rename", "link", "unlink"), with an action that runs
 // once just before a call of a name and errors on demand. Put in place for
 // its lifetime; thread-safe, as batches commit from several workers.
 class RecordingCommitCalls : public CommitCalls {
@@ -25,6 +25,7 @@ class RecordingCommitCalls : public CommitCalls {
   int OpenExisting(int dir_fd, const char* name, int flags, int* fd) override;
   int MakeUnnamed(int dir_fd, mode_t mode, int* fd) override;
   int Flush(int fd) override;
+  int FlushFileSystem(int fd) override;
   int Exchange(int dir_fd, const char* from, const char* to) override;
   int RenameWithoutReplacing(int dir_fd, const char* from, const char* to) override;
   int Rename(int dir_fd, const char* from, const char* to) override;
