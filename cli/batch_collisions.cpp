@@ -35,6 +35,17 @@ std::optional<Identity> IdentityOf(const std::string& path) {
   return Identity{info.st_dev, info.st_ino, p.filename().string()};
 }
 
+// The directory and name of path's last entry, the directory's links
+// followed.
+std::optional<Identity> EntryOf(const std::string& path) {
+  std::filesystem::path p(path);
+  std::string dir = p.parent_path().string();
+  if (dir.empty()) dir = path.starts_with('/') ? "/" : ".";
+  struct stat info;
+  if (::stat(dir.c_str(), &info) != 0) return std::nullopt;
+  return Identity{info.st_dev, info.st_ino, p.filename().string()};
+}
+
 // The entry after the last slash of path.
 const char* Leaf(const std::string& path) { return path.c_str() + path.rfind('/') + 1; }
 
@@ -57,6 +68,15 @@ class Identities {
                              : ::stat(item.name.c_str(), &info);
     if (got != 0) return std::nullopt;
     return Identity{info.st_dev, info.st_ino, ""};
+  }
+
+  // The directory and name of a file the walk found.
+  std::optional<Identity> Entry(const Item& item) {
+    auto [at, added] = folders_.try_emplace(item.dir);
+    struct stat info;
+    if (added && ::fstat(item.dir->fd(), &info) == 0) at->second = Identity{info.st_dev, info.st_ino, ""};
+    if (!at->second) return std::nullopt;
+    return Identity{at->second->dev, at->second->ino, Leaf(item.name)};
   }
 
   // The file a destination is, or the directory and name it would be.
@@ -95,16 +115,33 @@ void AssignDestination(const CliOptions& options, Item& item) {
 
 struct InPlaceCollisions::Seen {
   Identities identities;
-  std::map<Identity, size_t> written;
+  // The directory entries replaced, and the files: each with whether a
+  // name reached it through a link, which replaces the file the link
+  // leads to, whatever name that has.
+  std::map<Identity, size_t> entries;
+  std::map<Identity, bool> files;
 };
 
 InPlaceCollisions::InPlaceCollisions() : seen_(std::make_unique<Seen>()) {}
 InPlaceCollisions::~InPlaceCollisions() = default;
 
+// In place, each name of a file with several (hard links) gets a
+// replacement of its own: only the same entry reached twice, or a file
+// reached through a link and by any other name, would be replaced twice.
 void InPlaceCollisions::Check(Item& item) {
   if (!item.refusal.empty() || item.name == "-") return;
-  const std::optional<Identity> id = seen_->identities.Destination(item, seen_->identities.Source(item));
-  if (id && !seen_->written.emplace(*id, 0).second)
+  const std::optional<Identity> file = seen_->identities.Source(item);
+  if (!file) return;  // the conversion says why
+  // The walk found a regular file at its entry; a named one may be a link.
+  struct stat info;
+  const bool linked = !item.dir && (::lstat(item.name.c_str(), &info) != 0 || S_ISLNK(info.st_mode));
+  std::optional<Identity> entry;
+  if (!linked) entry = item.dir ? seen_->identities.Entry(item) : EntryOf(item.name);
+  const auto [at, added] = seen_->files.emplace(*file, linked);
+  bool twice = !added && (linked || at->second);
+  at->second = at->second || linked;
+  if (entry && !seen_->entries.emplace(*entry, 0).second) twice = true;
+  if (twice)
     item.refusal = "varnel-cli: " + QuoteName(item.dest) + ": destination also of an earlier source of this run\n";
 }
 

@@ -23,8 +23,10 @@ void AssignDestination(const CliOptions& options, Item& item);
 void RefuseCollisions(const CliOptions& options, std::deque<Item>& items);
 
 // The same for a run in place (-i), item by item as they come: there every
-// destination is its own source, so only a file reached again (by another
-// name, a hard link) is refused, which the items before it decide.
+// destination is its own source, so only a name reached again (the same
+// entry of the same directory, or a file reached through a symbolic link
+// and by another name) is refused, which the items before it decide. Each
+// name of a file with several (hard links) is replaced on its own.
 class InPlaceCollisions {
  public:
   InPlaceCollisions();

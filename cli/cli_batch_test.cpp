@@ -625,9 +625,6 @@ TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {
        "varnel-cli: sub/c_.txt: destination also of an earlier source of this run\n"
        "varnel-cli: sub/h_.txt: destination also of an earlier source of this run\n",
        {{"sub/c_.txt", "c1\n"}, {"sub/h_.txt", "h1\n"}}},
-      {{"format", "--to", "lf", "-i", "-r", "sub"},
-       "varnel-cli: sub/h2.txt: destination also of an earlier source of this run\n",
-       {{"sub/c1.txt", "c1\n"}, {"sub/c2.txt", "c2\n"}, {"sub/h1.txt", "h1\n"}, {"sub/h2.txt", "h1\r\n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

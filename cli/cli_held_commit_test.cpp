@@ -435,7 +435,9 @@ TEST_F(HeldCommitSpaceTest, AFileThatCannotFitFailsNoOtherBeside) {
 
 // A long walk's files go to work as they are found: a worker has read
 // some before the walk comes to the last, and what is refused is still
-// decided by the files found before it (a hard link found late).
+// decided by the files found before it (the name of a file the walk
+// found, given again after it); a hard link found late is a name of its
+// own.
 TEST(WorkWhileFindingTest, ALongWalksFilesAreConvertedWhileItGoesOn) {
   TempDir dir;
   constexpr int kFiles = 4200;  // more than a batch finds before it starts work
@@ -444,7 +446,7 @@ TEST(WorkWhileFindingTest, ALongWalksFilesAreConvertedWhileItGoesOn) {
   for (int i = 0; i < kFiles; ++i) WriteFile(dir / "t/a/" + std::to_string(i), "x\r\n");
   WriteFile(dir / "t/z/h1", "h\r\n");
   ASSERT_EQ(::link((dir / "t/z/h1").c_str(), (dir / "t/z/h2").c_str()), 0);
-  ParseResult parsed = ParseArguments({"format", "--to", "lf", "-i", "-j", "4", "-r", dir / "t"});
+  ParseResult parsed = ParseArguments({"format", "--to", "lf", "-i", "-j", "4", "-r", dir / "t", dir / "t/z/h1"});
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   std::string err;
   std::atomic<int> read{0};
@@ -465,10 +467,10 @@ TEST(WorkWhileFindingTest, ALongWalksFilesAreConvertedWhileItGoesOn) {
   };
   EXPECT_EQ(RunBatch(parsed.options, io), 1);
   EXPECT_TRUE(read_before_the_end);
-  EXPECT_EQ(err, "varnel-cli: " + (dir / "t/z/h2") + ": destination also of an earlier source of this run\n");
+  EXPECT_EQ(err, "varnel-cli: " + (dir / "t/z/h1") + ": destination also of an earlier source of this run\n");
   for (int i : {0, kFiles / 2, kFiles - 1}) EXPECT_EQ(ReadFile(dir / "t/a/" + std::to_string(i)), "x\n") << i;
   EXPECT_EQ(ReadFile(dir / "t/z/h1"), "h\n");
-  EXPECT_EQ(ReadFile(dir / "t/z/h2"), "h\r\n");
+  EXPECT_EQ(ReadFile(dir / "t/z/h2"), "h\n");
 }
 
 // Replacing files waits for the disk, so on one processor the batch still

@@ -66,7 +66,8 @@ constexpr char kBatchOptions[] =
 constexpr char kWritingOptions[] =
     "  -i, --in-place        replace each SOURCE by its converted text; a file\n"
     "                        whose text would not change is left untouched, a\n"
-    "                        save another program made meanwhile kept\n"
+    "                        save another program made meanwhile kept; each\n"
+    "                        hard link given gets its own file, unlinked\n"
     "  -o, --output DEST     write to DEST instead (\"-\": standard output);\n"
     "                        exactly one SOURCE\n"
     "  -f, --force           replace an existing destination; the old file stays\n"

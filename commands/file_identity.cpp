@@ -1,5 +1,7 @@
 #include "commands/file_identity.h"
 
+#include "commands/own_unlinks.h"
+
 namespace varnel {
 
 namespace {
@@ -14,7 +16,10 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 bool ChangedSince(int fd, const struct stat& then, bool renamed) {
   struct stat now;
-  return ::fstat(fd, &now) != 0 || ChangedBetween(then, now, renamed);
+  if (::fstat(fd, &now) != 0) return true;
+  if (!ChangedBetween(then, now, renamed)) return false;
+  // A file of several names that we replaced under another of them.
+  return renamed || then.st_nlink < 2 || !OnlyOwnUnlinksSince(fd, then);
 }
 
 bool ChangedBetween(const struct stat& then, const struct stat& now, bool renamed) {

@@ -12,6 +12,8 @@ bool SameFile(const struct stat& a, const struct stat& b);
 // it was found as then (its length, modification or change time); true
 // when it cannot be looked at. A rename gives a file a new change time, so
 // after one only the length and the modification time tell (renamed).
+// What our own replacements of the file's other names (hard links) did to
+// it is no change (commands/own_unlinks.h).
 bool ChangedSince(int fd, const struct stat& then, bool renamed = false);
 // The same for two looks at one file already taken: then, and now after it.
 bool ChangedBetween(const struct stat& then, const struct stat& now, bool renamed = false);

@@ -15,6 +15,7 @@
 #include "commands/file_identity.h"
 #include "commands/kernel_protections.h"
 #include "commands/open_file_names.h"
+#include "commands/own_unlinks.h"
 #include "commands/staging_file.h"
 #include "commands/temporary_files.h"
 #include "commands/unique_fd.h"
@@ -267,7 +268,7 @@ DestinationStatus SafeDestination::ReplaceOnly(const struct stat& found) {
   } else {
     // Begin looked at the file a moment ago; what changes after that is
     // caught at the commit, which holds it against found.
-    if (ChangedBetween(found, old_)) status = Failed(DestinationFault::kCreate, ESTALE);
+    if (ChangedSince(old_fd_, found)) status = Failed(DestinationFault::kCreate, ESTALE);
     old_ = found;
   }
   if (!status.ok()) Abandon();
@@ -349,6 +350,9 @@ DestinationStatus SafeDestination::ReplaceOld() {
   // with that save under our hidden name and ours in its place. The only
   // step of a replacement that keeps the fatal signals out.
   FatalSignalBlock block;
+  // Its other names, if it has any, keep it: what we do to it here is
+  // noted, so that a replacement under one of them takes it for no save.
+  OwnUnlink own(old_fd_);
   struct stat found;
   if (int error = staging_.Exchange(); error == 0) {
     // The old file now has the hidden name, unless another one took its
@@ -361,12 +365,14 @@ DestinationStatus SafeDestination::ReplaceOld() {
     }
     // The old file, under the hidden name after the exchange.
     if (int removed = staging_.RemoveReplaced(); removed != 0) return Failed(DestinationFault::kCommit, removed);
+    own.Done();
   } else if (error == EINVAL || error == ENOSYS) {
     // No exchange on this file system: the last look, then the rename.
     if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
       return Failed(DestinationFault::kCommit, errno);
     if (!SameFile(found, old_)) return Failed(DestinationFault::kCommit, ESTALE);
     if (int renamed = staging_.RenameOver(); renamed != 0) return Failed(DestinationFault::kCommit, renamed);
+    own.Done();
   } else {
     return Failed(DestinationFault::kCommit, error);
   }
