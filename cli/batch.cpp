@@ -24,6 +24,7 @@
 #include "cli/batch_names.h"
 #include "cli/editorconfig_target.h"
 #include "cli/file_commands.h"
+#include "cli/finding.h"
 #include "cli/format_verdict.h"
 #include "cli/item_runs.h"
 #include "cli/line_end_report.h"
@@ -36,6 +37,7 @@
 #include "commands/unique_fd.h"
 #include "engine/line_end_counts.h"
 #include "engine/parallel_conversion.h"
+#include "engine/text_spots.h"
 #include "engine/worker_signals.h"
 #include "engine/worker_threads.h"
 
@@ -102,11 +104,14 @@ std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); 
 // window, which settles binary and the text's mark. Leaves the stream open.
 // With keep it keeps what it reads there, while that is at most
 // kKeptWhole bytes; else it leaves keep empty.
-LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = false, std::string* keep = nullptr) {
+// With spots it also finds where things stand in what it reads.
+LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = false, std::string* keep = nullptr,
+                           TextSpotFinder* spots = nullptr) {
   LineEndCounter counter;
   uint64_t added = 0;
   for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
     counter.Add(block);
+    if (spots) spots->Add(block);
     if (keep && keep->size() + block.size() <= kKeptWhole) {
       keep->append(reinterpret_cast<const char*>(block.data()), block.size());
     } else if (keep) {
@@ -374,7 +379,12 @@ void Runner::CountFile(Item& item) {
 
   InputStream in(MakeFdFile(fd, false));
   const bool guarded = options_.command == Command::kCheck && !options_.binary;
-  const LineEndCounts counts = CountGuarded(in, guarded);
+  // Where check's findings stand is read again from a regular file that
+  // falls short; what cannot be read again is looked at on the way.
+  const bool rereadable = S_ISREG(info.st_mode);
+  std::optional<TextSpotFinder> finder;
+  if (options_.command == Command::kCheck && !rereadable) finder.emplace();
+  const LineEndCounts counts = CountGuarded(in, guarded, false, nullptr, finder ? &*finder : nullptr);
   if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
   const std::string name = from_stdin ? "-" : item.name;
@@ -383,15 +393,22 @@ void Runner::CountFile(Item& item) {
     item.messages.push_back({false, (options_.json ? JsonCountsLine(name, counts) : CountsLine(name, counts)) + "\n"});
     return;
   }
-  if (counts.binary && !options_.binary) {
-    if (!options_.quiet) item.messages.push_back({false, QuoteName(name) + ": skipped: binary\n"});
+  if (counts.binary && !options_.binary) return Note(item, shown + ": skipped: binary");
+  if (!Judge(judged, counts).falls_short()) return;
+  item.ok = false;
+  TextSpots spots;
+  if (finder) {
+    spots = finder->Finish();
+  } else if (::lseek(fd, 0, SEEK_SET) == 0) {
+    InputStream again(MakeFdFile(fd, false));
+    spots = FindTextSpots(again);
+  }
+  const std::vector<Finding> findings = Judge(judged, counts, spots).Reported();
+  if (options_.json) {
+    item.messages.push_back({false, FindingsJson(name, findings) + "\n"});
     return;
   }
-  const Verdict verdict = Judge(judged, counts);
-  if (verdict.falls_short()) {
-    item.ok = false;
-    if (!options_.quiet) item.messages.push_back({false, verdict.Line(name) + "\n"});
-  }
+  for (const Finding& f : findings) item.messages.push_back({false, FindingLine(name, f) + "\n"});
 }
 
 void Runner::ConvertOne(Item& item) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -109,22 +110,44 @@ TEST(CliCheckTest, ExitStatusAndOneLinePerFileThatFallsShort) {
   TempDir dir;
   WriteSamples(dir);
   const std::vector<std::string> all = {"crlf.txt", "lf.txt", "mixed.txt", "none.txt", "empty.txt", "bin.dat"};
+  // Findings on standard output, one a property, where each first falls
+  // short; notes on standard error, which --quiet silences, never a finding.
+  const std::string binary_note = "varnel-cli: bin.dat: skipped: binary\n";
   struct Case {
     std::vector<std::string> args;
     int status;
     const char* out;
+    std::string err;
   } cases[] = {
-      {{"--to", "lf"}, 1, "crlf.txt: CRLF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
-      {{"--to", "crlf"}, 1, "lf.txt: LF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
+      {{"--to", "lf"},
+       1,
+       "crlf.txt:1:2: CRLF line end, not LF (2 lines)\nmixed.txt:1:2: CRLF line end, not LF (2 lines)\n",
+       binary_note},
+      {{"--to", "crlf"},
+       1,
+       "lf.txt:1:2: LF line end, not CRLF (2 lines)\nmixed.txt:2:2: LF line end, not CRLF (1 line)\n",
+       binary_note},
       {{"--to", "cr"},
        1,
-       "crlf.txt: CRLF 2\nlf.txt: LF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
-      {{"--mixed"}, 1, "mixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: skipped: binary\n"},
-      {{"--mixed", "--binary"}, 1, "mixed.txt: CRLF 2, LF 1, no final line end\n"},
+       "crlf.txt:1:2: CRLF line end, not CR (2 lines)\nlf.txt:1:2: LF line end, not CR (2 lines)\n"
+       "mixed.txt:1:2: CRLF and LF line ends, not CR (3 lines)\n",
+       binary_note},
+      {{"--mixed"}, 1, "mixed.txt:2:2: LF line end in a file whose first is CRLF (1 line)\n", binary_note},
+      {{"--mixed", "--binary"}, 1, "mixed.txt:2:2: LF line end in a file whose first is CRLF (1 line)\n", ""},
       {{"--to", "lf", "--binary"},
        1,
-       "crlf.txt: CRLF 2\nmixed.txt: CRLF 2, LF 1, no final line end\nbin.dat: CRLF 1\n"},
-      {{"--to", "lf", "--quiet"}, 1, ""},
+       "crlf.txt:1:2: CRLF line end, not LF (2 lines)\nmixed.txt:1:2: CRLF line end, not LF (2 lines)\n"
+       "bin.dat:1:4: CRLF line end, not LF (1 line)\n",
+       ""},
+      {{"--to", "lf", "--quiet"},
+       1,
+       "crlf.txt:1:2: CRLF line end, not LF (2 lines)\nmixed.txt:1:2: CRLF line end, not LF (2 lines)\n",
+       ""},
+      {{"--final-eol", "add", "--trim-trailing", "--bom", "add"},
+       1,
+       "crlf.txt:1:1: no UTF-8 BOM\nlf.txt:1:1: no UTF-8 BOM\nmixed.txt:4:2: no final line end\n"
+       "mixed.txt:1:1: no UTF-8 BOM\nnone.txt:1:4: no final line end\nnone.txt:1:1: no UTF-8 BOM\n",
+       binary_note},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"check"};
@@ -133,7 +156,7 @@ TEST(CliCheckTest, ExitStatusAndOneLinePerFileThatFallsShort) {
     Outcome outcome = RunCli(args, In(dir.path()));
     EXPECT_EQ(outcome.status, c.status) << ::testing::PrintToString(args);
     EXPECT_EQ(outcome.out, c.out) << ::testing::PrintToString(args);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.err, c.err) << ::testing::PrintToString(args);
   }
   // All pass: nothing printed, 0.
   Outcome clean = RunCli({"check", "--to", "lf", "lf.txt", "none.txt", "empty.txt"}, In(dir.path()));
@@ -144,17 +167,20 @@ TEST(CliCheckTest, ExitStatusAndOneLinePerFileThatFallsShort) {
   Outcome missing = RunCli({"check", "--mixed", "gone.txt", "mixed.txt", "sub"}, In(dir.path()));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "varnel-cli: gone.txt: No such file or directory\nvarnel-cli: sub: Is a directory\n");
-  EXPECT_EQ(missing.out, "mixed.txt: CRLF 2, LF 1, no final line end\n");
-  // Standard input, and a wrong command line.
-  EXPECT_EQ(RunCli({"check", "--to", "lf", "-"}, Fed("a\r\n")).out, "-: CRLF 1\n");
+  EXPECT_EQ(missing.out, "mixed.txt:2:2: LF line end in a file whose first is CRLF (1 line)\n");
+  // Standard input, read once, and a wrong command line.
+  EXPECT_EQ(RunCli({"check", "--to", "lf", "-"}, Fed("a\nb \r\n")).out, "-:2:3: CRLF line end, not LF (1 line)\n");
+  EXPECT_EQ(RunCli({"check", "--trim-trailing", "-"}, Fed("a\nb \r\n")).out, "-:2:2: trailing blanks (1 line)\n");
   EXPECT_EQ(RunCli({"check", "--to", "lf", "-"}, Fed("a\n")).status, 0);
   EXPECT_EQ(RunCli({"check", "lf.txt"}, In(dir.path())).status, 2);
   EXPECT_EQ(dir.Read("crlf.txt"), "a\r\nb\r\n");  // check writes nothing
 }
 
-// A strict reader of the flat objects detect --json writes: strings,
-// whole numbers, true, false and null. Strings come back decoded, \udcXX
-// as the byte XX; anything else makes the line invalid.
+// A strict reader of the objects detect --json and check --json write:
+// strings, whole numbers, true, false, null, and arrays of objects (whose
+// fields come back as "key.N.field", the array itself as "a:" and its
+// length). Strings come back decoded, \udcXX as the byte XX; anything else
+// makes the line invalid.
 std::optional<std::map<std::string, std::string>> ParseJsonObject(const std::string& line) {
   size_t at = 0;
   auto peek = [&] { return at < line.size() ? line[at] : '\0'; };
@@ -198,31 +224,48 @@ std::optional<std::map<std::string, std::string>> ParseJsonObject(const std::str
     return true;
   };
   std::map<std::string, std::string> fields;
-  if (peek() != '{') return std::nullopt;
-  ++at;
-  for (;;) {
-    std::string key, value;
-    if (!string_at(&key) || peek() != ':') return std::nullopt;
+  // An object at at, its fields named after prefix.
+  std::function<bool(const std::string&)> object_at = [&](const std::string& prefix) {
+    if (peek() != '{') return false;
     ++at;
-    if (peek() == '"') {
-      if (!string_at(&value)) return std::nullopt;
-      value = "s:" + value;
-    } else {
-      const size_t end = line.find_first_of(",}", at);
-      if (end == std::string::npos) return std::nullopt;
-      value = line.substr(at, end - at);
-      at = end;
-      const bool number = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-      if (!number && value != "true" && value != "false" && value != "null") return std::nullopt;
-    }
-    if (!fields.emplace(key, value).second) return std::nullopt;
-    if (peek() == ',') {
+    for (;;) {
+      std::string key, value;
+      if (!string_at(&key) || peek() != ':') return false;
       ++at;
-      continue;
+      key = prefix + key;
+      if (peek() == '"') {
+        if (!string_at(&value)) return false;
+        value = "s:" + value;
+      } else if (peek() == '[') {
+        ++at;
+        size_t n = 0;
+        while (peek() != ']') {
+          if (n > 0 && peek() != ',') return false;
+          if (n > 0) ++at;
+          if (!object_at(key + "." + std::to_string(n++) + ".")) return false;
+        }
+        ++at;
+        value = "a:" + std::to_string(n);
+      } else {
+        const size_t end = line.find_first_of(",}", at);
+        if (end == std::string::npos) return false;
+        value = line.substr(at, end - at);
+        at = end;
+        const bool number = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+        if (!number && value != "true" && value != "false" && value != "null") return false;
+      }
+      if (!fields.emplace(key, value).second) return false;
+      if (peek() == ',') {
+        ++at;
+        continue;
+      }
+      if (peek() != '}') return false;
+      ++at;
+      return true;
     }
-    if (peek() != '}' || at + 1 != line.size()) return std::nullopt;
-    return fields;
-  }
+  };
+  if (!object_at("") || at != line.size()) return std::nullopt;
+  return fields;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -287,6 +330,58 @@ TEST(CliDetectTest, CountsAndJsonLines) {
 }
 
 // A NUL at byte 7999 makes a file binary; one at byte 8000 does not.
+// check --json: one object a file that falls short, each finding with its
+// line, column (characters: a UTF-8 sequence or a UTF-16 unit as one) and
+// lines; a file that passes has none, a note stays on standard error.
+TEST(CliCheckTest, JsonHoldsEachFileWithItsFindings) {
+  TempDir dir;
+  WriteSamples(dir);
+  dir.Write("caf\xc3\xa9.txt", "\xc3\xa9t\xc3\xa9 \r\nok\n\xe2\x82\xac\t");
+  dir.Write("wide.txt", std::string("\xFF\xFE" "a\0b\0 \0\r\0\n\0", 12));
+  const std::vector<std::string> names = {"lf.txt", "caf\xc3\xa9.txt", "wide.txt", "bin.dat"};
+  std::vector<std::string> args = {"check", "--json", "--to", "lf", "--trim-trailing", "--final-eol", "add"};
+  args.insert(args.end(), names.begin(), names.end());
+  Outcome json = RunCli(args, In(dir.path()));
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "varnel-cli: bin.dat: skipped: binary\n");
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 2u) << json.out;
+  std::vector<std::map<std::string, std::string>> objects;
+  for (const std::string& line : lines) {
+    auto object = ParseJsonObject(line);
+    ASSERT_TRUE(object) << "not valid JSON: " << line;
+    objects.push_back(*object);
+  }
+  const std::map<std::string, std::string> utf8 = {
+      {"file", "s:caf\xc3\xa9.txt"},
+      {"findings", "a:3"},
+      {"findings.0.line", "1"},
+      {"findings.0.column", "5"},
+      {"findings.0.what", "s:CRLF line end, not LF"},
+      {"findings.0.lines", "1"},
+      {"findings.1.line", "3"},
+      {"findings.1.column", "3"},
+      {"findings.1.what", "s:no final line end"},
+      {"findings.2.line", "1"},
+      {"findings.2.column", "4"},
+      {"findings.2.what", "s:trailing blanks"},
+      {"findings.2.lines", "2"},
+  };
+  EXPECT_EQ(objects[0], utf8);
+  // The mark is no character; each code unit is one.
+  EXPECT_EQ(objects[1].at("file"), "s:wide.txt");
+  EXPECT_EQ(objects[1].at("findings"), "a:2");
+  EXPECT_EQ(objects[1].at("findings.0.column"), "4");
+  EXPECT_EQ(objects[1].at("findings.1.what"), "s:trailing blanks");
+  EXPECT_EQ(objects[1].at("findings.1.column"), "3");
+  // The same findings as lines.
+  args.erase(args.begin() + 1);
+  EXPECT_EQ(RunCli(args, In(dir.path())).out,
+            "caf\xc3\xa9.txt:1:5: CRLF line end, not LF (1 line)\ncaf\xc3\xa9.txt:3:3: no final line end\n"
+            "caf\xc3\xa9.txt:1:4: trailing blanks (2 lines)\nwide.txt:1:4: CRLF line end, not LF (1 line)\n"
+            "wide.txt:1:3: trailing blanks (1 line)\n");
+}
+
 TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   TempDir dir;
   auto text_with_nul_at = [](size_t at) {
@@ -300,7 +395,8 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   dir.Write("8000.txt", at8000);
   Outcome check = RunCli({"check", "--to", "lf", "7999.txt", "8000.txt"}, In(dir.path()));
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, "7999.txt: skipped: binary\n8000.txt: CRLF 1500\n");
+  EXPECT_EQ(check.out, "8000.txt:1:5: CRLF line end, not LF (1500 lines)\n");
+  EXPECT_EQ(check.err, "varnel-cli: 7999.txt: skipped: binary\n");
 
   for (std::vector<std::string> args :
        {std::vector<std::string>{"format", "--to", "lf", "-i"}, std::vector<std::string>{"format", "--unix", "-i"},
@@ -357,7 +453,7 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   for (const std::string endless : {"/dev/zero", "/dev/urandom"}) {
     Outcome checked = RunCli({"check", "--to", "lf", endless});
     EXPECT_EQ(checked.status, 0) << endless;
-    EXPECT_EQ(checked.out, endless + ": skipped: binary\n");
+    EXPECT_EQ(checked.err, "varnel-cli: " + endless + ": skipped: binary\n");
   }
 }
 
@@ -388,9 +484,13 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
   Outcome before = RunCli({"check", "--editorconfig", "-r", "."}, In(dir.path()));
   EXPECT_EQ(before.status, 1);
   EXPECT_EQ(before.out,
-            "./a.txt: CRLF 1, LF 2, CR 1\n./docs/n.md: CRLF 1, LF 2, CR 1\n./docs/notes/n.txt: CRLF 1, LF 2, CR 1\n"
-            "./own/x.txt: CRLF 1, LF 2, CR 1\n./run.bat: CRLF 1, LF 2, CR 1\n./sub/r.md: CRLF 1, LF 2, CR 1\n"
-            "./sub/s.txt: CRLF 1, LF 2, CR 1\n");
+            "./a.txt:1:2: CRLF and CR line ends, not LF (2 lines)\n"
+            "./docs/n.md:1:2: CRLF and CR line ends, not LF (2 lines)\n"
+            "./docs/notes/n.txt:1:2: CRLF and LF line ends, not CR (3 lines)\n"
+            "./own/x.txt:2:2: LF and CR line ends, not CRLF (3 lines)\n"
+            "./run.bat:2:2: LF and CR line ends, not CRLF (3 lines)\n"
+            "./sub/r.md:2:2: LF and CR line ends, not CRLF (3 lines)\n"
+            "./sub/s.txt:1:2: CRLF and CR line ends, not LF (2 lines)\n");
 
   Outcome fixed = RunCli({"format", "--editorconfig", "-i", "-r", "."}, In(dir.path()));
   EXPECT_EQ(fixed.status, 0) << fixed.err;
@@ -447,11 +547,13 @@ TEST(CliFilesFromTest, NamesByLineOrByNulIncludingALineFeedInAName) {
   Outcome nul = RunCli({"check", "--to", "lf", "--files-from", "-", "-0"},
                        FedIn(odd + '\0' + "lf.txt" + '\0' + "b c.txt", dir.path()));
   EXPECT_EQ(nul.status, 1);
-  EXPECT_EQ(nul.out, "'line'$'\\n''break.txt': CRLF 1\nb c.txt: CRLF 1\n");
+  EXPECT_EQ(nul.out,
+            "'line'$'\\n''break.txt':1:2: CRLF line end, not LF (1 line)\nb c.txt:1:2: CRLF line end, not LF (1 line)\n");
 
   dir.Write("list", "b c.txt\n\nlf.txt\n-\n");
   Outcome lines = RunCli({"check", "--to", "lf", "--files-from", "list"}, In(dir.path()));
-  EXPECT_EQ(lines.out, "b c.txt: CRLF 1\n./-: CRLF 1\n");  // a listed "-" is a file
+  // a listed "-" is a file
+  EXPECT_EQ(lines.out, "b c.txt:1:2: CRLF line end, not LF (1 line)\n./-:1:5: CRLF line end, not LF (1 line)\n");
 
   Outcome fixed = RunCli({"format", "--to", "lf", "-i", "--null", "--files-from", "-"},
                          FedIn(odd + '\0' + "b c.txt" + '\0', dir.path()));
@@ -478,7 +580,7 @@ TEST(CliJobsTest, MessagesComeInTheOrderOfTheNamesAndAFailureStopsNothing) {
     }
     const bool dos = i % 3 == 0;
     dir.Write(name, std::string(i * 97 % 5000, 'x') + (dos ? "\r\n" : "\n"));
-    if (dos) expected_out += std::string(name) + ": CRLF 1\n";
+    if (dos) expected_out += std::string(name) + ":1:" + std::to_string(i * 97 % 5000 + 1) + ": CRLF line end, not LF (1 line)\n";
   }
   for (const char* jobs : {"1", "4", "16"}) {
     std::vector<std::string> args = {"check", "--to", "lf", "-j", jobs};

@@ -158,7 +158,10 @@ TEST(CliDeepTreeTest, EveryCommandWalksBeyondThePathAndTheOpenFilesLimits) {
        bottom_file + ": first CR; CRLF 0, LF 0, CR 2\n" + mid_file + ": first LF; CRLF 0, LF 2, CR 0\n" + top_file +
            ": first CRLF; CRLF 2, LF 0, CR 0\n",
        untouched},
-      {{"check", "--to", "crlf", "-r", "t"}, 1, bottom_file + ": CR 2\n" + mid_file + ": LF 2\n", untouched},
+      {{"check", "--to", "crlf", "-r", "t"},
+       1,
+       bottom_file + ":1:2: CR line end, not CRLF (2 lines)\n" + mid_file + ":1:2: LF line end, not CRLF (2 lines)\n",
+       untouched},
       {{"format", "--to", "lf", "-i", "-r", "t"},
        0,
        "",

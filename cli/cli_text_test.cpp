@@ -114,7 +114,7 @@ TEST(CliUtf16Test, CheckDetectAndInPlaceCountCodeUnits) {
     dir.Write("unix.txt", Utf16(order, u"a\nb\u0D0A\n"));
     Outcome check = RunCli({"check", "--to", "lf", "dos.txt", "unix.txt"}, In(dir.path()));
     EXPECT_EQ(check.status, 1) << Name(order);
-    EXPECT_EQ(check.out, "dos.txt: CRLF 2, LF 1\n") << Name(order);
+    EXPECT_EQ(check.out, "dos.txt:1:2: CRLF line end, not LF (2 lines)\n") << Name(order);
 
     Outcome detect = RunCli({"detect", "dos.txt", "unix.txt"}, In(dir.path()));
     EXPECT_EQ(detect.out, "dos.txt: CRLF\nunix.txt: LF\n");
@@ -260,22 +260,27 @@ TEST(CliCheckTest, SaysWhatFallsShort) {
   struct Case {
     const char* args;
     const char* text;
-    const char* line;  // "" when it passes
+    const char* lines;  // each after "f.txt:"; "" when it passes
   };
   const Case cases[] = {
-      {"--to lf", "a\r\nb\r\nc\n", "CRLF 2, LF 1"},
-      {"--to lf", "a\r\nb", "CRLF 1, no final line end"},
-      {"--final-eol add", "a\nb", "no final line end"},
+      {"--to lf", "a\r\nb\r\nc\n", "1:2: CRLF line end, not LF (2 lines)\n"},
+      {"--to lf", "ab\nc\r\nd\re", "2:2: CRLF and CR line ends, not LF (2 lines)\n"},
+      {"--final-eol add", "a\nb", "2:2: no final line end\n"},
       {"--final-eol add", "", ""},
-      {"--final-eol add --trim-trailing", "a\n ", "trailing blanks on 1 line"},
-      {"--final-eol remove", "a\n", "final line end"},
-      {"--trim-trailing", "a \nb\t\r\nc \n d", "trailing blanks on 3 lines"},
+      {"--final-eol add --trim-trailing", "a\n ", "2:1: trailing blanks (1 line)\n"},
+      {"--final-eol remove", "a\n", "1:2: final line end\n"},
+      {"--final-eol remove", "a\r\nbc\r\n\r\n", "3:1: final line end\n"},
+      {"--trim-trailing", "a \nb\t\r\nc \n d", "1:2: trailing blanks (3 lines)\n"},
+      {"--trim-trailing", "abc\n\xC3\xA9\xC3\xA9 \t\n", "2:3: trailing blanks (1 line)\n"},
       {"--trim-trailing", " a\n", ""},
-      {"--bom add", "a", "no UTF-8 BOM"},
-      {"--bom remove", "\xEF\xBB\xBF" "a", "UTF-8 BOM"},
-      {"--to auto", "a\nb\nc\r\n", "CRLF 1, LF 2"},
+      {"--bom add", "a", "1:1: no UTF-8 BOM\n"},
+      {"--bom remove", "\xEF\xBB\xBF" "a", "1:1: UTF-8 BOM\n"},
+      {"--to auto", "a\nb\nc\r\n", "3:2: CRLF line end, not LF (1 line)\n"},
       {"--to auto", "a\nb\n", ""},
-      {"--to crlf --final-eol add --trim-trailing --bom add", "a \nb", "LF 1, no final line end, trailing blanks on 1 line, no UTF-8 BOM"},
+      {"--mixed", "a\r\nb\rc\nd\n", "2:2: LF and CR line ends in a file whose first is CRLF (3 lines)\n"},
+      {"--to crlf --final-eol add --trim-trailing --bom add", "a \nb",
+       "1:3: LF line end, not CRLF (1 line)\nf.txt:2:2: no final line end\nf.txt:1:2: trailing blanks (1 line)\n"
+       "f.txt:1:1: no UTF-8 BOM\n"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -284,9 +289,9 @@ TEST(CliCheckTest, SaysWhatFallsShort) {
     for (const std::string& w : Words(c.args)) args.push_back(w);
     args.push_back("f.txt");
     const Outcome run = RunCli(args, In(dir.path()));
-    const std::string expected = *c.line ? std::string("f.txt: ") + c.line + "\n" : "";
+    const std::string expected = *c.lines ? std::string("f.txt:") + c.lines : "";
     EXPECT_EQ(run.out, expected) << c.args;
-    EXPECT_EQ(run.status, *c.line ? 1 : 0) << c.args << ": " << run.err;
+    EXPECT_EQ(run.status, *c.lines ? 1 : 0) << c.args << ": " << run.err;
   }
 }
 
@@ -349,27 +354,27 @@ TEST(CliEditorConfigTest, TheFourLinePropertiesAreFixedAndChecked) {
     const char* config;  // the properties under [*]
     std::string text;
     std::string fixed;
-    const char* check;  // what check says before
+    const char* check;  // what check says before, after "f.txt:"
   };
   const Case cases[] = {
-      {"end_of_line = crlf", "a\nb\n", "a\r\nb\r\n", "LF 2"},
-      {"insert_final_newline = true", "a\r\nb", "a\r\nb\r\n", "no final line end"},
-      {"insert_final_newline = false", "a\n\n", "a", "final line end"},
-      {"trim_trailing_whitespace = true", "a \nb\t\n", "a\nb\n", "trailing blanks on 2 lines"},
+      {"end_of_line = crlf", "a\nb\n", "a\r\nb\r\n", "1:2: LF line end, not CRLF (2 lines)"},
+      {"insert_final_newline = true", "a\r\nb", "a\r\nb\r\n", "2:2: no final line end"},
+      {"insert_final_newline = false", "a\n\n", "a", "2:1: final line end"},
+      {"trim_trailing_whitespace = true", "a \nb\t\n", "a\nb\n", "1:2: trailing blanks (2 lines)"},
       {"trim_trailing_whitespace = false", "a \n", "a \n", nullptr},
-      {"charset = utf-8-bom", "a\n", "\xEF\xBB\xBF" "a\n", "no UTF-8 BOM"},
-      {"charset = utf-8", "\xEF\xBB\xBF" "a\n", "a\n", "UTF-8 BOM"},
+      {"charset = utf-8-bom", "a\n", "\xEF\xBB\xBF" "a\n", "1:1: no UTF-8 BOM"},
+      {"charset = utf-8", "\xEF\xBB\xBF" "a\n", "a\n", "1:1: UTF-8 BOM"},
       {"charset = latin1", "a\n", "a\n", nullptr},
       {"end_of_line = unset\ninsert_final_newline = unset\ncharset = unset", "a\r\nb", "a\r\nb", nullptr},
       {"end_of_line = lf\ninsert_final_newline = true\ntrim_trailing_whitespace = true", "a \r\nb  ", "a\nb\n",
-       "CRLF 1, no final line end, trailing blanks on 2 lines"},
+       "1:3: CRLF line end, not LF (1 line)\nf.txt:2:4: no final line end\nf.txt:1:2: trailing blanks (2 lines)"},
   };
   TempDir dir;
   for (const Case& c : cases) {
     dir.Write(".editorconfig", std::string("root = true\n[*]\n") + c.config + "\n");
     dir.Write("f.txt", c.text);
     const Outcome before = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
-    EXPECT_EQ(before.out, c.check ? std::string("f.txt: ") + c.check + "\n" : "") << c.config;
+    EXPECT_EQ(before.out, c.check ? std::string("f.txt:") + c.check + "\n" : "") << c.config;
     EXPECT_EQ(before.status, c.check ? 1 : 0) << c.config;
     const Outcome fixed = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
     EXPECT_EQ(fixed.status, 0) << c.config << ": " << fixed.err;
@@ -388,9 +393,9 @@ TEST(CliEditorConfigTest, A16BitCharsetIsCheckedAgainstTheMarkAndNeverTranscoded
   const Outcome check = RunCli({"check", "--editorconfig", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out,
-            "le.txt: CRLF 1\n"
-            "be.txt: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not transcoded\n"
-            "plain.txt: charset utf-16le in .editorconfig, but no UTF-16 mark; not transcoded\n");
+            "le.txt:1:2: CRLF line end, not LF (1 line)\n"
+            "be.txt:1:1: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not transcoded\n"
+            "plain.txt:1:1: charset utf-16le in .editorconfig, but no UTF-16 mark; not transcoded\n");
   const Outcome format = RunCli({"format", "--editorconfig", "-i", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
   EXPECT_EQ(format.status, 1);
   EXPECT_EQ(format.err,
@@ -403,7 +408,7 @@ TEST(CliEditorConfigTest, A16BitCharsetIsCheckedAgainstTheMarkAndNeverTranscoded
   // utf-8 says no UTF-16 mark too.
   dir.Write(".editorconfig", "root = true\n[*]\ncharset = utf-8\n");
   const Outcome utf8 = RunCli({"check", "--editorconfig", "le.txt"}, In(dir.path()));
-  EXPECT_EQ(utf8.out, "le.txt: charset utf-8 in .editorconfig, but a UTF-16 LE mark; not transcoded\n");
+  EXPECT_EQ(utf8.out, "le.txt:1:1: charset utf-8 in .editorconfig, but a UTF-16 LE mark; not transcoded\n");
 }
 
 // An .editorconfig written with CR line ends is read as any other.
@@ -414,7 +419,7 @@ TEST(CliEditorConfigTest, CrLineEndsInTheSettingsAreLineEnds) {
                                    "trim_trailing_whitespace = true" + end);
     dir.Write("f.txt", "a \nb\n");
     const Outcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
-    EXPECT_EQ(check.out, "f.txt: LF 2, trailing blanks on 1 line\n");
+    EXPECT_EQ(check.out, "f.txt:1:3: LF line end, not CRLF (2 lines)\nf.txt:1:2: trailing blanks (1 line)\n");
   }
 }
 
@@ -487,7 +492,7 @@ TEST(CliEditorConfigTest, SettingsThatAreNoRegularFileAreRefusedUnread) {
   dir.Write("p/s/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
   const Outcome below = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
   EXPECT_EQ(below.err, "");
-  EXPECT_EQ(below.out, "p/s/a.txt: CRLF 1\n");
+  EXPECT_EQ(below.out, "p/s/a.txt:1:2: CRLF line end, not LF (1 line)\n");
 }
 
 // One that cannot be read fails the file with a line naming it; as root

@@ -9,18 +9,57 @@ namespace varnel::cli {
 
 namespace {
 
-// The kinds a text holds: "CRLF 12, LF 3".
-std::string Kinds(const LineEndCounts& c) {
-  std::string kinds;
-  auto add = [&kinds](const char* name, uint64_t n) {
-    if (n == 0) return;
-    if (!kinds.empty()) kinds += ", ";
-    kinds += std::string(name) + " " + std::to_string(n);
-  };
-  add("CRLF", c.crlf);
-  add("LF", c.lf);
-  add("CR", c.cr);
-  return kinds;
+// The line ends of a kind and where the first stands.
+struct KindSeen {
+  const char* name;
+  uint64_t count;
+  TextSpot spot;
+};
+
+// The line ends of every kind but keep, the first of them where it stands:
+// "CRLF" or "CRLF and CR", their number, their first spot.
+struct Offending {
+  std::string names;
+  uint64_t count = 0;
+  TextSpot spot;
+};
+
+bool Before(TextSpot a, TextSpot b) {
+  if (!b.found()) return a.found();
+  return a.found() && (a.line < b.line || (a.line == b.line && a.column < b.column));
+}
+
+Offending AllBut(const LineEndCounts& c, const TextSpots& spots, const char* keep) {
+  const KindSeen kinds[] = {{"CRLF", c.crlf, spots.crlf}, {"LF", c.lf, spots.lf}, {"CR", c.cr, spots.cr}};
+  Offending o;
+  for (const KindSeen& k : kinds) {
+    if (k.count == 0 || std::string(k.name) == keep) continue;
+    o.names += (o.names.empty() ? "" : " and ") + std::string(k.name);
+    o.count += k.count;
+    if (Before(k.spot, o.spot)) o.spot = k.spot;
+  }
+  return o;
+}
+
+const char* TargetName(TargetEnding target) {
+  switch (target) {
+    case TargetEnding::kLf: return "LF";
+    case TargetEnding::kCrLf: return "CRLF";
+    case TargetEnding::kCr: return "CR";
+  }
+  return "";
+}
+
+// A finding at spot, at 1:1 where it was not found.
+Finding At(TextSpot spot, std::string what, uint64_t lines = 0) {
+  Finding f;
+  if (spot.found()) {
+    f.line = spot.line;
+    f.column = spot.column;
+  }
+  f.what = std::move(what);
+  f.lines = lines;
+  return f;
 }
 
 const char* UnitsName(TextUnits units) {
@@ -54,7 +93,7 @@ void ResolveAutoTarget(CliOptions& options, const LineEndCounts& counts) {
   if (!options.target) options.keep_line_ends = true;
 }
 
-Verdict Judge(const CliOptions& options, const LineEndCounts& c) {
+Verdict Judge(const CliOptions& options, const LineEndCounts& c, const TextSpots& spots) {
   Verdict v;
   const LineProperties& line = options.line;
   if (options.charset_units && *options.charset_units != c.units) {
@@ -69,37 +108,46 @@ Verdict Judge(const CliOptions& options, const LineEndCounts& c) {
 
   std::optional<TargetEnding> target = options.target;
   if (options.target_auto) target = MostCommonEnding(c);
-  const bool ends_short = target ? !AllOfKind(c, *target) : options.mixed && c.mixed();
-  if (ends_short) v.shortfalls.push_back(Kinds(c));
+  if (target && !AllOfKind(c, *target)) {
+    const char* want = TargetName(*target);
+    const Offending o = AllBut(c, spots, want);
+    v.findings.push_back(
+        At(o.spot, o.names + (o.names.find(' ') == std::string::npos ? " line end" : " line ends") + ", not " + want,
+           o.count));
+  } else if (!target && options.mixed && c.mixed()) {
+    const char* first = LineEndingName(c.first);
+    const Offending o = AllBut(c, spots, first);
+    v.findings.push_back(At(o.spot,
+                            o.names + (o.names.find(' ') == std::string::npos ? " line end" : " line ends") +
+                                " in a file whose first is " + first,
+                            o.count));
+  }
 
   // Trimmed, a text ends where its last unit that is no blank stands.
   const bool ends_with_line_end = line.trim_trailing ? c.final_line_end_past_blanks : c.final_line_end;
-  switch (line.final_line_end) {
-    case FinalLineEnd::kAdd:
-      if (!ends_with_line_end) v.shortfalls.push_back("no final line end");
-      break;
-    case FinalLineEnd::kRemove:
-      if (c.bytes > 0 && ends_with_line_end) v.shortfalls.push_back("final line end");
-      break;
-    case FinalLineEnd::kLeave:
-      // Told beside the line ends, as a hint.
-      if (ends_short && !c.final_line_end) v.shortfalls.push_back("no final line end");
-      break;
-  }
-  if (line.trim_trailing && c.blank_ended_lines > 0) {
-    v.shortfalls.push_back("trailing blanks on " + std::to_string(c.blank_ended_lines) +
-                           (c.blank_ended_lines == 1 ? " line" : " lines"));
-  }
-  if (line.utf8_mark == Utf8Mark::kAdd && c.bytes > 0 && c.bom != Bom::kUtf8) v.shortfalls.push_back("no UTF-8 BOM");
-  if (line.utf8_mark == Utf8Mark::kRemove && c.bom == Bom::kUtf8) v.shortfalls.push_back("UTF-8 BOM");
+  if (line.final_line_end == FinalLineEnd::kAdd && !ends_with_line_end)
+    v.findings.push_back(At(spots.end, "no final line end"));
+  if (line.final_line_end == FinalLineEnd::kRemove && c.bytes > 0 && ends_with_line_end)
+    v.findings.push_back(At(spots.last_line_end, "final line end"));
+  if (line.trim_trailing && c.blank_ended_lines > 0)
+    v.findings.push_back(At(spots.trailing_blank, "trailing blanks", c.blank_ended_lines));
+  if (line.utf8_mark == Utf8Mark::kAdd && c.bytes > 0 && c.bom != Bom::kUtf8) v.findings.push_back(At({1, 1}, "no UTF-8 BOM"));
+  if (line.utf8_mark == Utf8Mark::kRemove && c.bom == Bom::kUtf8) v.findings.push_back(At({1, 1}, "UTF-8 BOM"));
   return v;
 }
 
 std::string Verdict::Line(const std::string& file) const {
   std::string line = QuoteName(file) + ": ";
   if (!error.empty()) return line + error;
-  for (size_t i = 0; i < shortfalls.size(); ++i) line += (i ? ", " : "") + shortfalls[i];
+  for (size_t i = 0; i < findings.size(); ++i) line += (i ? ", " : "") + findings[i].what;
   return line;
+}
+
+std::vector<Finding> Verdict::Reported() const {
+  std::vector<Finding> reported;
+  if (!error.empty()) reported.push_back(At({1, 1}, error));
+  reported.insert(reported.end(), findings.begin(), findings.end());
+  return reported;
 }
 
 }  // namespace varnel::cli

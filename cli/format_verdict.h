@@ -9,32 +9,38 @@
 #include <string>
 #include <vector>
 
+#include "cli/finding.h"
 #include "cli/options.h"
 #include "engine/line_end_counts.h"
 #include "engine/line_end_target.h"
+#include "engine/text_spots.h"
 
 namespace varnel::cli {
 
 // What one reading of a file says about it under the options.
 struct Verdict {
-  // What falls short, as check words it: "CRLF 12, LF 3", "no final line
-  // end", "trailing blanks on 4 lines", "UTF-8 BOM", ...
-  std::vector<std::string> shortfalls;
+  // What falls short, as check words it ("CRLF line end, not LF",
+  // "no final line end", "trailing blanks", "UTF-8 BOM", ...), each where
+  // it first does.
+  std::vector<Finding> findings;
   // Set when the text cannot be made what is asked without transcoding
   // it (a UTF-8 mark for a UTF-16 text, a charset its mark contradicts):
   // check fails it, format refuses it.
   std::string error;
 
-  bool falls_short() const { return !shortfalls.empty() || !error.empty(); }
-  // "FILE: " and the shortfalls (or the error).
+  bool falls_short() const { return !findings.empty() || !error.empty(); }
+  // "FILE: " and the error (or what falls short, joined by commas).
   std::string Line(const std::string& file) const;
+  // check's findings: the error first, at the file's start, then the rest.
+  std::vector<Finding> Reported() const;
 };
 
 // The verdict on a text with these counts under options: its --to (auto
 // included), --mixed, --final-eol, --trim-trailing, --bom and the charset
 // asked by EditorConfig. A format run with the same options rewrites the
-// text exactly when the verdict falls short.
-Verdict Judge(const CliOptions& options, const LineEndCounts& counts);
+// text exactly when the verdict falls short. The findings stand at the
+// spots of the same text; at 1:1 where spots has none.
+Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const TextSpots& spots = {});
 
 // --to auto: the most common kind of line end; a tie goes to the kind of
 // the first line end. None for a text without line ends.

@@ -24,7 +24,7 @@ constexpr char kProgramUsage[] =
     "                         [-j N] [--quiet] SOURCE...\n"
     "       varnel-cli check [--to KIND | --editorconfig | --mixed]\n"
     "                        [--final-eol add|remove] [--trim-trailing]\n"
-    "                        [--bom add|remove] [--binary] [-r]\n"
+    "                        [--bom add|remove] [--binary] [--json] [-r]\n"
     "                        [--files-from FILE [-0]] [-j N] [--quiet] FILE...\n"
     "       varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
     "                         [-j N] FILE...\n"
@@ -150,14 +150,16 @@ constexpr char kLayoutUsage[] =
 constexpr char kCheckUsage[] =
     "Usage: varnel-cli check [--to KIND | --editorconfig | --mixed]\n"
     "                        [--final-eol add|remove] [--trim-trailing]\n"
-    "                        [--bom add|remove] [--binary] [-r]\n"
+    "                        [--bom add|remove] [--binary] [--json] [-r]\n"
     "                        [--files-from FILE [-0]] [-j N] [--quiet] FILE...\n"
     "\n"
     "Writes nothing. Fails exactly the files that 'format OPTIONS -i' would\n"
-    "rewrite, with one line each saying what falls short: \"FILE: CRLF 12, LF 3\"\n"
-    "(the kinds it holds), \"no final line end\", \"final line end\", \"trailing\n"
-    "blanks on 4 lines\", \"UTF-8 BOM\", \"no UTF-8 BOM\". Exits 1 when any falls\n"
-    "short, 0 when none does. At least one option below is needed.\n"
+    "rewrite, with one line on standard output for each thing a file falls\n"
+    "short in, at its first place: \"FILE:LINE:COLUMN: what (N lines)\", such as\n"
+    "\"a.c:4:18: CRLF line end, not LF (12 lines)\", \"trailing blanks\",\n"
+    "\"no final line end\", \"final line end\", \"UTF-8 BOM\", \"no UTF-8 BOM\"\n"
+    "(columns count characters). Notes go to standard error. Exits 1 when any\n"
+    "falls short, 0 when none does. At least one option below is needed.\n"
     "\n"
     "  -t, --to KIND         every line end must be KIND: lf, crlf or cr (also\n"
     "                        unix, dos, mac), or auto: the file's most common kind\n"
@@ -170,11 +172,14 @@ constexpr char kCheckUsage[] =
     "                        as format would fix them\n"
     "  --binary              check files that look binary too (a NUL byte in the\n"
     "                        first 8000, unless the file starts with a UTF-16\n"
-    "                        mark); otherwise they pass with a note\n";
+    "                        mark); otherwise they pass with a note\n"
+    "  --json                one JSON object a line for each file that falls\n"
+    "                        short: {\"file\":...,\"findings\":[{\"line\":...,\n"
+    "                        \"column\":...,\"what\":...,\"lines\":...}]}\n";
 
 constexpr char kCheckTail[] =
-    "  -q, --quiet           print nothing on standard output; the exit status\n"
-    "                        tells (errors still go to standard error)\n"
+    "  -q, --quiet           show no progress bar and no notes; findings and\n"
+    "                        errors still print\n"
     "  -h, --help            show this help\n"
     "  --                    end of options: every later argument is a FILE\n"
     "\n"
@@ -291,10 +296,8 @@ OptionTable TableFor(Command command) {
     add("binary", no_argument, kBinary);
     add("quiet", no_argument, 'q');
   }
-  if (command == Command::kDetect) {
-    add("counts", no_argument, 'c');
-    add("json", no_argument, kJson);
-  }
+  if (command == Command::kDetect) add("counts", no_argument, 'c');
+  if (command == Command::kDetect || command == Command::kCheck) add("json", no_argument, kJson);
   add("recursive", no_argument, 'r');
   add("files-from", required_argument, kFilesFrom);
   add("null", no_argument, '0');
@@ -508,7 +511,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   o.keep_line_ends = o.command == Command::kFormat && o.line.any() && !o.target && !o.target_auto && !o.editorconfig;
   if (o.in_place && o.output) return Fail("-i and -o exclude each other");
   if (o.null_names && !o.files_from) return Fail("-0 needs --files-from");
-  if (o.json) o.counts = true;
+  if (o.json && o.command == Command::kDetect) o.counts = true;
   const bool reads_stdin_names = o.files_from && *o.files_from == "-";
   for (const std::string& s : o.sources) {
     if (s == "-" && reads_stdin_names) return Fail("'-' as a file and --files-from - exclude each other");

@@ -44,7 +44,7 @@ struct CliOptions {
   bool null_names = false;                // -0: those names end with NUL, not LF
   unsigned jobs = 0;                      // -j N; 0: one per processor
   bool counts = false;                    // detect: counts of each kind
-  bool json = false;                      // detect: JSON Lines
+  bool json = false;                      // detect, check: JSON Lines
   std::optional<std::string> output;      // -o DEST; "-" is standard output
   bool force = false;                     // replace an existing destination
   bool quiet = false;                     // no progress bar, no notes

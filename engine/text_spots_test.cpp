@@ -1,0 +1,84 @@
+// The places of a text's first offences: the cases by table (UTF-8
+// sequences, marks and UTF-16 units as one character), each fed whole and
+// in pieces of every size.
+
+#include "engine/text_spots.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_support.h"
+
+namespace varnel {
+namespace {
+
+using testing::Tokens;
+
+std::string Show(TextSpot s) { return s.found() ? std::to_string(s.line) + ":" + std::to_string(s.column) : "-"; }
+
+// crlf lf cr trailing last-line-end end, each "LINE:COLUMN" or "-".
+std::string Show(const TextSpots& s) {
+  return Show(s.crlf) + " " + Show(s.lf) + " " + Show(s.cr) + " " + Show(s.trailing_blank) + " " +
+         Show(s.last_line_end) + " " + Show(s.end);
+}
+
+TextSpots InPieces(const std::string& text, size_t piece) {
+  TextSpotFinder finder;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    const std::string part = text.substr(at, piece);
+    finder.Add({reinterpret_cast<const uint8_t*>(part.data()), part.size()});
+  }
+  return finder.Finish();
+}
+
+std::string Le(const std::string& ascii) {
+  std::string units = "\xFF\xFE";
+  for (char c : ascii) units += std::string{c, '\0'};
+  return units;
+}
+
+std::string Be(const std::string& ascii) {
+  std::string units = "\xFE\xFF";
+  for (char c : ascii) units += std::string{'\0', c};
+  return units;
+}
+
+TEST(TextSpots, FirstOfEachKindTrailingBlanksAndTheEnd) {
+  struct Case {
+    std::string text;
+    const char* spots;  // crlf lf cr trailing last end
+  };
+  const Case cases[] = {
+      {"", "- - - - - 1:1"},
+      {"abc", "- - - - - 1:4"},
+      {"a\nb\r\nc\rd", "2:2 1:2 3:2 - 3:2 4:2"},
+      {"a\r", "- - 1:2 - 1:2 2:1"},
+      {"a\r\n\r\n", "1:2 - - - 2:1 3:1"},
+      {"\r\r\n", "2:1 - 1:1 - 2:1 3:1"},
+      // The first blanks that end a line, before a line end or at the end.
+      {"a b\nc \t\r\nd  ", "2:4 1:4 - 2:2 2:4 3:4"},
+      {"x\ny  ", "- 1:2 - 2:2 1:2 2:4"},
+      {" \n", "- 1:2 - 1:1 1:2 2:1"},
+      // A UTF-8 sequence is one character; the UTF-8 mark none.
+      {"\xC3\xA9t\xC3\xA9 \r\n", "1:5 - - 1:4 1:5 2:1"},
+      {"\xEF\xBB\xBFok\n", "- 1:3 - - 1:3 2:1"},
+      {"\xEF\xBB\xBF", "- - - - - 1:1"},
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80\n", "- 1:3 - - 1:3 2:1"},
+      // UTF-16: a code unit is one character, the mark none; a unit that
+      // holds a CR's byte is no CR.
+      {Le("ab \r\nc\n"), "1:4 2:2 - 1:3 2:2 3:1"},
+      {Be("ab \r\nc\n"), "1:4 2:2 - 1:3 2:2 3:1"},
+      {"\xFF\xFE\x0D\x0A", "- - - - - 1:2"},
+      {Le("a") + "\x0D", "- - - - - 1:3"},
+  };
+  for (const Case& c : cases) {
+    const TextSpots whole = InPieces(c.text, c.text.size() + 1);
+    EXPECT_EQ(Show(whole), c.spots) << Tokens(c.text);
+    for (size_t piece = 1; piece <= c.text.size(); ++piece)
+      EXPECT_EQ(Show(InPieces(c.text, piece)), c.spots) << Tokens(c.text) << " in pieces of " << piece;
+  }
+}
+
+}  // namespace
+}  // namespace varnel
