@@ -625,6 +625,38 @@ TEST(CliInPlaceTest, KeepsTheModeAndWithKeepDateTheTimes) {
   EXPECT_EQ(StatOf(dir / "dst.txt").st_mtime, 1000000000);
 }
 
+// Root replacing another user's files hands each back to its owner and
+// group with its mode, the set-user-ID bit (which the handing back clears)
+// included, alone and in a batch that holds its files: others may do more
+// than the owner here, and since the owner stays, nothing bounds them.
+TEST(CliInPlaceTest, RootGivesAnotherUsersFileBackWithItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to replace another user's file";
+  using varnel::testing::kPlanter;
+  const mode_t modes[] = {0640, 0466, 04755};
+  TempDir dir;
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "in a batch" : "alone");
+    std::vector<std::string> args = {"format", "--to", "lf", "-i"};
+    for (const mode_t mode : modes) {
+      const std::string name = dir / ("f" + std::to_string(mode));
+      dir.Write(name.substr(dir.path().size() + 1), "a\r\n");
+      ASSERT_EQ(::chown(name.c_str(), kPlanter, kPlanter), 0);
+      ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+      args.push_back(name);
+    }
+    if (!batch) args.resize(5);
+    const Outcome outcome = RunCli(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    for (size_t i = 4; i < args.size(); ++i) {
+      const struct stat info = StatOf(args[i]);
+      EXPECT_EQ(varnel::testing::ReadFile(args[i]), "a\n") << args[i];
+      EXPECT_EQ(info.st_uid, kPlanter) << args[i];
+      EXPECT_EQ(info.st_gid, kPlanter) << args[i];
+      EXPECT_EQ(info.st_mode & 07777, modes[i - 4]) << args[i] << ": " << std::oct << (info.st_mode & 07777);
+    }
+  }
+}
+
 TEST(CliInPlaceTest, KeepsTheAcl) {
   TempDir dir;
   dir.Write("t.txt", "a\r\nb\r\n");

@@ -32,8 +32,8 @@ using testing::RunAs;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Replaced by a user who can neither give the file away nor keep its
-// group (nor so its ACL): everybody who falls into "others" afterwards
+// Replaced by a user who can neither give the file away nor, mostly, keep
+// its group (nor so its ACL): everybody who falls into "others" afterwards
 // (the old owner, the old group, users the ACL named) bounds what others
 // and the new group may do, so nobody gains access.
 TEST(HostileDestinationTest, ReplacementThatCannotKeepOwnerOrGroupNeverWidensAccess) {
@@ -43,14 +43,19 @@ TEST(HostileDestinationTest, ReplacementThatCannotKeepOwnerOrGroupNeverWidensAcc
     mode_t mode;
     const char* acl;  // setfacl -m entries, or nullptr
     mode_t expected;
+    gid_t group;  // the old file's: nobody's own group is one nobody keeps
   };
   const Case cases[] = {
-      {"nothing is lost: all may write", 0666, nullptr, 0666},
-      {"the group may do less than others", 0646, nullptr, 0644},
-      {"the group may do nothing", 0606, nullptr, 0600},
-      {"the group may do more than others", 02676, nullptr, 0666},
-      {"a user the ACL shut out", 0666, "u:4243:-", 0600},
-      {"the owning group's entry is narrower than the mask", 0666, "u:4243:rwx,g::r,m::rwx,o::rw", 0644},
+      {"nothing is lost: all may write", 0666, nullptr, 0666, kPlanter},
+      {"the group may do less than others", 0646, nullptr, 0644, kPlanter},
+      {"the group may do nothing", 0606, nullptr, 0600, kPlanter},
+      {"the group may do more than others", 02676, nullptr, 0666, kPlanter},
+      {"a user the ACL shut out", 0666, "u:4243:-", 0600, kPlanter},
+      {"the owning group's entry is narrower than the mask", 0666, "u:4243:rwx,g::r,m::rwx,o::rw", 0644, kPlanter},
+      {"the owner may do less than others", 0466, nullptr, 0444, kPlanter},
+      // The group kept: the old owner alone falls into others.
+      {"the owner may do less than the group and others", 0466, nullptr, 0444, kNobody},
+      {"the owner may do less than the group", 0674, nullptr, 0664, kNobody},
   };
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // writable, not sticky
@@ -59,7 +64,7 @@ TEST(HostileDestinationTest, ReplacementThatCannotKeepOwnerOrGroupNeverWidensAcc
     SCOPED_TRACE(c.what);
     ::unlink(file.c_str());
     WriteFile(file, "old");
-    ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
+    ASSERT_EQ(::chown(file.c_str(), kPlanter, c.group), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     if (c.acl != nullptr &&
         std::system(("setfacl -m " + std::string(c.acl) + " " + file + " 2>/dev/null").c_str()) != 0)
@@ -77,6 +82,9 @@ TEST(HostileDestinationTest, ReplacementThatCannotKeepOwnerOrGroupNeverWidensAcc
     struct stat after;
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, kNobody);
+    if (c.group == kNobody) {
+      EXPECT_EQ(after.st_gid, kNobody);
+    }
     EXPECT_EQ(after.st_mode & 07777, c.expected) << std::oct << (after.st_mode & 07777);
   }
 }
