@@ -182,8 +182,8 @@ class Runner {
   // the end, and tells done of the items it has finished with, a run at a
   // time. With one worker it runs on the calling thread.
   void WorkerLoop(const Done& done);
-  // Looks up the .editorconfig settings of a run's files together.
-  void LookUpSettings(const std::vector<Item*>& run);
+  // Looks up the .editorconfig settings of a run's files.
+  void LookUpSettings(const std::vector<Item*>& run, EditorConfigLookup& lookup);
   void CountFile(Item& item);
   void ConvertOne(Item& item);
   // A file in place that the checks found needing no change: said so only
@@ -224,6 +224,8 @@ class Runner {
   // The options without the names: what a file's own settings start from,
   // cheap to copy for each file however many names the command line has.
   CliOptions settings_;
+  // The run's .editorconfig files, each read once, shared by the workers.
+  EditorConfigReader editorconfig_;
   unsigned file_jobs_ = 0;  // threads for one file
   // The descriptors the limit leaves beside the directories the walks
   // keep open.
@@ -370,7 +372,7 @@ void Runner::CountFile(Item& item) {
   CliOptions judged = settings_;
   if (options_.command == Command::kCheck && options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
-    const EditorConfigSettings setting = item.settings ? *item.settings : LookUpEditorConfig(item.name);
+    const EditorConfigSettings setting = item.settings ? *item.settings : EditorConfigLookup(editorconfig_).Settings(item.name);
     item.unjudged = !setting.error.empty();
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
     if (!setting.any()) return;  // nothing asked of it
@@ -428,7 +430,7 @@ void Runner::ConvertOne(Item& item) {
   if (hold_) job.hold = &item.pending;
   if (options_.editorconfig) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
-    const EditorConfigSettings setting = item.settings ? *item.settings : LookUpEditorConfig(item.name);
+    const EditorConfigSettings setting = item.settings ? *item.settings : EditorConfigLookup(editorconfig_).Settings(item.name);
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
     if (!setting.any()) return Note(item, shown + ": no line property in .editorconfig: left as it is");
     setting.ApplyTo(fo);
@@ -586,16 +588,11 @@ void Runner::Print(const Item& item) {
                std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size);
 }
 
-void Runner::LookUpSettings(const std::vector<Item*>& run) {
-  std::vector<Item*> named;
-  std::vector<std::string> names;
+void Runner::LookUpSettings(const std::vector<Item*>& run, EditorConfigLookup& lookup) {
   for (Item* item : run) {
     if (!item->refusal.empty() || item->name == "-") continue;
-    named.push_back(item);
-    names.push_back(item->name);
+    item->settings = lookup.Settings(item->name);
   }
-  std::vector<EditorConfigSettings> settings = LookUpEditorConfigs(names);
-  for (size_t i = 0; i < named.size(); ++i) named[i]->settings = std::move(settings[i]);
 }
 
 void Runner::WorkerLoop(const Done& done) {
@@ -605,6 +602,8 @@ void Runner::WorkerLoop(const Done& done) {
   // the worker goes on and the next group fills; at most one at a time.
   std::vector<Item*> settling;
   std::optional<WorkerThreads> settler;
+  // The worker's own way into the run's .editorconfig files.
+  EditorConfigLookup lookup(editorconfig_);
   // An item put in place lets a directory it opened itself go.
   auto finish = [&](std::vector<Item*>& group) {
     for (Item* item : group) {
@@ -633,7 +632,7 @@ void Runner::WorkerLoop(const Done& done) {
     finish(settling);
   };
   for (std::vector<Item*> run; !(run = runs_->Take()).empty();) {
-    if (options_.editorconfig) LookUpSettings(run);
+    if (options_.editorconfig) LookUpSettings(run, lookup);
     for (Item* item : run) {
       Work(*item);
       if (item->out_of_space && !(held.empty() && settling.empty())) {

@@ -1,10 +1,12 @@
 #ifndef VARNEL_CLI_EDITORCONFIG_TARGET_H_
 #define VARNEL_CLI_EDITORCONFIG_TARGET_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/editorconfig_file.h"
 #include "cli/options.h"
 #include "engine/line_end_target.h"
 #include "engine/line_properties.h"
@@ -33,20 +35,66 @@ struct EditorConfigSettings {
   void ApplyTo(CliOptions& options) const;
 };
 
-// Looks up the properties for path (relative names are taken from the
-// working directory) with the EditorConfig library: every .editorconfig
-// from the file's directory up to the root, or to one that says root =
-// true. Each of them is opened relative to its opened directory and read
-// only when it is a regular file (a FIFO or a link to a device is refused
-// unread, so it can hold no run up), and the library reads private copies
-// of them, so what is checked is what is read. CR line ends are read as
-// line ends.
-EditorConfigSettings LookUpEditorConfig(const std::string& path);
+// What a file's .editorconfig files say of it: its properties, or why
+// they cannot be known.
+struct EditorConfigProperties {
+  std::vector<EditorConfigProperty> properties;
+  std::string error;  // "/abs/dir/.editorconfig: Permission denied"
+};
 
-// The same for several files at once, each setting in the place of its
-// path: files of one directory share one private copy of their
-// .editorconfig files.
-std::vector<EditorConfigSettings> LookUpEditorConfigs(const std::vector<std::string>& paths);
+// The .editorconfig files of a run, each read and parsed once (the first
+// time a file below its directory is looked up) and kept for the run, its
+// sections' patterns compiled once; shared by every worker of the run.
+// Each is read only when it is a regular file (a FIFO or a link to a
+// device is refused unread, so it can hold no run up), from the directory
+// above the file up to /, or to one that says root = true; a file that
+// cannot be read is an error only where it counts (a root = true below it
+// makes it none of the file's business). Nothing is written anywhere.
+class EditorConfigReader {
+ public:
+  // config_name: the name of the files read in each directory.
+  explicit EditorConfigReader(std::string config_name = ".editorconfig");
+  ~EditorConfigReader();
+  EditorConfigReader(const EditorConfigReader&) = delete;
+  EditorConfigReader& operator=(const EditorConfigReader&) = delete;
+
+  // One directory's place in the search: its own file, and the chain of
+  // files that apply to the files in it, topmost first.
+  struct Directory;
+  const Directory& Look(const std::string& dir);
+  // path made absolute (relative names are taken from the working
+  // directory when the reader was made) and normal, or empty with *error.
+  std::string FullName(const std::string& path, std::string* error) const;
+
+ private:
+  void Fill(Directory& entry, const std::string& dir);
+
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// One worker's way into a reader. It keeps the chain of the directory it
+// looked in last, so that the files of one directory are matched in memory
+// without taking the reader's lock; a directory new to it takes that lock
+// once. Used by one thread at a time.
+class EditorConfigLookup {
+ public:
+  explicit EditorConfigLookup(EditorConfigReader& reader) : reader_(reader) {}
+  EditorConfigProperties Properties(const std::string& path, EditorConfigVersion version = {});
+  EditorConfigSettings Settings(const std::string& path);
+
+ private:
+  EditorConfigReader& reader_;
+  std::string dir_;
+  const EditorConfigReader::Directory* last_ = nullptr;
+};
+
+// What the properties of a file ask of its text.
+EditorConfigSettings SettingsFrom(const std::vector<EditorConfigProperty>& properties);
+
+// Looks up the properties of one file with a reader of its own (the
+// working directory's .editorconfig files read afresh).
+EditorConfigSettings LookUpEditorConfig(const std::string& path);
 
 }  // namespace varnel::cli
 
