@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +25,7 @@ namespace {
 using testing::In;
 using testing::Outcome;
 using testing::RunCli;
+using testing::RunSetup;
 using testing::TempDir;
 
 nlink_t Names(const std::string& path) {
@@ -97,6 +100,79 @@ TEST(InPlaceHardLinksTest, TheSameEntryOrALinkedFileTwiceIsRefused) {
     EXPECT_EQ(run.err, c.err);
     for (const auto& [name, text] : c.after) EXPECT_EQ(dir.Read(name), text) << name;
   }
+}
+
+// The value of path's attribute name, or "<none>".
+std::string AttributeOf(const std::string& path, const std::string& name) {
+  char value[256];
+  const ssize_t size = ::getxattr(path.c_str(), name.c_str(), value, sizeof value);
+  return size < 0 ? "<none>" : std::string(value, static_cast<size_t>(size));
+}
+
+// File capabilities as the kernel stores them: CAP_NET_RAW, effective.
+std::string NetRawCapability() {
+  const uint32_t data[5] = {0x02000000 | 1, 1u << 13, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(data), sizeof data);
+}
+
+// In place, every extended attribute that stays with the text is kept
+// where the process may set it: user.* always, trusted.* and security.*
+// labels (security.selinux and the like) as root. File capabilities, which
+// any write to the file removes, and the old text's integrity measurements
+// do not follow. As the file's owner (the suite's run as nobody) only what
+// an owner may set was there to keep; a label root put on an owner's file
+// then gives way to what the system gives the owner's new file.
+TEST(InPlaceAttributesTest, WhatStaysWithTheTextIsKept) {
+  TempDir dir;
+  const std::string file = dir / "a.txt";
+  const struct {
+    std::string name;
+    std::string value;
+    bool kept;
+  } attributes[] = {
+      {"user.note", "mine", true},
+      {"trusted.note", "root's", true},
+      {"security.note", "a module's", true},
+      {"security.selinux", std::string("system_u:object_r:etc_t:s0", 27), true},
+      {"security.capability", NetRawCapability(), false},
+      {"security.ima", std::string("\x04\x01", 2), false},
+      {"security.evm", std::string("\x03\x01", 2), false},
+  };
+  dir.Write("a.txt", "x\r\n");
+  std::vector<size_t> set;
+  for (size_t i = 0; i < std::size(attributes); ++i) {
+    const auto& a = attributes[i];
+    if (::setxattr(file.c_str(), a.name.c_str(), a.value.data(), a.value.size(), 0) == 0) set.push_back(i);
+  }
+  if (set.empty() || set[0] != 0) GTEST_SKIP() << "no user attributes on this file system";
+  if (::geteuid() == 0) {
+    EXPECT_EQ(set.size(), std::size(attributes)) << "root could not set them all";
+  }
+  const Outcome run = RunCli({"format", "--to", "lf", "-i", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("a.txt"), "x\n");
+  for (size_t i : set) {
+    const auto& a = attributes[i];
+    EXPECT_EQ(AttributeOf(file, a.name), a.kept ? a.value : "<none>") << a.name;
+  }
+
+  // A label root put on nobody's file, replaced by nobody, who may not set
+  // it (here security.note, which no module claims; the kernel decides
+  // which labels an owner may set).
+  if (::geteuid() != 0) return;
+  if (!NobodyRunsCli()) GTEST_SKIP() << "nobody cannot reach " << CliProgram();
+  dir.Write("a.txt", "y\r\n");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chown(file.c_str(), varnel::testing::kNobody, varnel::testing::kNobody), 0);
+  ASSERT_EQ(::setxattr(file.c_str(), "user.note", "theirs", 6, 0), 0);
+  ASSERT_EQ(::setxattr(file.c_str(), "security.note", "root's", 6, 0), 0);
+  RunSetup as_nobody;
+  as_nobody.uid = varnel::testing::kNobody;
+  const Outcome theirs = RunCli({"format", "--to", "lf", "-i", file}, as_nobody);
+  EXPECT_EQ(theirs.status, 0) << theirs.err;
+  EXPECT_EQ(dir.Read("a.txt"), "y\n");
+  EXPECT_EQ(AttributeOf(file, "user.note"), "theirs");
+  EXPECT_EQ(AttributeOf(file, "security.note"), "<none>");
 }
 
 }  // namespace

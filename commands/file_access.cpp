@@ -84,13 +84,29 @@ bool Lists(const std::vector<char>& names, const char* name) {
   return false;
 }
 
-// Copies the user.* attributes named in names; one that cannot be set is
-// lost, which takes nobody's access away and gives none.
-void CopyUserAttributes(int from, int to, const std::vector<char>& names) {
+// Whether the attribute name stays with the text: not the ACL, which
+// CopyAccess sets itself, nor another system.* one (the file system's own
+// view of the file), nor those the kernel ties to the old file's bytes:
+// file capabilities, which every write to a file removes, and the
+// integrity measurements of the old text (security.ima, security.evm).
+bool Kept(const char* name) {
+  if (std::strncmp(name, "system.", 7) == 0) return false;
+  for (const char* tied : {"security.capability", "security.ima", "security.evm"})
+    if (std::strcmp(name, tied) == 0) return false;
+  return true;
+}
+
+// Copies the attributes named in names that stay with the text: user.*,
+// trusted.* (listed only to root), and security.* labels such as
+// security.selinux. One that cannot be set (not ours to set, or not taken
+// by the file system) is lost, and the new file keeps what the system gave
+// it; a user.* or trusted.* attribute grants no access, and a label the
+// system refuses us is one it gives every file we make there.
+void CopyAttributes(int from, int to, const std::vector<char>& names) {
   std::vector<char> value;
   for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
     const char* name = names.data() + at;
-    if (std::strncmp(name, "user.", 5) != 0) continue;
+    if (!Kept(name)) continue;
     if (GetAttribute(from, name, &value)) ::fsetxattr(to, name, value.data(), value.size(), 0);
   }
 }
@@ -156,7 +172,7 @@ int CopyAccess(int from, int to, const struct stat& old, struct stat* made) {
   if (!group_kept) mode &= ~S_ISGID;
 
   // One list of the old file's attributes tells whether it has an ACL and
-  // user attributes; most files have neither, and the list is empty. A
+  // other attributes; most files have neither, and the list is empty. A
   // list that cannot be had leaves the ACL to be asked for by its name.
   std::vector<char> names;
   const bool listed = ListAttributes(from, &names);
@@ -190,7 +206,7 @@ int CopyAccess(int from, int to, const struct stat& old, struct stat* made) {
     // entries, which the old mode already agrees with.
     return errno;
   }
-  if (listed) CopyUserAttributes(from, to, names);
+  if (listed) CopyAttributes(from, to, names);
   return 0;
 }
 

@@ -7,8 +7,10 @@ namespace varnel {
 
 // Gives the new file `to`, which is to replace the file `from` (whose
 // status is old), what decides who may use it: owner and group where the
-// system lets us, the mode, the access ACL and the user.* extended
-// attributes, all through the descriptors. Whatever cannot be kept, the
+// system lets us, the mode, the access ACL and the extended attributes
+// that stay with the text (user.*, trusted.* and security.* labels where
+// the system lets us set them; not file capabilities, security.ima,
+// security.evm or other system.* ones), all through the descriptors. Whatever cannot be kept, the
 // new file never grants more than the old one did: a group not kept loses
 // what the others may not do, set-id bits go with an owner or group not
 // kept, and an ACL that cannot be set leaves the owning group only its own

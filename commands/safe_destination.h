@@ -44,7 +44,8 @@ struct DestinationStatus {
 // - A new name: Commit links the file in place only if the name is still
 //   free; a file or link that appeared meanwhile is kept (EEXIST).
 // - An existing regular file, when it may be replaced: the new file gets
-//   its owner, group, mode, ACL and user.* attributes where the system
+//   its owner, group, mode, ACL and extended attributes (as
+//   commands/file_access.h says which) where the system
 //   allows, and never more access than it had; Commit flushes it to disk
 //   and exchanges it with the old one, which must still be the file found
 //   at Begin. Another user's file in a sticky directory is replaced only
