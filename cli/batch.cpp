@@ -15,6 +15,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -175,6 +176,7 @@ class Runner {
   // workers workers, and starts them where there are several.
   void Begin(unsigned workers, bool complete);
   void Work(Item& item);
+  void WorkOn(Item& item);
   // Work once more, what the try before said forgotten.
   void WorkAgain(Item& item);
   // One worker: takes the next run of items until none is left, holds
@@ -339,7 +341,12 @@ void Runner::Settle(const std::vector<Item*>& held) {
     Item& item = *held[k];
     RunEnv env = EnvFor(item);
     UniqueFd replaced;
-    item.ok = CommitHeld(commits[k], flushed[k], item.dest, env, &replaced) && item.ok;
+    try {
+      item.ok = CommitHeld(commits[k], flushed[k], item.dest, env, &replaced) && item.ok;
+    } catch (const std::bad_alloc&) {
+      commits[k].Abandon();
+      Fail(item, QuoteName(item.dest) + kOutOfMemoryText);
+    }
     if (closer_) closer_->Close(std::move(replaced));
   }
 }
@@ -545,6 +552,17 @@ void Runner::LeftAsItIs(Item& item, int fd, int dir_fd, const struct stat& found
 }
 
 void Runner::Work(Item& item) {
+  // Memory that runs out ends this file alone; what it opened closes and
+  // its unfinished file goes on the way out.
+  try {
+    WorkOn(item);
+  } catch (const std::bad_alloc&) {
+    item.pending = PendingCommit();
+    Fail(item, (item.name == "-" ? std::string(kStdinName) : QuoteName(item.name)) + kOutOfMemoryText);
+  }
+}
+
+void Runner::WorkOn(Item& item) {
   if (!item.refusal.empty()) {
     item.messages.push_back({true, item.refusal});
     item.ok = false;

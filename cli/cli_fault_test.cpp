@@ -24,12 +24,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/cli_test_util.h"
 #include "cli/file_commands.h"
 #include "cli/name_quoting.h"
@@ -550,6 +552,77 @@ TEST(CliFaultTest, HugeSparseFileInConstantMemory) {
   ASSERT_EQ(::stat(source.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, size);
   EXPECT_EQ(info.st_blocks, 0) << "the source was written to";
+}
+
+// Memory that runs out while one file is worked on fails that file alone,
+// with its own line, and nothing of it is left behind; the others are
+// converted, in place and into copies, one worker or several.
+TEST(CliFaultTest, MemoryThatRunsOutEndsOnlyItsFile) {
+  struct Case {
+    std::vector<std::string> args;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {{"format", "--to", "lf", "-i"}, true},
+      {{"format", "--trim-trailing", "-i", "-j", "1"}, true},
+      {{"format", "--force"}, false},
+      {{"layout", "--final-eol", "add", "-j", "3"}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    for (const char* name : {"alpha.txt", "bravo.txt", "charlie.txt", "delta.txt"}) {
+      dir.Write(name, "one \r\ntwo\r\n");
+      args.push_back(dir / name);
+    }
+    const Names before = dir.Names();
+    ParseResult parsed = ParseArguments(args);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    BatchIo io;
+    std::string err;
+    io.err = [&err](const std::string& text) { err += text; };
+    io.out = [](const std::string&) {};
+    io.wrap_source = [&](std::unique_ptr<BlockFile> file, const std::string& name) -> std::unique_ptr<BlockFile> {
+      if (name == dir / "bravo.txt") throw std::bad_alloc();
+      return file;
+    };
+    EXPECT_EQ(RunBatch(parsed.options, io), 1) << args[0] << " " << args[1];
+    EXPECT_EQ(err, "varnel-cli: " + dir / "bravo.txt" + ": out of memory\n");
+    EXPECT_EQ(dir.Read("bravo.txt"), "one \r\ntwo\r\n");
+    for (const char* name : {"alpha.txt", "charlie.txt", "delta.txt"}) {
+      const std::string converted = c.in_place ? dir.Read(name) : dir.Read(DefaultDestinationName(name, args[0] == "layout" ? '$' : '_'));
+      EXPECT_NE(converted, "") << name << " " << args[1];
+      EXPECT_NE(converted, "one \r\ntwo\r\n") << name << " " << args[1];
+    }
+    Names expected = before;
+    if (!c.in_place) {
+      for (const char* name : {"alpha.txt", "charlie.txt", "delta.txt"})
+        expected.insert(DefaultDestinationName(name, args[0] == "layout" ? '$' : '_'));
+    }
+    EXPECT_EQ(dir.Names(), expected) << args[1];
+  }
+}
+
+// A run of blanks and tabs that keeps switching, 32 MiB within one line,
+// trimmed under a limit of memory far below what keeping it byte by byte
+// took, beside the files of a tree: every file is converted. (Two workers:
+// each thread's own stack and heap count against the limit.)
+TEST(CliFaultTest, ALongMixedRunOfBlanksWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's own tables take more than the limit";
+#endif
+  TempDir dir;
+  std::string run;
+  run.reserve(size_t{32} << 20);
+  while (run.size() < (size_t{32} << 20)) run += " \t";
+  dir.Write("long.txt", "a" + run + "b \nc" + run + "\n");
+  for (int i = 0; i < 8; ++i) dir.Write("small" + std::to_string(i) + ".txt", "x \t\ny\t\n");
+  const testing::Outcome outcome = testing::RunArgv({"/bin/sh", "-c", "ulimit -v 409600 && exec \"$0\" \"$@\"",
+                                                     CliProgram(), "format", "--trim-trailing", "-i", "-r", "-j", "2",
+                                                     dir.path()});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(dir.Read("long.txt") == "a" + run + "b\nc\n");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(dir.Read("small" + std::to_string(i) + ".txt"), "x\ny\n") << i;
 }
 
 }  // namespace

@@ -337,7 +337,9 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
       return false;
     case RoadStage::kSameFile: env.error(source_name + ": input file is output file"); return false;
     case RoadStage::kChanged: env.error(dest_name + kChangedText); return false;
-    case RoadStage::kRead: env.error(source_name + ": read failed: " + Reason(outcome.error)); return false;
+    case RoadStage::kRead:
+      env.error(source_name + (outcome.error == ENOMEM ? kOutOfMemoryText : ": read failed: " + Reason(outcome.error)));
+      return false;
     case RoadStage::kShrank: env.error(source_name + ": read failed: file shrank while it was read"); return false;
     case RoadStage::kChangedWhileRead:
       env.error(source_name + ": read failed: changed while it was read");

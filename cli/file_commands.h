@@ -21,6 +21,10 @@
 
 namespace varnel::cli {
 
+// What a file whose conversion ran out of memory says after its name; the
+// other files go on.
+inline constexpr char kOutOfMemoryText[] = ": out of memory";
+
 // Where one run of the program reads, writes and reports.
 struct RunEnv {
   int stdin_fd = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,13 @@ int main(int argc, char** argv) {
   io.flush_out = [] { Flush(stdout); };
   io.err = PrintError;
   if (!options.quiet && ::isatty(STDERR_FILENO)) io.progress = PrintError;
-  const int status = RunBatch(options, io);
+  // A file's work that runs out of memory fails that file alone; this is
+  // for the batch's own bookkeeping.
+  int status = 1;
+  try {
+    status = RunBatch(options, io);
+  } catch (const std::bad_alloc&) {
+    PrintError("varnel-cli: out of memory\n");
+  }
   return StdoutWritten() ? status : 1;
 }

@@ -90,7 +90,8 @@ constexpr char kCommonTail[] =
     "\n"
     "\"-\" as SOURCE reads standard input and writes standard output unless -o\n"
     "says otherwise. Exit status: 0 when every file was converted, 1 when one\n"
-    "failed, 2 for a wrong command line, 128+N when signal N ended the run.\n";
+    "failed (one that ran out of memory too: the others go on), 2 for a wrong\n"
+    "command line, 128+N when signal N ended the run.\n";
 
 constexpr char kFormatUsage[] =
     "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig]\n"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "commands/file_identity.h"
@@ -141,8 +142,13 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
 
   uint64_t read = 0;
   std::optional<ConversionResult> converted;
-  if (request.file_engine && sized && direct_fd < 0)
-    converted = request.file_engine(source.fd, dest.descriptor(), &read);
+  if (request.file_engine && sized && direct_fd < 0) {
+    try {
+      converted = request.file_engine(source.fd, dest.descriptor(), &read);
+    } catch (const std::bad_alloc&) {
+      converted = ConversionResult{IoFault::kRead, ENOMEM};
+    }
+  }
   ConversionResult result;
   if (converted) {
     result = *converted;
@@ -155,7 +161,12 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     if (request.wrap_source) source_file = request.wrap_source(std::move(source_file), source_info, left);
     InputStream in(std::move(source_file));
     OutputStream out(files.DestinationFile(std::move(dest_file)));
-    result = request.engine(in, out);
+    // Memory that runs out ends this conversion alone, as a failed read.
+    try {
+      result = request.engine(in, out);
+    } catch (const std::bad_alloc&) {
+      result = {IoFault::kRead, ENOMEM};
+    }
     read = in.position();
     in.Close();
     out.Close();

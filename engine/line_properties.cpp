@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
-#include <vector>
 
 #include "engine/byte_scan.h"
 #include "engine/line_ending.h"
+#include "engine/pending_run.h"
 
 namespace varnel {
 
@@ -17,32 +18,6 @@ constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 
 bool IsBlank(uint8_t c) { return c == kBlank || c == kTab; }
 bool IsLineEnd(uint8_t c) { return c == kCR || c == kLF; }
-
-// Bytes that wait to learn what follows them, as runs: n times the same
-// piece (a blank, a TAB, an LF, a CR, or CR LF).
-class HeldRuns {
- public:
-  void Add(std::string_view piece) {
-    if (!runs_.empty() && runs_.back().first == piece) {
-      ++runs_.back().second;
-    } else {
-      runs_.emplace_back(std::string(piece), 1);
-    }
-  }
-  bool empty() const { return runs_.empty(); }
-  void Clear() { runs_.clear(); }
-  // Hands every held byte to put, in order, then forgets them.
-  template <typename Put>
-  void Release(Put put) {
-    for (const auto& [piece, n] : runs_) {
-      for (uint64_t i = 0; i < n; ++i) put(piece);
-    }
-    runs_.clear();
-  }
-
- private:
-  std::vector<std::pair<std::string, uint64_t>> runs_;
-};
 
 // The stage: takes what the conversion writes and writes the text with its
 // properties into out.
@@ -58,10 +33,7 @@ class PropertyStage : public BlockFile {
       if (head_size_ == sizeof head_) Head();
     }
     Take(data + i, n - i);
-    if (out_.failed()) {
-      errno = out_.error();
-      return -1;
-    }
+    if (Failed()) return -1;
     return static_cast<long>(n);
   }
 
@@ -73,10 +45,7 @@ class PropertyStage : public BlockFile {
   // The end of the text: what waits is settled.
   int Close() override {
     if (!head_done_) Head();
-    if (pending_cr_) {
-      pending_cr_ = false;
-      line_ends_.Add("\r");
-    }
+    FlushCr();
     blanks_.Clear();  // only held when they are trimmed
     if (p_.final_line_end == FinalLineEnd::kRemove) line_ends_.Clear();
     if (first_ == LE_NONE && cr_first_) first_ = LE_CR;  // a CR last of all
@@ -87,11 +56,7 @@ class PropertyStage : public BlockFile {
         default: Emit("\n"); break;
       }
     }
-    if (out_.failed()) {
-      errno = out_.error();
-      return -1;
-    }
-    return 0;
+    return Failed() ? -1 : 0;
   }
 
  private:
@@ -136,7 +101,7 @@ class PropertyStage : public BlockFile {
     if (p_.trim_trailing) {
       // Whether it stays depends on what follows it on its line.
       FlushCr();
-      blanks_.Add({reinterpret_cast<const char*>(&c), 1});
+      blanks_.Add(c);
       return;
     }
     Release();
@@ -151,7 +116,8 @@ class PropertyStage : public BlockFile {
     }
     // Every line end may be the text's last: held, a CR until its LF is known.
     if (c == kLF) {
-      line_ends_.Add(pending_cr_ ? "\r\n" : "\n");
+      if (pending_cr_) line_ends_.Add(kCR);
+      line_ends_.Add(kLF);
       pending_cr_ = false;
     } else {
       FlushCr();
@@ -160,15 +126,25 @@ class PropertyStage : public BlockFile {
   }
 
   void FlushCr() {
-    if (pending_cr_) line_ends_.Add("\r");
+    if (pending_cr_) line_ends_.Add(kCR);
     pending_cr_ = false;
   }
 
   // What waits is not at the end after all: out it goes.
   void Release() {
     FlushCr();
-    line_ends_.Release([this](std::string_view piece) { Emit(piece); });
-    blanks_.Release([this](std::string_view piece) { Emit(piece); });
+    auto emit = [this](std::span<const uint8_t> bytes) {
+      Emit({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    };
+    if ((!line_ends_.empty() && !line_ends_.Release(emit)) || (!blanks_.empty() && !blanks_.Release(emit)))
+      held_error_ = errno;
+  }
+
+  // A failed write, or held bytes that could not be read back: errno set.
+  bool Failed() const {
+    if (held_error_ == 0 && !out_.failed()) return false;
+    errno = held_error_ != 0 ? held_error_ : out_.error();
+    return true;
   }
 
   // Writes bytes out, noting the first line end's kind and the last byte.
@@ -196,8 +172,9 @@ class PropertyStage : public BlockFile {
   uint8_t head_[3] = {};
   size_t head_size_ = 0;
   bool head_done_ = false;
-  HeldRuns blanks_;      // trailing blanks, while trimmed
-  HeldRuns line_ends_;   // line ends at the end so far, while removed
+  PendingRun blanks_{kBlank, kTab};  // trailing blanks, while trimmed
+  PendingRun line_ends_{kCR, kLF};   // line ends at the end so far, while removed
+  int held_error_ = 0;
   bool pending_cr_ = false;
   LineEnding first_ = LE_NONE;  // of the text as written
   bool cr_first_ = false;       // the first line end written starts with a CR

@@ -54,8 +54,10 @@ struct LineProperties {
 
 // Runs convert with its output passed through the properties into dest
 // (convert itself when none is asked). Memory stays small whatever the
-// size: only a text's trailing blanks and line ends wait, as runs of one
-// kind. Closes both streams.
+// size: only a text's trailing blanks and line ends wait, a run of one
+// kind counted, a mixed one as a bit a byte, past a window of memory in a
+// temporary file (pending_run.h).
+// Closes both streams.
 ConversionResult ConvertWithProperties(const LineProperties& properties, InputStream& source, OutputStream& dest,
                                        const StreamConversion& convert);
 

@@ -10,6 +10,7 @@
 
 #include "engine/engine_test_util.h"
 #include "engine/line_end_target.h"
+#include "engine/pending_run.h"
 #include "engine/silent_ui.h"
 #include "testing/reference_conversions.h"
 
@@ -107,6 +108,39 @@ TEST(LinePropertiesTest, EveryCombinationMatchesThePlainReading) {
     ASSERT_EQ(Tokens(Staged(text, p, piece)), Tokens(reference::ApplyLineProperties(text, p)))
         << Tokens(text) << " final " << static_cast<int>(p.final_line_end) << " trim " << p.trim_trailing << " mark "
         << static_cast<int>(p.utf8_mark) << " added " << p.added_kind << " pieces " << piece;
+  }
+}
+
+// Runs of blanks and line ends that keep switching kind, far past the
+// window a pending run holds in memory, come out whole where a byte after
+// them keeps them and go where nothing does.
+TEST(LinePropertiesTest, LongMixedRunsWaitAndComeOutWhole) {
+  std::mt19937 rng(34);
+  std::string blanks, ends;
+  while (blanks.size() < 3 * PendingRun::kWindowBits) blanks += rng() % 2 ? " \t" : "\t ";
+  while (ends.size() < 3 * PendingRun::kWindowBits) ends += rng() % 2 ? "\r\n\r" : "\n";
+  const LineProperties trim = Props(FinalLineEnd::kLeave, true, Utf8Mark::kLeave);
+  const LineProperties remove = Props(FinalLineEnd::kRemove, false, Utf8Mark::kLeave);
+  const LineProperties both = Props(FinalLineEnd::kRemove, true, Utf8Mark::kLeave);
+  struct Case {
+    const LineProperties& p;
+    std::string source, dest;
+  };
+  const Case cases[] = {
+      {trim, "a" + blanks + "b", "a" + blanks + "b"},
+      {trim, "a" + blanks + "\nb", "a\nb"},
+      {trim, "a" + blanks, "a"},
+      {remove, "a" + ends + "b", "a" + ends + "b"},
+      {remove, "a" + ends, "a"},
+      {both, "a" + ends + blanks + "b", "a" + ends + blanks + "b"},
+      {both, "a" + blanks + ends + blanks, "a"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{4093}, size_t{1 << 20}}) {
+      const std::string got = Staged(c.source, c.p, piece);
+      EXPECT_EQ(got.size(), c.dest.size()) << piece;
+      EXPECT_TRUE(got == c.dest) << piece;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <thread>
@@ -101,7 +102,12 @@ class Run {
       if (aborted_.load(std::memory_order_relaxed)) return;
       const uint64_t k = next_part_.fetch_add(1);
       if (k >= parts_) return;
-      ConvertPart(k);
+      // Memory that runs out ends the run, not the program.
+      try {
+        ConvertPart(k);
+      } catch (const std::bad_alloc&) {
+        Fail(k, {IoFault::kRead, ENOMEM});
+      }
     }
   }
 

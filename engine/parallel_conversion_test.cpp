@@ -4,6 +4,7 @@
 #include "engine/parallel_conversion.h"
 
 #include <algorithm>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -297,6 +298,33 @@ TEST(ParallelConversionTest, AReadErrorIsReported) {
     EXPECT_EQ(outcome.result.fault, IoFault::kRead) << fail_from;
     EXPECT_EQ(outcome.result.error, EIO);
     EXPECT_FALSE(dest.finished());
+  }
+}
+
+// Memory that runs out in any part ends the run as a failure of its own,
+// on whichever thread, and leaves the destination unfinished.
+TEST(ParallelConversionTest, MemoryThatRunsOutEndsTheRun) {
+  const std::string text = LongText();
+  struct OutOfMemorySource : PositionedSource {
+    explicit OutOfMemorySource(const std::string& text) : inner(text) {}
+    long ReadAt(uint8_t* buffer, size_t n, uint64_t offset) override {
+      if (offset + n > from) throw std::bad_alloc();
+      return inner.ReadAt(buffer, n, offset);
+    }
+    MemorySource inner;
+    uint64_t from = 0;
+  };
+  for (uint64_t from : {uint64_t{0}, uint64_t{5000}, uint64_t{40000}}) {
+    for (int jobs : {1, 4}) {
+      OutOfMemorySource source(text);
+      source.from = from;
+      MemoryDestination dest;
+      const ParallelOutcome outcome =
+          ConvertInParallel(source, text.size(), dest, DosToUnix().rule, DosToUnix().convert, SmallParts(jobs));
+      EXPECT_EQ(outcome.result.fault, IoFault::kRead) << from;
+      EXPECT_EQ(outcome.result.error, ENOMEM);
+      EXPECT_FALSE(dest.finished());
+    }
   }
 }
 
