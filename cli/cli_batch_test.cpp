@@ -455,6 +455,19 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
     EXPECT_EQ(checked.status, 0) << endless;
     EXPECT_EQ(checked.err, "varnel-cli: " + endless + ": skipped: binary\n");
   }
+  // So is standard input (`check - < /dev/zero`): fed zeros without end,
+  // up to a gibibyte, it reads only a little of them before it ends.
+  RunSetup endless;
+  size_t fed = 0;
+  constexpr size_t kMost = size_t{1} << 30;
+  endless.feed = [&fed](pid_t, int fd) {
+    const std::string zeros(1 << 16, '\0');
+    for (ssize_t put = 0; fed < kMost && (put = ::write(fd, zeros.data(), zeros.size())) > 0;) fed += put;
+  };
+  const Outcome checked = RunCli({"check", "--to", "lf", "-"}, endless);
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.err, "varnel-cli: standard input: skipped: binary\n");
+  EXPECT_LT(fed, kMost) << "standard input was read to its end";
 }
 
 TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {

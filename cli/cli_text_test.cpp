@@ -274,6 +274,8 @@ TEST(CliCheckTest, SaysWhatFallsShort) {
       {"--trim-trailing", "abc\n\xC3\xA9\xC3\xA9 \t\n", "2:3: trailing blanks (1 line)\n"},
       {"--trim-trailing", " a\n", ""},
       {"--bom add", "a", "1:1: no UTF-8 BOM\n"},
+      // An empty file gets no mark: format leaves it empty, and check passes it.
+      {"--bom add", "", ""},
       {"--bom remove", "\xEF\xBB\xBF" "a", "1:1: UTF-8 BOM\n"},
       {"--to auto", "a\nb\nc\r\n", "3:2: CRLF line end, not LF (1 line)\n"},
       {"--to auto", "a\nb\n", ""},
@@ -381,6 +383,34 @@ TEST(CliEditorConfigTest, TheFourLinePropertiesAreFixedAndChecked) {
     EXPECT_EQ(dir.Read("f.txt"), c.fixed) << c.config;
     EXPECT_EQ(RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path())).status, 0) << c.config;
   }
+}
+
+// insert_final_newline = unset below a folder whose settings say true
+// takes the property away: the file's end is left as it is, neither added
+// to nor removed, while the other properties still hold.
+TEST(CliEditorConfigTest, UnsetBelowAParentsTrueLeavesTheEndAlone) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "sub");
+  dir.Write(".editorconfig", "root = true\n[*]\nend_of_line = lf\ninsert_final_newline = true\n");
+  dir.Write("sub/.editorconfig", "[*]\ninsert_final_newline = unset\n");
+  dir.Write("top.txt", "a");
+  dir.Write("sub/ends.txt", "a\n");
+  dir.Write("sub/open.txt", "a");
+  dir.Write("sub/crlf.txt", "a\r\nb");
+  const std::vector<std::string> names = {"top.txt", "sub/ends.txt", "sub/open.txt", "sub/crlf.txt"};
+  std::vector<std::string> check = {"check", "--editorconfig"}, format = {"format", "--editorconfig", "-i"};
+  check.insert(check.end(), names.begin(), names.end());
+  format.insert(format.end(), names.begin(), names.end());
+  const Outcome before = RunCli(check, In(dir.path()));
+  EXPECT_EQ(before.out, "top.txt:1:2: no final line end\nsub/crlf.txt:1:2: CRLF line end, not LF (1 line)\n");
+  EXPECT_EQ(before.status, 1);
+  const Outcome fixed = RunCli(format, In(dir.path()));
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(dir.Read("top.txt"), "a\n");
+  EXPECT_EQ(dir.Read("sub/ends.txt"), "a\n");
+  EXPECT_EQ(dir.Read("sub/open.txt"), "a");
+  EXPECT_EQ(dir.Read("sub/crlf.txt"), "a\nb");
+  EXPECT_EQ(RunCli(check, In(dir.path())).status, 0);
 }
 
 TEST(CliEditorConfigTest, A16BitCharsetIsCheckedAgainstTheMarkAndNeverTranscoded) {
