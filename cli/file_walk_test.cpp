@@ -205,5 +205,36 @@ TEST(OpenItemTest, AFileOfTheWalkIsNeverReachedThroughALink) {
   }
 }
 
+// Reached from the root again, a file of the walk needs the very folder
+// the walk opened at the root's name: swapped meanwhile for a link to a
+// folder of the same shape, or for another folder, it is nothing (ESTALE).
+TEST(OpenItemTest, TheRootSwappedMeanwhileLeadsNowhere) {
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "for a link" : "for another folder");
+    TempDir dir;
+    WriteAnyLength(dir / "t/sub/a.txt", "mine");
+    WriteAnyLength(dir / "other/sub/a.txt", "theirs");
+    std::vector<WalkedFile> files;
+    ASSERT_TRUE(WalkDirectory(dir / "t", &files, [](const std::string&, int) {}));
+    ASSERT_EQ(files.size(), 1u);
+    Item item(files[0].name);
+    item.root = dir / "t";
+    struct stat root;
+    ASSERT_EQ(::stat(item.root.c_str(), &root), 0);
+    item.root_dev = root.st_dev;
+    item.root_ino = root.st_ino;
+    item.below = item.root.size() + 1;
+    std::filesystem::rename(dir / "t", dir / "moved");
+    if (link) {
+      std::filesystem::create_directory_symlink(dir / "other", dir / "t");
+    } else {
+      std::filesystem::rename(dir / "other", dir / "t");
+    }
+    OpenedItem opened = OpenItem(item, O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(opened.fd.valid());
+    EXPECT_EQ(errno, ESTALE);
+  }
+}
+
 }  // namespace
 }  // namespace varnel::cli
