@@ -315,8 +315,9 @@ int Run(const Settings& s) {
       row(c.name, secs, FileSize(dest));
     }
   }
-  // UTF-16 LE: the CR LF text widened, converted in code units through the
-  // stand-in stream; and the line properties behind a byte conversion.
+  // UTF-16 LE: the CR LF text widened, converted in its code units, and the
+  // same through the stand-in stream that the line properties still take;
+  // and the line properties behind a byte conversion.
   const std::string wide = base + ".utf16";
   made.push_back(wide);
   if (!WidenToUtf16(crlf, wide)) {
@@ -330,6 +331,12 @@ int Run(const Settings& s) {
                             [&](InputStream& i, OutputStream& o) { return bytes(kind, u, i, o); });
     };
   };
+  const Conversion unix_units = [](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
+    return ConvertFormat(kind, FormatPair::kDosUnix, u, in, out, PeekUnits(in));
+  };
+  const Conversion layout_units = [&defaults](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
+    return ConvertLayout(kind, defaults, u, in, out, PeekUnits(in));
+  };
   LineProperties fixes;
   fixes.final_line_end = FinalLineEnd::kAdd;
   fixes.trim_trailing = true;
@@ -339,8 +346,9 @@ int Run(const Settings& s) {
     });
   };
   const Case more[] = {
-      {"UTF-16 ConvertUnix CR LF -> LF", &wide, in_units(format(FormatPair::kDosUnix))},
-      {"UTF-16 ConvertLayout CR LF", &wide, in_units(layout)},
+      {"UTF-16 ConvertUnix CR LF -> LF", &wide, unix_units},
+      {"UTF-16 ConvertLayout CR LF", &wide, layout_units},
+      {"UTF-16 CR LF -> LF, stand-ins", &wide, in_units(format(FormatPair::kDosUnix))},
       {"CR LF -> LF, trimmed, final LF", &crlf, fixed_unix},
   };
   for (const Case& c : more) {

@@ -137,9 +137,11 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
 
 ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetEnding> target, InputStream& source,
                                 OutputStream& dest, std::optional<LineEnding> kind) {
-  // A UTF-16 text: the same conversion on its code units (its mark is no
-  // UTF-8 one to add or remove: the callers refuse that first).
-  if (const TextUnits units = PeekUnits(source); units != TextUnits::kBytes) {
+  const TextUnits units = PeekUnits(source);
+  // A UTF-16 text under the line properties: the same conversion on the
+  // stand-in stream of its code units (its mark is no UTF-8 one to add or
+  // remove: the callers refuse that first).
+  if (units != TextUnits::kBytes && options.line.any()) {
     return ConvertInUnits(units, source, dest, [&](InputStream& in, OutputStream& out) {
       return ConvertStreams(options, target, in, out, kind);
     });
@@ -155,17 +157,18 @@ ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetE
       return ConvertStreams(bare, target, in, out, kind);
     });
   }
+  // Everything else, UTF-16 included, in the text's own units.
   SilentUi ui;
-  if (target) return ConvertToEnding(*target, ui, source, dest);
+  if (target) return ConvertToEnding(*target, ui, source, dest, nullptr, units);
   if (options.keep_line_ends) return CopyText(source, dest);
   if (options.command == Command::kLayout) {
     const ConversionOptions layout = LayoutOptionsOf(options);
-    if (!kind) return ConvertLayoutDetecting(layout, ui, source, dest, nullptr);
-    return ConvertLayout(*kind, layout, ui, source, dest);
+    if (!kind) return ConvertLayoutDetecting(layout, ui, source, dest, nullptr, units);
+    return ConvertLayout(*kind, layout, ui, source, dest, units);
   }
   // The head before the first line end is the same in every direction.
-  const LineEnding detected = kind ? *kind : CopyToFirstLineEnd(source, dest);
-  return ConvertFormat(detected, FormatPairOf(options), ui, source, dest);
+  const LineEnding detected = kind ? *kind : CopyToFirstLineEnd(source, dest, units);
+  return ConvertFormat(detected, FormatPairOf(options), ui, source, dest, units);
 }
 
 bool RunFileJob(const FileJob& job, const RunEnv& env) {

@@ -32,7 +32,8 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
       static_cast<uint64_t>(info.st_size) < least || ::lseek(source_fd, 0, SEEK_CUR) != 0)
     return std::nullopt;
 
-  // A UTF-16 file is cut between code units and converted in them.
+  // A UTF-16 file is cut between code units and converted in them (a part
+  // has no mark of its own).
   uint8_t head[2];
   const TextUnits units =
       ::pread(source_fd, head, sizeof head, 0) == sizeof head ? UnitsOf(head) : TextUnits::kBytes;
@@ -41,31 +42,26 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   if (target) {
     // Every line end on its own: a part that starts after a byte other
     // than CR starts as a whole run does.
-    convert = [target = *target](InputStream& in, OutputStream& out, bool* changed) {
+    convert = [target = *target, units](InputStream& in, OutputStream& out, bool* changed) {
       SilentUi ui;
-      return ConvertToEnding(target, ui, in, out, changed);
+      return ConvertToEnding(target, ui, in, out, changed, units);
     };
   } else if (options.command == Command::kLayout) {
     const ConversionOptions layout = LayoutOptionsOf(options);
     rule = CutRule::kAfterTwoOrdinary;
-    convert = [kind, layout](InputStream& in, OutputStream& out, bool*) {
+    convert = [kind, layout, units](InputStream& in, OutputStream& out, bool*) {
       SilentUi ui;
-      return ConvertLayout(kind, layout, ui, in, out);
+      return ConvertLayout(kind, layout, ui, in, out, units);
     };
   } else {
     const FormatPair pair = FormatPairOf(options);
-    convert = [kind, pair](InputStream& in, OutputStream& out, bool*) {
+    convert = [kind, pair, units](InputStream& in, OutputStream& out, bool*) {
       SilentUi ui;
-      return ConvertFormat(kind, pair, ui, in, out);
+      return ConvertFormat(kind, pair, ui, in, out, units);
     };
   }
-  if (units != TextUnits::kBytes) {
-    convert = [units, bytes = std::move(convert)](InputStream& in, OutputStream& out, bool* changed) {
-      return ConvertInUnits(units, in, out,
-                            [&](InputStream& i, OutputStream& o) { return bytes(i, o, changed); });
-    };
-  }
-  const bool light = (target || options.command != Command::kLayout) && units == TextUnits::kBytes;
+  // UTF-16 is scanned in its units as fast as bytes are.
+  const bool light = target || options.command != Command::kLayout;
   FdSource source(source_fd);
   FdDestination dest(dest_fd);
   ParallelSettings settings;

@@ -114,10 +114,8 @@ void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
     return true;
   };
   request.engine = [&](InputStream& source, OutputStream& dest) {
-    return ConvertInUnits(PeekUnits(source), source, dest, [&](InputStream& in, OutputStream& out) {
-      if (Options.DosUnix == 1) return ConvertUnix(window.Ui(), in, out);
-      return ConvertMac(window.Ui(), in, out);
-    });
+    const FormatPair pair = Options.DosUnix == 1 ? FormatPair::kDosUnix : FormatPair::kDosMac;
+    return ConvertFormat(State.DetectedEnding, pair, window.Ui(), source, dest, PeekUnits(source));
   };
   Report(window, RunConversion(request), kFormatSourceOpenText);
 }
@@ -135,8 +133,7 @@ void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
   ConversionRequest request = Request(window, files);
   if (seen) request.source_found = found;
   request.engine = [&](InputStream& source, OutputStream& dest) {
-    return ConvertInUnits(PeekUnits(source), source, dest,
-                          [&](InputStream& in, OutputStream& out) { return ConvertLayout(window.Ui(), in, out); });
+    return ConvertLayout(State.DetectedEnding, Options, window.Ui(), source, dest, PeekUnits(source));
   };
   Report(window, RunConversion(request), kLayoutSourceOpenText);
 }

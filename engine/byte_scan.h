@@ -10,12 +10,25 @@
 #include <cstdint>
 
 #include "engine/scan_kernel.h"
+#include "engine/text_units.h"
 
 namespace varnel {
 
+// The loops for a text stored in units, at the same speed as those for
+// bytes: 16-bit compares for UTF-16 (offsets and counts in bytes there too).
+inline const UnitLoops& LoopsFor(TextUnits units) {
+  const ScanKernels& k = ActiveScanKernels();
+  switch (units) {
+    case TextUnits::kUtf16Le: return k.utf16le;
+    case TextUnits::kUtf16Be: return k.utf16be;
+    case TextUnits::kBytes: break;
+  }
+  return k.bytes;
+}
+
 // Index of the first byte in p[0, n) equal to a or b; n if there is none.
 inline size_t FindEither(const uint8_t* p, size_t n, uint8_t a, uint8_t b) {
-  return ActiveScanKernels().find_either(p, n, a, b);
+  return ActiveScanKernels().bytes.find_either(p, n, a, b);
 }
 
 // Room the copying loops below need past their output's end: they store
@@ -28,19 +41,19 @@ inline constexpr size_t kScanSlack = 32;
 // byte's index, n if there is none; out holds the bytes before it. out has
 // room for n + kScanSlack bytes.
 inline size_t CopyToLayoutStop(const uint8_t* p, size_t n, bool stop_at_tab, bool stop_at_double_blank, uint8_t* out) {
-  return ActiveScanKernels().copy_to_layout_stop(p, n, stop_at_tab, stop_at_double_blank, out);
+  return ActiveScanKernels().bytes.copy_to_layout_stop(p, n, stop_at_tab, stop_at_double_blank, out);
 }
 
 // Copies p[0, n) to out without the bytes equal to drop; returns the count
 // written. out has room for n + kScanSlack bytes.
 inline size_t CopyWithout(const uint8_t* p, size_t n, uint8_t drop, uint8_t* out) {
-  return ActiveScanKernels().copy_without(p, n, drop, out);
+  return ActiveScanKernels().bytes.copy_without(p, n, drop, out);
 }
 
 // Copies p[0, n) to out with CR LF in place of every byte equal to mark;
 // returns the count written. out has room for 2n + kScanSlack bytes.
 inline size_t CopyWithCrLfFor(const uint8_t* p, size_t n, uint8_t mark, uint8_t* out) {
-  return ActiveScanKernels().copy_with_crlf_for(p, n, mark, out);
+  return ActiveScanKernels().bytes.copy_with_crlf_for(p, n, mark, out);
 }
 
 // Copies p[0, n) to out without the LF of each CR LF pair, writing cr_as
@@ -49,7 +62,7 @@ inline size_t CopyWithCrLfFor(const uint8_t* p, size_t n, uint8_t mark, uint8_t*
 // the byte before the next piece. Returns the count written. out has room
 // for n + kScanSlack bytes.
 inline size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_as, uint8_t lf_as, uint8_t* out) {
-  return ActiveScanKernels().copy_joining_pairs(p, n, after_cr, cr_as, lf_as, out);
+  return ActiveScanKernels().bytes.copy_joining_pairs(p, n, after_cr, cr_as, lf_as, out);
 }
 
 // Copies p[0, n) to out with CR LF for every line end: a CR LF pair, a CR
@@ -58,7 +71,7 @@ inline size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8
 // before the next piece. Returns the count written. out has room for
 // 2n + kScanSlack bytes.
 inline size_t CopyToCrLf(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out) {
-  return ActiveScanKernels().copy_to_crlf(p, n, after_cr, out);
+  return ActiveScanKernels().bytes.copy_to_crlf(p, n, after_cr, out);
 }
 
 }  // namespace varnel

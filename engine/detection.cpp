@@ -3,6 +3,7 @@
 #include "engine/byte_scan.h"
 #include "engine/conversion_settings.h"
 #include "engine/text_units.h"
+#include "engine/transcribe.h"
 
 namespace varnel {
 
@@ -78,17 +79,21 @@ LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path) {
   return Scan(*State.SourceStream, &State.CurrentByte);
 }
 
-LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest) {
+LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest, TextUnits units) {
+  const size_t width = UnitWidth(units);
+  const UnitLoops& loops = LoopsFor(units);
   for (;;) {
     // After a failed write nothing more can be kept: stop reading.
-    std::span<const uint8_t> block = NextBlock(source, dest);
+    std::span<const uint8_t> block = NextUnits(source, dest, width);
     if (block.empty()) return LE_NONE;
-    size_t at = FindEither(block.data(), block.size(), kCR, kLF);
+    size_t at = block.size() < width ? block.size() : loops.find_either(block.data(), block.size(), kCR, kLF);
     dest.Write(block.data(), at);
     source.Skip(at);
     if (at == block.size()) continue;
-    std::span<const uint8_t> head = source.Fill(2);
-    return ClassifyLineEnd(head.data(), head.size());
+    std::span<const uint8_t> head = source.Fill(2 * width);
+    if (width == 1) return ClassifyLineEnd(head.data(), head.size());
+    if (UnitClass(UnitAt(units, head.data())) == kLF) return LE_LF;
+    return head.size() >= 4 && UnitClass(UnitAt(units, head.data() + 2)) == kLF ? LE_CRLF : LE_CR;
   }
 }
 

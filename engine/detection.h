@@ -6,6 +6,7 @@
 #include "engine/byte_stream.h"
 #include "engine/conversion_ui.h"
 #include "engine/line_ending.h"
+#include "engine/text_units.h"
 
 namespace varnel {
 
@@ -29,8 +30,9 @@ LineEnding ScanFirstLineEnd(InputStream& source);
 
 // For sources that can be read only once (a pipe): copies the bytes before
 // the first line end, which every format conversion copies unchanged, and
-// returns that line end's kind with the stream still positioned on it.
-LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest);
+// returns that line end's kind with the stream still positioned on it. A
+// UTF-16 text (units) is read in its code units from where source stands.
+LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest, TextUnits units = TextUnits::kBytes);
 
 }  // namespace varnel
 

@@ -5,6 +5,7 @@
 #include "engine/conversion_result.h"
 #include "engine/conversion_ui.h"
 #include "engine/line_ending.h"
+#include "engine/text_units.h"
 
 namespace varnel {
 
@@ -16,9 +17,11 @@ enum class FormatPair { kDosUnix, kDosMac };
 // every CR, a Unix source gets a CR before every LF, anything else is
 // copied unchanged. DOS and Macintosh: a DOS source loses the LF of each
 // CR LF pair (a lone CR stays as it is), a Macintosh source gets an LF after
-// every CR, and any other source loses its CRs. Closes both streams.
+// every CR, and any other source loses its CRs. A UTF-16 text (units) is
+// converted in its code units from where source stands. Closes both
+// streams.
 ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, ConversionUi& ui, InputStream& source,
-                               OutputStream& dest);
+                               OutputStream& dest, TextUnits units = TextUnits::kBytes);
 
 // ConvertFormat between DOS and Unix for State.DetectedEnding, as the
 // desktop commands run it.

@@ -6,6 +6,7 @@
 #include "engine/conversion_settings.h"
 #include "engine/conversion_ui.h"
 #include "engine/line_ending.h"
+#include "engine/text_units.h"
 
 namespace varnel {
 
@@ -13,17 +14,19 @@ namespace varnel {
 // the three layout options; every line end it writes is CR LF. Of detected,
 // the kind of the source's first line end, only whether it is LE_CR
 // matters: there every CR and every LF is a line end; otherwise a CR LF
-// pair is one line end, and so are a lone CR and a lone LF. Closes both
-// streams.
+// pair is one line end, and so are a lone CR and a lone LF. A UTF-16 text
+// (units) is converted in its code units from where source stands. Closes
+// both streams.
 ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& options, ConversionUi& ui,
-                               InputStream& source, OutputStream& dest);
+                               InputStream& source, OutputStream& dest, TextUnits units = TextUnits::kBytes);
 
 // ConvertLayout for a source that can be read only once (a pipe): the kind
 // of the first line end is found on the way, at that line end, and left in
 // *detected (LE_NONE when the run ended before one; detected may be null).
 // The output is what detection and ConvertLayout give.
 ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, ConversionUi& ui, InputStream& source,
-                                        OutputStream& dest, LineEnding* detected);
+                                        OutputStream& dest, LineEnding* detected,
+                                        TextUnits units = TextUnits::kBytes);
 
 // ConvertLayout for State.DetectedEnding under Options, as the desktop
 // commands run it.

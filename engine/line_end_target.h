@@ -4,6 +4,7 @@
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/conversion_ui.h"
+#include "engine/text_units.h"
 
 namespace varnel {
 
@@ -19,9 +20,10 @@ ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStr
 
 // ConvertToEnding that also leaves in *changed whether the text written
 // differs from the text read (changed may be null): what decides that a
-// file already all target needs no new copy.
+// file already all target needs no new copy. A UTF-16 text (units) is
+// converted in its code units from where source stands.
 ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest,
-                                 bool* changed);
+                                 bool* changed, TextUnits units = TextUnits::kBytes);
 
 }  // namespace varnel
 

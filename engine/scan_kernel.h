@@ -19,15 +19,25 @@ enum class ScanKernel {
   kAvx512,
 };
 
-// One version of every loop in engine/byte_scan.h, same arguments.
-struct ScanKernels {
-  ScanKernel kind;
+// One version of every loop in engine/byte_scan.h for one kind of code
+// unit, same arguments: offsets and counts in bytes, the values looked for
+// and written given as the units' values (CR, LF, blank, TAB).
+struct UnitLoops {
   size_t (*find_either)(const uint8_t* p, size_t n, uint8_t a, uint8_t b);
   size_t (*copy_to_layout_stop)(const uint8_t* p, size_t n, bool stop_at_tab, bool stop_at_double_blank, uint8_t* out);
   size_t (*copy_without)(const uint8_t* p, size_t n, uint8_t drop, uint8_t* out);
   size_t (*copy_with_crlf_for)(const uint8_t* p, size_t n, uint8_t mark, uint8_t* out);
   size_t (*copy_joining_pairs)(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_as, uint8_t lf_as, uint8_t* out);
   size_t (*copy_to_crlf)(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out);
+};
+
+// One instruction set's loops: for bytes, and for 16-bit units in either
+// byte order.
+struct ScanKernels {
+  ScanKernel kind;
+  UnitLoops bytes;
+  UnitLoops utf16le;
+  UnitLoops utf16be;
 };
 
 // The loops in use; the same for every thread.

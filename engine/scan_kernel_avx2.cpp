@@ -29,6 +29,8 @@ struct Avx2 {
   static void Store(uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   static Vec Splat(uint8_t c) { return _mm256_set1_epi8(static_cast<char>(c)); }
   static Vec Equal(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
+  static Vec Splat16(uint16_t u) { return _mm256_set1_epi16(static_cast<short>(u)); }
+  static Vec Equal16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
   static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
   static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }

@@ -1,5 +1,6 @@
-// The loops that drop bytes, 64 at once with AVX-512: the bytes a vector
-// keeps are packed together by one instruction (VBMI2's compress), so no
+// The loops that drop bytes or 16-bit units, 64 bytes at once with AVX-512:
+// the units a vector keeps are packed together by one instruction (VBMI2's
+// compress), so no
 // branch waits on whether a vector holds a line end. The other loops are
 // AVX2's (those that add bytes came out slower with AVX-512's spreading
 // and packing). Only this file's loops are built for these instructions,
@@ -13,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "engine/code_units.h"
 
 // Everything up to the matching pop may use these instructions; what is
 // included above stays as the rest of the program is built.
@@ -31,43 +34,82 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 
-__m512i Splat(uint8_t c) { return _mm512_set1_epi8(static_cast<char>(c)); }
 __m512i Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
 void Store(uint8_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
-size_t Count(__mmask64 m) { return static_cast<size_t>(_mm_popcnt_u64(m)); }
+size_t Count(uint64_t m) { return static_cast<size_t>(_mm_popcnt_u64(m)); }
 
-// Each vector's bytes other than drop, packed and stored whole; the bytes
+// The instructions for a unit of one byte and of two.
+struct Bytes8 {
+  using U = ByteUnits;
+  using Mask = __mmask64;
+  static __m512i Splat(uint8_t code) { return _mm512_set1_epi8(static_cast<char>(code)); }
+  static Mask Equal(__m512i a, __m512i b) { return _mm512_cmpeq_epi8_mask(a, b); }
+  static __m512i Compress(Mask keep, __m512i v) { return _mm512_maskz_compress_epi8(keep, v); }
+  static __m512i Move(__m512i v, Mask where, __m512i w) { return _mm512_mask_mov_epi8(v, where, w); }
+  static const UnitLoops& Plain() { return PlainScanKernels()->bytes; }
+};
+template <class Units, bool kBigEndian>
+struct Units16 {
+  using U = Units;
+  using Mask = __mmask32;
+  static __m512i Splat(uint8_t code) { return _mm512_set1_epi16(static_cast<short>(LoadedUnit<U>(code))); }
+  static Mask Equal(__m512i a, __m512i b) { return _mm512_cmpeq_epi16_mask(a, b); }
+  static __m512i Compress(Mask keep, __m512i v) { return _mm512_maskz_compress_epi16(keep, v); }
+  static __m512i Move(__m512i v, Mask where, __m512i w) { return _mm512_mask_mov_epi16(v, where, w); }
+  static const UnitLoops& Plain() {
+    return kBigEndian ? PlainScanKernels()->utf16be : PlainScanKernels()->utf16le;
+  }
+};
+using Le16 = Units16<Utf16LeUnits, false>;
+using Be16 = Units16<Utf16BeUnits, true>;
+
+// Each vector's units other than drop, packed and stored whole; the bytes
 // past the count kept are written over by the next vector.
+template <class I>
 size_t CopyWithout(const uint8_t* p, size_t n, uint8_t drop, uint8_t* out) {
+  constexpr size_t kU = I::U::kWidth, kUnits = 64 / kU;
   size_t i = 0, o = 0;
-  const __m512i vd = Splat(drop);
+  const __m512i vd = I::Splat(drop);
   for (; i + 64 <= n; i += 64) {
     const __m512i v = Load(p + i);
-    const __mmask64 keep = _mm512_cmpneq_epi8_mask(v, vd);
-    Store(out + o, _mm512_maskz_compress_epi8(keep, v));
-    o += Count(keep);
+    const typename I::Mask keep = static_cast<typename I::Mask>(~I::Equal(v, vd));
+    Store(out + o, I::Compress(keep, v));
+    o += kU * Count(keep);
   }
-  // The rest a byte at a time, by the loop every version shares.
-  return o + PlainScanKernels()->copy_without(p + i, n - i, drop, out + o);
+  static_assert(kUnits * kU == 64);
+  // The rest a unit at a time, by the loop every version shares.
+  return o + I::Plain().copy_without(p + i, n - i, drop, out + o);
 }
 
 // The LF of each CR LF pair goes, every other CR becomes cr_as and every
 // other LF lf_as; a CR last in a vector pairs with an LF first in the next.
+template <class I>
 size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_as, uint8_t lf_as, uint8_t* out) {
+  constexpr size_t kU = I::U::kWidth, kUnits = 64 / kU;
+  using Mask = typename I::Mask;
   size_t i = 0, o = 0;
-  uint64_t pending = *after_cr ? 1 : 0;  // the byte before p[i] is a CR
-  const __m512i cr = Splat(kCr), lf = Splat(kLf), as_cr = Splat(cr_as), as_lf = Splat(lf_as);
+  Mask pending = *after_cr ? 1 : 0;  // the unit before p[i] is a CR
+  const __m512i cr = I::Splat(kCr), lf = I::Splat(kLf), as_cr = I::Splat(cr_as), as_lf = I::Splat(lf_as);
   for (; i + 64 <= n; i += 64) {
     const __m512i v = Load(p + i);
-    const __mmask64 crs = _mm512_cmpeq_epi8_mask(v, cr), lfs = _mm512_cmpeq_epi8_mask(v, lf);
-    const __mmask64 paired = lfs & ((crs << 1) | pending);
-    const __m512i mapped = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, crs, as_cr), lfs, as_lf);
-    Store(out + o, _mm512_maskz_compress_epi8(~paired, mapped));
-    o += 64 - Count(paired);
-    pending = crs >> 63;
+    const Mask crs = I::Equal(v, cr), lfs = I::Equal(v, lf);
+    const Mask paired = lfs & static_cast<Mask>((crs << 1) | pending);
+    const __m512i mapped = I::Move(I::Move(v, crs, as_cr), lfs, as_lf);
+    Store(out + o, I::Compress(static_cast<Mask>(~paired), mapped));
+    o += 64 - kU * Count(paired);
+    pending = static_cast<Mask>(crs >> (kUnits - 1));
   }
   *after_cr = pending != 0;
-  return o + PlainScanKernels()->copy_joining_pairs(p + i, n - i, after_cr, cr_as, lf_as, out + o);
+  return o + I::Plain().copy_joining_pairs(p + i, n - i, after_cr, cr_as, lf_as, out + o);
+}
+
+// One kind of unit's loops: these two, and the rest AVX2's.
+template <class I>
+UnitLoops With512(const UnitLoops& avx2) {
+  UnitLoops loops = avx2;
+  loops.copy_without = &CopyWithout<I>;
+  loops.copy_joining_pairs = &CopyJoiningPairs<I>;
+  return loops;
 }
 
 }  // namespace
@@ -86,9 +128,8 @@ const varnel::ScanKernels* varnel::Avx512ScanKernels() {
   if (avx2 == nullptr || !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
       !__builtin_cpu_supports("avx512vbmi2") || !__builtin_cpu_supports("popcnt"))
     return nullptr;
-  static const ScanKernels kAvx512 = {ScanKernel::kAvx512, avx2->find_either,        avx2->copy_to_layout_stop,
-                                      &CopyWithout,        avx2->copy_with_crlf_for, &CopyJoiningPairs,
-                                      avx2->copy_to_crlf};
+  static const ScanKernels kAvx512 = {ScanKernel::kAvx512, With512<Bytes8>(avx2->bytes),
+                                      With512<Le16>(avx2->utf16le), With512<Be16>(avx2->utf16be)};
   return &kAvx512;
 }
 

@@ -19,6 +19,8 @@ struct Sse2 {
   static void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static Vec Splat(uint8_t c) { return _mm_set1_epi8(static_cast<char>(c)); }
   static Vec Equal(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+  static Vec Splat16(uint16_t u) { return _mm_set1_epi16(static_cast<short>(u)); }
+  static Vec Equal16(Vec a, Vec b) { return _mm_cmpeq_epi16(a, b); }
   static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
   static Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }

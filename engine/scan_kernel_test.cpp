@@ -21,8 +21,15 @@ namespace {
 
 using testing::Tokens;
 
-// What one call of every loop gave on one text.
-std::vector<std::string> Results(const std::string& text) {
+// What one call of every loop for units gave on one text.
+std::vector<std::string> Results(const std::string& text, TextUnits units) {
+  const UnitLoops& loops = LoopsFor(units);
+  const auto FindEither = loops.find_either;
+  const auto CopyToLayoutStop = loops.copy_to_layout_stop;
+  const auto CopyWithout = loops.copy_without;
+  const auto CopyWithCrLfFor = loops.copy_with_crlf_for;
+  const auto CopyJoiningPairs = loops.copy_joining_pairs;
+  const auto CopyToCrLf = loops.copy_to_crlf;
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   std::vector<uint8_t> out(2 * n + kScanSlack);
@@ -48,6 +55,28 @@ std::vector<std::string> Results(const std::string& text) {
     bool after_cr = before;
     const size_t k = CopyToCrLf(p, n, &after_cr, out.data());
     r.push_back("to crlf" + state + Tokens(bytes(k)) + (after_cr ? " then CR" : ""));
+  }
+  return r;
+}
+
+// The text in 16-bit units of the given order: each byte widened, and
+// each x one of some units whose bytes hold a CR, an LF or a blank.
+std::string Widened(const std::string& text, TextUnits order, std::mt19937& rng) {
+  static const uint16_t kForeign[] = {'x', 0x0D0A, 0x0A0D, 0x200D, 0x0D00, 0x0A00, 0x2000, 0x0900};
+  std::string wide;
+  for (char c : text) {
+    const uint16_t u = c == 'x' ? kForeign[rng() % 8] : static_cast<uint8_t>(c);
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    wide += order == TextUnits::kUtf16Be ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return wide;
+}
+
+// The same for bytes and for both orders of 16-bit units.
+std::vector<std::string> Results(const std::string& text, std::mt19937& rng) {
+  std::vector<std::string> r = Results(text, TextUnits::kBytes);
+  for (TextUnits order : {TextUnits::kUtf16Le, TextUnits::kUtf16Be}) {
+    for (std::string& one : Results(Widened(text, order, rng), order)) r.push_back(std::move(one));
   }
   return r;
 }
@@ -81,11 +110,12 @@ TEST(ScanKernelTest, EveryVersionGivesThePlainLoopsBytes) {
   std::vector<std::vector<std::string>> plain;
   testing::UnderEveryScanKernel([&] {
     const bool first = plain.empty();
+    std::mt19937 widen(5);  // the same units for every version
     for (size_t t = 0; t < texts.size(); ++t) {
       if (first) {
-        plain.push_back(Results(texts[t]));
+        plain.push_back(Results(texts[t], widen));
       } else {
-        ASSERT_EQ(Results(texts[t]), plain[t]) << Tokens(texts[t]);
+        ASSERT_EQ(Results(texts[t], widen), plain[t]) << Tokens(texts[t]);
       }
     }
   });

@@ -1,20 +1,27 @@
 #ifndef VARNEL_ENGINE_SCAN_LOOPS_H_
 #define VARNEL_ENGINE_SCAN_LOOPS_H_
 
-// The loops of engine/byte_scan.h written once for a vector of any width.
-// V is the instruction set: kWidth bytes at once (0 for none, which leaves
-// only the loop a byte at a time), Load and Store of unaligned memory,
-// Splat, Equal (all ones where the bytes are equal), And, Or, Xor, and Bits
-// (bit i is byte i's top bit). Each file that includes this gives its V
-// internal linkage, so each instruction set's loops stay apart.
+// The loops of engine/byte_scan.h written once for a vector of any width
+// and a code unit of either width. V is the instruction set: kWidth bytes
+// at once (0 for none, which leaves only the loop a unit at a time), Load
+// and Store of unaligned memory, Splat and Splat16, Equal and Equal16 (all
+// ones where the bytes, or the 16-bit units, are equal), And, Or, Xor, and
+// Bits (bit i is byte i's top bit). U is the unit (engine/code_units.h).
+// Each file that includes this gives its V internal linkage, so each
+// instruction set's loops stay apart.
+//
+// Offsets and counts are in bytes, and a mask has one bit a unit, at the
+// unit's first byte, so a 16-bit unit's neighbour is two bits away.
 //
 // The vector part of a loop stores whole vectors to its output and keeps
-// only the bytes it means; the bytes after them are written over later or
-// lie past the end it returns. What is left at the end goes byte by byte.
+// only the units it means; the bytes after them are written over later or
+// lie past the end it returns. What is left at the end goes a unit at a
+// time.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/code_units.h"
 #include "engine/scan_kernel.h"
 
 namespace varnel::scan {
@@ -22,56 +29,88 @@ namespace varnel::scan {
 inline constexpr uint8_t kCr = 0x0D;
 inline constexpr uint8_t kLf = 0x0A;
 
-template <class V>
+// The vector of units of value code.
+template <class V, class U>
+auto SplatUnit(uint8_t code) {
+  if constexpr (U::kWidth == 1) {
+    return V::Splat(code);
+  } else {
+    return V::Splat16(LoadedUnit<U>(code));
+  }
+}
+
+// All ones in the units of v equal to those of w.
+template <class V, class U, class Vec>
+Vec EqualUnits(Vec v, Vec w) {
+  if constexpr (U::kWidth == 1) {
+    return V::Equal(v, w);
+  } else {
+    return V::Equal16(v, w);
+  }
+}
+
+// The mask of the units of v equal to those of w.
+template <class V, class U, class Vec>
+uint32_t Hits(Vec v, Vec w) {
+  const uint32_t bits = V::Bits(EqualUnits<V, U>(v, w));
+  return U::kWidth == 1 ? bits : bits & 0x55555555u;
+}
+
+template <class V, class U>
 size_t FindEither(const uint8_t* p, size_t n, uint8_t a, uint8_t b) {
+  constexpr size_t kU = U::kWidth;
   size_t i = 0;
   if constexpr (V::kWidth != 0) {
-    const auto va = V::Splat(a), vb = V::Splat(b);
+    const auto va = SplatUnit<V, U>(a), vb = SplatUnit<V, U>(b);
     for (; i + V::kWidth <= n; i += V::kWidth) {
       const auto v = V::Load(p + i);
-      const uint32_t hits = V::Bits(V::Or(V::Equal(v, va), V::Equal(v, vb)));
+      const uint32_t hits = V::Bits(V::Or(EqualUnits<V, U>(v, va), EqualUnits<V, U>(v, vb)));
       if (hits != 0) return i + __builtin_ctz(hits);
     }
   }
-  for (; i < n; ++i) {
-    if (p[i] == a || p[i] == b) return i;
+  for (; i + kU <= n; i += kU) {
+    const uint32_t c = U::Get(p + i);
+    if (c == a || c == b) return i;
   }
   return n;
 }
 
-template <class V>
+template <class V, class U>
 size_t CopyToLayoutStop(const uint8_t* p, size_t n, bool stop_at_tab, bool stop_at_double_blank, uint8_t* out) {
+  constexpr size_t kU = U::kWidth;
   size_t i = 0;
   if constexpr (V::kWidth != 0) {
-    const auto cr = V::Splat(kCr), lf = V::Splat(kLf);
-    const auto tab = V::Splat(stop_at_tab ? 0x09 : kLf);
-    const auto blank = V::Splat(0x20);
-    uint32_t carry = 0;  // 1 when the byte before this vector is a blank
+    const auto cr = SplatUnit<V, U>(kCr), lf = SplatUnit<V, U>(kLf);
+    const auto tab = SplatUnit<V, U>(stop_at_tab ? 0x09 : kLf);
+    const auto blank = SplatUnit<V, U>(0x20);
+    uint32_t carry = 0;  // 1 when the unit before this vector is a blank
     for (; i + V::kWidth <= n; i += V::kWidth) {
       const auto v = V::Load(p + i);
       V::Store(out + i, v);
-      uint32_t stops = V::Bits(V::Or(V::Or(V::Equal(v, cr), V::Equal(v, lf)), V::Equal(v, tab)));
+      uint32_t stops = V::Bits(
+          V::Or(V::Or(EqualUnits<V, U>(v, cr), EqualUnits<V, U>(v, lf)), EqualUnits<V, U>(v, tab)));
+      if constexpr (kU == 2) stops &= 0x55555555u;
       if (stop_at_double_blank) {
-        const uint32_t blanks = V::Bits(V::Equal(v, blank));
-        stops |= blanks & ((blanks << 1) | carry);
-        carry = blanks >> (V::kWidth - 1);
+        const uint32_t blanks = Hits<V, U>(v, blank);
+        stops |= blanks & ((blanks << kU) | carry);
+        carry = blanks >> (V::kWidth - kU);
       }
       if (stops != 0) return i + __builtin_ctz(stops);
     }
   }
-  for (; i < n; ++i) {
-    const uint8_t c = p[i];
+  for (; i + kU <= n; i += kU) {
+    const uint32_t c = U::Get(p + i);
     if (c == kCr || c == kLf || (stop_at_tab && c == 0x09)) return i;
-    if (stop_at_double_blank && c == 0x20 && i > 0 && p[i - 1] == 0x20) return i;
-    out[i] = c;
+    if (stop_at_double_blank && c == 0x20 && i > 0 && U::Get(p + i - kU) == 0x20) return i;
+    CopyUnit<U>(out + i, p + i);
   }
   return n;
 }
 
-// A vector is rewritten in one go when at most two of its bytes are
-// dropped or grow into CR LF, as is usual in text; a denser one goes a byte
-// at a time. The loops below go so while 2W + 2 bytes are ahead, the rest
-// a byte at a time.
+// A vector is rewritten in one go when at most two of its units are
+// dropped or grow into CR LF, as is usual in text; a denser one goes a unit
+// at a time. The loops below go so while 2W + 2 units are ahead, the rest
+// a unit at a time.
 
 // Whether at most two bits of m are set; not every processor counts bits
 // in one instruction. Each file of loops gets its own copy, built for its
@@ -82,123 +121,135 @@ static inline bool AtMostTwo(uint32_t m) {
 }
 
 // Stores the W bytes at p, each load mapped by map, to out without the
-// bytes marked in drops (at most two); returns the count meant. Reads up
+// units marked in drops (at most two); returns the count meant. Reads up
 // to p + 2W and writes up to out + 2W.
-template <class V, class Map>
+template <class V, class U, class Map>
 size_t StoreWithout(const uint8_t* p, uint8_t* out, uint32_t drops, Map map) {
-  constexpr unsigned kW = V::kWidth;
+  constexpr unsigned kW = V::kWidth, kU = U::kWidth;
   V::Store(out, map(V::Load(p)));
   if (drops == 0) return kW;
   const uint32_t second = drops & (drops - 1);
   const unsigned k1 = __builtin_ctz(drops);
-  V::Store(out + k1, map(V::Load(p + k1 + 1)));
-  if (second == 0) return kW - 1;
+  V::Store(out + k1, map(V::Load(p + k1 + kU)));
+  if (second == 0) return kW - kU;
   const unsigned k2 = __builtin_ctz(second);
-  V::Store(out + k2 - 1, map(V::Load(p + k2 + 1)));
-  return kW - 2;
+  V::Store(out + k2 - kU, map(V::Load(p + k2 + kU)));
+  return kW - 2 * kU;
 }
 
-// Stores the W bytes at p to out with CR LF in place of each byte marked
+// Stores the W bytes at p to out with CR LF in place of each unit marked
 // in grows (at most two); returns the count meant. Reads up to p + 2W
-// and writes up to out + 2W + 2.
-template <class V>
+// and writes up to out + 2W + 4 units.
+template <class V, class U>
 size_t StoreWithCrLf(const uint8_t* p, uint8_t* out, uint32_t grows) {
-  constexpr unsigned kW = V::kWidth;
+  constexpr unsigned kW = V::kWidth, kU = U::kWidth;
   V::Store(out, V::Load(p));
   if (grows == 0) return kW;
   const uint32_t second = grows & (grows - 1);
   const unsigned k1 = __builtin_ctz(grows);
-  out[k1] = kCr;
-  out[k1 + 1] = kLf;
-  V::Store(out + k1 + 2, V::Load(p + k1 + 1));
-  if (second == 0) return kW + 1;
+  U::Put(out + k1, kCr);
+  U::Put(out + k1 + kU, kLf);
+  V::Store(out + k1 + 2 * kU, V::Load(p + k1 + kU));
+  if (second == 0) return kW + kU;
   const unsigned k2 = __builtin_ctz(second);
-  out[k2 + 1] = kCr;
-  out[k2 + 2] = kLf;
-  V::Store(out + k2 + 3, V::Load(p + k2 + 1));
-  return kW + 2;
+  U::Put(out + k2 + kU, kCr);
+  U::Put(out + k2 + 2 * kU, kLf);
+  V::Store(out + k2 + 3 * kU, V::Load(p + k2 + kU));
+  return kW + 2 * kU;
 }
 
-template <class V>
+template <class V, class U>
 size_t CopyWithout(const uint8_t* p, size_t n, uint8_t drop, uint8_t* out) {
-  size_t i = 0, o = 0;
-  if constexpr (V::kWidth != 0) {
-    const auto vd = V::Splat(drop);
-    for (; i + 2 * V::kWidth + 2 <= n; i += V::kWidth) {
-      const uint32_t hits = V::Bits(V::Equal(V::Load(p + i), vd));
-      if (AtMostTwo(hits)) {
-        o += StoreWithout<V>(p + i, out + o, hits, [](auto v) { return v; });
-        continue;
-      }
-      for (size_t j = i; j < i + V::kWidth; ++j) {
-        if (p[j] != drop) out[o++] = p[j];
-      }
-    }
-  }
-  for (; i < n; ++i) {
-    if (p[i] != drop) out[o++] = p[i];
-  }
-  return o;
-}
-
-template <class V>
-size_t CopyWithCrLfFor(const uint8_t* p, size_t n, uint8_t mark, uint8_t* out) {
+  constexpr size_t kU = U::kWidth;
   size_t i = 0, o = 0;
   auto one = [&](size_t j) {
-    if (p[j] == mark) {
-      out[o++] = kCr;
-      out[o++] = kLf;
-    } else {
-      out[o++] = p[j];
+    if (U::Get(p + j) != drop) {
+      CopyUnit<U>(out + o, p + j);
+      o += kU;
     }
   };
   if constexpr (V::kWidth != 0) {
-    const auto vm = V::Splat(mark);
-    for (; i + 2 * V::kWidth + 2 <= n; i += V::kWidth) {
-      const uint32_t hits = V::Bits(V::Equal(V::Load(p + i), vm));
+    const auto vd = SplatUnit<V, U>(drop);
+    for (; i + 2 * V::kWidth + 2 * kU <= n; i += V::kWidth) {
+      const uint32_t hits = Hits<V, U>(V::Load(p + i), vd);
       if (AtMostTwo(hits)) {
-        o += StoreWithCrLf<V>(p + i, out + o, hits);
+        o += StoreWithout<V, U>(p + i, out + o, hits, [](auto v) { return v; });
         continue;
       }
-      for (size_t j = i; j < i + V::kWidth; ++j) one(j);
+      for (size_t j = i; j < i + V::kWidth; j += kU) one(j);
     }
   }
-  for (; i < n; ++i) one(i);
+  for (; i + kU <= n; i += kU) one(i);
   return o;
 }
 
-// Every line end to the one byte end: the CR of each CR LF pair goes and
-// every CR and LF left becomes end. Dropping the pair's CR, which the
-// next byte tells, carries nothing from one vector to the next but the
-// count written, and where no lone CR or LF stays the vector is copied
-// as it is.
-template <class V>
-size_t CopyToOneEnd(const uint8_t* p, size_t n, bool* after_cr, uint8_t end, uint8_t* out) {
-  if (n == 0) return 0;
-  size_t i = *after_cr && p[0] == kLf ? 1 : 0, o = 0;  // that LF went with its CR
-  // The byte at p[at] and, for a pair, its LF.
-  auto one = [&](size_t& at) {
-    const uint8_t c = p[at++];
-    if (c == kCr || c == kLf) {
-      out[o++] = end;
-      if (c == kCr && at < n && p[at] == kLf) ++at;
+template <class V, class U>
+size_t CopyWithCrLfFor(const uint8_t* p, size_t n, uint8_t mark, uint8_t* out) {
+  constexpr size_t kU = U::kWidth;
+  size_t i = 0, o = 0;
+  auto one = [&](size_t j) {
+    if (U::Get(p + j) == mark) {
+      U::Put(out + o, kCr);
+      U::Put(out + o + kU, kLf);
+      o += 2 * kU;
     } else {
-      out[o++] = c;
+      CopyUnit<U>(out + o, p + j);
+      o += kU;
     }
   };
   if constexpr (V::kWidth != 0) {
-    const uint8_t other = end == kLf ? kCr : kLf;  // the byte a lone line end may be that is not end
-    const auto cr = V::Splat(kCr), lf = V::Splat(kLf), vo = V::Splat(other), change = V::Splat(other ^ end);
-    while (i + 2 * V::kWidth + 2 <= n) {
+    const auto vm = SplatUnit<V, U>(mark);
+    for (; i + 2 * V::kWidth + 2 * kU <= n; i += V::kWidth) {
+      const uint32_t hits = Hits<V, U>(V::Load(p + i), vm);
+      if (AtMostTwo(hits)) {
+        o += StoreWithCrLf<V, U>(p + i, out + o, hits);
+        continue;
+      }
+      for (size_t j = i; j < i + V::kWidth; j += kU) one(j);
+    }
+  }
+  for (; i + kU <= n; i += kU) one(i);
+  return o;
+}
+
+// Every line end to the one unit end: the CR of each CR LF pair goes and
+// every CR and LF left becomes end. Dropping the pair's CR, which the
+// next unit tells, carries nothing from one vector to the next but the
+// count written, and where no lone CR or LF stays the vector is copied
+// as it is.
+template <class V, class U>
+size_t CopyToOneEnd(const uint8_t* p, size_t n, bool* after_cr, uint8_t end, uint8_t* out) {
+  constexpr size_t kU = U::kWidth;
+  if (n < kU) return 0;
+  size_t i = *after_cr && U::Get(p) == kLf ? kU : 0, o = 0;  // that LF went with its CR
+  // The unit at p[at] and, for a pair, its LF.
+  auto one = [&](size_t& at) {
+    const uint32_t c = U::Get(p + at);
+    if (c == kCr || c == kLf) {
+      U::Put(out + o, end);
+      at += kU;
+      if (c == kCr && at + kU <= n && U::Get(p + at) == kLf) at += kU;
+    } else {
+      CopyUnit<U>(out + o, p + at);
+      at += kU;
+    }
+    o += kU;
+  };
+  if constexpr (V::kWidth != 0) {
+    const uint8_t other = end == kLf ? kCr : kLf;  // the unit a lone line end may be that is not end
+    const auto cr = SplatUnit<V, U>(kCr), lf = SplatUnit<V, U>(kLf), vo = SplatUnit<V, U>(other),
+               change = SplatUnit<V, U>(other ^ end);
+    while (i + 2 * V::kWidth + 2 * kU <= n) {
       const auto v = V::Load(p + i);
-      const uint32_t crs = V::Bits(V::Equal(v, cr)), lfs = V::Bits(V::Equal(v, lf));
-      const uint32_t next_lf = (lfs >> 1) | (uint32_t{p[i + V::kWidth] == kLf} << (V::kWidth - 1));
+      const uint32_t crs = Hits<V, U>(v, cr), lfs = Hits<V, U>(v, lf);
+      const uint32_t next_lf = (lfs >> kU) | (uint32_t{U::Get(p + i + V::kWidth) == kLf} << (V::kWidth - kU));
       const uint32_t drops = crs & next_lf;
       if (AtMostTwo(drops)) {
         const uint32_t rewrites = (end == kLf ? crs : lfs) & ~drops;
-        o += rewrites == 0 ? StoreWithout<V>(p + i, out + o, drops, [](auto x) { return x; })
-                           : StoreWithout<V>(p + i, out + o, drops,
-                                             [&](auto x) { return V::Xor(x, V::And(V::Equal(x, vo), change)); });
+        o += rewrites == 0 ? StoreWithout<V, U>(p + i, out + o, drops, [](auto x) { return x; })
+                           : StoreWithout<V, U>(p + i, out + o, drops, [&](auto x) {
+                               return V::Xor(x, V::And(EqualUnits<V, U>(x, vo), change));
+                             });
         i += V::kWidth;
         continue;
       }
@@ -206,87 +257,102 @@ size_t CopyToOneEnd(const uint8_t* p, size_t n, bool* after_cr, uint8_t end, uin
       while (i < stop) one(i);
     }
   }
-  while (i < n) one(i);
+  const size_t whole = n - n % kU;
+  while (i < whole) one(i);
   // A CR last was written as end; an LF first in the next piece goes with it.
-  *after_cr = p[n - 1] == kCr;
+  *after_cr = U::Get(p + whole - kU) == kCr;
   return o;
 }
 
-template <class V>
+template <class V, class U>
 size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_as, uint8_t lf_as, uint8_t* out) {
-  if (cr_as == lf_as && (cr_as == kCr || cr_as == kLf)) return CopyToOneEnd<V>(p, n, after_cr, cr_as, out);
+  if (cr_as == lf_as && (cr_as == kCr || cr_as == kLf)) return CopyToOneEnd<V, U>(p, n, after_cr, cr_as, out);
+  constexpr size_t kU = U::kWidth;
   size_t i = 0, o = 0;
-  bool pending = *after_cr;  // the byte before p[i] is a CR
+  bool pending = *after_cr;  // the unit before p[i] is a CR
   auto one = [&](size_t j) {
-    const uint8_t c = p[j];
+    const uint32_t c = U::Get(p + j);
     if (c == kLf && pending) {
       pending = false;
       return;
     }
     pending = c == kCr;
-    out[o++] = c == kCr ? cr_as : c == kLf ? lf_as : c;
+    if (c == kCr || c == kLf) {
+      U::Put(out + o, c == kCr ? cr_as : lf_as);
+    } else {
+      CopyUnit<U>(out + o, p + j);
+    }
+    o += kU;
   };
   if constexpr (V::kWidth != 0) {
-    const auto cr = V::Splat(kCr), lf = V::Splat(kLf);
-    // Each CR becomes cr_as and each LF lf_as: a byte xor its change where
-    // it is one, and nothing to compare for a byte that stays.
-    const auto cr_change = V::Splat(kCr ^ cr_as), lf_change = V::Splat(kLf ^ lf_as);
+    const auto cr = SplatUnit<V, U>(kCr), lf = SplatUnit<V, U>(kLf);
+    // Each CR becomes cr_as and each LF lf_as: a unit xor its change where
+    // it is one, and nothing to compare for a unit that stays.
+    const auto cr_change = SplatUnit<V, U>(kCr ^ cr_as), lf_change = SplatUnit<V, U>(kLf ^ lf_as);
     auto vectors = [&](auto map) {
-      for (; i + 2 * V::kWidth + 2 <= n; i += V::kWidth) {
+      for (; i + 2 * V::kWidth + 2 * kU <= n; i += V::kWidth) {
         const auto v = V::Load(p + i);
-        const uint32_t crs = V::Bits(V::Equal(v, cr));
-        const uint32_t paired = V::Bits(V::Equal(v, lf)) & ((crs << 1) | uint32_t{pending});
+        const uint32_t crs = Hits<V, U>(v, cr);
+        const uint32_t paired = Hits<V, U>(v, lf) & ((crs << kU) | uint32_t{pending});
         if (AtMostTwo(paired)) {
-          o += StoreWithout<V>(p + i, out + o, paired, map);
-          pending = (crs >> (V::kWidth - 1)) != 0;
+          o += StoreWithout<V, U>(p + i, out + o, paired, map);
+          pending = (crs >> (V::kWidth - kU)) != 0;
           continue;
         }
-        for (size_t j = i; j < i + V::kWidth; ++j) one(j);
+        for (size_t j = i; j < i + V::kWidth; j += kU) one(j);
       }
     };
-    // CR and LF to one byte took CopyToOneEnd above: what is left keeps
+    // CR and LF to one unit took CopyToOneEnd above: what is left keeps
     // both kinds or swaps them.
     if (cr_as == kCr && lf_as == kLf) {
       vectors([](auto v) { return v; });
     } else {
       vectors([&](auto v) {
-        return V::Xor(v, V::Or(V::And(V::Equal(v, cr), cr_change), V::And(V::Equal(v, lf), lf_change)));
+        return V::Xor(v, V::Or(V::And(EqualUnits<V, U>(v, cr), cr_change), V::And(EqualUnits<V, U>(v, lf), lf_change)));
       });
     }
   }
-  for (; i < n; ++i) one(i);
+  for (; i + kU <= n; i += kU) one(i);
   *after_cr = pending;
   return o;
 }
 
-template <class V>
+template <class V, class U>
 size_t CopyToCrLf(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out) {
-  if (n == 0) return 0;
-  size_t i = *after_cr && p[0] == kLf ? 1 : 0, o = 0;  // that LF was written with its CR
-  // The byte at p[at] and what goes with it: a pair whole; an LF whose CR
+  constexpr size_t kU = U::kWidth;
+  if (n < kU) return 0;
+  size_t i = *after_cr && U::Get(p) == kLf ? kU : 0, o = 0;  // that LF was written with its CR
+  // The unit at p[at] and what goes with it: a pair whole; an LF whose CR
   // came before p[at] is copied, as that CR was.
   auto one = [&](size_t& at) {
-    const uint8_t c = p[at++];
-    if (c == kLf && at > 1 && p[at - 2] == kCr) {
-      out[o++] = c;
+    const uint32_t c = U::Get(p + at);
+    if (c == kLf && at >= kU && U::Get(p + at - kU) == kCr) {
+      CopyUnit<U>(out + o, p + at);
+      o += kU;
+      at += kU;
     } else if (c == kCr || c == kLf) {
-      out[o++] = kCr;
-      out[o++] = kLf;
-      if (c == kCr && at < n && p[at] == kLf) ++at;
+      U::Put(out + o, kCr);
+      U::Put(out + o + kU, kLf);
+      o += 2 * kU;
+      at += kU;
+      if (c == kCr && at + kU <= n && U::Get(p + at) == kLf) at += kU;
     } else {
-      out[o++] = c;
+      CopyUnit<U>(out + o, p + at);
+      o += kU;
+      at += kU;
     }
   };
   if constexpr (V::kWidth != 0) {
-    const auto cr = V::Splat(kCr), lf = V::Splat(kLf);
-    while (i + 2 * V::kWidth + 2 <= n) {
+    const auto cr = SplatUnit<V, U>(kCr), lf = SplatUnit<V, U>(kLf);
+    while (i + 2 * V::kWidth + 2 * kU <= n) {
       const auto v = V::Load(p + i);
-      const uint32_t crs = V::Bits(V::Equal(v, cr)), lfs = V::Bits(V::Equal(v, lf));
-      const uint32_t after_a_cr = (crs << 1) | uint32_t{i > 0 && p[i - 1] == kCr};
-      const uint32_t before_an_lf = (lfs >> 1) | (uint32_t{p[i + V::kWidth] == kLf} << (V::kWidth - 1));
+      const uint32_t crs = Hits<V, U>(v, cr), lfs = Hits<V, U>(v, lf);
+      const uint32_t after_a_cr = (crs << kU) | uint32_t{i > 0 && U::Get(p + i - kU) == kCr};
+      const uint32_t before_an_lf =
+          (lfs >> kU) | (uint32_t{U::Get(p + i + V::kWidth) == kLf} << (V::kWidth - kU));
       const uint32_t grows = (lfs & ~after_a_cr) | (crs & ~before_an_lf);
       if (AtMostTwo(grows)) {
-        o += StoreWithCrLf<V>(p + i, out + o, grows);
+        o += StoreWithCrLf<V, U>(p + i, out + o, grows);
         i += V::kWidth;
         continue;
       }
@@ -294,19 +360,25 @@ size_t CopyToCrLf(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out) {
       while (i < end) one(i);
     }
   }
-  while (i < n) one(i);
-  // A CR is never the second byte of a line end: one last waits for the
+  const size_t whole = n - n % kU;
+  while (i < whole) one(i);
+  // A CR is never the second unit of a line end: one last waits for the
   // next piece, where an LF first goes with it.
-  *after_cr = p[n - 1] == kCr;
+  *after_cr = U::Get(p + whole - kU) == kCr;
   return o;
+}
+
+// The loops of one instruction set for one kind of unit.
+template <class V, class U>
+constexpr UnitLoops MakeUnitLoops() {
+  return {&FindEither<V, U>,      &CopyToLayoutStop<V, U>, &CopyWithout<V, U>,
+          &CopyWithCrLfFor<V, U>, &CopyJoiningPairs<V, U>, &CopyToCrLf<V, U>};
 }
 
 // The table of one instruction set's loops.
 template <class V>
 constexpr ScanKernels MakeScanKernels(ScanKernel kind) {
-  return {
-      kind,          &FindEither<V>, &CopyToLayoutStop<V>, &CopyWithout<V>, &CopyWithCrLfFor<V>, &CopyJoiningPairs<V>,
-      &CopyToCrLf<V>};
+  return {kind, MakeUnitLoops<V, ByteUnits>(), MakeUnitLoops<V, Utf16LeUnits>(), MakeUnitLoops<V, Utf16BeUnits>()};
 }
 
 }  // namespace varnel::scan

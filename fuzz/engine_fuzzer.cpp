@@ -30,6 +30,7 @@
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
+#include "engine/line_end_target.h"
 #include "engine/text_units.h"
 #include "engine/scan_kernel.h"
 #include "fuzz/quick_reference.h"
@@ -367,7 +368,22 @@ void CheckOnePassFormat(const Case& c) {
             ConvertFormat(found, PairOf(c), run.ui(), run.source(), run.dest()), expected);
 }
 
-// A UTF-16 text: the format and layout conversions in code units, held
+// Every line end, a CR LF pair, a lone CR or a lone LF, as end.
+std::string AllLineEndsAs(std::string_view text, const char* end) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      out += end;
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A UTF-16 text: the format and layout conversions in code units, through
+// the stand-in stream and directly, and the conversions to one kind, held
 // against the plain reading of the rules on its narrow bytes, widened back.
 void CheckUnits(const Case& c) {
   if (c.units == TextUnits::kBytes) return;
@@ -385,6 +401,21 @@ void CheckUnits(const Case& c) {
               expected);
   }
   {
+    const std::string narrow_out = mac ? QuickMac(readable.bytes, 0, c.kind) : QuickUnix(readable.bytes, 0, c.kind);
+    const std::string expected = Widen(narrow_out, readable.others, c.units);
+    Run direct(c, expected.size());
+    direct.Check("ConvertFormat in code units",
+                 ConvertFormat(c.kind, PairOf(c), direct.ui(), direct.source(), direct.dest(), c.units), expected);
+  }
+  for (TargetEnding target : {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr}) {
+    static const char* const kEnds[] = {"\n", "\r\n", "\r"};
+    const std::string expected =
+        Widen(AllLineEndsAs(readable.bytes, kEnds[static_cast<int>(target)]), readable.others, c.units);
+    Run run(c, expected.size());
+    run.Check("ConvertToEnding in code units",
+              ConvertToEnding(target, run.ui(), run.source(), run.dest(), nullptr, c.units), expected);
+  }
+  {
     const std::string expected = Widen(QuickLayout(readable.bytes, 0, c.options, c.kind), readable.others, c.units);
     Run run(c, expected.size());
     run.Check("ConvertLayout in units",
@@ -393,6 +424,12 @@ void CheckUnits(const Case& c) {
                                return ConvertLayout(c.kind, c.options, run.ui(), in, out);
                              }),
               expected);
+  }
+  {
+    const std::string expected = Widen(QuickLayout(readable.bytes, 0, c.options, c.kind), readable.others, c.units);
+    Run direct(c, expected.size());
+    direct.Check("ConvertLayout in code units",
+                 ConvertLayout(c.kind, c.options, direct.ui(), direct.source(), direct.dest(), c.units), expected);
   }
 }
 

@@ -47,7 +47,8 @@ using testing::MemorySource;
 
 struct Case {
   CutRule rule = CutRule::kAfterNonCr;
-  PartConversion convert;
+  PartConversion convert;  // what the parts run
+  PartConversion whole;    // the one pass they are held against
   int jobs = 1;
   int fault = 0;
   uint8_t share = 0;
@@ -67,26 +68,29 @@ Case Parse(const uint8_t* data, size_t size) {
   options.MaintainLayout = head[0] & 1;
   options.CutMultipleBlanks = (head[0] >> 1) & 1;
   options.KeepTabs = (head[0] >> 2) & 1;
-  if (conversion < 2) {
-    const FormatPair pair = conversion == 0 ? FormatPair::kDosUnix : FormatPair::kDosMac;
-    c.convert = [kind, pair](InputStream& in, OutputStream& out) {
+  // The conversion in the given units.
+  auto conversion_in = [&](TextUnits units) -> PartConversion {
+    if (conversion < 2) {
+      const FormatPair pair = conversion == 0 ? FormatPair::kDosUnix : FormatPair::kDosMac;
+      return [kind, pair, units](InputStream& in, OutputStream& out) {
+        SilentUi ui;
+        return ConvertFormat(kind, pair, ui, in, out, units);
+      };
+    }
+    if (conversion < 5) {
+      static constexpr TargetEnding kTargets[] = {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr};
+      const TargetEnding target = kTargets[conversion - 2];
+      return [target, units](InputStream& in, OutputStream& out) {
+        SilentUi ui;
+        return ConvertToEnding(target, ui, in, out, nullptr, units);
+      };
+    }
+    return [kind, options, units](InputStream& in, OutputStream& out) {
       SilentUi ui;
-      return ConvertFormat(kind, pair, ui, in, out);
+      return ConvertLayout(kind, options, ui, in, out, units);
     };
-  } else if (conversion < 5) {
-    static constexpr TargetEnding kTargets[] = {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr};
-    const TargetEnding target = kTargets[conversion - 2];
-    c.convert = [target](InputStream& in, OutputStream& out) {
-      SilentUi ui;
-      return ConvertToEnding(target, ui, in, out);
-    };
-  } else {
-    c.rule = CutRule::kAfterTwoOrdinary;
-    c.convert = [kind, options](InputStream& in, OutputStream& out) {
-      SilentUi ui;
-      return ConvertLayout(kind, options, ui, in, out);
-    };
-  }
+  };
+  if (conversion >= 5) c.rule = CutRule::kAfterTwoOrdinary;
   c.settings.jobs = 1 + (head[1] & 3);
   c.fault = (head[1] >> 2) & 3;
   c.share = head[2];
@@ -98,8 +102,13 @@ Case Parse(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < starts; ++i) c.settings.starts.push_back(data[used + i] * c.text.size() / 256);
   std::sort(c.settings.starts.begin(), c.settings.starts.end());
   c.settings.units = UnitsOf({reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()});
+  // The parts convert UTF-16 in its code units; the one pass they are
+  // held against goes through the stand-in stream of the byte engines.
+  c.convert = conversion_in(c.settings.units);
+  c.whole = c.convert;
   if (c.settings.units != TextUnits::kBytes) {
-    c.convert = [units = c.settings.units, bytes = c.convert](InputStream& in, OutputStream& out) {
+    c.whole = [units = c.settings.units, bytes = conversion_in(TextUnits::kBytes)](InputStream& in,
+                                                                                 OutputStream& out) {
       return ConvertInUnits(units, in, out, bytes);
     };
   }
@@ -119,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<ScanKernel> kernels = RunnableScanKernels();
   UseScanKernel(ScanKernel::kPlain);
   const std::string expected =
-      testing::RunOver([&](ConversionUi&, InputStream& in, OutputStream& out) { return c.convert(in, out); }, c.text,
+      testing::RunOver([&](ConversionUi&, InputStream& in, OutputStream& out) { return c.whole(in, out); }, c.text,
                        ui)
           .bytes;
 
