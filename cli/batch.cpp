@@ -16,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,17 @@ LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = f
     if ((guarded && counter.KnownBinary()) || (head_only && added >= kBinaryWindow)) break;
   }
   return counter.Finish();
+}
+
+// The one byte whose presence fails a text under options, when nothing
+// else asked can: a CR under a plain check --to lf, an LF under --to cr.
+std::optional<uint8_t> OnlyByteThatFails(const CliOptions& options) {
+  if (options.command != Command::kCheck || !options.target || options.target_auto || options.mixed ||
+      options.line.any() || options.charset_units)
+    return std::nullopt;
+  if (*options.target == TargetEnding::kLf) return kCR;
+  if (*options.target == TargetEnding::kCr) return kLF;
+  return std::nullopt;
 }
 
 // The soft limit of open descriptors; a limit without end counts as a
@@ -386,8 +398,22 @@ void Runner::CountFile(Item& item) {
     setting.ApplyTo(judged);
   }
 
-  InputStream in(MakeFdFile(fd, false));
   const bool guarded = options_.command == Command::kCheck && !options_.binary;
+  // check --to lf (cr) asks only whether a CR (LF) is there; a regular
+  // file that holds one is then read again and judged whole.
+  if (const std::optional<uint8_t> wrong = OnlyByteThatFails(judged);
+      wrong && !from_stdin && S_ISREG(info.st_mode)) {
+    InputStream look(MakeFdFile(fd, false));
+    const ByteSearch search = SearchByte(look, *wrong, guarded);
+    if (look.failed()) return Fail(item, shown + ": read failed: " + Reason(look.error()));
+    if (!search.units && search.binary && !options_.binary) return Note(item, shown + ": skipped: binary");
+    if (!search.units && !search.found) {
+      item.bytes = search.bytes;
+      return;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) return Fail(item, shown + ": read failed: " + Reason(errno));
+  }
+  InputStream in(MakeFdFile(fd, false));
   // Where check's findings stand is read again from a regular file that
   // falls short; what cannot be read again is looked at on the way.
   const bool rereadable = S_ISREG(info.st_mode);

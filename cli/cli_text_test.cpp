@@ -257,6 +257,9 @@ TEST(CliLinePropertiesTest, TheUtf8MarkIsAddedAndRemovedButNeverForUtf16) {
 }
 
 TEST(CliCheckTest, SaysWhatFallsShort) {
+  std::string big_lf;
+  for (int i = 0; i < 600000; ++i) big_lf += "a\n";
+  big_lf += "b\r\n";
   struct Case {
     const char* args;
     const char* text;
@@ -283,6 +286,12 @@ TEST(CliCheckTest, SaysWhatFallsShort) {
       {"--to crlf --final-eol add --trim-trailing --bom add", "a \nb",
        "1:3: LF line end, not CRLF (1 line)\nf.txt:2:2: no final line end\nf.txt:1:2: trailing blanks (1 line)\n"
        "f.txt:1:1: no UTF-8 BOM\n"},
+      // Under a plain --to lf (cr) only a CR (LF) fails a text: one found
+      // anywhere, far past the first block too, is judged with the rest.
+      {"--to cr", "a\rb\r", ""},
+      {"--to cr", "a\rb\n", "2:2: LF line end, not CR (1 line)\n"},
+      {"--to lf", "\r", "1:1: CR line end, not LF (1 line)\n"},
+      {"--to lf", big_lf.c_str(), "600001:2: CRLF line end, not LF (1 line)\n"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -294,6 +303,15 @@ TEST(CliCheckTest, SaysWhatFallsShort) {
     const std::string expected = *c.lines ? std::string("f.txt:") + c.lines : "";
     EXPECT_EQ(run.out, expected) << c.args;
     EXPECT_EQ(run.status, *c.lines ? 1 : 0) << c.args << ": " << run.err;
+  }
+  // A NUL in the first 8000 bytes makes a text binary, before or after its
+  // first CR, and in one without any.
+  for (const std::string& text : {std::string("a\r\n\0", 4), std::string("a\n\0", 3), std::string(7000, 'a') + '\0'}) {
+    dir.Write("f.txt", text);
+    const Outcome run = RunCli({"check", "--to", "lf", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(run.out, "") << Escaped(text);
+    EXPECT_EQ(run.err, "varnel-cli: f.txt: skipped: binary\n") << Escaped(text);
+    EXPECT_EQ(run.status, 0);
   }
 }
 

@@ -171,6 +171,24 @@ LineEndCounts LineEndCounter::Finish() {
   return counts_;
 }
 
+ByteSearch SearchByte(InputStream& source, uint8_t byte, bool guarded) {
+  ByteSearch search;
+  if (UnitsOf(source.Fill(2)) != TextUnits::kBytes) {
+    search.units = true;
+    return search;
+  }
+  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
+    if (search.bytes < kBinaryWindow && !search.binary)
+      search.binary = HoldsNul(block.first(std::min<size_t>(block.size(), kBinaryWindow - search.bytes)));
+    if (!search.found) search.found = std::memchr(block.data(), byte, block.size()) != nullptr;
+    search.bytes += block.size();
+    source.Skip(block.size());
+    if (guarded && search.binary) break;
+    if (search.found && search.bytes >= kBinaryWindow) break;
+  }
+  return search;
+}
+
 LineEndCounts CountLineEnds(InputStream& source) {
   LineEndCounter counter;
   for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {

@@ -78,6 +78,25 @@ class LineEndCounter {
 // then tells) and counts what it held. Leaves the stream open.
 LineEndCounts CountLineEnds(InputStream& source);
 
+// What a text read only as far as one question takes says: does it hold
+// a byte? A text all LF or without line ends holds no CR, so check --to lf
+// asks only that, at the speed of memchr, and counts only a text that
+// holds one.
+struct ByteSearch {
+  bool found = false;   // the byte is there (read no further)
+  bool binary = false;  // a NUL byte in the binary window, and no UTF-16 mark
+  // A UTF-16 mark: the text's bytes say nothing of its units, and it is
+  // read no further than the mark.
+  bool units = false;
+  uint64_t bytes = 0;  // read to the end: the text's size
+};
+
+// Reads source until it finds byte (past the binary window, which is
+// decided on the way), its end, or a read error (source.failed()). Under
+// the guard (guarded) it stops as soon as the text is known to be binary.
+// Leaves the stream open.
+ByteSearch SearchByte(InputStream& source, uint8_t byte, bool guarded);
+
 }  // namespace varnel
 
 #endif  // VARNEL_ENGINE_LINE_END_COUNTS_H_
