@@ -379,21 +379,22 @@ void Runner::RetryDeferred() {
 
 void Runner::CountFile(Item& item) {
   const bool from_stdin = item.name == "-";
-  const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
+  // Worded only for a line that names it: most files pass.
+  auto shown = [&] { return from_stdin ? std::string(kStdinName) : QuoteName(item.name); };
   OpenedItem opened;
   if (!from_stdin) opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   const int fd = from_stdin ? io_.stdin_fd : opened.fd.get();
-  if (fd < 0) return Fail(item, shown + ": " + Reason(errno));
+  if (fd < 0) return Fail(item, shown() + ": " + Reason(errno));
   struct stat info;
-  if (::fstat(fd, &info) != 0) return Fail(item, shown + ": " + Reason(errno));
-  if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
+  if (::fstat(fd, &info) != 0) return Fail(item, shown() + ": " + Reason(errno));
+  if (S_ISDIR(info.st_mode)) return Fail(item, shown() + ": " + Reason(EISDIR));
 
   CliOptions judged = settings_;
   if (options_.command == Command::kCheck && options_.editorconfig) {
-    if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
+    if (from_stdin) return Fail(item, shown() + ": --editorconfig needs a file name");
     const EditorConfigSettings setting = item.settings ? *item.settings : EditorConfigLookup(editorconfig_).Settings(item.name);
     item.unjudged = !setting.error.empty();
-    if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
+    if (!setting.error.empty()) return Fail(item, shown() + ": " + setting.error);
     if (!setting.any()) return;  // nothing asked of it
     setting.ApplyTo(judged);
   }
@@ -405,13 +406,13 @@ void Runner::CountFile(Item& item) {
       wrong && !from_stdin && S_ISREG(info.st_mode)) {
     InputStream look(MakeFdFile(fd, false));
     const ByteSearch search = SearchByte(look, *wrong, guarded);
-    if (look.failed()) return Fail(item, shown + ": read failed: " + Reason(look.error()));
-    if (!search.units && search.binary && !options_.binary) return Note(item, shown + ": skipped: binary");
+    if (look.failed()) return Fail(item, shown() + ": read failed: " + Reason(look.error()));
+    if (!search.units && search.binary && !options_.binary) return Note(item, shown() + ": skipped: binary");
     if (!search.units && !search.found) {
       item.bytes = search.bytes;
       return;
     }
-    if (::lseek(fd, 0, SEEK_SET) != 0) return Fail(item, shown + ": read failed: " + Reason(errno));
+    if (::lseek(fd, 0, SEEK_SET) != 0) return Fail(item, shown() + ": read failed: " + Reason(errno));
   }
   InputStream in(MakeFdFile(fd, false));
   // Where check's findings stand is read again from a regular file that
@@ -420,7 +421,7 @@ void Runner::CountFile(Item& item) {
   std::optional<TextSpotFinder> finder;
   if (options_.command == Command::kCheck && !rereadable) finder.emplace();
   const LineEndCounts counts = CountGuarded(in, guarded, false, nullptr, finder ? &*finder : nullptr);
-  if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
+  if (in.failed()) return Fail(item, shown() + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
   const std::string name = from_stdin ? "-" : item.name;
 
@@ -428,7 +429,7 @@ void Runner::CountFile(Item& item) {
     item.messages.push_back({false, (options_.json ? JsonCountsLine(name, counts) : CountsLine(name, counts)) + "\n"});
     return;
   }
-  if (counts.binary && !options_.binary) return Note(item, shown + ": skipped: binary");
+  if (counts.binary && !options_.binary) return Note(item, shown() + ": skipped: binary");
   if (!Judge(judged, counts).falls_short()) return;
   item.ok = false;
   TextSpots spots;
