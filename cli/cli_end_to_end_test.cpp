@@ -52,7 +52,6 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
   } cases[] = {
       {{"format", "$D/nope.txt"}, 1, "varnel-cli: $D/nope.txt: No such file or directory\n"},
       {{"layout", "$D/sub"}, 1, "varnel-cli: $D/sub: Is a directory\n"},
-      {{"format", "$D/empty.txt"}, 1, "varnel-cli: $D/empty.txt: file is empty\n"},
       {{"detect", "$D/sub"}, 1, "varnel-cli: $D/sub: Is a directory\n"},
       // The default name of taken.txt is in use.
       {{"format", "$D/taken.txt"}, 1, "varnel-cli: $D/take_.txt: destination exists (use --force to replace it)\n"},
@@ -120,6 +119,56 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
     EXPECT_EQ(dir.Names(), before) << shown;
     EXPECT_EQ(dir.Read("letter.txt"), kLetter) << shown;
     EXPECT_EQ(dir.Read("take_.txt"), "old") << shown;
+  }
+}
+
+// An empty file is text that needs nothing: every conversion writes an
+// empty copy, every check passes it.
+TEST(CliTest, AnEmptyFileGivesAnEmptyCopyAndPassesEveryCheck) {
+  const std::vector<std::vector<std::string>> conversions = {
+      {"format"},
+      {"format", "--mac"},
+      {"format", "--to", "crlf"},
+      {"format", "--to", "auto"},
+      {"format", "--final-eol", "add", "--trim-trailing", "--bom", "add"},
+      {"format", "--final-eol", "remove", "--bom", "remove"},
+      {"layout"},
+      {"layout", "--no-maintain-layout", "--final-eol", "add"},
+  };
+  for (std::vector<std::string> args : conversions) {
+    TempDir dir;
+    dir.Write("empty.txt", "");
+    const std::string shown = ::testing::PrintToString(args);
+    args.push_back("empty.txt");
+    const Outcome named = RunCli(args, In(dir.path()));
+    EXPECT_EQ(named.status, 0) << shown << ": " << named.err;
+    EXPECT_EQ(named.err, "") << shown;
+    const std::string written = args[0] == "layout" ? "empt$.txt" : "empt_.txt";
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"empty.txt", written})) << shown;
+    EXPECT_EQ(dir.Read(written), "") << shown;
+    args.insert(args.end() - 1, {"-o", "-"});
+    const Outcome out = RunCli(args, In(dir.path()));
+    EXPECT_EQ(out.status, 0) << shown << ": " << out.err;
+    EXPECT_EQ(out.out, "") << shown;
+    args.erase(args.end() - 3, args.end() - 1);
+    args.insert(args.end() - 1, "-i");
+    EXPECT_EQ(RunCli(args, In(dir.path())).status, 0) << shown;
+    EXPECT_EQ(dir.Read("empty.txt"), "") << shown;
+  }
+  const std::vector<std::vector<std::string>> checks = {
+      {"--to", "lf"},           {"--to", "crlf"},         {"--to", "auto"},    {"--mixed"},
+      {"--final-eol", "add"},   {"--final-eol", "remove"}, {"--trim-trailing"}, {"--bom", "add"},
+      {"--bom", "remove"},
+  };
+  TempDir dir;
+  dir.Write("empty.txt", "");
+  for (const std::vector<std::string>& options : checks) {
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("empty.txt");
+    const Outcome checked = RunCli(args, In(dir.path()));
+    EXPECT_EQ(checked.status, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(checked.out + checked.err, "") << ::testing::PrintToString(args);
   }
 }
 

@@ -200,10 +200,6 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   // commands do; standard input, pipes and files whose size is no length
   // (/proc, /sys) are converted in one pass.
   const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(source_fd);
-  if (regular_file && info.st_size == 0) {
-    env.error(source_name + ": file is empty");
-    return false;
-  }
 
   const bool to_stdout = job.dest == "-";
   const std::string dest_name = to_stdout ? kStdoutName : job.dest;
