@@ -37,6 +37,7 @@
 #include "commands/background_closer.h"
 #include "commands/temporary_files.h"
 #include "commands/unique_fd.h"
+#include "engine/detection.h"
 #include "engine/line_end_counts.h"
 #include "engine/parallel_conversion.h"
 #include "engine/text_spots.h"
@@ -387,7 +388,7 @@ void Runner::CountFile(Item& item) {
   if (fd < 0) return Fail(item, shown() + ": " + Reason(errno));
   struct stat info;
   if (::fstat(fd, &info) != 0) return Fail(item, shown() + ": " + Reason(errno));
-  if (S_ISDIR(info.st_mode)) return Fail(item, shown() + ": " + Reason(EISDIR));
+  if (S_ISDIR(info.st_mode)) return Fail(item, shown() + ": " + Reason(EISDIR) + " (add -r to walk it)");
 
   CliOptions judged = settings_;
   if (options_.command == Command::kCheck && options_.editorconfig) {
@@ -564,7 +565,15 @@ void Runner::ConvertOne(Item& item) {
       // byte that would change.
       const UnchangedCheck same = ConvertsToItself(fo, job.target, fd.get(), info.st_size, Reading(fd.get(), item));
       if (same.result.fault == IoFault::kRead) return Fail(item, shown + ": read failed: " + Reason(same.result.error));
-      if (same.unchanged) return LeftAsItIs(item, fd.get(), dir_fd, info);
+      if (same.unchanged) {
+        // The toggle found nothing to convert: said so.
+        if (::lseek(fd.get(), 0, SEEK_SET) == 0) {
+          InputStream probe(MakeFdFile(fd.get(), false));
+          const std::string note = ToggleNote(fo, ScanFirstLineEnd(probe));
+          if (!probe.failed() && !note.empty()) Note(item, shown + ": " + note);
+        }
+        return LeftAsItIs(item, fd.get(), dir_fd, info);
+      }
     }
   }
   int write_error = 0;
@@ -831,7 +840,7 @@ int Runner::Run() {
   FlushOut();
   closer_.reset();  // the old files' blocks are freed before the end
   if (bar_) bar_->Finish();
-  // check: settings that could not be read are trouble, not a verdict.
+  // Settings or a list that could not be read are trouble, not a verdict.
   return all_ok ? 0 : unjudged ? 2 : 1;
 }
 

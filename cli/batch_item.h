@@ -44,7 +44,8 @@ struct Item {
   bool ok = true;
   bool out_of_space = false;  // writing failed for want of room (ENOSPC, EDQUOT)
   uint64_t bytes = 0;
-  // check: its .editorconfig could not be read, so it has no verdict.
+  // Trouble, not a verdict (exit status 2): check could not read its
+  // .editorconfig, or the list of names could not be read.
   bool unjudged = false;
   bool done = false;
   // A finished replacement waiting for its flush and commit.

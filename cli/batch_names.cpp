@@ -91,6 +91,7 @@ void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, Kept
   if (error != 0) {
     Item failed;
     failed.refusal = "varnel-cli: " + QuoteName(list == "-" ? kStdinName : list) + ": " + Reason(error) + "\n";
+    failed.unjudged = true;  // not one file's failure: the run has no list
     sink(std::move(failed));
     return;
   }

@@ -166,7 +166,8 @@ TEST(CliCheckTest, ExitStatusAndOneLinePerFileThatFallsShort) {
   std::filesystem::create_directories(dir / "sub");
   Outcome missing = RunCli({"check", "--mixed", "gone.txt", "mixed.txt", "sub"}, In(dir.path()));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "varnel-cli: gone.txt: No such file or directory\nvarnel-cli: sub: Is a directory\n");
+  EXPECT_EQ(missing.err,
+            "varnel-cli: gone.txt: No such file or directory\nvarnel-cli: sub: Is a directory (add -r to walk it)\n");
   EXPECT_EQ(missing.out, "mixed.txt:2:2: LF line end in a file whose first is CRLF (1 line)\n");
   // Standard input, read once, and a wrong command line.
   EXPECT_EQ(RunCli({"check", "--to", "lf", "-"}, Fed("a\nb \r\n")).out, "-:2:3: CRLF line end, not LF (1 line)\n");
@@ -174,6 +175,53 @@ TEST(CliCheckTest, ExitStatusAndOneLinePerFileThatFallsShort) {
   EXPECT_EQ(RunCli({"check", "--to", "lf", "-"}, Fed("a\n")).status, 0);
   EXPECT_EQ(RunCli({"check", "lf.txt"}, In(dir.path())).status, 2);
   EXPECT_EQ(dir.Read("crlf.txt"), "a\r\nb\r\n");  // check writes nothing
+}
+
+// The small things a user meets: a toggle with nothing to convert says so,
+// detect --quiet says no notes, a list that cannot be read is trouble (2),
+// a folder named without -r says how to walk it.
+TEST(CliCheckTest, SmallHabits) {
+  TempDir dir;
+  dir.Write("lf.txt", "a\nb\n");
+  dir.Write("cr.txt", "a\rb\r");
+  dir.Write("none.txt", "abc");
+  dir.Write("dos.txt", "a\r\n");
+  std::filesystem::create_directories(dir / "sub");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"format", "--mac", "-o", "-", "lf.txt"},
+       0,
+       "varnel-cli: lf.txt: first line end LF, not of the pair DOS and Macintosh: nothing to convert (--to names a "
+       "kind)\n"},
+      {{"format", "--mac", "-i", "lf.txt"},
+       0,
+       "varnel-cli: lf.txt: first line end LF, not of the pair DOS and Macintosh: nothing to convert (--to names a "
+       "kind)\n"},
+      {{"format", "-o", "-", "cr.txt"},
+       0,
+       "varnel-cli: cr.txt: first line end CR, not of the pair DOS and Unix: nothing to convert (--to names a kind)\n"},
+      {{"format", "-q", "-o", "-", "cr.txt"}, 0, ""},
+      {{"format", "-o", "-", "dos.txt"}, 0, ""},
+      {{"format", "--to", "lf", "-o", "-", "none.txt"}, 0, ""},
+      {{"detect", "--quiet", "lf.txt"}, 0, ""},
+      {{"check", "--to", "lf", "--files-from", "gone.list"}, 2, "varnel-cli: gone.list: No such file or directory\n"},
+      {{"format", "--to", "lf", "-i", "--files-from", "gone.list"},
+       2,
+       "varnel-cli: gone.list: No such file or directory\n"},
+      {{"check", "--editorconfig", "sub"}, 1, "varnel-cli: sub: Is a directory (add -r to walk it)\n"},
+      {{"check", "--to", "zz", "lf.txt"},
+       2,
+       "varnel-cli: invalid KIND 'zz' (lf, crlf, cr, also unix, dos, mac, or auto)\n"
+       "Try 'varnel-cli check --help' for more information.\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunCli(c.args, In(dir.path()));
+    EXPECT_EQ(outcome.status, c.status) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(outcome.err, c.err) << ::testing::PrintToString(c.args);
+  }
 }
 
 // A strict reader of the objects detect --json and check --json write:
@@ -536,10 +584,10 @@ TEST(CliRecursiveTest, WalksRegularFilesOnlyWithoutLinksOrDotNames) {
   // Named on the command line, a dot directory or a link to one is walked.
   EXPECT_EQ(RunCli({"detect", "-r", "tree/.git", "tree/linkdir/"}, In(dir.path())).out,
             "tree/.git/config: CRLF\ntree/linkdir/c.txt: CRLF\n");
-  // Without -r a directory is refused, as ever.
+  // Without -r a directory is refused, saying how to walk it.
   Outcome refused = RunCli({"check", "--to", "lf", "tree"}, In(dir.path()));
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "varnel-cli: tree: Is a directory\n");
+  EXPECT_EQ(refused.err, "varnel-cli: tree: Is a directory (add -r to walk it)\n");
 
   Outcome converted = RunCli({"format", "--to", "lf", "-i", "-r", "tree"}, In(dir.path()));
   EXPECT_EQ(converted.status, 0) << converted.err;
@@ -574,8 +622,9 @@ TEST(CliFilesFromTest, NamesByLineOrByNulIncludingALineFeedInAName) {
   EXPECT_EQ(dir.Read(odd), "a\n");
   EXPECT_EQ(dir.Read("b c.txt"), "b\n");
 
+  // A list that cannot be read is trouble, not a verdict.
   Outcome missing = RunCli({"check", "--mixed", "--files-from", "nope"}, In(dir.path()));
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "varnel-cli: nope: No such file or directory\n");
 }
 

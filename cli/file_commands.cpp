@@ -171,6 +171,17 @@ ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetE
   return ConvertFormat(detected, FormatPairOf(options), ui, source, dest, units);
 }
 
+std::string ToggleNote(const CliOptions& options, LineEnding first) {
+  if (options.command != Command::kFormat || options.target || options.target_auto || options.keep_line_ends ||
+      options.editorconfig)
+    return {};
+  if (options.mac && first == LE_LF)
+    return "first line end LF, not of the pair DOS and Macintosh: nothing to convert (--to names a kind)";
+  if (!options.mac && first == LE_CR)
+    return "first line end CR, not of the pair DOS and Unix: nothing to convert (--to names a kind)";
+  return {};
+}
+
 bool RunFileJob(const FileJob& job, const RunEnv& env) {
   const CliOptions& options = *job.options;
   const bool from_stdin = job.source == "-";
@@ -298,7 +309,12 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
     }
     if (!in.failed() && AllOfKind(counts, *job.target)) return true;
   }
-  return Reported(outcome, source_name, dest_name, env);
+  const bool done = Reported(outcome, source_name, dest_name, env);
+  if (done && kind && env.note) {
+    const std::string note = ToggleNote(options, *kind);
+    if (!note.empty()) env.note(source_name + ": " + note);
+  }
+  return done;
 }
 
 bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env,

@@ -100,6 +100,11 @@ struct FileJob {
 ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetEnding> target, InputStream& source,
                                 OutputStream& dest, std::optional<LineEnding> kind);
 
+// format's toggle on a text whose first line end is first: what the note
+// says where it finds nothing to convert (a first line end outside the
+// pair), after "FILE: "; empty where it converts.
+std::string ToggleNote(const CliOptions& options, LineEnding first);
+
 // Runs one file's conversion; every failure is one line through
 // env.error. True on success.
 bool RunFileJob(const FileJob& job, const RunEnv& env);

@@ -27,7 +27,7 @@ constexpr char kProgramUsage[] =
     "                        [--bom add|remove] [--binary] [--json] [-r]\n"
     "                        [--files-from FILE [-0]] [-j N] [--quiet] FILE...\n"
     "       varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
-    "                         [-j N] FILE...\n"
+    "                         [-j N] [--quiet] FILE...\n"
     "       varnel-cli --help | --version\n"
     "\n"
     "Converts plain text files. The first line end of each source decides the\n"
@@ -91,7 +91,8 @@ constexpr char kCommonTail[] =
     "\"-\" as SOURCE reads standard input and writes standard output unless -o\n"
     "says otherwise. Exit status: 0 when every file was converted, 1 when one\n"
     "failed (one that ran out of memory too: the others go on), 2 for a wrong\n"
-    "command line, 128+N when signal N ended the run.\n";
+    "command line or a --files-from list that cannot be read, 128+N when signal\n"
+    "N ended the run.\n";
 
 constexpr char kFormatUsage[] =
     "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig]\n"
@@ -188,12 +189,13 @@ constexpr char kCheckTail[] =
     "  --                    end of options: every later argument is a FILE\n"
     "\n"
     "Exit status: 0 when every file passed, 1 when one fell short or could not\n"
-    "be read, 2 for a wrong command line or when a file's .editorconfig could\n"
-    "not be read (or is no regular file), 128+N when signal N ended the run.\n";
+    "be read, 2 for a wrong command line, a --files-from list that cannot be\n"
+    "read, or when a file's .editorconfig could not be read (or is no regular\n"
+    "file), 128+N when signal N ended the run.\n";
 
 constexpr char kDetectUsage[] =
     "Usage: varnel-cli detect [--counts] [--json] [-r] [--files-from FILE [-0]]\n"
-    "                         [-j N] FILE...\n"
+    "                         [-j N] [--quiet] FILE...\n"
     "\n"
     "Prints the kind of each file's first line end, the one that decides the\n"
     "direction of a conversion, as \"FILE: CRLF\", \"FILE: LF\", \"FILE: CR\" or\n"
@@ -206,6 +208,7 @@ constexpr char kDetectUsage[] =
     "  --json                the same as one JSON object per line\n";
 
 constexpr char kDetectTail[] =
+    "  -q, --quiet           show no notes\n"
     "  -h, --help            show this help\n"
     "  --                    end of options: every later argument is a FILE\n";
 
@@ -296,10 +299,8 @@ OptionTable TableFor(Command command) {
     add("force", no_argument, 'f');
     add("keep-date", no_argument, kKeepDate);
   }
-  if (converting || command == Command::kCheck) {
-    add("binary", no_argument, kBinary);
-    add("quiet", no_argument, 'q');
-  }
+  if (converting || command == Command::kCheck) add("binary", no_argument, kBinary);
+  add("quiet", no_argument, 'q');
   if (command == Command::kDetect) add("counts", no_argument, 'c');
   if (command == Command::kDetect || command == Command::kCheck) add("json", no_argument, kJson);
   add("recursive", no_argument, 'r');
@@ -430,7 +431,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       case 't': {
         const bool automatic = std::string(optarg) == "auto";
         std::optional<TargetEnding> target = ParseTarget(optarg);
-        if (!target && !automatic) return Fail("invalid KIND '" + std::string(optarg) + "' (lf, crlf, cr or auto)");
+        if (!target && !automatic)
+          return Fail("invalid KIND '" + std::string(optarg) + "' (lf, crlf, cr, also unix, dos, mac, or auto)");
         if ((o.target || o.target_auto) && (o.target != target || o.target_auto != automatic))
           return Fail("only one --to may be given");
         if (!o.target && !o.target_auto) ++selectors;

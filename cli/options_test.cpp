@@ -153,7 +153,7 @@ TEST(ParseArgumentsTest, UsageErrors) {
       {"format --mac --to cr a", "--to excludes --unix and --mac"},
       {"format --editorconfig --mac a", "--editorconfig excludes --unix and --mac"},
       {"format --to lf --editorconfig a", "--to and --editorconfig exclude each other"},
-      {"format --to lf8 a", "invalid KIND 'lf8' (lf, crlf, cr or auto)"},
+      {"format --to lf8 a", "invalid KIND 'lf8' (lf, crlf, cr, also unix, dos, mac, or auto)"},
       {"format --to lf --to cr a", "only one --to may be given"},
       {"format a --to", "option '--to' needs a KIND"},
       {"format -i -o x a", "-i and -o exclude each other"},
