@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +31,7 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "commands/commit_calls.h"
 #include "commands/temporary_files.h"
 #include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
@@ -37,6 +39,7 @@
 namespace varnel::cli {
 namespace {
 
+using varnel::testing::OpenDescriptors;
 using varnel::testing::ReadFile;
 using varnel::testing::RecordingCommitCalls;
 using varnel::testing::TempDir;
@@ -431,6 +434,152 @@ TEST_F(HeldCommitSpaceTest, AFileThatCannotFitFailsNoOtherBeside) {
       }
     }
   }
+}
+
+// The soft limit of open files, lowered for the life of the object.
+class SoftFileLimit {
+ public:
+  explicit SoftFileLimit(rlim_t soft) {
+    ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0 && saved_.rlim_max >= soft;
+    const struct rlimit low = {soft, saved_.rlim_max};
+    ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~SoftFileLimit() {
+    if (ok_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  SoftFileLimit(const SoftFileLimit&) = delete;
+  SoftFileLimit& operator=(const SoftFileLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit saved_ = {};
+  bool ok_ = false;
+};
+
+// The commit's calls, where the first replacement's own flush fails with
+// error.
+class FirstFlushFails : public CommitCalls {
+ public:
+  explicit FirstFlushFails(int error) : error_(error), previous_(ReplaceCommitCalls(this)) {}
+  ~FirstFlushFails() override { ReplaceCommitCalls(previous_); }
+  FirstFlushFails(const FirstFlushFails&) = delete;
+  FirstFlushFails& operator=(const FirstFlushFails&) = delete;
+  int Flush(int fd) override { return failed_.exchange(true) ? CommitCalls::Flush(fd) : error_; }
+  bool failed() const { return failed_; }
+
+ private:
+  const int error_;
+  std::atomic<bool> failed_{false};
+  CommitCalls* const previous_;
+};
+
+// Under a limit of open files too low to hold any, each replacement gets a
+// flush of its own. One that finds the disk full or the quota reached is
+// tried once more when the other workers have finished, and converts; any
+// other failure fails the file.
+TEST(OutOfSpaceTest, AFullDiskOrAReachedQuotaIsTriedOnceMore) {
+  SoftFileLimit limit(100);
+  if (!limit.ok()) GTEST_SKIP() << "the limit of open files cannot be set to 100";
+  struct Case {
+    int error;
+    bool converts;
+  };
+  for (const Case& c : {Case{ENOSPC, true}, Case{EDQUOT, true}, Case{EIO, false}}) {
+    SCOPED_TRACE(std::strerror(c.error));
+    TempDir dir;
+    std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", "4"};
+    for (int i = 0; i < 12; ++i) {
+      args.push_back(dir / ("f" + std::to_string(i)));
+      WriteFile(args.back(), "a\r\n");
+    }
+    ParseResult parsed = ParseArguments(args);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    std::string err;
+    BatchIo io;
+    io.out = [&err](const std::string& text) { err += text; };
+    io.err = [&err](const std::string& text) { err += text; };
+    FirstFlushFails calls(c.error);
+    const int status = RunBatch(parsed.options, io);
+    EXPECT_TRUE(calls.failed());
+    int converted = 0;
+    for (size_t i = 6; i < args.size(); ++i) converted += ReadFile(args[i]) == "a\n";
+    if (c.converts) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(converted, 12);
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(err.find(": write failed: Input/output error\n"), std::string::npos) << err;
+      EXPECT_EQ(converted, 11);
+    }
+  }
+}
+
+// The walk keeps open at most a quarter of the limit of open files for the
+// folders it found files in: counted while it finds the files of 60
+// folders under a limit of 128.
+TEST(DescriptorBudgetTest, TheWalkKeepsAQuarterOfTheLimit) {
+  TempDir dir;
+  for (int i = 0; i < 60; ++i) {
+    std::filesystem::create_directories(dir / ("t/d" + std::to_string(i)));
+    WriteFile(dir / ("t/d" + std::to_string(i) + "/f"), "a\n");
+  }
+  ParseResult parsed = ParseArguments({"check", "--to", "lf", "-r", "-j", "1", dir / "t"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  SoftFileLimit limit(128);
+  if (!limit.ok()) GTEST_SKIP() << "the limit of open files cannot be set to 128";
+  const int base = OpenDescriptors();
+  int most = 0;
+  std::string err;
+  BatchIo io;
+  io.out = [&err](const std::string& text) { err += text; };
+  io.err = [&err](const std::string& text) { err += text; };
+  io.found = [&](const std::string&) { most = std::max(most, OpenDescriptors() - base); };
+  EXPECT_EQ(RunBatch(parsed.options, io), 0);
+  EXPECT_EQ(err, "");
+  // A quarter, and the few the walk has open on its way down.
+  EXPECT_LE(most, 128 / 4 + 4);
+  EXPECT_GT(most, 128 / 8) << "the walk kept hardly any folders open";
+}
+
+// Held files, the groups settled beside the work and those filling, keep at
+// most a quarter of the descriptors the walk leaves, beside what each
+// worker works with: counted while the flushes wait, as a slow disk's do,
+// until the workers have filled their next groups (50 ms at most).
+TEST(DescriptorBudgetTest, HeldFilesKeepAQuarterOfWhatTheWalkLeaves) {
+  TempDir dir;
+  std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", "4"};
+  for (int i = 0; i < 80; ++i) {
+    args.push_back(dir / ("f" + std::to_string(i)));
+    WriteFile(args.back(), "a\r\n");
+  }
+  ParseResult parsed = ParseArguments(args);
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  constexpr int kLimit = 256;
+  SoftFileLimit limit(kLimit);
+  if (!limit.ok()) GTEST_SKIP() << "the limit of open files cannot be set to 256";
+  // Each of the four workers' own, and a quarter of what the walk's quarter
+  // leaves for every held file.
+  constexpr int kBudget = 4 * 8 + (kLimit - kLimit / 4) / 4;
+  const int base = OpenDescriptors();
+  std::mutex mutex;
+  int most = 0;
+  std::string err;
+  BatchIo io;
+  io.out = [&err](const std::string& text) { err += text; };
+  io.err = [&err](const std::string& text) { err += text; };
+  io.flush_file_system = [&](int fd) {
+    int now = 0;
+    for (int i = 0; i < 50 && (now = OpenDescriptors() - base) <= kBudget; ++i) ::usleep(1000);
+    std::lock_guard<std::mutex> lock(mutex);
+    most = std::max(most, now);
+    return SyncFileSystem(fd);
+  };
+  EXPECT_EQ(RunBatch(parsed.options, io), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_LE(most, kBudget);
+  EXPECT_GT(most, kBudget / 2) << "hardly any files were held";
+  for (size_t i = 6; i < args.size(); ++i) EXPECT_EQ(ReadFile(args[i]), "a\n") << args[i];
 }
 
 // A long walk's files go to work as they are found: a worker has read

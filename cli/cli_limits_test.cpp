@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,38 @@ TEST(CliDeepTreeTest, EveryCommandWalksBeyondThePathAndTheOpenFilesLimits) {
     // The test's own tree goes with it, however deep.
     EXPECT_NE(::access(made.c_str(), F_OK), 0) << made;
   }
+}
+
+// varnel-cli starts by raising its soft limit of open files to the hard
+// one, which its workers and held files are budgeted by: read from /proc
+// while it waits for the writer of the FIFO it checks.
+TEST(CliOpenFilesLimitTest, TheSoftLimitIsRaisedToTheHardOne) {
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max <= 64) GTEST_SKIP() << "the hard limit of open files is 64 or less";
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = varnel::testing::StartProgram(
+      {"/bin/sh", "-c", "ulimit -S -n 64 && exec \"$0\" \"$@\"", CliProgram(), "check", "--to", "lf", fifo});
+  ASSERT_GT(pid, 0);
+  int writer = -1;
+  EXPECT_TRUE(testing::WaitFor([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+  const std::string limits = varnel::testing::ReadFile("/proc/" + std::to_string(pid) + "/limits");
+  if (writer >= 0) {
+    EXPECT_EQ(::write(writer, "a\n", 2), 2);
+    ::close(writer);
+  }
+  EXPECT_EQ(testing::Wait(pid), 0);
+  const std::string hard = limit.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(limit.rlim_max);
+  // "Max open files            SOFT                 HARD                 files"
+  const size_t at = limits.find("Max open files");
+  ASSERT_NE(at, std::string::npos) << limits;
+  std::istringstream line(limits.substr(at + 14, limits.find('\n', at) - at - 14));
+  std::string soft, hard_now;
+  line >> soft >> hard_now;
+  EXPECT_EQ(hard_now, hard);
+  EXPECT_EQ(soft, hard);
 }
 
 // More folders than a limit of 20 open files lets the walk keep open, each
