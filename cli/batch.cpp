@@ -28,6 +28,8 @@
 #include "cli/file_commands.h"
 #include "cli/finding.h"
 #include "cli/format_verdict.h"
+#include "cli/git_attributes.h"
+#include "cli/git_conversion.h"
 #include "cli/item_runs.h"
 #include "cli/line_end_report.h"
 #include "cli/name_quoting.h"
@@ -107,14 +109,16 @@ std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); 
 // window, which settles binary and the text's mark. Leaves the stream open.
 // With keep it keeps what it reads there, while that is at most
 // kKeptWhole bytes; else it leaves keep empty.
-// With spots it also finds where things stand in what it reads.
+// With spots it also finds where things stand in what it reads, and with
+// git it counts what git looks at.
 LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = false, std::string* keep = nullptr,
-                           TextSpotFinder* spots = nullptr) {
+                           TextSpotFinder* spots = nullptr, GitTextCounter* git = nullptr) {
   LineEndCounter counter;
   uint64_t added = 0;
   for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
     counter.Add(block);
     if (spots) spots->Add(block);
+    if (git) git->Add(block);
     if (keep && keep->size() + block.size() <= kKeptWhole) {
       keep->append(reinterpret_cast<const char*>(block.data()), block.size());
     } else if (keep) {
@@ -174,6 +178,7 @@ class Runner {
   Runner(const CliOptions& options, const BatchIo& io)
       : options_(options), io_(io), settings_(options), flush_(io.flush_file_system) {
     settings_.sources.clear();
+    if (options.gitattributes) git_.emplace();
   }
 
   int Run();
@@ -197,8 +202,23 @@ class Runner {
   // the end, and tells done of the items it has finished with, a run at a
   // time. With one worker it runs on the calling thread.
   void WorkerLoop(const Done& done);
-  // Looks up the .editorconfig settings of a run's files.
+  // Looks up the .editorconfig settings and git's line ends of a run's
+  // files.
   void LookUpSettings(const std::vector<Item*>& run, EditorConfigLookup& lookup);
+  // The line ends git writes for a file, from its run's look-up or alone.
+  GitLineEnds GitLineEndsOf(const Item& item) {
+    return item.git ? *item.git : git_->LookUp({item.name}).front();
+  }
+  // check --gitattributes (with or without --editorconfig) on the file
+  // open as fd, whose own settings are judged.
+  void CheckAgainstGit(Item& item, int fd, const std::string& shown, CliOptions& judged, bool editorconfig_speaks);
+  // The verdict on a file read whole under git's line ends and, with
+  // --editorconfig, its other properties; puts the round trip into fo.
+  // Git's line ends win over end_of_line wherever the attributes or
+  // core.autocrlf decide them. *binary: EditorConfig's part alone is left,
+  // for a file that looks binary.
+  Verdict JudgeWithGit(const GitLineEnds& git, const GitTextStats& stats, const LineEndCounts& counts,
+                       CliOptions& fo, std::string* note, bool* binary, const TextSpots& spots = {});
   void CountFile(Item& item);
   void ConvertOne(Item& item);
   // A file in place that the checks found needing no change: said so only
@@ -279,6 +299,8 @@ class Runner {
   size_t files_done_ = 0;
   uint64_t bytes_done_ = 0;
   std::optional<ProgressBar> bar_;  // over the files, when there are several
+  // With --gitattributes: git, asked once a repository for the whole run.
+  std::optional<GitAttributeReader> git_;
 };
 
 bool Runner::UsesStdio() const {
@@ -391,13 +413,19 @@ void Runner::CountFile(Item& item) {
   if (S_ISDIR(info.st_mode)) return Fail(item, shown() + ": " + Reason(EISDIR) + " (add -r to walk it)");
 
   CliOptions judged = settings_;
+  bool editorconfig_speaks = false;
   if (options_.command == Command::kCheck && options_.editorconfig) {
     if (from_stdin) return Fail(item, shown() + ": --editorconfig needs a file name");
     const EditorConfigSettings setting = item.settings ? *item.settings : EditorConfigLookup(editorconfig_).Settings(item.name);
     item.unjudged = !setting.error.empty();
     if (!setting.error.empty()) return Fail(item, shown() + ": " + setting.error);
-    if (!setting.any()) return;  // nothing asked of it
+    if (!setting.any() && !options_.gitattributes) return;  // nothing asked of it
     setting.ApplyTo(judged);
+    editorconfig_speaks = setting.any();
+  }
+  if (options_.gitattributes && options_.command != Command::kDetect) {
+    if (from_stdin) return Fail(item, shown() + ": --gitattributes needs a file name");
+    return CheckAgainstGit(item, fd, shown(), judged, editorconfig_speaks);
   }
 
   const bool guarded = options_.command == Command::kCheck && !options_.binary;
@@ -448,6 +476,59 @@ void Runner::CountFile(Item& item) {
   for (const Finding& f : findings) item.messages.push_back({false, FindingLine(name, f) + "\n"});
 }
 
+Verdict Runner::JudgeWithGit(const GitLineEnds& git, const GitTextStats& stats, const LineEndCounts& counts,
+                             CliOptions& fo, std::string* note, bool* binary, const TextSpots& spots) {
+  Verdict v;
+  if (git.decided || !options_.editorconfig) {
+    fo.target.reset();
+    fo.keep_line_ends = true;
+  }
+  fo.git_trip = RoundTripOf(git, stats, note);
+  const bool others = fo.target || fo.line.any() || fo.charset_units;
+  if (!fo.git_trip && counts.binary && !options_.binary) {
+    *binary = others;
+    return v;
+  }
+  if (others) v = Judge(fo, counts, spots);
+  if (fo.git_trip) {
+    const std::vector<Finding> trip = RoundTripFindings(*fo.git_trip, stats, git.rule);
+    v.findings.insert(v.findings.begin(), trip.begin(), trip.end());
+  }
+  return v;
+}
+
+void Runner::CheckAgainstGit(Item& item, int fd, const std::string& shown, CliOptions& judged,
+                             bool editorconfig_speaks) {
+  const GitLineEnds git = GitLineEndsOf(item);
+  if (!git.error.empty()) {
+    item.unjudged = true;
+    return Fail(item, shown + ": " + git.error);
+  }
+  if (!git.decided && !editorconfig_speaks) return;  // nothing asked of it
+  InputStream in(MakeFdFile(fd, false));
+  GitTextCounter counter(git.encoding);
+  // EditorConfig's findings need their places, found on the same reading.
+  std::optional<TextSpotFinder> finder;
+  if (editorconfig_speaks) finder.emplace();
+  const LineEndCounts counts = CountGuarded(in, false, false, nullptr, finder ? &*finder : nullptr, &counter);
+  if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
+  item.bytes = counts.bytes;
+  std::string note;
+  bool binary = false;
+  const Verdict verdict =
+      JudgeWithGit(git, counter.Finish(), counts, judged, &note, &binary, finder ? finder->Finish() : TextSpots{});
+  if (!note.empty()) Note(item, shown + ": " + note);
+  if (binary) return Note(item, shown + ": skipped: binary");
+  if (!verdict.falls_short()) return;
+  item.ok = false;
+  const std::vector<Finding> findings = verdict.Reported();
+  if (options_.json) {
+    item.messages.push_back({false, FindingsJson(item.name, findings) + "\n"});
+    return;
+  }
+  for (const Finding& f : findings) item.messages.push_back({false, FindingLine(item.name, f) + "\n"});
+}
+
 void Runner::ConvertOne(Item& item) {
   const bool from_stdin = item.name == "-";
   const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
@@ -467,12 +548,20 @@ void Runner::ConvertOne(Item& item) {
     if (from_stdin) return Fail(item, shown + ": --editorconfig needs a file name");
     const EditorConfigSettings setting = item.settings ? *item.settings : EditorConfigLookup(editorconfig_).Settings(item.name);
     if (!setting.error.empty()) return Fail(item, shown + ": " + setting.error);
-    if (!setting.any()) return Note(item, shown + ": no line property in .editorconfig: left as it is");
+    if (!setting.any() && !options_.gitattributes)
+      return Note(item, shown + ": no line property in .editorconfig: left as it is");
     setting.ApplyTo(fo);
   }
+  std::optional<GitLineEnds> git;
+  if (options_.gitattributes) {
+    if (from_stdin) return Fail(item, shown + ": --gitattributes needs a file name");
+    git = GitLineEndsOf(item);
+    if (!git->error.empty()) return Fail(item, shown + ": " + git->error);
+  }
   job.target = fo.target;
-  const bool guard =
-      (fo.target || fo.target_auto || fo.line.any() || fo.charset_units || options_.in_place) && !options_.binary;
+  // Under git's attributes the whole text decides, after it is read.
+  const bool guard = !git && (fo.target || fo.target_auto || fo.line.any() || fo.charset_units || options_.in_place) &&
+                     !options_.binary;
   RunEnv env = EnvFor(item);
   // What the checks below cannot read twice is looked at on the way.
   job.guard_binary = guard;
@@ -481,7 +570,7 @@ void Runner::ConvertOne(Item& item) {
   // from, opened once for both.
   const bool beside = item.root.empty() && !options_.in_place && !options_.output;
   if (from_stdin ||
-      (!guard && !options_.in_place && !options_.keep_date && !fo.target_auto && item.root.empty() && !beside)) {
+      (!guard && !git && !options_.in_place && !options_.keep_date && !fo.target_auto && item.root.empty() && !beside)) {
     item.ok = RunFileJob(job, env) && item.ok;
     return;
   }
@@ -522,6 +611,7 @@ void Runner::ConvertOne(Item& item) {
   }
   if (!S_ISREG(info.st_mode)) {
     if (options_.in_place) return Fail(item, shown + ": not a regular file");
+    if (git) return Fail(item, shown + ": --gitattributes needs a regular file");
     item.ok = RunFileJob(job, env) && item.ok;
     return;
   }
@@ -530,22 +620,41 @@ void Runner::ConvertOne(Item& item) {
   // A file too large to keep, converted in place under a plain --to: its
   // parts find both on the way, on one thread if need be, so it is read
   // once. Without -i the head alone tells binary.
-  const bool plain_target = fo.target && !fo.target_auto && !fo.line.any() && !fo.charset_units;
+  const bool plain_target = !git && fo.target && !fo.target_auto && !fo.line.any() && !fo.charset_units;
   const bool parts_decide = plain_target && options_.in_place && item.bytes > kKeptWhole;
   job.parts_decide = parts_decide;
   // In place, and for --to auto, the whole text tells whether and how it
   // changes; otherwise the head is all the settings need (binary, and a
   // mark they cannot keep).
-  const bool whole = fo.target_auto || ((fo.target || fo.keep_line_ends) && options_.in_place && !parts_decide);
+  const bool whole =
+      git || fo.target_auto || ((fo.target || fo.keep_line_ends) && options_.in_place && !parts_decide);
   const bool head = !whole && !plain_target && (fo.target || fo.keep_line_ends) && guard;
   std::string read_whole;  // outlives the job that may read it
   if (whole || head) {
     // One reading tells both: binary, and whether anything would change.
     InputStream in(Reading(fd.get(), item));
     const bool keep = whole && item.bytes <= kKeptWhole;
-    const LineEndCounts counts = CountGuarded(in, guard, head, keep ? &read_whole : nullptr);
+    std::optional<GitTextCounter> git_counter;
+    if (git) git_counter.emplace(git->encoding);
+    const LineEndCounts counts =
+        CountGuarded(in, guard, head, keep ? &read_whole : nullptr, nullptr, git_counter ? &*git_counter : nullptr);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (keep && read_whole.size() == counts.bytes && counts.bytes > 0) job.whole = &read_whole;
+    if (git) {
+      std::string note;
+      bool binary = false;
+      const Verdict verdict = JudgeWithGit(*git, git_counter->Finish(), counts, fo, &note, &binary);
+      if (!note.empty()) Note(item, shown + ": " + note);
+      if (binary) return SkipBinary(item, shown);
+      if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
+      job.target = fo.target;
+      if (options_.in_place && !verdict.falls_short()) return LeftAsItIs(item, fd.get(), dir_fd, info);
+      int write_error = 0;
+      job.write_error = &write_error;
+      item.ok = RunFileJob(job, env) && item.ok;
+      item.out_of_space = write_error == ENOSPC || write_error == EDQUOT;
+      return;
+    }
     if (guard && counts.binary) return SkipBinary(item, shown);
     const Verdict verdict = Judge(fo, counts);
     if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
@@ -645,7 +754,18 @@ void Runner::Print(const Item& item) {
 void Runner::LookUpSettings(const std::vector<Item*>& run, EditorConfigLookup& lookup) {
   for (Item* item : run) {
     if (!item->refusal.empty() || item->name == "-") continue;
-    item->settings = lookup.Settings(item->name);
+    if (options_.editorconfig) item->settings = lookup.Settings(item->name);
+  }
+  if (git_) {
+    std::vector<Item*> named;
+    std::vector<std::string> names;
+    for (Item* item : run) {
+      if (!item->refusal.empty() || item->name == "-") continue;
+      named.push_back(item);
+      names.push_back(item->name);
+    }
+    std::vector<GitLineEnds> ends = git_->LookUp(names);
+    for (size_t i = 0; i < named.size(); ++i) named[i]->git = std::move(ends[i]);
   }
 }
 
@@ -686,7 +806,7 @@ void Runner::WorkerLoop(const Done& done) {
     finish(settling);
   };
   for (std::vector<Item*> run; !(run = runs_->Take()).empty();) {
-    if (options_.editorconfig) LookUpSettings(run, lookup);
+    if (options_.editorconfig || git_) LookUpSettings(run, lookup);
     for (Item* item : run) {
       Work(*item);
       if (item->out_of_space && !(held.empty() && settling.empty())) {

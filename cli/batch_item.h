@@ -12,6 +12,7 @@
 
 #include "cli/editorconfig_target.h"
 #include "cli/file_walk.h"
+#include "cli/git_attributes.h"
 #include "commands/pending_commit.h"
 #include "commands/unique_fd.h"
 
@@ -53,6 +54,9 @@ struct Item {
   // With --editorconfig: what its .editorconfig files ask, when looked up
   // with the others of its run.
   std::optional<EditorConfigSettings> settings;
+  // With --gitattributes: its line ends as git writes them, looked up with
+  // the others of its run.
+  std::optional<GitLineEnds> git;
 };
 
 // An item's file opened, with the directory holding it for a file the walk

@@ -137,6 +137,15 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
 
 ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetEnding> target, InputStream& source,
                                 OutputStream& dest, std::optional<LineEnding> kind) {
+  // Git's round trip in a UTF-16 working-tree-encoding: in its code units,
+  // the properties' stage included.
+  if (options.git_trip && options.git_trip->units != TextUnits::kBytes) {
+    CliOptions in_units = options;
+    in_units.git_trip->units = TextUnits::kBytes;
+    return ConvertInUnits(options.git_trip->units, source, dest, [&](InputStream& in, OutputStream& out) {
+      return ConvertStreams(in_units, target, in, out, kind);
+    });
+  }
   const TextUnits units = PeekUnits(source);
   // A UTF-16 text under the line properties: the same conversion on the
   // stand-in stream of its code units (its mark is no UTF-8 one to add or
@@ -152,11 +161,13 @@ ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetE
     bare.line = {};
     LineProperties line = options.line;
     if (target) line.added_kind = LineEndingOf(*target);
+    if (options.git_trip) line.added_kind = options.git_trip->crlf ? LE_CRLF : LE_LF;
     if (options.command == Command::kLayout) line.added_kind = LE_CRLF;  // the only kind it writes
     return ConvertWithProperties(line, source, dest, [&](InputStream& in, OutputStream& out) {
       return ConvertStreams(bare, target, in, out, kind);
     });
   }
+  if (options.git_trip) return WriteRoundTrip(*options.git_trip, source, dest);
   // Everything else, UTF-16 included, in the text's own units.
   SilentUi ui;
   if (target) return ConvertToEnding(*target, ui, source, dest, nullptr, units);
@@ -227,7 +238,7 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   request.keep_times = job.keep_times;
   request.hold = job.hold;
   std::optional<LineEnding> kind;
-  if (regular_file && !job.target) {
+  if (regular_file && !job.target && !options.git_trip) {
     request.prepare = [&] {
       InputStream probe(job.whole ? std::make_unique<ReadAlready>(*job.whole) : MakeFdFile(source_fd, false));
       kind = ScanFirstLineEnd(probe);
@@ -270,7 +281,7 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   // One large file: on several cores.
   PartsVerdict verdict = PartsVerdict::kConverted;
   request.file_engine = [&](int from, int to, uint64_t* read) {
-    return !job.whole && (kind || job.target)
+    return !job.whole && !options.git_trip && (kind || job.target)
                ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to, read,
                                        env.progress, source_name, &verdict,
                                        job.parts_decide ? 1 : kParallelThreshold)

@@ -226,6 +226,7 @@ enum LongOnly : int {
   kFinalEol,
   kTrimTrailing,
   kBom,
+  kGitAttributes,
 };
 
 // The commands by the names the command line gives them; kNone for any
@@ -282,6 +283,8 @@ OptionTable TableFor(Command command) {
     add("to", required_argument, 't');
     add("editorconfig", no_argument, 'e');
   }
+  if (command == Command::kFormat || command == Command::kCheck || command == Command::kDetect)
+    add("gitattributes", no_argument, kGitAttributes);
   if (command == Command::kCheck) add("mixed", no_argument, 'm');
   if (command != Command::kDetect) {
     add("final-eol", required_argument, kFinalEol);
@@ -457,6 +460,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (!o.editorconfig) ++selectors;
         o.editorconfig = true;
         break;
+      case kGitAttributes: o.gitattributes = true; break;
       case 'm':
         if (!o.mixed) ++selectors;
         o.mixed = true;
@@ -511,8 +515,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.line.any() && (unix_given || o.mac)) return Fail("--unix and --mac exclude --final-eol, --trim-trailing and --bom");
   if (o.line.any() && o.editorconfig) return Fail("--editorconfig excludes --final-eol, --trim-trailing and --bom");
-  if (o.command == Command::kCheck && selectors == 0 && !o.line.any())
-    return Fail("check needs --to, --editorconfig, --mixed, --final-eol, --trim-trailing or --bom");
+  if (o.gitattributes && (o.target || o.target_auto)) return Fail("--gitattributes excludes --to");
+  if (o.gitattributes && o.mixed) return Fail("--gitattributes excludes --mixed");
+  if (o.gitattributes && (unix_given || o.mac)) return Fail("--gitattributes excludes --unix and --mac");
+  if (o.gitattributes && o.line.any()) return Fail("--gitattributes excludes --final-eol, --trim-trailing and --bom");
+  if (o.gitattributes && o.command == Command::kDetect && o.json) return Fail("--gitattributes excludes --json");
+  if (o.command == Command::kCheck && selectors == 0 && !o.line.any() && !o.gitattributes)
+    return Fail("check needs --to, --editorconfig, --gitattributes, --mixed, --final-eol, --trim-trailing or --bom");
   // format with the properties alone leaves the line ends as they are.
   o.keep_line_ends = o.command == Command::kFormat && o.line.any() && !o.target && !o.target_auto && !o.editorconfig;
   if (o.in_place && o.output) return Fail("-i and -o exclude each other");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/git_conversion.h"
 #include "engine/conversion_settings.h"
 #include "engine/format_conversion.h"
 #include "engine/line_end_target.h"
@@ -35,6 +36,10 @@ struct CliOptions {
   std::optional<TextUnits> charset_units;
   std::string charset_name;
   bool editorconfig = false;              // each file's target from its .editorconfig files
+  bool gitattributes = false;             // each file's line ends as git checks it out
+  // One file's: git's round trip of its line ends, as its attributes and
+  // its text decide it.
+  std::optional<GitRoundTrip> git_trip;
   bool mixed = false;                     // check: more than one kind falls short
   bool in_place = false;                  // -i: each SOURCE replaced by its converted text
   bool keep_date = false;                 // the written file gets the source's times

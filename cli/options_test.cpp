@@ -167,7 +167,7 @@ TEST(ParseArgumentsTest, UsageErrors) {
       {"format -0 a", "-0 needs --files-from"},
       {"format --files-from", "option '--files-from' needs a file name"},
       {"format --files-from - -", "'-' as a file and --files-from - exclude each other"},
-      {"check a", "check needs --to, --editorconfig, --mixed, --final-eol, --trim-trailing or --bom"},
+      {"check a", "check needs --to, --editorconfig, --gitattributes, --mixed, --final-eol, --trim-trailing or --bom"},
       {"check --to lf --mixed a", "--to, --editorconfig and --mixed exclude each other"},
       {"check --to lf", "missing FILE"},
       {"check --to lf -i a", "unknown option '-i'"},
