@@ -212,6 +212,9 @@ class Runner {
   // check --gitattributes (with or without --editorconfig) on the file
   // open as fd, whose own settings are judged.
   void CheckAgainstGit(Item& item, int fd, const std::string& shown, CliOptions& judged, bool editorconfig_speaks);
+  // detect --gitattributes: the file's first line end (or its counts) and
+  // what git writes for it.
+  void DetectWithGit(Item& item);
   // The verdict on a file read whole under git's line ends and, with
   // --editorconfig, its other properties; puts the round trip into fo.
   // Git's line ends win over end_of_line wherever the attributes or
@@ -529,6 +532,36 @@ void Runner::CheckAgainstGit(Item& item, int fd, const std::string& shown, CliOp
   for (const Finding& f : findings) item.messages.push_back({false, FindingLine(item.name, f) + "\n"});
 }
 
+void Runner::DetectWithGit(Item& item) {
+  if (item.name == "-") return Fail(item, std::string(kStdinName) + ": --gitattributes needs a file name");
+  const std::string shown = QuoteName(item.name);
+  const OpenedItem opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (!opened.fd.valid()) return Fail(item, shown + ": " + Reason(errno));
+  struct stat info;
+  if (::fstat(opened.fd.get(), &info) != 0) return Fail(item, shown + ": " + Reason(errno));
+  if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
+  const GitLineEnds git = GitLineEndsOf(item);
+  if (!git.error.empty()) return Fail(item, shown + ": " + git.error);
+  InputStream in(MakeFdFile(opened.fd.get(), false));
+  GitTextCounter counter(git.encoding);
+  const LineEndCounts counts = CountGuarded(in, false, false, nullptr, nullptr, &counter);
+  if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
+  item.bytes = counts.bytes;
+  std::string note;
+  const std::optional<GitRoundTrip> trip = RoundTripOf(git, counter.Finish(), &note);
+  std::string says;
+  if (trip) {
+    says = std::string("git writes ") + (trip->crlf ? "CRLF" : "LF") + " (" + git.rule + ")";
+  } else if (!note.empty()) {
+    says = "git's rule not followed: " + note;
+  } else {
+    says = "git leaves it (" + git.rule + (git.kind == GitLineEnds::Kind::kAuto ? ": binary" : "") + ")";
+  }
+  const std::string head =
+      options_.counts ? CountsLine(item.name, counts) : item.name + ": " + LineEndingName(counts.first);
+  item.messages.push_back({false, head + "; " + says + "\n"});
+}
+
 void Runner::ConvertOne(Item& item) {
   const bool from_stdin = item.name == "-";
   const std::string shown = from_stdin ? kStdinName : QuoteName(item.name);
@@ -716,7 +749,9 @@ void Runner::WorkOn(Item& item) {
   switch (options_.command) {
     case Command::kCheck: CountFile(item); break;
     case Command::kDetect:
-      if (options_.counts) {
+      if (options_.gitattributes) {
+        DetectWithGit(item);
+      } else if (options_.counts) {
         CountFile(item);
       } else {
         RunEnv env = EnvFor(item);

@@ -359,5 +359,18 @@ TEST_F(GitAttributesTest, WithEditorConfigGitDecidesTheLineEndsWhereItSpeaks) {
   }
 }
 
+TEST_F(GitAttributesTest, DetectTellsWhatGitWritesForEachFile) {
+  const std::string repo = dir_ / "detect";
+  Build(env_, {"detect", {{"", "*.txt text=auto eol=crlf\nraw* -text\n"}}, "", "", {}, {""}}, repo);
+  ::varnel::testing::WriteFile(repo + "/raw", "a\r\n");
+  Outcome detect =
+      RunCli({"detect", "--gitattributes", "lf.txt", "nul.txt", "raw", "--counts"}, env_.Setup(repo));
+  EXPECT_EQ(detect.status, 0) << detect.err;
+  EXPECT_EQ(detect.out,
+            "lf.txt: first LF; CRLF 0, LF 2, CR 0; git writes CRLF (text=auto eol=crlf)\n"
+            "nul.txt: first LF; CRLF 1, LF 1, CR 0; mixed; binary; git leaves it (text=auto eol=crlf: binary)\n"
+            "raw: first CRLF; CRLF 1, LF 0, CR 0; git leaves it (-text)\n");
+}
+
 }  // namespace
 }  // namespace varnel::cli

@@ -244,7 +244,7 @@ TEST(UsageTextTest, EachSynopsisShowsEveryOptionItsCommandAccepts) {
       {"--output", "-o", "out"},    {"--force", "-f", ""},     {"--keep-date", "", ""},
       {"--binary", "", ""},         {"--quiet", "-q", ""},     {"--counts", "-c", ""},
       {"--json", "", ""},           {"--recursive", "-r", ""}, {"--files-from", "", "names"},
-      {"--null", "-0", ""},         {"--jobs", "-j", "2"},
+      {"--null", "-0", ""},         {"--jobs", "-j", "2"},     {"--gitattributes", "", ""},
   };
   const std::vector<std::pair<Command, std::string>> commands = {{Command::kFormat, "format"},
                                                                  {Command::kLayout, "layout"},
