@@ -1,0 +1,124 @@
+// varnel-cli at home in a git repository: the pre-commit hooks of
+// .pre-commit-hooks.yaml run through pre-commit itself (offline: the hooks
+// come from a local repository of their own), each on a UTF-16 file with
+// its mark, a file named -dash.txt and a binary file.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/cli_test_util.h"
+
+namespace varnel::cli {
+namespace {
+
+using testing::Outcome;
+using testing::RunArgv;
+using testing::RunSetup;
+using testing::TempDir;
+
+// The program's path where it is found on PATH, or "".
+std::string Found(const std::string& program) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    const std::string path = std::string(dir) + "/" + program;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// A child's environment that reads no configuration of the machine's
+// users: git's and pre-commit's own under home, varnel-cli first on PATH.
+std::vector<std::string> QuietEnvironment(const std::string& home) {
+  const std::string cli_dir = std::filesystem::path(testing::CliProgram()).parent_path();
+  return {"PATH=" + cli_dir + ":/usr/bin:/bin", "HOME=" + home, "PRE_COMMIT_HOME=" + home + "/cache",
+          "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null", "LANG=C.UTF-8"};
+}
+
+Outcome RunIn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& home) {
+  RunSetup setup;
+  setup.cwd = cwd;
+  setup.environment = QuietEnvironment(home);
+  return RunArgv(argv, setup);
+}
+
+std::string Git() { return Found("git"); }
+
+void Commit(const std::string& dir, const std::string& home) {
+  ASSERT_EQ(RunIn({Git(), "add", "-A"}, dir, home).status, 0);
+  const Outcome commit =
+      RunIn({Git(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "files"}, dir, home);
+  ASSERT_EQ(commit.status, 0) << commit.err;
+}
+
+std::string Le(const std::string& ascii) {
+  std::string units = "\xFF\xFE";
+  for (char c : ascii) units += std::string{c, '\0'};
+  return units;
+}
+
+TEST(PreCommitHooksTest, EachHookTakesEveryFileThroughPreCommit) {
+  if (Git().empty() || Found("pre-commit").empty()) GTEST_SKIP() << "needs git and pre-commit (tools/install-deps)";
+  TempDir home;
+  // The hooks as a repository of their own, as a project would name ours.
+  const std::string hooks = home / "hooks", project = home / "project";
+  std::filesystem::create_directories(hooks);
+  std::filesystem::create_directories(project);
+  std::filesystem::copy_file(std::string(VARNEL_SOURCE_DIR) + "/.pre-commit-hooks.yaml",
+                             hooks + "/.pre-commit-hooks.yaml");
+  ASSERT_EQ(RunIn({Git(), "init", "-q"}, hooks, home.path()).status, 0);
+  Commit(hooks, home.path());
+  const Outcome rev = RunIn({Git(), "rev-parse", "HEAD"}, hooks, home.path());
+  ASSERT_EQ(rev.status, 0);
+  ASSERT_EQ(RunIn({Git(), "init", "-q"}, project, home.path()).status, 0);
+
+  const std::string text = "a\r\nb \r\nc";
+  const std::string binary = std::string("x\0y \n", 5);  // LF and a blank: every hook would touch it
+  struct Case {
+    const char* hook;
+    int status;  // pre-commit's: 1 when a check fails or a fix changed a file
+    std::vector<std::string> said;  // in what pre-commit shows
+    std::string fixed;              // the text afterwards, in bytes or in UTF-16 units
+  };
+  const Case cases[] = {
+      {"varnel-check-lf", 1, {"-dash.txt:1:2: CRLF line end, not LF (2 lines)", "uni.rc:1:2: CRLF line end"}, text},
+      {"varnel-fix-lf", 1, {"files were modified by this hook"}, "a\nb \nc"},
+      {"varnel-check-crlf", 0, {"Passed"}, text},
+      {"varnel-fix-crlf", 0, {"Passed"}, text},
+      {"varnel-check-mixed", 0, {"Passed"}, text},
+      {"varnel-fix-final-eol", 1, {"files were modified by this hook"}, text + "\r\n"},
+      {"varnel-fix-trailing", 1, {"files were modified by this hook"}, "a\r\nb\r\nc"},
+      {"varnel-check-editorconfig", 1, {"-dash.txt:2:2: trailing blanks (1 line)", "uni.rc:2:2: trailing blanks"}, text},
+      {"varnel-fix-editorconfig", 1, {"files were modified by this hook"}, "a\r\nb\r\nc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hook);
+    auto write = [&](const std::string& name, const std::string& bytes) {
+      std::ofstream(project + "/" + name, std::ios::binary) << bytes;
+    };
+    auto read = [&](const std::string& name) {
+      std::ifstream in(project + "/" + name, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    write("-dash.txt", text);
+    write("uni.rc", Le(text));
+    write("bin.dat", binary);
+    write(".editorconfig", "root = true\n[*]\ntrim_trailing_whitespace = true\n");
+    write(".pre-commit-config.yaml", "repos:\n  - repo: " + hooks + "\n    rev: " +
+                                         rev.out.substr(0, rev.out.find('\n')) + "\n    hooks:\n      - id: " +
+                                         c.hook + "\n        exclude: '^\\.(pre-commit-config\\.yaml|editorconfig)$'\n");
+    ASSERT_EQ(RunIn({Git(), "add", "-A"}, project, home.path()).status, 0);
+    const Outcome run = RunIn({Found("pre-commit"), "run", "--all-files", "--color", "never"}, project, home.path());
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    for (const std::string& said : c.said) EXPECT_NE(run.out.find(said), std::string::npos) << said << "\n" << run.out;
+    EXPECT_EQ(read("-dash.txt"), c.fixed);
+    EXPECT_EQ(read("uni.rc"), Le(c.fixed));  // UTF-16 in, UTF-16 out
+    EXPECT_EQ(read("bin.dat"), binary);
+  }
+}
+
+}  // namespace
+}  // namespace varnel::cli
