@@ -105,7 +105,8 @@ std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); 
 
 // Counts what source holds; under the guard (guarded) the reading stops
 // as soon as the text is known to be binary, so that a source without end
-// (/dev/zero) ends there too. With head_only it stops after the binary
+// (/dev/zero) ends there too; at a UTF-32 mark it always stops, as nothing
+// more is needed. With head_only it stops after the binary
 // window, which settles binary and the text's mark. Leaves the stream open.
 // With keep it keeps what it reads there, while that is at most
 // kKeptWhole bytes; else it leaves keep empty.
@@ -128,7 +129,7 @@ LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = f
     }
     source.Skip(block.size());
     added += block.size();
-    if ((guarded && counter.KnownBinary()) || (head_only && added >= kBinaryWindow)) break;
+    if ((guarded && counter.KnownBinary()) || counter.KnownUtf32() || (head_only && added >= kBinaryWindow)) break;
   }
   return counter.Finish();
 }
@@ -232,6 +233,11 @@ class Runner {
   void SkipBinary(Item& item, const std::string& shown) {
     if (item.in_place) return Note(item, shown + ": skipped: binary");
     Fail(item, shown + ": skipped: binary");
+  }
+  // UTF-32 text, whatever the options: the same, as it is never converted.
+  void SkipUtf32(Item& item, const std::string& shown) {
+    if (item.in_place) return Note(item, shown + kSkippedUtf32Text);
+    Fail(item, shown + kSkippedUtf32Text);
   }
   size_t HoldLimit(unsigned workers) const;
   void Settle(const std::vector<Item*>& held);
@@ -461,6 +467,7 @@ void Runner::CountFile(Item& item) {
     item.messages.push_back({false, (options_.json ? JsonCountsLine(name, counts) : CountsLine(name, counts)) + "\n"});
     return;
   }
+  if (counts.utf32()) return Note(item, shown() + kSkippedUtf32Text);
   if (counts.binary && !options_.binary) return Note(item, shown() + ": skipped: binary");
   if (!Judge(judged, counts).falls_short()) return;
   item.ok = false;
@@ -673,6 +680,7 @@ void Runner::ConvertOne(Item& item) {
         CountGuarded(in, guard, head, keep ? &read_whole : nullptr, nullptr, git_counter ? &*git_counter : nullptr);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (keep && read_whole.size() == counts.bytes && counts.bytes > 0) job.whole = &read_whole;
+    if (counts.utf32()) return SkipUtf32(item, shown);
     if (git) {
       std::string note;
       bool binary = false;
@@ -695,14 +703,18 @@ void Runner::ConvertOne(Item& item) {
     job.target = fo.target;
     if (options_.in_place && !verdict.falls_short()) return LeftAsItIs(item, fd.get(), dir_fd, info);
   } else if (!parts_decide) {
-    if (guard) {
+    // The head tells binary, and UTF-32, which no check below may take for
+    // text it would leave as it is.
+    const bool same_check = !fo.target && options_.in_place;
+    if (guard || same_check) {
       uint8_t head[kBinaryWindow];
       ssize_t got;
-      while ((got = ::pread(fd.get(), head, sizeof head, 0)) < 0 && errno == EINTR) {}
+      while ((got = ::pread(fd.get(), head, guard ? sizeof head : 4, 0)) < 0 && errno == EINTR) {}
       if (got < 0) return Fail(item, shown + ": read failed: " + Reason(errno));
-      if (LooksBinary({head, static_cast<size_t>(got)})) return SkipBinary(item, shown);
+      if (Utf32MarkOf({head, static_cast<size_t>(got)}) != Utf32Mark::kNone) return SkipUtf32(item, shown);
+      if (guard && LooksBinary({head, static_cast<size_t>(got)})) return SkipBinary(item, shown);
     }
-    if (!fo.target && options_.in_place) {
+    if (same_check) {
       // The conversion run against the file itself: it stops at the first
       // byte that would change.
       const UnchangedCheck same = ConvertsToItself(fo, job.target, fd.get(), info.st_size, Reading(fd.get(), item));

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,79 @@ TEST(CliUtf16Test, AnOddLastByteIsCopiedAndAFileWithoutMarkStaysBinary) {
   run = RunCli({"format", "--to", "lf", "-i", "unmarked.txt"}, In(dir.path()));
   EXPECT_EQ(run.err, "varnel-cli: unmarked.txt: skipped: binary\n");
   EXPECT_EQ(dir.Read("unmarked.txt"), unmarked);
+}
+
+// text as UTF-32 of the order, with its mark in front (the bytes other
+// programs write for "utf-32").
+std::string Utf32(Order order, const std::u32string& text) {
+  std::string bytes;
+  for (char32_t u : U"\uFEFF" + text) {
+    for (int i = 0; i < 4; ++i) {
+      const int shift = order == Order::kBe ? 8 * (3 - i) : 8 * i;
+      bytes += static_cast<char>(u >> shift & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// UTF-32 text (FF FE 00 00 is no UTF-16 mark) is never converted, by any
+// command with any option, small or large enough for several threads: in
+// place and in check it is passed over with a note, written anywhere else
+// it fails and nothing is written; detect names it.
+TEST(CliUtf16Test, Utf32TextIsNeverConverted) {
+  const std::u32string small = U"a\r\nb\r\n";
+  std::u32string many;  // 4.8 MB: several threads
+  while (many.size() < 1200000) many += U"some text\r\n";
+  const std::u32string& large = many;
+  for (Order order : kOrders) {
+    for (const std::u32string* text : {&small, &large}) {
+      TempDir dir;
+      const std::string bytes = Utf32(order, *text);
+      dir.Write("wide.txt", bytes);
+      const std::string trace = std::string(Name(order)) + (text == &large ? " large" : " small");
+      struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+      };
+      const std::string skipped = "varnel-cli: wide.txt: skipped: UTF-32\n";
+      const Case cases[] = {
+          {{"format", "--to", "crlf", "-i"}, 0, skipped},
+          {{"format", "--to", "lf", "-i", "-j", "4"}, 0, skipped},
+          {{"format", "-i", "--binary"}, 0, skipped},
+          {{"format", "--trim-trailing", "-i"}, 0, skipped},
+          {{"layout", "-i"}, 0, skipped},
+          {{"format"}, 1, skipped},
+          {{"format", "--to", "lf", "--binary", "-o", "out.txt"}, 1, skipped},
+          {{"format", "--to", "lf", "-j", "4", "-o", "out.txt"}, 1, skipped},
+          {{"layout", "--final-eol", "add", "-o", "out.txt"}, 1, skipped},
+          {{"format", "--force", "-o", "-"}, 1, skipped},
+          {{"check", "--to", "lf"}, 0, skipped},
+          {{"check", "--binary", "--trim-trailing"}, 0, skipped},
+      };
+      for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("wide.txt");
+        const Outcome run = RunCli(args, In(dir.path()));
+        EXPECT_EQ(run.status, c.status) << args[0] << " " << args[1] << " " << trace;
+        EXPECT_EQ(run.err, c.err) << args[0] << " " << args[1] << " " << trace;
+        EXPECT_EQ(run.out, "") << args[0] << " " << args[1] << " " << trace;
+        EXPECT_TRUE(dir.Read("wide.txt") == bytes) << args[0] << " " << args[1] << " " << trace;
+        EXPECT_EQ(dir.Names(), std::set<std::string>{"wide.txt"}) << args[0] << " " << args[1] << " " << trace;
+      }
+      const std::string mark = std::string("UTF-32 ") + Name(order);
+      EXPECT_EQ(RunCli({"detect", "wide.txt"}, In(dir.path())).out, "wide.txt: " + mark + "\n");
+      EXPECT_EQ(RunCli({"detect", "--counts", "wide.txt"}, In(dir.path())).out,
+                "wide.txt: " + mark + " BOM; not counted\n");
+      EXPECT_EQ(RunCli({"detect", "--json", "wide.txt"}, In(dir.path())).out,
+                "{\"file\":\"wide.txt\",\"first\":null,\"crlf\":null,\"lf\":null,\"cr\":null,\"mixed\":null,"
+                "\"final_line_end\":null,\"binary\":true,\"bom\":\"" + mark + "\"}\n");
+      const Outcome piped = RunCli({"format", "--to", "lf", "-"}, Fed(bytes));
+      EXPECT_EQ(piped.status, 1) << trace;
+      EXPECT_EQ(piped.err, "varnel-cli: standard input: skipped: UTF-32\n") << trace;
+      EXPECT_EQ(piped.out, "") << trace;
+    }
+  }
 }
 
 TEST(CliUtf16Test, CheckDetectAndInPlaceCountCodeUnits) {

@@ -82,7 +82,8 @@ class BinaryGuardFile : public BlockFile {
         have += static_cast<size_t>(got);
       }
       head_.resize(have);
-      if (LooksBinary(head_)) {
+      // UTF-32 text is the engine's to refuse, with its own words.
+      if (Utf32MarkOf(head_) == Utf32Mark::kNone && LooksBinary(head_)) {
         *binary_ = true;
         errno = ECANCELED;
         return -1;
@@ -268,7 +269,13 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
     return file;
   };
   bool refused = false;  // a UTF-16 stream that --bom would have to transcode
+  bool utf32 = false;    // UTF-32 text, which nothing converts
   request.engine = [&](InputStream& in, OutputStream& out) {
+    if (PeekUtf32Mark(in) != Utf32Mark::kNone) {
+      utf32 = true;
+      CloseStreams(in, out);
+      return ConversionResult{IoFault::kRead, ECANCELED};
+    }
     if (options.line.utf8_mark != Utf8Mark::kLeave && PeekUnits(in) != TextUnits::kBytes) {
       refused = true;
       CloseStreams(in, out);
@@ -294,6 +301,14 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
     env.error(source_name + ": UTF-16 text: a UTF-8 byte order mark is not added or removed; not transcoded");
     return false;
   }
+  if (utf32) {
+    if (!job.in_place) {
+      env.error(source_name + kSkippedUtf32Text);
+      return false;
+    }
+    if (env.note) env.note(source_name + kSkippedUtf32Text);
+    return true;
+  }
   // A binary source under the guard: in place it is passed over; any other
   // destination gets nothing, which is a failure.
   if (binary || verdict == PartsVerdict::kBinary) {
@@ -314,6 +329,10 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
       !options.charset_units && regular_file && ::lseek(source_fd, 0, SEEK_SET) == 0) {
     InputStream in(MakeFdFile(source_fd, false));
     const LineEndCounts counts = CountLineEnds(in);
+    if (!in.failed() && counts.utf32()) {
+      if (env.note) env.note(source_name + kSkippedUtf32Text);
+      return true;
+    }
     if (!in.failed() && counts.binary && !options.binary) {
       if (env.note) env.note(source_name + ": skipped: binary");
       return true;
@@ -394,12 +413,14 @@ bool DetectFile(const std::string& file, const RunEnv& env, int open_fd) {
   if (fd < 0) return false;
   const bool owns = owned.valid();
   InputStream probe(MakeFdFile(owns ? owned.release() : fd, owns));
-  LineEnding kind = ScanFirstLineEnd(probe);
+  // UTF-32 text has no line end this program reads: it is named instead.
+  const Utf32Mark wide = PeekUtf32Mark(probe);
+  const LineEnding kind = wide == Utf32Mark::kNone ? ScanFirstLineEnd(probe) : LE_NONE;
   if (!probe.Close()) {
     env.error((file == "-" ? kStdinName : file) + ": read failed: " + Reason(probe.error()));
     return false;
   }
-  env.output(file + ": " + LineEndingName(kind) + "\n");
+  env.output(file + ": " + (wide != Utf32Mark::kNone ? Utf32MarkName(wide) : LineEndingName(kind)) + "\n");
   return true;
 }
 

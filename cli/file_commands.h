@@ -25,6 +25,10 @@ namespace varnel::cli {
 // other files go on.
 inline constexpr char kOutOfMemoryText[] = ": out of memory";
 
+// What a UTF-32 source says after its name: passed over in place, a
+// failure for any other destination, never converted.
+inline constexpr char kSkippedUtf32Text[] = ": skipped: UTF-32";
+
 // Where one run of the program reads, writes and reports.
 struct RunEnv {
   int stdin_fd = 0;

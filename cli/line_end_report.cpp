@@ -14,6 +14,7 @@ bool AllOfKind(const LineEndCounts& c, TargetEnding target) {
 }
 
 std::string CountsLine(const std::string& file, const LineEndCounts& c) {
+  if (c.utf32()) return QuoteName(file) + ": " + BomName(c.bom) + " BOM; not counted";
   std::string line = QuoteName(file) + ": first " + LineEndingName(c.first) + "; CRLF " + std::to_string(c.crlf) +
                      ", LF " + std::to_string(c.lf) + ", CR " + std::to_string(c.cr);
   if (c.mixed()) line += "; mixed";
@@ -25,6 +26,11 @@ std::string CountsLine(const std::string& file, const LineEndCounts& c) {
 
 std::string JsonCountsLine(const std::string& file, const LineEndCounts& c) {
   auto flag = [](bool b) { return b ? "true" : "false"; };
+  if (c.utf32()) {
+    return "{\"file\":" + JsonName(file) +
+           ",\"first\":null,\"crlf\":null,\"lf\":null,\"cr\":null,\"mixed\":null,\"final_line_end\":null,"
+           "\"binary\":true,\"bom\":\"" + BomName(c.bom) + "\"}";
+  }
   std::string line = "{\"file\":" + JsonName(file) + ",\"first\":\"" + LineEndingName(c.first) +
                      "\",\"crlf\":" + std::to_string(c.crlf) + ",\"lf\":" + std::to_string(c.lf) +
                      ",\"cr\":" + std::to_string(c.cr) + ",\"mixed\":" + flag(c.mixed()) +

@@ -13,10 +13,12 @@ namespace varnel::cli {
 bool AllOfKind(const LineEndCounts& counts, TargetEnding target);
 
 // detect --counts: "FILE: first CRLF; CRLF 120, LF 0, CR 0" and "; mixed",
-// "; no final line end", "; binary", "; UTF-8 BOM" where they apply.
+// "; no final line end", "; binary", "; UTF-8 BOM" where they apply;
+// "FILE: UTF-32 LE BOM; not counted" for UTF-32 text.
 std::string CountsLine(const std::string& file, const LineEndCounts& counts);
 
-// detect --json: the same as one JSON object, without a line end.
+// detect --json: the same as one JSON object, without a line end (for
+// UTF-32 text the counts null, "binary" true and "bom" "UTF-32 LE").
 std::string JsonCountsLine(const std::string& file, const LineEndCounts& counts);
 
 }  // namespace varnel::cli

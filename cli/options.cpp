@@ -34,7 +34,8 @@ constexpr char kProgramUsage[] =
     "Converts plain text files. The first line end of each source decides the\n"
     "direction of the conversion, unless --to names the kind to write. A file\n"
     "that starts with a UTF-16 byte order mark is converted in its 16-bit code\n"
-    "units and stays UTF-16.\n"
+    "units and stays UTF-16. UTF-32 (FF FE 00 00 or 00 00 FE FF) is never\n"
+    "converted: \"skipped: UTF-32\", a note in place and in check, else a failure.\n"
     "\n"
     "Commands:\n"
     "  format   rewrite line ends between DOS (CR LF) and Unix (LF) or Macintosh\n"
@@ -80,9 +81,10 @@ constexpr char kWritingOptions[] =
     "                        modification times from before the first reading\n"
     "  --binary              convert files that look binary too (a NUL byte in\n"
     "                        the first 8000, unless the file starts with a UTF-16\n"
-    "                        mark); otherwise -i, --to, --editorconfig and the\n"
-    "                        options above pass them over in place with a note\n"
-    "                        and fail them, writing nothing, elsewhere\n";
+    "                        mark; UTF-32 text never); otherwise -i, --to,\n"
+    "                        --editorconfig and the options above pass them over\n"
+    "                        in place with a note and fail them, writing\n"
+    "                        nothing, elsewhere\n";
 
 constexpr char kCommonTail[] =
     "  -q, --quiet           show no progress bar and no notes\n"
@@ -190,7 +192,8 @@ constexpr char kCheckUsage[] =
     "                        as format would fix them\n"
     "  --binary              check files that look binary too (a NUL byte in the\n"
     "                        first 8000, unless the file starts with a UTF-16\n"
-    "                        mark); otherwise they pass with a note\n"
+    "                        mark; UTF-32 text never); otherwise they pass with\n"
+    "                        a note\n"
     "  --json                one JSON object a line for each file that falls\n"
     "                        short: {\"file\":...,\"findings\":[{\"line\":...,\n"
     "                        \"column\":...,\"what\":...,\"lines\":...}]}\n";
@@ -213,7 +216,8 @@ constexpr char kDetectUsage[] =
     "\n"
     "Prints the kind of each file's first line end, the one that decides the\n"
     "direction of a conversion, as \"FILE: CRLF\", \"FILE: LF\", \"FILE: CR\" or\n"
-    "\"FILE: none\". \"-\" reads standard input.\n"
+    "\"FILE: none\"; UTF-32 text as \"FILE: UTF-32 LE\" or \"FILE: UTF-32 BE\".\n"
+    "\"-\" reads standard input.\n"
     "\n"
     "  -c, --counts          read the whole file and count each kind:\n"
     "                        \"FILE: first CRLF; CRLF 120, LF 0, CR 0\", then\n"

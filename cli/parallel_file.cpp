@@ -33,10 +33,11 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
     return std::nullopt;
 
   // A UTF-16 file is cut between code units and converted in them (a part
-  // has no mark of its own).
-  uint8_t head[2];
-  const TextUnits units =
-      ::pread(source_fd, head, sizeof head, 0) == sizeof head ? UnitsOf(head) : TextUnits::kBytes;
+  // has no mark of its own); UTF-32 text is the one pass's to refuse.
+  uint8_t head[4];
+  if (::pread(source_fd, head, sizeof head, 0) != sizeof head) return std::nullopt;
+  if (Utf32MarkOf(head) != Utf32Mark::kNone) return std::nullopt;
+  const TextUnits units = UnitsOf(head);
   CutRule rule = CutRule::kAfterNonCr;
   TellingPartConversion convert;
   if (target) {

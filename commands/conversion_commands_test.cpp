@@ -176,6 +176,27 @@ TEST_F(ConversionCommandsTest, Utf16TextIsConvertedInItsCodeUnits) {
   }
 }
 
+// UTF-32 text (FF FE 00 00 is no UTF-16 mark) is a source neither
+// command can convert: detection says so with its own message, and
+// nothing is written.
+TEST_F(ConversionCommandsTest, Utf32TextIsRefusedAsASourceNotConverted) {
+  const std::string le = std::string("\xFF\xFE\0\0a\0\0\0\r\0\0\0\n\0\0\0", 16);
+  const std::string be = std::string("\0\0\xFE\xFF\0\0\0a\0\0\0\n", 12);
+  for (const std::string& text : {le, be}) {
+    WriteFile(Source(), text);
+    const Names before = dir.List();
+    for (const Command& command : kBoth) {
+      SCOPED_TRACE(command.name);
+      window = Window();
+      window.Choose(Source());
+      Run(command);
+      EXPECT_EQ(window.events, (Events{"source-dialog *.* @main", "M2 @main"}));
+      EXPECT_EQ(dir.List(), before);
+      EXPECT_EQ(ReadFile(Source()), text);
+    }
+  }
+}
+
 TEST_F(ConversionCommandsTest, CancelInTheSourceDialogTouchesNothing) {
   for (const Command& command : kBoth) {
     window = Window();

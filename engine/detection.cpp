@@ -76,6 +76,12 @@ LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path) {
     ui.ShowMessage(kCannotOpenSourceText, kCannotOpenSourceCaption, MB_ICONHAND);
     return LE_NONE;
   }
+  // UTF-32 text is no source any conversion can read.
+  if (PeekUtf32Mark(*State.SourceStream) != Utf32Mark::kNone) {
+    State.SourceStream.reset();
+    ui.ShowMessage(kCannotOpenSourceText, kCannotOpenSourceCaption, MB_ICONHAND);
+    return LE_NONE;
+  }
   return Scan(*State.SourceStream, &State.CurrentByte);
 }
 

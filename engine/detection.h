@@ -16,8 +16,9 @@ inline constexpr char kCannotOpenSourceCaption[] = "File Error ...";
 
 // Opens path into State.SourceStream and reads it up to its first line end,
 // whose kind it returns; the stream stays open just after the bytes read.
-// When the file cannot be opened it says so through ui, leaves the slot
-// empty and returns LE_NONE. A read error counts as the end of input. A
+// When the file cannot be opened, or starts with a UTF-32 byte order mark
+// (text no conversion reads), it says so through ui, leaves the slot empty
+// and returns LE_NONE. A read error counts as the end of input. A
 // file that starts with a UTF-16 byte order mark is read in code units: its
 // line ends are the units 000D and 000A.
 LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path);

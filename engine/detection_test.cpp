@@ -62,6 +62,35 @@ TEST(DetectionTest, UnopenableSourceIsReportedAndLeavesTheSlotEmpty) {
   EXPECT_EQ(ui.calls[0], "message File Error ...|\n  Unable to open source file.\n\n        Operation aborted.|0x10");
 }
 
+// A UTF-32 mark is no UTF-16 one: such a source is refused as one that
+// cannot be opened, with the same message; UTF-16 is read in its units.
+TEST(DetectionTest, Utf32SourceIsRefusedAndUtf16IsRead) {
+  testing::TempDir dir;
+  struct Case {
+    std::string bytes;
+    LineEnding kind;  // LE_NONE: refused
+  };
+  const Case cases[] = {
+      {std::string("\xFF\xFE\0\0\r\0\0\0\n\0\0\0", 12), LE_NONE},
+      {std::string("\0\0\xFE\xFF\0\0\0\n", 8), LE_NONE},
+      {std::string("\xFF\xFE\r\0\n\0", 6), LE_CRLF},
+      {std::string("\xFF\xFE\0", 3), LE_NONE},
+  };
+  for (const Case& c : cases) {
+    const std::string name = dir / "wide.txt";
+    testing::WriteFile(name, c.bytes);
+    testing::RecordingUi ui;
+    const bool refused = c.bytes.size() >= 4 && c.kind == LE_NONE;
+    EXPECT_EQ(DetectLineEnding(ui, name), c.kind);
+    EXPECT_EQ(static_cast<bool>(State.SourceStream), !refused);
+    CloseSlot(State.SourceStream);
+    ASSERT_EQ(ui.calls.size(), refused ? 1u : 0u) << c.bytes.size();
+    if (refused) {
+      EXPECT_EQ(ui.calls[0], "message File Error ...|\n  Unable to open source file.\n\n        Operation aborted.|0x10");
+    }
+  }
+}
+
 TEST(DetectionTest, CopyToFirstLineEndStopsOnItAndClassifiesIt) {
   for (const DetectCase& c : kDetectCases) {
     const std::string source = Bytes(c.source);

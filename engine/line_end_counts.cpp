@@ -23,6 +23,8 @@ const char* BomName(Bom bom) {
     case Bom::kUtf8: return "UTF-8";
     case Bom::kUtf16Le: return "UTF-16 LE";
     case Bom::kUtf16Be: return "UTF-16 BE";
+    case Bom::kUtf32Le: return "UTF-32 LE";
+    case Bom::kUtf32Be: return "UTF-32 BE";
     case Bom::kNone: break;
   }
   return nullptr;
@@ -158,6 +160,15 @@ LineEndCounts LineEndCounter::Finish() {
   counts_.final_line_end = counts_.bytes == 0 || last_ == kCR || last_ == kLF;
   if (counts_.bytes > 0 && IsBlank(last_)) ++counts_.blank_ended_lines;
   const size_t head = static_cast<size_t>(std::min<uint64_t>(counts_.bytes, sizeof head_));
+  if (const Utf32Mark wide = Utf32MarkOf({head_, head}); wide != Utf32Mark::kNone) {
+    // Neither bytes nor UTF-16: not counted, and binary, as its NUL bytes
+    // say.
+    LineEndCounts utf32;
+    utf32.bom = wide == Utf32Mark::kLe ? Bom::kUtf32Le : Bom::kUtf32Be;
+    utf32.binary = true;
+    utf32.bytes = counts_.bytes;
+    return utf32;
+  }
   if (head >= 3 && head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF) {
     counts_.bom = Bom::kUtf8;
   } else if (head >= 2 && head_[0] == 0xFF && head_[1] == 0xFE) {
@@ -173,7 +184,8 @@ LineEndCounts LineEndCounter::Finish() {
 
 ByteSearch SearchByte(InputStream& source, uint8_t byte, bool guarded) {
   ByteSearch search;
-  if (UnitsOf(source.Fill(2)) != TextUnits::kBytes) {
+  const std::span<const uint8_t> head = source.Fill(4);
+  if (UnitsOf(head) != TextUnits::kBytes || Utf32MarkOf(head) != Utf32Mark::kNone) {
     search.units = true;
     return search;
   }

@@ -16,13 +16,15 @@ namespace varnel {
 inline constexpr size_t kBinaryWindow = 8000;
 
 // True when the first kBinaryWindow bytes of head hold a NUL byte and head
-// does not start with a UTF-16 byte order mark (whose text is full of them).
+// does not start with a UTF-16 byte order mark (whose text is full of them;
+// a UTF-32 mark is none).
 bool LooksBinary(std::span<const uint8_t> head);
 
 // The byte order mark a text starts with.
-enum class Bom { kNone, kUtf8, kUtf16Le, kUtf16Be };
+enum class Bom { kNone, kUtf8, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
 
-// "UTF-8", "UTF-16 LE" or "UTF-16 BE"; null for kNone.
+// "UTF-8", "UTF-16 LE", "UTF-16 BE", "UTF-32 LE" or "UTF-32 BE"; null for
+// kNone.
 const char* BomName(Bom bom);
 
 // What a whole text holds in line ends. A CR followed by LF is one CR LF;
@@ -48,6 +50,9 @@ struct LineEndCounts {
 
   // More than one kind of line end.
   bool mixed() const { return (crlf != 0) + (lf != 0) + (cr != 0) > 1; }
+  // UTF-32 text, which is never converted: its counts are not taken (the
+  // counting stops at its mark).
+  bool utf32() const { return bom == Bom::kUtf32Le || bom == Bom::kUtf32Be; }
 };
 
 // Counts a text handed over in pieces of any size.
@@ -59,6 +64,8 @@ class LineEndCounter {
   // What is added so far is known to be binary: a NUL byte in the window,
   // and no UTF-16 mark.
   bool KnownBinary() const { return counts_.binary && decided_ && counts_.units == TextUnits::kBytes; }
+  // What is added so far starts with a UTF-32 mark: nothing more counts.
+  bool KnownUtf32() const { return counts_.bytes >= 4 && Utf32MarkOf({head_, 4}) != Utf32Mark::kNone; }
 
  private:
   void Note(LineEnding kind);
@@ -66,7 +73,7 @@ class LineEndCounter {
   void AddUnits(const uint8_t* p, size_t n);
 
   LineEndCounts counts_;
-  uint8_t head_[3] = {};
+  uint8_t head_[4] = {};
   bool decided_ = false;     // the units are known (two bytes seen)
   bool pending_cr_ = false;  // the last unit added is a CR, not yet counted
   uint8_t last_ = 0;         // the last unit added, as a class
@@ -85,8 +92,8 @@ LineEndCounts CountLineEnds(InputStream& source);
 struct ByteSearch {
   bool found = false;   // the byte is there (read no further)
   bool binary = false;  // a NUL byte in the binary window, and no UTF-16 mark
-  // A UTF-16 mark: the text's bytes say nothing of its units, and it is
-  // read no further than the mark.
+  // A UTF-16 or UTF-32 mark: the text's bytes say nothing of its units,
+  // and it is read no further than the mark.
   bool units = false;
   uint64_t bytes = 0;  // read to the end: the text's size
 };

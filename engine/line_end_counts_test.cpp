@@ -35,6 +35,14 @@ std::string PlainUnits(const std::string& s) {
 
 LineEndCounts Reference(const std::string& s) {
   LineEndCounts c;
+  // UTF-32 text is not counted: only its mark, its length and binary.
+  const bool le32 = s.rfind(std::string("\xFF\xFE\0\0", 4), 0) == 0;
+  if (le32 || s.rfind(std::string("\0\0\xFE\xFF", 4), 0) == 0) {
+    c.bom = le32 ? Bom::kUtf32Le : Bom::kUtf32Be;
+    c.binary = true;
+    c.bytes = s.size();
+    return c;
+  }
   auto note = [&c](LineEnding kind) {
     if (c.first == LE_NONE) c.first = kind;
   };
@@ -112,6 +120,10 @@ TEST(LineEndCountsTest, CountsKindsFirstFinalAndBom) {
       {"\xFE\xFF CR LF", "crlf 0 lf 0 cr 0 first none no-final bom UTF-16 BE bytes 4"},
       {"FF \xFE LF NUL a", "crlf 0 lf 1 cr 0 first LF no-final bom UTF-16 LE bytes 5"},
       {"FF \xFE LF NUL TAB NUL", "crlf 0 lf 1 cr 0 first LF no-final past-blanks-differs blank-ended 1 bom UTF-16 LE bytes 6"},
+      // A UTF-32 mark is no UTF-16 one: the text is binary and not counted.
+      {"FF \xFE NUL NUL CR NUL NUL NUL LF NUL NUL NUL", "crlf 0 lf 0 cr 0 first none binary bom UTF-32 LE bytes 12"},
+      {"NUL NUL \xFE FF NUL NUL NUL LF", "crlf 0 lf 0 cr 0 first none binary bom UTF-32 BE bytes 8"},
+      {"FF \xFE NUL", "crlf 0 lf 0 cr 0 first none no-final bom UTF-16 LE bytes 3"},
       // Blanks: lines that end in them, and the last solid unit.
       {"a SP CR LF b TAB LF c", "crlf 1 lf 1 cr 0 first CRLF mixed no-final blank-ended 2 bom none bytes 8"},
       {"a LF SP TAB", "crlf 0 lf 1 cr 0 first LF no-final past-blanks-differs blank-ended 1 bom none bytes 4"},

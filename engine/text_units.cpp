@@ -135,14 +135,34 @@ class UnitWriter : public BlockFile {
 }  // namespace
 
 TextUnits UnitsOf(std::span<const uint8_t> head) {
-  if (head.size() < 2) return TextUnits::kBytes;
+  if (head.size() < 2 || Utf32MarkOf(head) != Utf32Mark::kNone) return TextUnits::kBytes;
   if (head[0] == 0xFF && head[1] == 0xFE) return TextUnits::kUtf16Le;
   if (head[0] == 0xFE && head[1] == 0xFF) return TextUnits::kUtf16Be;
   return TextUnits::kBytes;
 }
 
 TextUnits PeekUnits(InputStream& source) {
-  return UnitsOf(source.Fill(2));
+  return UnitsOf(source.Fill(4));
+}
+
+Utf32Mark Utf32MarkOf(std::span<const uint8_t> head) {
+  if (head.size() < 4) return Utf32Mark::kNone;
+  if (head[0] == 0xFF && head[1] == 0xFE && head[2] == 0 && head[3] == 0) return Utf32Mark::kLe;
+  if (head[0] == 0 && head[1] == 0 && head[2] == 0xFE && head[3] == 0xFF) return Utf32Mark::kBe;
+  return Utf32Mark::kNone;
+}
+
+Utf32Mark PeekUtf32Mark(InputStream& source) {
+  return Utf32MarkOf(source.Fill(4));
+}
+
+const char* Utf32MarkName(Utf32Mark mark) {
+  switch (mark) {
+    case Utf32Mark::kLe: return "UTF-32 LE";
+    case Utf32Mark::kBe: return "UTF-32 BE";
+    case Utf32Mark::kNone: break;
+  }
+  return nullptr;
 }
 
 ConversionResult ConvertInUnits(TextUnits units, InputStream& source, OutputStream& dest,

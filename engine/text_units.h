@@ -28,11 +28,26 @@ namespace varnel {
 enum class TextUnits { kBytes, kUtf16Le, kUtf16Be };
 
 // The units of a text from its first bytes: UTF-16 after its byte order
-// mark, bytes otherwise (UTF-16 without a mark included).
+// mark, bytes otherwise (UTF-16 without a mark included). A UTF-32 mark
+// (FF FE 00 00) is no UTF-16 one.
 TextUnits UnitsOf(std::span<const uint8_t> head);
 
 // UnitsOf the bytes source has not yet handed out, which stay unread.
 TextUnits PeekUnits(InputStream& source);
+
+// The byte order mark of UTF-32 text: FF FE 00 00 little-endian, 00 00 FE
+// FF big-endian. No conversion reads such a text, in bytes or in 16-bit
+// units: it is passed over, never converted.
+enum class Utf32Mark { kNone, kLe, kBe };
+
+// The UTF-32 mark head starts with, if any.
+Utf32Mark Utf32MarkOf(std::span<const uint8_t> head);
+
+// Utf32MarkOf the bytes source has not yet handed out, which stay unread.
+Utf32Mark PeekUtf32Mark(InputStream& source);
+
+// "UTF-32 LE" or "UTF-32 BE"; null for kNone.
+const char* Utf32MarkName(Utf32Mark mark);
 
 // Bytes a unit takes in the file: 1 or 2.
 inline size_t UnitWidth(TextUnits units) { return units == TextUnits::kBytes ? 1 : 2; }

@@ -93,6 +93,11 @@ TEST(TextUnitsTest, TheMarkDecidesTheUnits) {
   EXPECT_EQ(UnitsOfTokens(("FF")), TextUnits::kBytes);
   EXPECT_EQ(UnitsOfTokens(("a NUL LF NUL")), TextUnits::kBytes);  // no mark: bytes
   EXPECT_EQ(UnitsOfTokens(("\xEF\xBB\xBF")), TextUnits::kBytes);
+  // A UTF-32 mark is none of UTF-16's; a UTF-16 text of one NUL unit or a
+  // lone byte after the mark still is UTF-16.
+  EXPECT_EQ(UnitsOfTokens(("FF \xFE NUL NUL a NUL NUL NUL")), TextUnits::kBytes);
+  EXPECT_EQ(UnitsOfTokens(("FF \xFE NUL")), TextUnits::kUtf16Le);
+  EXPECT_EQ(UnitsOfTokens(("FF \xFE a NUL NUL NUL")), TextUnits::kUtf16Le);
   // Peeking reads nothing away, even when the mark comes a byte at a time.
   auto in = testing::MemoryInput(Utf16(TextUnits::kUtf16Be, "a"), 1);
   EXPECT_EQ(PeekUnits(*in), TextUnits::kUtf16Be);
