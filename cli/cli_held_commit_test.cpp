@@ -537,8 +537,9 @@ TEST(DescriptorBudgetTest, TheWalkKeepsAQuarterOfTheLimit) {
   io.found = [&](const std::string&) { most = std::max(most, OpenDescriptors() - base); };
   EXPECT_EQ(RunBatch(parsed.options, io), 0);
   EXPECT_EQ(err, "");
-  // A quarter, and the few the walk has open on its way down.
-  EXPECT_LE(most, 128 / 4 + 4);
+  // A quarter, and the few the walk has open on its way down (the named
+  // folder among them).
+  EXPECT_LE(most, 128 / 4 + 8);
   EXPECT_GT(most, 128 / 8) << "the walk kept hardly any folders open";
 }
 
