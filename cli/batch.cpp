@@ -78,6 +78,8 @@ constexpr size_t kMaxHeldPerWorker = 64;
 
 // Threads that close the old files of replacements, whose blocks the last
 // close frees: the disk here took about 32 discards side by side best.
+// They start only once closes turn out slow (a file system that discards
+// at the last close); elsewhere a worker closes its old files itself.
 // Each keeps a descriptor or four waiting at most, and all of them no more
 // than a thirty-second of the workers' descriptors.
 constexpr unsigned kClosingThreads = 32;
@@ -898,8 +900,9 @@ void Runner::Begin(unsigned workers, bool complete) {
   settle_beside_ = workers > 1;
   defer_full_ = converts && workers > 1;
   hold_ = converts && (options_.in_place || options_.force) && items_.size() > 1 && hold_limit_ > 1;
-  if (hold_) closer_.emplace(kClosingThreads, std::min(kClosingThreads * kWaitingPerClosingThread, descriptors_ / 32),
-                     io_.close_replaced);
+  if (hold_)
+    closer_.emplace(kClosingThreads, std::min(kClosingThreads * kWaitingPerClosingThread, descriptors_ / 32),
+                    io_.close_replaced, BackgroundCloser::Handing::kWhenSlow);
   if (workers <= 1) return;
   // Every descriptor the workers may hold at once: what each works with,
   // and each one's held files.

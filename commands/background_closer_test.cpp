@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -89,6 +90,42 @@ TEST(BackgroundCloserTest, WhatIsHandedOverIsClosedByTheEnd) {
         }
       }
       for (const Pipe& pipe : pipes) EXPECT_TRUE(pipe.WriteClosed());
+    }
+  }
+}
+
+// kWhenSlow: quick closes stay with the caller and no thread starts;
+// closes that wait (the disk discarding a file's blocks) go over to the
+// threads after a few, and are still all closed by the end.
+TEST(BackgroundCloserTest, OnlySlowClosesAreHandedOver) {
+  for (bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow closes" : "quick closes");
+    std::mutex mutex;
+    int by_caller = 0, by_threads = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<Pipe> pipes;
+    {
+      BackgroundCloser closer(
+          4, 8,
+          [&](int fd) {
+            if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard<std::mutex> lock(mutex);
+            ++(std::this_thread::get_id() == caller ? by_caller : by_threads);
+            ::close(fd);
+          },
+          BackgroundCloser::Handing::kWhenSlow);
+      for (int i = 0; i < 40; ++i) {
+        pipes.push_back(MakePipe());
+        closer.Close(UniqueFd(pipes.back().write));
+      }
+      closer.WaitIdle();
+      for (const Pipe& pipe : pipes) EXPECT_TRUE(pipe.WriteClosed());
+    }
+    if (slow) {
+      EXPECT_LT(by_caller, 20);
+      EXPECT_GT(by_threads, 0);
+    } else {
+      EXPECT_EQ(by_caller, 40);
     }
   }
 }
