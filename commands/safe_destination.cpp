@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <utility>
 
@@ -27,6 +28,18 @@ namespace {
 DestinationStatus Failed(DestinationFault fault, int error) { return {fault, error != 0 ? error : EIO}; }
 DestinationStatus CannotCreate(int error) { return Failed(DestinationFault::kCreate, error); }
 
+const char* StateName(SafeDestination::State state) {
+  switch (state) {
+    case SafeDestination::State::kIdle: return "idle";
+    case SafeDestination::State::kOpen: return "open";
+    case SafeDestination::State::kWriting: return "writing";
+    case SafeDestination::State::kFinished: return "finished";
+    case SafeDestination::State::kCommitted: return "committed";
+    case SafeDestination::State::kClosed: return "closed";
+  }
+  return "?";
+}
+
 // A block device, or a FIFO in a sticky directory that a shell
 // redirection could not open, reached as fd (which may be O_PATH; its
 // status info) through the link link_name of link_dir.
@@ -45,10 +58,18 @@ DestinationStatus RefusedWhereItLives(int fd, const struct stat& info, int link_
 
 SafeDestination::~SafeDestination() { Abandon(); }
 
+void SafeDestination::Expect(std::initializer_list<State> allowed, const char* step) const {
+  for (State state : allowed)
+    if (state_ == state) return;
+  std::fprintf(stderr, "SafeDestination: %s while %s\n", step, StateName(state_));
+  std::abort();
+}
+
 DestinationStatus SafeDestination::Begin(const std::string& path) {
-  if (descriptor() >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
+  Expect({State::kIdle}, "Begin");
   DestinationStatus begun = BeginPath(path);
-  if (!begun.ok()) Abandon();
+  if (begun.ok()) state_ = State::kOpen;
+  else Abandon();
   return begun;
 }
 
@@ -73,14 +94,15 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
 }
 
 DestinationStatus SafeDestination::Begin(int dir_fd, const std::string& name) {
-  if (descriptor() >= 0 || done_ || dir_fd_ >= 0) return CannotCreate(EBUSY);
+  Expect({State::kIdle}, "Begin");
   DestinationStatus begun = CannotCreate(EISDIR);
   if (name.empty() || name.find('/') != std::string::npos) {
     begun = CannotCreate(EINVAL);
   } else if (name != "." && name != "..") {
     begun = BeginAt(UniqueFd(), dir_fd, name);
   }
-  if (!begun.ok()) Abandon();
+  if (begun.ok()) state_ = State::kOpen;
+  else Abandon();
   return begun;
 }
 
@@ -97,7 +119,7 @@ DestinationStatus SafeDestination::BeginAt(UniqueFd owned, int dir_fd, const std
   if (S_ISBLK(info.st_mode)) return Failed(DestinationFault::kBlockDevice, EPERM);
   if (S_ISLNK(info.st_mode)) return BeginThroughLink(dir_fd, name);
   if (S_ISREG(info.st_mode)) {
-    if (keep_existing_) return CannotCreate(EEXIST);
+    if (existing_ == Existing::kKeep) return CannotCreate(EEXIST);
     // As a shell redirection would, we must be allowed to write it.
     int old_fd = -1;
     if (int error = CommitCallsInUse().OpenExisting(dir_fd, name.c_str(),
@@ -114,30 +136,31 @@ DestinationStatus SafeDestination::BeginAt(UniqueFd owned, int dir_fd, const std
       return CannotCreate(ESTALE);
     }
     KeepDirectory(std::move(owned), dir_fd);
-    return BeginReplace(name, old_fd, opened, false);
+    return BeginReplace(name, old_fd, opened, Reached::kFound);
   }
   // A FIFO, a device or a socket: the bytes go straight to it.
   struct stat dir_info;
   if (::fstat(dir_fd, &dir_info) != 0) return CannotCreate(errno);
   if (int refused = ShellWouldBeRefused(dir_info, info); refused != 0) return CannotCreate(refused);
-  int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK));
+  int fd = ::openat(dir_fd, name.c_str(),
+                    O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (wait_ == Wait::kMay ? 0 : O_NONBLOCK));
   if (fd < 0) return CannotCreate(errno);
   return BeginDirect(fd, true);
 }
 
 void SafeDestination::KeepDirectory(UniqueFd owned, int dir_fd) {
-  owns_dir_ = owned.valid();
-  owned.release();
+  owned_dir_ = std::move(owned);
   dir_fd_ = dir_fd;
 }
 
 int SafeDestination::OwnDirectory() {
-  if (owns_dir_ || dir_fd_ < 0) return 0;
+  Expect({State::kOpen, State::kWriting, State::kFinished}, "OwnDirectory");
+  if (owned_dir_.valid() || dir_fd_ < 0) return 0;
   UniqueFd own(::fcntl(dir_fd_, F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return errno;
   if (int error = staging_.Rehome(own.get()); error != 0) return error;
-  dir_fd_ = own.release();
-  owns_dir_ = true;
+  dir_fd_ = own.get();
+  owned_dir_ = std::move(own);
   return 0;
 }
 
@@ -147,8 +170,10 @@ DestinationStatus SafeDestination::BeginNew(const std::string& name) {
   // A hidden name in a folder that keeps what is made in it would stay
   // there for good; only a file without a name may go there.
   const bool keeps = KeepsWhatIsMadeInIt(dir_fd_);
-  if (keeps && hidden_only_) return CannotCreate(EPERM);
-  if (int error = staging_.Make(dir_fd_, name_, 0666, hidden_only_, !keeps); error != 0) return CannotCreate(error);
+  const bool hidden_only = staging_place_ == Staging::kHidden;
+  if (keeps && hidden_only) return CannotCreate(EPERM);
+  if (int error = staging_.Make(dir_fd_, name_, 0666, hidden_only, !keeps); error != 0) return CannotCreate(error);
+  kind_ = Kind::kNewName;
   return {};
 }
 
@@ -156,7 +181,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   // Opened as a shell redirection opens it, so that the kernel applies
   // protected_symlinks and the permissions, but without O_TRUNC: nothing
   // changes until Commit.
-  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (may_wait_ ? 0 : O_NONBLOCK);
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (wait_ == Wait::kMay ? 0 : O_NONBLOCK);
   // Looked at before it is opened, for what an open would already do: a
   // disk is never opened, a FIFO the shell may not open never waited on.
   // (Checked again on what the open reaches.)
@@ -166,7 +191,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
     if (::fstat(ahead, &info) != 0) return CannotCreate(errno);
     if (DestinationStatus refused = RefusedWhereItLives(ahead, info, dir_fd, name); !refused.ok()) return refused;
   }
-  bool created = false;
+  Reached reached_as = Reached::kFound;
   int fd = ::openat(dir_fd, name.c_str(), flags);
   if (fd < 0 && errno == ENXIO && ThroughOpenFileLink(dir_fd, name)) {
     // A socket of ours, which cannot be opened again: write to it as it is.
@@ -181,9 +206,9 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   if (fd < 0 && errno == ENOENT) {
     // The link names nothing yet: it counts as taken unless we may replace,
     // and then the kernel makes the file it names, as for a shell.
-    if (keep_existing_) return CannotCreate(EEXIST);
+    if (existing_ == Existing::kKeep) return CannotCreate(EEXIST);
     fd = ::openat(dir_fd, name.c_str(), flags | O_CREAT, 0666);
-    created = fd >= 0;
+    if (fd >= 0) reached_as = Reached::kMadeThroughLink;
   }
   if (fd < 0) return CannotCreate(errno);
   UniqueFd reached(fd);
@@ -192,7 +217,7 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
   if (DestinationStatus refused = RefusedWhereItLives(fd, info, dir_fd, name); !refused.ok()) return refused;
   if (!S_ISREG(info.st_mode)) return BeginDirect(reached.release(), true);
   if (ThroughOpenFileLink(dir_fd, name)) {
-    names_open_file_ = true;
+    if (reached_as == Reached::kFound) reached_as = Reached::kOurOpenFile;
     // A file this program has open (standard output redirected by the
     // shell): written through that descriptor, at its offset, so text
     // before and after stays and an append stays an append.
@@ -203,8 +228,8 @@ DestinationStatus SafeDestination::BeginThroughLink(int dir_fd, const std::strin
       return BeginDirect(copy, false);
     }
   }
-  if (keep_existing_ && !created) return CannotCreate(EEXIST);
-  return BeginReplaceReached(dir_fd, name, reached.release(), info, created);
+  if (existing_ == Existing::kKeep && reached_as != Reached::kMadeThroughLink) return CannotCreate(EEXIST);
+  return BeginReplaceReached(dir_fd, name, reached.release(), info, reached_as);
 }
 
 DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
@@ -220,12 +245,12 @@ DestinationStatus SafeDestination::BeginDirect(int fd, bool ours) {
   if (flags < 0) return CannotCreate(errno);
   if (ours && (flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CannotCreate(errno);
   fd_ = guard.release();
-  direct_ = true;
+  kind_ = Kind::kDirect;
   return {};
 }
 
 DestinationStatus SafeDestination::BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd,
-                                                       const struct stat& reached, bool created) {
+                                                       const struct stat& info, Reached reached) {
   // The file the link reached is replaced in its own directory; the name
   // the kernel gives it is taken only if it still names that very file.
   UniqueFd old(old_fd);
@@ -234,20 +259,20 @@ DestinationStatus SafeDestination::BeginReplaceReached(int link_dir, const std::
   if (dir_fd.get() < 0) return CannotCreate(errno);
   struct stat there;
   if (::fstatat(dir_fd.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return CannotCreate(errno);
-  if (!SameFile(there, reached)) return CannotCreate(ESTALE);
+  if (!SameFile(there, info)) return CannotCreate(ESTALE);
   const int dir = dir_fd.get();
   KeepDirectory(std::move(dir_fd), dir);
-  return BeginReplace(name, old.release(), reached, created);
+  return BeginReplace(name, old.release(), info, reached);
 }
 
 DestinationStatus SafeDestination::BeginReplace(const std::string& name, int old_fd, const struct stat& old,
-                                                bool created) {
+                                                Reached reached) {
   // Held open to the end, so that its inode number cannot pass to another
   // file meanwhile and fool the last look at the name.
   old_fd_ = old_fd;
   old_ = old;
   name_ = name;
-  created_ = created;
+  reached_ = reached;
   struct stat dir;
   if (::fstat(dir_fd_, &dir) != 0) return CannotCreate(errno);
   if (int refused = ShellWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
@@ -255,15 +280,17 @@ DestinationStatus SafeDestination::BeginReplace(const std::string& name, int old
   // The exchange could not happen there, and the staging name never go.
   if (KeepsWhatIsMadeInIt(dir_fd_)) return CannotCreate(EPERM);
   // Made closed to everybody; CopyAccess opens it as far as the old one.
-  if (int error = staging_.Make(dir_fd_, name_, 0, hidden_only_, true); error != 0) return CannotCreate(error);
-  replaces_ = true;
+  if (int error = staging_.Make(dir_fd_, name_, 0, staging_place_ == Staging::kHidden, true); error != 0)
+    return CannotCreate(error);
+  kind_ = Kind::kReplacement;
   if (int error = CopyAccess(old_fd_, staging_.fd(), old_, &made_); error != 0) return CannotCreate(error);
   return {};
 }
 
 DestinationStatus SafeDestination::ReplaceOnly(const struct stat& found) {
+  Expect({State::kOpen, State::kWriting}, "ReplaceOnly");
   DestinationStatus status;
-  if (!replaces_ || !SameFile(old_, found)) {
+  if (kind_ != Kind::kReplacement || !SameFile(old_, found)) {
     status = Failed(DestinationFault::kCreate, ESTALE);
   } else {
     // Begin looked at the file a moment ago; what changes after that is
@@ -276,52 +303,54 @@ DestinationStatus SafeDestination::ReplaceOnly(const struct stat& found) {
 }
 
 void SafeDestination::KeepTimes(const struct timespec& access, const struct timespec& modification) {
-  keep_times_ = true;
-  times_[0] = access;
-  times_[1] = modification;
+  Expect({State::kIdle, State::kOpen, State::kWriting}, "KeepTimes");
+  times_ = Times{{access, modification}};
 }
 
 std::unique_ptr<BlockFile> SafeDestination::TakeFile() {
-  if (descriptor() < 0 || handed_out_) return nullptr;
-  handed_out_ = true;
+  if (state_ == State::kClosed) return nullptr;
+  Expect({State::kOpen}, "TakeFile");
+  state_ = State::kWriting;
   return MakeFdFile(descriptor(), false);
 }
 
 DestinationStatus SafeDestination::Finish() {
-  if (descriptor() < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
-  if (!direct_ && !finished_ && keep_times_ && ::futimens(staging_.fd(), times_) != 0)
+  Expect({State::kOpen, State::kWriting, State::kFinished}, "Finish");
+  if (state_ == State::kFinished) return {};
+  if (kind_ != Kind::kDirect && times_ && ::futimens(staging_.fd(), times_->at) != 0)
     return Failed(DestinationFault::kCommit, errno);
-  finished_ = true;
+  state_ = State::kFinished;
   return {};
 }
 
 DestinationStatus SafeDestination::Commit(Flush flush, UniqueFd* replaced) {
-  if (descriptor() < 0 || done_) return Failed(DestinationFault::kCommit, EBADF);
-  if (direct_) {
+  Expect({State::kOpen, State::kWriting, State::kFinished}, "Commit");
+  if (kind_ == Kind::kDirect) {
     int rc = ::close(fd_);
     int error = errno;
     fd_ = -1;
-    done_ = true;
+    state_ = State::kCommitted;
     if (rc != 0 && error != EINTR) return Failed(DestinationFault::kCommit, error);
     return {};
   }
+  const bool replacing = kind_ == Kind::kReplacement;
   DestinationStatus status = Finish();
   if (!status.ok()) {
     // Nothing more to try.
-  } else if (int error = replaces_ && flush == Flush::kNow ? CommitCallsInUse().Flush(staging_.fd()) : 0; error != 0) {
+  } else if (int error = replacing && flush == Flush::kNow ? CommitCallsInUse().Flush(staging_.fd()) : 0; error != 0) {
     // An old file about to be replaced must not give way to one whose
     // bytes are still in flight; a new file puts nothing at stake.
     status = Failed(DestinationFault::kCommit, error);
   } else {
-    status = replaces_ ? ReplaceOld() : PutNewInPlace();
+    status = replacing ? ReplaceOld() : PutNewInPlace();
   }
   if (!status.ok()) {
     Abandon();
     return status;
   }
-  done_ = true;
-  if (replaced && replaces_) replaced->reset(std::exchange(old_fd_, -1));
-  Abandon();  // closes what is left; nothing is removed any more
+  state_ = State::kCommitted;
+  if (replaced && replacing) replaced->reset(std::exchange(old_fd_, -1));
+  Release();  // closes what is left; nothing is removed any more
   return status;
 }
 
@@ -378,27 +407,31 @@ DestinationStatus SafeDestination::ReplaceOld() {
   }
   // The directory is not flushed: until the system writes it, a power cut
   // gives back the old file whole, the new one being on the disk already.
-  created_ = false;
   return {};
 }
 
 void SafeDestination::Abandon() {
+  if (state_ == State::kCommitted) return;
   staging_.Drop();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (created_ && dir_fd_ >= 0) {
+  if (reached_ == Reached::kMadeThroughLink && dir_fd_ >= 0) {
     // The empty file a dangling link made us create goes, if still ours.
     struct stat found;
     if (::fstatat(dir_fd_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(found, old_) &&
         found.st_size == 0)
       CommitCallsInUse().Unlink(dir_fd_, name_.c_str());
-    created_ = false;
   }
-  if (dir_fd_ >= 0 && owns_dir_) ::close(dir_fd_);
+  Release();
+  state_ = State::kClosed;
+}
+
+void SafeDestination::Release() {
+  staging_.Drop();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  owned_dir_.reset();
   dir_fd_ = -1;
   if (old_fd_ >= 0) ::close(old_fd_);
   old_fd_ = -1;
-  done_ = true;
 }
 
 }  // namespace varnel

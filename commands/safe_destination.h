@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/staging_file.h"
@@ -58,6 +60,33 @@ struct DestinationStatus {
 //   directly, at the stream's own offset, never renamed over or removed.
 //   A block device is never written.
 //
+// Its kinds, which Begin decides:
+//   kDirect       a stream written as it is, at its own offset: a FIFO, a
+//                 device, a socket, or a file this program has open.
+//   kNewName      a new file, linked at the free name at Commit.
+//   kReplacement  a new file that takes the place of the regular file
+//                 found (or made through a dangling link) at Commit.
+// Its states, and the steps between them:
+//   kIdle       not begun.
+//                 Begin -> kOpen; a failed Begin -> kClosed
+//   kOpen       begun: the file to write waits to be handed out.
+//                 TakeFile -> kWriting
+//   kWriting    handed out to the engine, which writes and closes it.
+//   kFinished   what Commit sets on the file is set; nothing is in place.
+//                 (Finish from kOpen or kWriting.)
+//   kCommitted  the destination holds what was written: nothing left is
+//               ours to remove, every descriptor is closed.
+//                 (Commit from kOpen, kWriting or kFinished; a failed
+//                 Commit -> kClosed.)
+//   kClosed     abandoned, or failed: what was written is dropped and
+//               every descriptor closed; a direct stream is just closed.
+// ReplaceOnly (failing: -> kClosed), KeepTimes and OwnDirectory are for a
+// begun destination, before kFinished for the first two. Abandon goes from
+// any state but kCommitted to kClosed, and is safe to call again. A step
+// out of turn (Begin twice, TakeFile twice, Commit before Begin or after
+// its end, ...) is a fault of the caller's code, not of the file: the
+// program stops there (abort).
+//
 // Use:
 //   SafeDestination dest;
 //   DestinationStatus begun = dest.Begin(path);
@@ -68,12 +97,14 @@ struct DestinationStatus {
 //   DestinationStatus done = dest.Commit();       // !done.ok(): write failed
 class SafeDestination {
  public:
+  enum class Kind { kDirect, kNewName, kReplacement };
+  enum class State { kIdle, kOpen, kWriting, kFinished, kCommitted, kClosed };
   // Whether an existing regular file may be replaced.
   enum class Existing { kReplace, kKeep };
   // Whether opening a FIFO or device destination may wait (for a reader).
   enum class Wait { kMay, kNever };
   // The descriptors a begun replacement keeps open until Commit or
-  // Abandon: the new file (fd_), the old one (old_fd_) and their directory
+  // Abandon: the new file, the old one (old_fd_) and their directory
   // (dir_fd_, unless lent). Batches that hold many budget by it.
   static constexpr int kReplacingDescriptors = 3;
   // Where the unfinished file lives: without a name where the file system
@@ -82,9 +113,7 @@ class SafeDestination {
 
   explicit SafeDestination(Existing existing = Existing::kReplace, Wait wait = Wait::kMay,
                            Staging staging = Staging::kUnnamed)
-      : keep_existing_(existing == Existing::kKeep),
-        may_wait_(wait == Wait::kMay),
-        hidden_only_(staging == Staging::kHidden) {}
+      : existing_(existing), wait_(wait), staging_place_(staging) {}
   // Abandons unless committed.
   ~SafeDestination();
   SafeDestination(const SafeDestination&) = delete;
@@ -105,7 +134,8 @@ class SafeDestination {
   int OwnDirectory();
 
   // The file to write, for the engine's OutputStream, which closes it;
-  // handed out once. It must be closed before Commit or Abandon.
+  // handed out once. It must be closed before Commit or Abandon. Null
+  // when there is none: Begin failed, or the destination was abandoned.
   std::unique_ptr<BlockFile> TakeFile();
 
   // For a file converted in place, after Begin: the file to be replaced
@@ -138,25 +168,41 @@ class SafeDestination {
   // call more than once.
   void Abandon();
 
+  // The kind Begin chose, once it has.
+  Kind kind() const { return kind_; }
+  State state() const { return state_; }
   // True when the destination is written directly (not replaced).
-  bool direct() const { return direct_; }
+  bool direct() const { return state_ != State::kIdle && kind_ == Kind::kDirect; }
   // True when an existing file is to be replaced.
-  bool replaces() const { return replaces_; }
+  bool replaces() const { return state_ != State::kIdle && kind_ == Kind::kReplacement; }
   // True while the unfinished file has no name at all: a fatal signal,
   // even SIGKILL, then leaves nothing behind without a table entry.
   bool unnamed() const { return staging_.state() == StagingFile::State::kUnnamed; }
   // The existing file to be replaced, as found at Begin; null when none is.
-  const struct stat* replaced() const { return replaces_ ? &old_ : nullptr; }
+  const struct stat* replaced() const { return replaces() ? &old_ : nullptr; }
   // The descriptor written, while begun.
-  int descriptor() const { return direct_ ? fd_ : staging_.fd(); }
+  int descriptor() const { return direct() ? fd_ : staging_.fd(); }
   // The file system a replacement is written on, for a flush of it.
   dev_t file_system() const { return made_.st_dev; }
   // The regular file to be replaced, reached through a name for a file
   // this program has open (/dev/fd/N) but not open for writing: the caller
   // refuses it when that file is its source. Null otherwise.
-  const struct stat* replaced_open_file() const { return names_open_file_ && replaces_ ? &old_ : nullptr; }
+  const struct stat* replaced_open_file() const {
+    return replaces() && reached_ == Reached::kOurOpenFile ? &old_ : nullptr;
+  }
 
  private:
+  // How a replacement's file was reached: at its name or through a link,
+  // through a link to one of this program's open files, or made empty
+  // through a dangling link (and removed again unless replaced).
+  enum class Reached { kFound, kOurOpenFile, kMadeThroughLink };
+  // The new file's access and modification times, as futimens takes them.
+  struct Times {
+    struct timespec at[2];
+  };
+
+  // Stops the program unless the state is one of allowed: a step out of turn.
+  void Expect(std::initializer_list<State> allowed, const char* step) const;
   DestinationStatus BeginPath(const std::string& path);
   // dir_fd, owned or lent (owned empty).
   DestinationStatus BeginAt(UniqueFd owned, int dir_fd, const std::string& name);
@@ -165,33 +211,30 @@ class SafeDestination {
   DestinationStatus BeginNew(const std::string& name);
   DestinationStatus BeginThroughLink(int dir_fd, const std::string& name);
   DestinationStatus BeginDirect(int fd, bool ours);
-  DestinationStatus BeginReplace(const std::string& name, int old_fd, const struct stat& old, bool created);
-  DestinationStatus BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd,
-                                        const struct stat& reached, bool created);
+  DestinationStatus BeginReplace(const std::string& name, int old_fd, const struct stat& old, Reached reached);
+  DestinationStatus BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd, const struct stat& info,
+                                        Reached reached);
   DestinationStatus PutNewInPlace();
   DestinationStatus ReplaceOld();
+  // Closes every descriptor and drops the unfinished file, if any is left.
+  void Release();
 
+  const Existing existing_;
+  const Wait wait_;
+  const Staging staging_place_;
+  Kind kind_ = Kind::kNewName;
+  State state_ = State::kIdle;
+  Reached reached_ = Reached::kFound;
   // The descriptors, kReplacingDescriptors of them when replacing.
-  int dir_fd_ = -1;        // the directory the new file goes into
-  bool owns_dir_ = true;   // false: lent by the caller of Begin
-  std::string name_;       // its name there
-  StagingFile staging_;    // the file written, unless direct
-  int fd_ = -1;            // the stream written directly
-  struct stat old_ = {};   // the file to be replaced, as found at Begin
-  struct stat made_ = {};  // the new file replacing it, as made
-  int old_fd_ = -1;        // and held open
-  bool direct_ = false;
-  bool names_open_file_ = false;  // named through a link to one of our open files
-  bool replaces_ = false;
-  bool created_ = false;  // Begin made old_ empty through a dangling link
-  bool keep_existing_;
-  bool may_wait_;
-  bool hidden_only_;
-  bool keep_times_ = false;
-  bool finished_ = false;
-  struct timespec times_[2] = {};
-  bool handed_out_ = false;
-  bool done_ = false;
+  int dir_fd_ = -1;             // the directory the new file goes into
+  UniqueFd owned_dir_;          // dir_fd_ when ours; empty when lent by the caller of Begin
+  std::string name_;            // its name there
+  StagingFile staging_;         // the file written, unless direct
+  int fd_ = -1;                 // the stream written directly
+  struct stat old_ = {};        // the file to be replaced, as found at Begin
+  struct stat made_ = {};       // the new file replacing it, as made
+  int old_fd_ = -1;             // and held open
+  std::optional<Times> times_;  // kept at Commit
 };
 
 }  // namespace varnel

@@ -333,9 +333,73 @@ TEST(SafeDestinationTest, KeptExistingFileIsNeverReplaced) {
   EXPECT_EQ(ReadFile(dir / "new.txt"), "made");
 }
 
-TEST(SafeDestinationTest, CommitWithoutBeginFails) {
-  SafeDestination dest;
-  EXPECT_EQ(dest.Commit().fault, DestinationFault::kCommit);
+// Begin decides the kind by what the name holds; the steps go through the
+// states in order, and a failed Begin or an abandon closes it.
+TEST(SafeDestinationTest, KindAndStatesFollowTheSteps) {
+  using Kind = SafeDestination::Kind;
+  using State = SafeDestination::State;
+  for (bool commit : {true, false}) {
+    TempDir dir;
+    WriteFile(dir / "old.txt", "old");
+    const struct {
+      std::string path;
+      Kind kind;
+    } cases[] = {{dir / "new.txt", Kind::kNewName}, {dir / "old.txt", Kind::kReplacement}, {"/dev/null", Kind::kDirect}};
+    for (const auto& c : cases) {
+      SafeDestination dest;
+      EXPECT_EQ(dest.state(), State::kIdle);
+      ASSERT_TRUE(dest.Begin(c.path).ok()) << c.path;
+      EXPECT_EQ(dest.kind(), c.kind) << c.path;
+      EXPECT_EQ(dest.state(), State::kOpen);
+      std::unique_ptr<BlockFile> file = dest.TakeFile();
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(dest.state(), State::kWriting);
+      EXPECT_EQ(file->Close(), 0);
+      ASSERT_TRUE(dest.Finish().ok());
+      EXPECT_EQ(dest.state(), State::kFinished);
+      if (commit) {
+        ASSERT_TRUE(dest.Commit().ok()) << c.path;
+        EXPECT_EQ(dest.state(), State::kCommitted);
+        EXPECT_EQ(dest.descriptor(), -1);
+      }
+      dest.Abandon();
+      EXPECT_EQ(dest.state(), commit ? State::kCommitted : State::kClosed);
+    }
+    const std::set<std::string> left = commit ? std::set<std::string>{"new.txt", "old.txt"} : std::set<std::string>{"old.txt"};
+    EXPECT_EQ(dir.List(), left);
+    SafeDestination failed;
+    EXPECT_FALSE(failed.Begin(dir / "missing/out.txt").ok());
+    EXPECT_EQ(failed.state(), State::kClosed);
+  }
+}
+
+// A step out of turn is the caller's fault, not the file's: the program
+// stops there rather than report it as an error of the disk.
+TEST(SafeDestinationDeathTest, AStepOutOfTurnStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::string path = dir / "out.txt";
+  const struct {
+    const char* what;
+    std::function<void(SafeDestination&)> steps;
+  } cases[] = {
+      {"Commit while idle", [](SafeDestination& dest) { dest.Commit(); }},
+      {"Begin while open", [&](SafeDestination& dest) { dest.Begin(path), dest.Begin(path); }},
+      {"TakeFile while writing", [&](SafeDestination& dest) { dest.Begin(path), dest.TakeFile(), dest.TakeFile(); }},
+      {"Commit while committed", [&](SafeDestination& dest) { dest.Begin(path), dest.Commit(), dest.Commit(); }},
+      {"Finish while closed", [&](SafeDestination& dest) { dest.Begin(path), dest.Abandon(), dest.Finish(); }},
+      {"KeepTimes while finished",
+       [&](SafeDestination& dest) { dest.Begin(path), dest.Finish(), dest.KeepTimes({}, {}); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(
+        {
+          SafeDestination dest;
+          c.steps(dest);
+        },
+        c.what)
+        << c.what;
+  }
 }
 
 // Everything the test leaves in dir apart from the names it expects.
