@@ -42,6 +42,7 @@
 #include "engine/detection.h"
 #include "engine/line_end_counts.h"
 #include "engine/parallel_conversion.h"
+#include "engine/line_rules.h"
 #include "engine/text_spots.h"
 #include "engine/worker_signals.h"
 #include "engine/worker_threads.h"
@@ -112,16 +113,18 @@ std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); 
 // window, which settles binary and the text's mark. Leaves the stream open.
 // With keep it keeps what it reads there, while that is at most
 // kKeptWhole bytes; else it leaves keep empty.
-// With spots it also finds where things stand in what it reads, and with
-// git it counts what git looks at.
+// With spots it also finds where things stand in what it reads, with
+// git it counts what git looks at, and with rules how its lines keep them.
 LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = false, std::string* keep = nullptr,
-                           TextSpotFinder* spots = nullptr, GitTextCounter* git = nullptr) {
+                           TextSpotFinder* spots = nullptr, GitTextCounter* git = nullptr,
+                           LineRuleChecker* rules = nullptr) {
   LineEndCounter counter;
   uint64_t added = 0;
   for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
     counter.Add(block);
     if (spots) spots->Add(block);
     if (git) git->Add(block);
+    if (rules) rules->Add(block);
     if (keep && keep->size() + block.size() <= kKeptWhole) {
       keep->append(reinterpret_cast<const char*>(block.data()), block.size());
     } else if (keep) {
@@ -460,7 +463,10 @@ void Runner::CountFile(Item& item) {
   const bool rereadable = S_ISREG(info.st_mode);
   std::optional<TextSpotFinder> finder;
   if (options_.command == Command::kCheck && !rereadable) finder.emplace();
-  const LineEndCounts counts = CountGuarded(in, guarded, false, nullptr, finder ? &*finder : nullptr);
+  std::optional<LineRuleChecker> checker;
+  if (options_.command == Command::kCheck && judged.rules.any()) checker.emplace(judged.rules);
+  const LineEndCounts counts =
+      CountGuarded(in, guarded, false, nullptr, finder ? &*finder : nullptr, nullptr, checker ? &*checker : nullptr);
   if (in.failed()) return Fail(item, shown() + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
   const std::string name = from_stdin ? "-" : item.name;
@@ -471,7 +477,10 @@ void Runner::CountFile(Item& item) {
   }
   if (counts.utf32()) return Note(item, shown() + kSkippedUtf32Text);
   if (counts.binary && !options_.binary) return Note(item, shown() + ": skipped: binary");
-  if (!Judge(judged, counts).falls_short()) return;
+  std::optional<RuleFindings> broken;
+  if (checker) broken = checker->Finish();
+  const RuleFindings* rules = broken ? &*broken : nullptr;
+  if (!Judge(judged, counts, {}, rules).falls_short()) return;
   item.ok = false;
   TextSpots spots;
   if (finder) {
@@ -480,7 +489,7 @@ void Runner::CountFile(Item& item) {
     InputStream again(MakeFdFile(fd, false));
     spots = FindTextSpots(again);
   }
-  const std::vector<Finding> findings = Judge(judged, counts, spots).Reported();
+  const std::vector<Finding> findings = Judge(judged, counts, spots, rules).Reported();
   if (options_.json) {
     item.messages.push_back({false, FindingsJson(name, findings) + "\n"});
     return;
@@ -668,8 +677,11 @@ void Runner::ConvertOne(Item& item) {
   // In place, and for --to auto, the whole text tells whether and how it
   // changes; otherwise the head is all the settings need (binary, and a
   // mark they cannot keep).
-  const bool whole =
-      git || fo.target_auto || ((fo.target || fo.keep_line_ends) && options_.in_place && !parts_decide);
+  // The rules its lines keep, which format leaves, are read in the same
+  // reading, so that its notes say what it left.
+  const bool rules = fo.rules.any() && !git;
+  const bool whole = git || fo.target_auto || rules ||
+                     ((fo.target || fo.keep_line_ends) && options_.in_place && !parts_decide);
   const bool head = !whole && !plain_target && (fo.target || fo.keep_line_ends) && guard;
   std::string read_whole;  // outlives the job that may read it
   if (whole || head) {
@@ -678,8 +690,10 @@ void Runner::ConvertOne(Item& item) {
     const bool keep = whole && item.bytes <= kKeptWhole;
     std::optional<GitTextCounter> git_counter;
     if (git) git_counter.emplace(git->encoding);
-    const LineEndCounts counts =
-        CountGuarded(in, guard, head, keep ? &read_whole : nullptr, nullptr, git_counter ? &*git_counter : nullptr);
+    std::optional<LineRuleChecker> checker;
+    if (rules) checker.emplace(fo.rules);
+    const LineEndCounts counts = CountGuarded(in, guard, head, keep ? &read_whole : nullptr, nullptr,
+                                              git_counter ? &*git_counter : nullptr, checker ? &*checker : nullptr);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (keep && read_whole.size() == counts.bytes && counts.bytes > 0) job.whole = &read_whole;
     if (counts.utf32()) return SkipUtf32(item, shown);
@@ -699,11 +713,22 @@ void Runner::ConvertOne(Item& item) {
       return;
     }
     if (guard && counts.binary) return SkipBinary(item, shown);
-    const Verdict verdict = Judge(fo, counts);
+    std::optional<RuleFindings> broken;
+    if (checker) broken = checker->Finish();
+    const Verdict verdict = Judge(fo, counts, {}, broken ? &*broken : nullptr);
     if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
+    if (!verdict.left.empty()) {
+      // What it cannot mend is said and left; every other property is
+      // still made what is asked.
+      Note(item, verdict.LeftLine(item.name));
+      if (fo.charset_units && *fo.charset_units != counts.units) {
+        fo.charset_units.reset();
+        if (counts.units != TextUnits::kBytes) fo.line.utf8_mark = Utf8Mark::kLeave;
+      }
+    }
     ResolveAutoTarget(fo, counts);
     job.target = fo.target;
-    if (options_.in_place && !verdict.falls_short()) return LeftAsItIs(item, fd.get(), dir_fd, info);
+    if (options_.in_place && !verdict.mended_by_format()) return LeftAsItIs(item, fd.get(), dir_fd, info);
   } else if (!parts_decide) {
     // The head tells binary, and UTF-32, which no check below may take for
     // text it would leave as it is.

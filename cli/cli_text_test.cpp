@@ -518,11 +518,14 @@ TEST(CliEditorConfigTest, A16BitCharsetIsCheckedAgainstTheMarkAndNeverTranscoded
             "le.txt:1:2: CRLF line end, not LF (1 line)\n"
             "be.txt:1:1: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not transcoded\n"
             "plain.txt:1:1: charset utf-16le in .editorconfig, but no UTF-16 mark; not transcoded\n");
+  // format leaves the charset, saying so, and fails nothing for it.
   const Outcome format = RunCli({"format", "--editorconfig", "-i", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
-  EXPECT_EQ(format.status, 1);
+  EXPECT_EQ(format.status, 0);
   EXPECT_EQ(format.err,
-            "varnel-cli: be.txt: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not transcoded\n"
-            "varnel-cli: plain.txt: charset utf-16le in .editorconfig, but no UTF-16 mark; not transcoded\n");
+            "varnel-cli: be.txt: left as it is: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not "
+            "transcoded\n"
+            "varnel-cli: plain.txt: left as it is: charset utf-16le in .editorconfig, but no UTF-16 mark; not "
+            "transcoded\n");
   EXPECT_EQ(dir.Read("le.txt"), Utf16(Order::kLe, u"a\n"));
   EXPECT_EQ(dir.Read("be.txt"), be);
   EXPECT_EQ(dir.Read("plain.txt"), "a\n");

@@ -205,9 +205,31 @@ EditorConfigSettings EditorConfigLookup::Settings(const std::string& path) {
   return SettingsFrom(found.properties);
 }
 
+namespace {
+
+// A positive whole number as EditorConfig writes one, or 0.
+uint64_t Number(const std::string& value) {
+  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stoull(value);
+}
+
+}  // namespace
+
 EditorConfigSettings SettingsFrom(const std::vector<EditorConfigProperty>& properties) {
   EditorConfigSettings s;
+  s.rules.markers = true;
   for (const auto& [key, value] : properties) {
+    if (key == "indent_style") {
+      s.rules.indent = value == "tab"     ? LineRules::Indent::kTabs
+                       : value == "space" ? LineRules::Indent::kSpaces
+                                          : LineRules::Indent::kAny;
+    } else if (key == "indent_size") {
+      s.rules.indent_size = static_cast<uint32_t>(Number(value));
+    } else if (key == "tab_width") {
+      s.rules.tab_width = static_cast<uint32_t>(Number(value));
+    } else if (key == "max_line_length") {
+      s.rules.max_line_length = Number(value);  // off: 0
+    }
     if (key == "end_of_line") {
       s.end_of_line.reset();  // "unset", or a value no one knows
       if (value == "lf") s.end_of_line = TargetEnding::kLf;
@@ -225,6 +247,7 @@ EditorConfigSettings SettingsFrom(const std::vector<EditorConfigProperty>& prope
       s.charset = value;
       // UTF-8 either way: a UTF-16 mark contradicts it.
       if (value == "utf-8-bom" || value == "utf-8") s.charset_units = TextUnits::kBytes;
+      s.rules.utf8 = value == "utf-8-bom" || value == "utf-8";
       if (value == "utf-8-bom") s.utf8_mark = Utf8Mark::kAdd;
       if (value == "utf-8") s.utf8_mark = Utf8Mark::kRemove;
       if (value == "utf-16le") s.charset_units = TextUnits::kUtf16Le;
@@ -244,6 +267,7 @@ void EditorConfigSettings::ApplyTo(CliOptions& options) const {
   options.charset_units = charset_units;
   options.charset_name = charset;
   options.keep_line_ends = !end_of_line;
+  options.rules = rules;
 }
 
 EditorConfigSettings LookUpEditorConfig(const std::string& path) {

@@ -25,13 +25,18 @@ struct EditorConfigSettings {
   // latin1, UTF-16 of its order for utf-16le and utf-16be.
   std::optional<TextUnits> charset_units;
   std::string charset;  // the charset's value as written there
+  // indent_style, indent_size, tab_width, max_line_length, and charset
+  // utf-8 or utf-8-bom asking for UTF-8 bytes.
+  LineRules rules;
   // Set when an .editorconfig could not be read, is no regular file, or
   // holds an error: "/abs/dir/.editorconfig: Permission denied".
   std::string error;
 
-  bool any() const { return end_of_line || final_line_end || trim_trailing || utf8_mark || charset_units; }
+  bool any() const {
+    return end_of_line || final_line_end || trim_trailing || utf8_mark || charset_units || rules.any();
+  }
   // Puts the settings into options for one file, as the command line's
-  // --to, --final-eol, --trim-trailing and --bom would.
+  // --to, --final-eol, --trim-trailing and --bom would, with the rules.
   void ApplyTo(CliOptions& options) const;
 };
 

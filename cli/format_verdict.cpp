@@ -93,13 +93,29 @@ void ResolveAutoTarget(CliOptions& options, const LineEndCounts& counts) {
   if (!options.target) options.keep_line_ends = true;
 }
 
-Verdict Judge(const CliOptions& options, const LineEndCounts& c, const TextSpots& spots) {
+Verdict Judge(const CliOptions& options, const LineEndCounts& c, const TextSpots& spots, const RuleFindings* rules) {
   Verdict v;
-  const LineProperties& line = options.line;
+  LineProperties line = options.line;
   if (options.charset_units && *options.charset_units != c.units) {
-    v.error = std::string("charset ") + options.charset_name + " in .editorconfig, but " + UnitsName(c.units) +
-              "; not transcoded";
-    return v;
+    // Left, and every other property judged: a UTF-16 text's mark is no
+    // UTF-8 one, which is the charset's business.
+    v.left.push_back(At({1, 1}, std::string("charset ") + options.charset_name + " in .editorconfig, but " +
+                                    UnitsName(c.units) + "; not transcoded"));
+    if (c.units != TextUnits::kBytes) line.utf8_mark = Utf8Mark::kLeave;
+  }
+  if (rules != nullptr) {
+    if (rules->utf8.found())
+      v.left.push_back(At(rules->utf8.first, "not UTF-8, as charset " + options.charset_name + " asks", rules->utf8.lines));
+    if (rules->indent.found()) {
+      std::string what = "indentation with spaces, not tabs";
+      if (rules->indent_fault == IndentFault::kTab) what = "indentation with a tab, not spaces";
+      if (rules->indent_fault == IndentFault::kWidth)
+        what = "indentation not a multiple of " + std::to_string(options.rules.indent_size);
+      v.left.push_back(At(rules->indent.first, what, rules->indent.lines));
+    }
+    if (rules->length.found())
+      v.left.push_back(At(rules->length.first, "longer than " + std::to_string(options.rules.max_line_length) +
+                                                   " columns", rules->length.lines));
   }
   if (line.utf8_mark != Utf8Mark::kLeave && c.units != TextUnits::kBytes) {
     v.error = std::string(BomName(c.bom)) + " BOM: a UTF-8 byte order mark is not added or removed; not transcoded";
@@ -143,9 +159,16 @@ std::string Verdict::Line(const std::string& file) const {
   return line;
 }
 
+std::string Verdict::LeftLine(const std::string& file) const {
+  std::string line = QuoteName(file) + ": left as it is: ";
+  for (size_t i = 0; i < left.size(); ++i) line += (i ? "; " : "") + left[i].what;
+  return line;
+}
+
 std::vector<Finding> Verdict::Reported() const {
   std::vector<Finding> reported;
   if (!error.empty()) reported.push_back(At({1, 1}, error));
+  reported.insert(reported.end(), left.begin(), left.end());
   reported.insert(reported.end(), findings.begin(), findings.end());
   return reported;
 }

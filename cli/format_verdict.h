@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "engine/line_end_counts.h"
 #include "engine/line_end_target.h"
+#include "engine/line_rules.h"
 #include "engine/text_spots.h"
 
 namespace varnel::cli {
@@ -27,20 +28,33 @@ struct Verdict {
   // it (a UTF-8 mark for a UTF-16 text, a charset its mark contradicts):
   // check fails it, format refuses it.
   std::string error;
+  // What the text falls short in that format cannot mend and leaves, each
+  // where it first does: a charset its mark contradicts, bytes that are no
+  // UTF-8, indentation, long lines. Every other property is judged all
+  // the same.
+  std::vector<Finding> left;
 
-  bool falls_short() const { return !findings.empty() || !error.empty(); }
+  bool falls_short() const { return !findings.empty() || !error.empty() || !left.empty(); }
+  // What format would change.
+  bool mended_by_format() const { return !findings.empty(); }
+  // "FILE: left as it is: " and what is left, joined by semicolons.
+  std::string LeftLine(const std::string& file) const;
   // "FILE: " and the error (or what falls short, joined by commas).
   std::string Line(const std::string& file) const;
-  // check's findings: the error first, at the file's start, then the rest.
+  // check's findings: the error first, at the file's start, then what is
+  // left, then the rest.
   std::vector<Finding> Reported() const;
 };
 
 // The verdict on a text with these counts under options: its --to (auto
 // included), --mixed, --final-eol, --trim-trailing, --bom and the charset
-// asked by EditorConfig. A format run with the same options rewrites the
-// text exactly when the verdict falls short. The findings stand at the
-// spots of the same text; at 1:1 where spots has none.
-Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const TextSpots& spots = {});
+// asked by EditorConfig, and the rules its lines broke (rules: what a
+// LineRuleChecker under options.rules found in the same text). A format
+// run with the same options rewrites the text exactly when the verdict
+// has findings. The findings stand at the spots of the same text; at 1:1
+// where spots has none.
+Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const TextSpots& spots = {},
+              const RuleFindings* rules = nullptr);
 
 // --to auto: the most common kind of line end; a tie goes to the kind of
 // the first line end. None for a text without line ends.

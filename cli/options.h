@@ -10,6 +10,7 @@
 #include "engine/format_conversion.h"
 #include "engine/line_end_target.h"
 #include "engine/line_properties.h"
+#include "engine/line_rules.h"
 
 namespace varnel::cli {
 
@@ -35,6 +36,9 @@ struct CliOptions {
   // units its mark must say; never transcoded.
   std::optional<TextUnits> charset_units;
   std::string charset_name;
+  // EditorConfig's rules for one file's lines (indentation, length, UTF-8,
+  // the markers that exempt lines): checked, and left by format.
+  LineRules rules;
   bool editorconfig = false;              // each file's target from its .editorconfig files
   bool gitattributes = false;             // each file's line ends as git checks it out
   // One file's: git's round trip of its line ends, as its attributes and

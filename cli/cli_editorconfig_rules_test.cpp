@@ -1,0 +1,112 @@
+// varnel-cli under EditorConfig's properties beyond the line ends: each
+// property checked (and left by format, which says so) on its own, a
+// property a file cannot meet judged beside every other, and check and
+// format agreeing on each: after format, check finds only what format
+// leaves, and a second format changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cli_test_util.h"
+
+namespace varnel::cli {
+namespace {
+
+using testing::In;
+using testing::Outcome;
+using testing::RunCli;
+using testing::TempDir;
+
+std::string Utf16Le(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t u : u"\uFEFF" + text) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return bytes;
+}
+
+struct Case {
+  const char* what;
+  const char* properties;  // the [*] section
+  std::string text;
+  std::string check;       // check's findings
+  std::string formatted;   // the text after format
+  std::string left;        // format's note on what it left, after "f.txt: left as it is: "; "-": nothing asked
+  std::string after;       // check's findings after format
+};
+
+TEST(CliEditorConfigRulesTest, EachPropertyCheckedAndFormatLeavesWhatItCannotMend) {
+  const std::vector<Case> cases = {
+      {"tabs asked", "indent_style = tab\ntab_width = 4\n", "a\n\tb\n    c\n\t  d\n",
+       "f.txt:3:1: indentation with spaces, not tabs (1 line)\n", "a\n\tb\n    c\n\t  d\n",
+       "indentation with spaces, not tabs", "f.txt:3:1: indentation with spaces, not tabs (1 line)\n"},
+      {"spaces asked", "indent_style = space\nindent_size = 2\n", "a\n  b\n\tc\n   d\n",
+       "f.txt:3:1: indentation with a tab, not spaces (2 lines)\n", "a\n  b\n\tc\n   d\n",
+       "indentation with a tab, not spaces", "f.txt:3:1: indentation with a tab, not spaces (2 lines)\n"},
+      {"a width", "indent_style = space\nindent_size = 4\n", "/*\n * a\n */\n   x\n",
+       "f.txt:4:4: indentation not a multiple of 4 (1 line)\n", "/*\n * a\n */\n   x\n",
+       "indentation not a multiple of 4", "f.txt:4:4: indentation not a multiple of 4 (1 line)\n"},
+      {"indent_size alone", "indent_size = 4\n", "   x\n\ty\n", "", "   x\n\ty\n", "-", ""},
+      {"line length", "max_line_length = 8\ntab_width = 4\n", "12345678\n\t\t1\n\xC3\xA4\xC3\xA4\xC3\xA4\n",
+       "f.txt:2:3: longer than 8 columns (1 line)\n", "12345678\n\t\t1\n\xC3\xA4\xC3\xA4\xC3\xA4\n",
+       "longer than 8 columns", "f.txt:2:3: longer than 8 columns (1 line)\n"},
+      {"length off", "max_line_length = off\n", "123456789012345678901234567890\n", "", "123456789012345678901234567890\n",
+       "-", ""},
+      {"charset utf-8 reads the bytes", "charset = utf-8\nend_of_line = lf\n", "caf\xE9\r\nok\r\n",
+       "f.txt:1:4: not UTF-8, as charset utf-8 asks (1 line)\nf.txt:1:5: CRLF line end, not LF (2 lines)\n",
+       "caf\xE9\nok\n", "not UTF-8, as charset utf-8 asks", "f.txt:1:4: not UTF-8, as charset utf-8 asks (1 line)\n"},
+      {"latin1 takes any byte", "charset = latin1\n", "caf\xE9\n", "", "caf\xE9\n", "", ""},
+      {"a UTF-16 text under utf-8: every other property still fixed",
+       "charset = utf-8\nend_of_line = lf\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n",
+       Utf16Le(u"a \r\nb"),
+       "f.txt:1:1: charset utf-8 in .editorconfig, but a UTF-16 LE mark; not transcoded\n"
+       "f.txt:1:3: CRLF line end, not LF (1 line)\nf.txt:2:2: no final line end\nf.txt:1:2: trailing blanks (1 line)\n",
+       Utf16Le(u"a\nb\n"), "charset utf-8 in .editorconfig, but a UTF-16 LE mark; not transcoded",
+       "f.txt:1:1: charset utf-8 in .editorconfig, but a UTF-16 LE mark; not transcoded\n"},
+      {"utf-8-bom on UTF-16: the mark is the charset's", "charset = utf-8-bom\nend_of_line = crlf\n", Utf16Le(u"a\n"),
+       "f.txt:1:1: charset utf-8-bom in .editorconfig, but a UTF-16 LE mark; not transcoded\n"
+       "f.txt:1:2: LF line end, not CRLF (1 line)\n",
+       Utf16Le(u"a\r\n"), "charset utf-8-bom in .editorconfig, but a UTF-16 LE mark; not transcoded",
+       "f.txt:1:1: charset utf-8-bom in .editorconfig, but a UTF-16 LE mark; not transcoded\n"},
+      {"UTF-16 in its units", "indent_style = space\nindent_size = 2\nmax_line_length = 3\n", Utf16Le(u"\tab\n\u00e4\u00e4\u00e4\u00e4\n"),
+       "f.txt:1:1: indentation with a tab, not spaces (1 line)\nf.txt:1:3: longer than 3 columns (2 lines)\n",
+       Utf16Le(u"\tab\n\u00e4\u00e4\u00e4\u00e4\n"), "indentation with a tab, not spaces; longer than 3 columns",
+       "f.txt:1:1: indentation with a tab, not spaces (1 line)\nf.txt:1:3: longer than 3 columns (2 lines)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write(".editorconfig", std::string("root = true\n[*]\n") + c.properties);
+    dir.Write("f.txt", c.text);
+    const Outcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(check.out, c.check);
+    EXPECT_EQ(check.status, c.check.empty() ? 0 : 1);
+    const Outcome format = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(format.status, 0);
+    const std::string note = c.left == "-" ? "varnel-cli: f.txt: no line property in .editorconfig: left as it is\n"
+                             : c.left.empty() ? ""
+                                              : "varnel-cli: f.txt: left as it is: " + c.left + "\n";
+    EXPECT_EQ(format.err, note);
+    EXPECT_EQ(dir.Read("f.txt"), c.formatted);
+    const Outcome after = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(after.out, c.after);
+    EXPECT_EQ(after.status, c.after.empty() ? 0 : 1);
+    EXPECT_EQ(RunCli({"format", "--editorconfig", "-i", "-q", "f.txt"}, In(dir.path())).status, 0);
+    EXPECT_EQ(dir.Read("f.txt"), c.formatted);  // a second format changes nothing
+    // --quiet silences the note, never a finding.
+    EXPECT_EQ(RunCli({"check", "--editorconfig", "-q", "f.txt"}, In(dir.path())).out, c.after);
+  }
+}
+
+// The rules are EditorConfig's only: --to with its options checks none.
+TEST(CliEditorConfigRulesTest, PlainOptionsCheckNoRule) {
+  TempDir dir;
+  dir.Write("f.txt", "\tcaf\xE9 a very long line indeed, far longer than any limit\n");
+  EXPECT_EQ(RunCli({"check", "--to", "lf", "f.txt"}, In(dir.path())).status, 0);
+}
+
+}  // namespace
+}  // namespace varnel::cli

@@ -1,0 +1,267 @@
+#include "engine/line_rules.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "engine/line_ending.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr std::string_view kPrefix = "editorconfig-checker-";
+constexpr std::string_view kDisable = "editorconfig-checker-disable";
+constexpr std::string_view kEnable = "editorconfig-checker-enable";
+constexpr std::string_view kDisableLine = "editorconfig-checker-disable-line";
+constexpr std::string_view kDisableNextLine = "editorconfig-checker-disable-next-line";
+constexpr std::string_view kDisableFile = "editorconfig-checker-disable-file";
+constexpr uint32_t kDefaultTab = 8;
+
+// A unit as the markers read it: ASCII as it is, anything else as none of
+// their characters.
+char Plain(uint16_t u) { return u < 0x80 ? static_cast<char>(u) : '\x01'; }
+
+}  // namespace
+
+bool MarkedLines::Exempt(const LineMarkers& m) {
+  ++line_;
+  if (line_ == 1 && m.disable_file) whole_file_ = true;
+  const bool exempt = whole_file_ || in_region_ || next_ || m.disable_line || m.disable || m.enable;
+  next_ = m.disable_next_line;
+  if (m.disable) in_region_ = true;
+  if (m.enable) in_region_ = false;
+  return exempt;
+}
+
+LineMarkers MarkersIn(std::span<const uint16_t> line) {
+  std::string text(line.size(), '\0');
+  std::transform(line.begin(), line.end(), text.begin(), Plain);
+  LineMarkers m;
+  for (size_t at = text.find(kPrefix); at != std::string::npos; at = text.find(kPrefix, at + 1)) {
+    const std::string_view rest = std::string_view(text).substr(at);
+    if (rest.starts_with(kDisableNextLine)) {
+      m.disable_next_line = true;
+    } else if (rest.starts_with(kDisableLine)) {
+      m.disable_line = true;
+    } else if (rest.starts_with(kDisableFile)) {
+      m.disable_file = true;
+    } else if (rest.starts_with(kDisable)) {
+      m.disable = true;
+    } else if (rest.starts_with(kEnable)) {
+      m.enable = true;
+    }
+  }
+  return m;
+}
+
+void LineRuleChecker::Add(std::span<const uint8_t> piece) {
+  if (piece.empty()) return;
+  if (!decided_) {
+    const size_t take = std::min(piece.size(), sizeof head_ - static_cast<size_t>(seen_));
+    std::memcpy(head_ + seen_, piece.data(), take);
+    seen_ += take;
+    if (seen_ < sizeof head_) return;
+    Decide();
+    piece = piece.subspan(take);
+  }
+  Feed(piece);
+}
+
+void LineRuleChecker::Decide() {
+  decided_ = true;
+  const size_t n = static_cast<size_t>(seen_);
+  units_ = n >= 2 ? UnitsOf({head_, n}) : TextUnits::kBytes;
+  const bool utf8_mark = n >= 3 && head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF;
+  uncounted_ = units_ != TextUnits::kBytes || utf8_mark ? 1 : 0;
+  Feed({head_, n});
+}
+
+void LineRuleChecker::Feed(std::span<const uint8_t> bytes) {
+  if (units_ == TextUnits::kBytes) {
+    for (const uint8_t b : bytes) {
+      if (rules_.utf8) Utf8Byte(b);
+      Unit(b, (b & 0xC0) != 0x80);
+    }
+    return;
+  }
+  for (const uint8_t b : bytes) {
+    if (!has_carry_) {
+      has_carry_ = true;
+      carry_ = b;
+      continue;
+    }
+    has_carry_ = false;
+    const uint8_t pair[2] = {carry_, b};
+    Unit(UnitAt(units_, pair), true);
+  }
+}
+
+void LineRuleChecker::Utf8Fault() {
+  if (utf8_at_ == 0) utf8_at_ = std::max<uint64_t>(sequence_column_, 1);
+}
+
+void LineRuleChecker::Utf8Byte(uint8_t b) {
+  if (due_ > 0) {
+    if (b >= low_ && b <= high_) {
+      --due_;
+      low_ = 0x80;
+      high_ = 0xBF;
+      return;
+    }
+    Utf8Fault();  // the sequence ends early: this byte begins anew
+    due_ = 0;
+  }
+  low_ = 0x80;
+  high_ = 0xBF;
+  // The column this byte's character takes (a mark takes none).
+  sequence_column_ = column_ + (uncounted_ > 0 ? 0 : 1);
+  if (b < 0x80) return;
+  if (b >= 0xC2 && b <= 0xDF) {
+    due_ = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    due_ = 2;
+    if (b == 0xE0) low_ = 0xA0;   // no overlong form
+    if (b == 0xED) high_ = 0x9F;  // no surrogate
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    due_ = 3;
+    if (b == 0xF0) low_ = 0x90;
+    if (b == 0xF4) high_ = 0x8F;  // nothing past U+10FFFF
+  } else {
+    Utf8Fault();
+  }
+}
+
+void LineRuleChecker::Note(RuleOffence& offence, uint64_t column) {
+  if (!offence.found()) offence.first = {line_, column};
+  ++offence.lines;
+}
+
+void LineRuleChecker::Unit(uint16_t u, bool starts_character) {
+  if (pending_cr_) {
+    pending_cr_ = false;
+    if (u == kLF) return EndLine();
+    EndLine();
+  }
+  if (u == kCR) {
+    pending_cr_ = true;
+    return;
+  }
+  if (u == kLF) return EndLine();
+  if (!starts_character) return;
+  if (uncounted_ > 0) {
+    --uncounted_;
+    return;
+  }
+  Character(u);
+}
+
+void LineRuleChecker::Character(uint16_t u) {
+  ++column_;
+  const uint32_t tab = rules_.tab_width != 0 ? rules_.tab_width : kDefaultTab;
+  width_ = u == kTab ? (width_ / tab + 1) * tab : width_ + 1;
+  if (rules_.max_line_length != 0 && long_at_ == 0 && width_ > rules_.max_line_length) long_at_ = column_;
+
+  if (in_indent_ && rules_.indent != LineRules::Indent::kAny) {
+    if (u == kBlank) {
+      if (spaces_++ == 0) spaces_from_ = column_;
+      if (rules_.indent == LineRules::Indent::kTabs && indent_at_ == 0 && rules_.tab_width != 0 &&
+          spaces_ >= rules_.tab_width) {
+        indent_at_ = spaces_from_;  // as many spaces as a tab: a tab is asked
+        fault_ = IndentFault::kSpaces;
+      }
+    } else if (u == kTab) {
+      if (indent_at_ == 0) {
+        if (rules_.indent == LineRules::Indent::kSpaces) {
+          indent_at_ = column_;
+          fault_ = IndentFault::kTab;
+        } else if (spaces_ > 0) {
+          indent_at_ = spaces_from_;  // spaces before a tab
+          fault_ = IndentFault::kSpaces;
+        }
+      }
+      spaces_ = 0;
+    } else {
+      in_indent_ = false;
+      // A block comment's " *" after the indentation is no part of it.
+      const uint64_t width = spaces_ - (u == '*' && spaces_ > 0 ? 1 : 0);
+      if (rules_.indent == LineRules::Indent::kSpaces && indent_at_ == 0 && rules_.indent_size != 0 &&
+          width % rules_.indent_size != 0) {
+        indent_at_ = column_;
+        fault_ = IndentFault::kWidth;
+      }
+    }
+  }
+
+  if (rules_.markers) {
+    tail_[chars_++ % sizeof tail_] = Plain(u);
+    if (u == 'e' && chars_ >= kEnable.size()) {
+      // The last characters, in order.
+      char last[sizeof tail_];
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chars_, sizeof tail_));
+      for (size_t i = 0; i < n; ++i) last[i] = tail_[(chars_ - n + i) % sizeof tail_];
+      const std::string_view seen(last, n);
+      if (seen.ends_with(kDisableNextLine)) {
+        markers_.disable_next_line = true;
+        plain_disables_ -= 1;  // its "disable" was no region's start
+      } else if (seen.ends_with(kDisableLine)) {
+        markers_.disable_line = true;
+        plain_disables_ -= 1;
+      } else if (seen.ends_with(kDisableFile)) {
+        markers_.disable_file = true;
+        plain_disables_ -= 1;
+      } else if (seen.ends_with(kDisable)) {
+        plain_disables_ += 1;
+      } else if (seen.ends_with(kEnable)) {
+        markers_.enable = true;
+      }
+    }
+  }
+}
+
+void LineRuleChecker::EndLine() {
+  if (due_ > 0) {  // a sequence cut by the line end
+    Utf8Fault();
+    due_ = 0;
+  }
+  if (rules_.markers) markers_.disable = plain_disables_ > 0;
+  const bool exempt = rules_.markers && marked_.Exempt(markers_);
+  if (exempt) ++found_.exempt_lines;
+  if (!exempt) {
+    // A line of blanks only has no indentation to judge.
+    if (indent_at_ != 0 && !in_indent_) {
+      if (!found_.indent.found()) found_.indent_fault = fault_;
+      Note(found_.indent, indent_at_);
+    }
+    if (long_at_ != 0) Note(found_.length, long_at_);
+  }
+  if (utf8_at_ != 0) Note(found_.utf8, utf8_at_);
+  ++line_;
+  column_ = width_ = 0;
+  in_indent_ = true;
+  spaces_ = spaces_from_ = indent_at_ = long_at_ = utf8_at_ = 0;
+  fault_ = IndentFault::kNone;
+  chars_ = 0;
+  markers_ = {};
+  plain_disables_ = 0;
+}
+
+RuleFindings LineRuleChecker::Finish() {
+  if (!decided_ && seen_ > 0) Decide();
+  if (has_carry_) {  // a UTF-16 text's odd last byte: one character more
+    has_carry_ = false;
+    Character(0xFFFD);
+  }
+  if (pending_cr_) {
+    pending_cr_ = false;
+    EndLine();
+  }
+  if (column_ > 0 || due_ > 0 || utf8_at_ != 0) EndLine();
+  if (marked_.whole_file()) {
+    found_ = RuleFindings{};
+    found_.whole_file_exempt = true;
+  }
+  return found_;
+}
+
+}  // namespace varnel
