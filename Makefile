@@ -90,17 +90,19 @@ test-deb: build-deb
 	tools/check-warnings $(DEB_BUILD)
 	cd $(DEB_BUILD) && $(CTEST)
 
-# build/varnel_VERSION_ARCH.deb from the packager's build: only what goes
-# into the package is built (varnel_package), no tests.
+# build/varnel-cli_VERSION_ARCH.deb (the command line, no Qt) and
+# build/varnel_VERSION_ARCH.deb (the desktop program) from the packager's
+# build: only what goes into the packages is built (varnel_package), no
+# tests.
 package: deps $(DEB_BUILD)/build.ninja
 	cmake --build $(DEB_BUILD) -j $(JOBS) --target varnel_package
-	rm -f $(BUILD)/varnel_*.deb
+	rm -f $(BUILD)/varnel_*.deb $(BUILD)/varnel-cli_*.deb
 	cd $(DEB_BUILD) && cpack
-	@ls $(BUILD)/varnel_*.deb
+	@ls $(BUILD)/varnel-cli_*.deb $(BUILD)/varnel_*.deb
 
-# The package installed into a temporary root and checked there.
+# The packages installed into temporary roots and checked there.
 test-package: test-deb package
-	tools/check-package $(BUILD)/varnel_*.deb $(DEB_BUILD)
+	tools/check-package $(BUILD)/varnel-cli_*.deb $(BUILD)/varnel_*.deb $(DEB_BUILD)
 
 # The fuzz targets: clang, libFuzzer and the sanitizers.
 $(FUZZ_BUILD)/build.ninja:
