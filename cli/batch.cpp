@@ -64,6 +64,13 @@ static_assert(2 * kMaxWritingWorkers <= kTemporaryFileSlots, "every file being w
 // of the old file's blocks), and meanwhile others can work.
 constexpr unsigned kLeastWritingWorkers = 8;
 
+// Workers that only read (check, detect): each file is an open and a
+// close, and every open and close of a process takes its descriptor
+// table's one lock; past about eight workers they only wait for it (a
+// tree of 50,000 small files checked in 0.07 s on 6 to 8 workers, 0.10 s
+// on 12 to 15).
+constexpr unsigned kMostReadingWorkers = 8;
+
 // The descriptors a worker may have open at once while it works on a file:
 // the source and the directory the walk found it in, the destination's
 // directory, the new file and the old one, and a few for moments (the
@@ -330,6 +337,8 @@ unsigned Runner::Workers(bool complete) const {
   if (options_.command == Command::kFormat || options_.command == Command::kLayout) {
     if (options_.jobs == 0) n = std::max(n, kLeastWritingWorkers);
     n = std::min(n, kMaxWritingWorkers);
+  } else if (options_.jobs == 0) {
+    n = std::min(n, kMostReadingWorkers);
   }
   // Each worker keeps descriptors open while it works; three quarters of
   // what the walks' directories leave are theirs (the last quarter is for

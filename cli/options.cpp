@@ -62,8 +62,9 @@ constexpr char kBatchOptions[] =
     "                        (\"-\": standard input)\n"
     "  -0, --null            names in --files-from end with NUL, not a line feed\n"
     "  -j, --jobs N          work on N files at once (default: one per processor,\n"
-    "                        at least 8 that convert); one large file converts\n"
-    "                        on N threads (default: 4)\n";
+    "                        at least 8 that convert, at most 8 that check or\n"
+    "                        detect); one large file converts on N threads\n"
+    "                        (default: 2 for format, 4 for layout)\n";
 
 constexpr char kWritingOptions[] =
     "  -i, --in-place        replace each SOURCE by its converted text; a file\n"
