@@ -15,6 +15,7 @@
 #include "platform/bor_widgets.h"
 #include "platform/controls.h"
 #include "platform/focus_widgets.h"
+#include "platform/keyboard_return.h"
 #include "platform/window_frame.h"
 #include "resources/resource_template.h"
 
@@ -147,6 +148,7 @@ DialogWindow::DialogWindow(TDialog* dialog, QWidget* owner) : QDialog(owner), di
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setPalette(DialogPalette());
   KeepFromMinimizing(this);
+  ReturnKeyboardOnClose(this);
 }
 
 void DialogWindow::reject() { dialog_->Notify(IDCANCEL, BN_CLICKED); }

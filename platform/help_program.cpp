@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "base/window_codes.h"
+#include "platform/keyboard_return.h"
 #include "platform/message_box.h"
 
 namespace varnel {
@@ -43,7 +44,9 @@ bool IsReadableFile(const std::string& path) {
 
 // The help window: one per owner, brought back to the front when asked
 // again. Contents goes to the file's index, Back to the page or place shown
-// before (also Alt+Left and Backspace, as in other viewers).
+// before (also Alt+Left and Backspace, as in other viewers). Escape and
+// Ctrl+W close it, as without a window manager nothing else would, and
+// hand the keyboard back to the window that opened it.
 class HelpWindow : public QWidget {
  public:
   explicit HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
@@ -66,6 +69,12 @@ class HelpWindow : public QWidget {
       shortcut->setContext(Qt::WidgetWithChildrenShortcut);
       connect(shortcut, &QShortcut::activated, browser_, &QTextBrowser::backward);
     }
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+      auto* shortcut = new QShortcut(keys, this);
+      shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+      connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+    ReturnKeyboardOnClose(this);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(6, 6, 6, 0);
     buttons->addWidget(contents);

@@ -9,6 +9,7 @@
 
 #include "base/window_codes.h"
 #include "platform/bor_widgets.h"
+#include "platform/keyboard_return.h"
 #include "platform/window_frame.h"
 
 namespace varnel {
@@ -80,6 +81,7 @@ class MessageBoxWindow : public QDialog {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setPalette(DialogPalette());
     KeepFromMinimizing(this);
+    ReturnKeyboardOnClose(this);
 
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("text"));

@@ -1,0 +1,16 @@
+#ifndef VARNEL_PLATFORM_KEYBOARD_RETURN_H_
+#define VARNEL_PLATFORM_KEYBOARD_RETURN_H_
+
+class QWidget;
+
+namespace varnel {
+
+// When window (a dialog, a message box, the help window) closes with the
+// keyboard, the window that opened it gets the keyboard back: the first
+// of its owners still shown. A window manager does that; without one the
+// keyboard would go to the screen's root, and no key would reach us.
+void ReturnKeyboardOnClose(QWidget* window);
+
+}  // namespace varnel
+
+#endif  // VARNEL_PLATFORM_KEYBOARD_RETURN_H_
