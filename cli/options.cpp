@@ -64,7 +64,9 @@ constexpr char kBatchOptions[] =
     "  -j, --jobs N          work on N files at once (default: one per processor,\n"
     "                        at least 8 that convert, at most 8 that check or\n"
     "                        detect); one large file converts on N threads\n"
-    "                        (default: 2 for format, 4 for layout)\n";
+    "                        (default: 2 for format, 4 for layout), and fails\n"
+    "                        when another program writes to it while its parts\n"
+    "                        are read\n";
 
 constexpr char kWritingOptions[] =
     "  -i, --in-place        replace each SOURCE by its converted text; a file\n"

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -15,9 +17,22 @@
 #include "engine/parallel_conversion.h"
 #include "engine/positioned_file.h"
 #include "engine/silent_ui.h"
+#include "engine/source_fingerprint.h"
 #include "engine/text_units.h"
 
 namespace varnel::cli {
+
+bool TimeStampsMayMissAWrite(const struct stat& info, const struct timespec& start) {
+  // The file system's clock moves in ticks of the kernel's coarse clock, or
+  // in whole seconds where it keeps no more.
+  struct timespec tick = {0, 10 * 1000 * 1000};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  int64_t tick_ns = int64_t{tick.tv_sec} * 1000000000 + tick.tv_nsec;
+  if (info.st_ctim.tv_nsec == 0 && info.st_mtim.tv_nsec == 0) tick_ns = 1000000000;
+  const int64_t changed = int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
+  const int64_t now = int64_t{start.tv_sec} * 1000000000 + start.tv_nsec;
+  return changed + 2 * tick_ns >= now;
+}
 
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, std::optional<TargetEnding> target,
                                                       unsigned threads, LineEnding kind, int source_fd, int dest_fd,
@@ -28,6 +43,9 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   struct stat info;
   // The properties look at the whole text's end: one pass.
   if (options.line.any() || options.keep_line_ends) return std::nullopt;
+  // The time the parts start from, taken before the file's status.
+  struct timespec start;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
   if (threads > INT_MAX || ::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) < least || ::lseek(source_fd, 0, SEEK_CUR) != 0)
     return std::nullopt;
@@ -72,6 +90,12 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   // UTF-16 text holds NUL bytes and is text all the same.
   settings.binary_guard = target.has_value() && !options.binary && units == TextUnits::kBytes;
   const uint64_t size = static_cast<uint64_t>(info.st_size);
+  // A write while the parts read gives the file a new change time, which the
+  // road compares afterwards, unless the write falls within the tick of
+  // the file's clock its last change had: then the parts' bytes are held
+  // against the file's once more at the end.
+  settings.fingerprint = TimeStampsMayMissAWrite(info, start);
+  if (settings.fingerprint) settings.fingerprint_seed = FingerprintSeed();
   std::unique_ptr<ProgressBar> bar;
   if (progress && size >= kProgressThreshold) {
     bar = std::make_unique<ProgressBar>(label, size, progress);
@@ -80,6 +104,15 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   const ParallelOutcome outcome = ConvertInParallel(source, size, dest, rule, convert, settings);
   if (bar) bar->Finish();
   *read = outcome.read;
+  if (settings.fingerprint && outcome.result.ok() && !outcome.binary && outcome.read >= size) {
+    const std::optional<uint64_t> now = FingerprintOfSource(source, outcome.read, settings.fingerprint_seed);
+    if (!now) return ConversionResult{IoFault::kRead, errno};
+    // Other bytes than the parts read: none of them is the file's.
+    if (*now != outcome.fingerprint) {
+      *read = 0;
+      return ConversionResult{};
+    }
+  }
   const bool unchanged =
       target && options.in_place && outcome.result.ok() && outcome.read >= size && !outcome.changed;
   if (outcome.binary || unchanged) {

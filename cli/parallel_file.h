@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_PARALLEL_FILE_H_
 #define VARNEL_CLI_PARALLEL_FILE_H_
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +26,13 @@ inline constexpr uint64_t kParallelThreshold = 4 * 1024 * 1024;
 // new file is dropped, and the caller tells the verdict instead.
 enum class PartsVerdict { kConverted, kBinary, kUnchanged };
 
+// Whether a write to the file found as info, made after start (the coarse
+// clock's time before that look), could leave its change time as it was:
+// when its last change is no more than two ticks of the file system's
+// clock before start. Then a write while the file is read shows only in
+// its bytes.
+bool TimeStampsMayMissAWrite(const struct stat& info, const struct timespec& start);
+
 // Converts the regular file source_fd, from its first byte, into the new
 // regular file dest_fd as options and target say (kind: its first line
 // end; unused with a target), on jobs threads (0: DefaultParallelJobs),
@@ -32,7 +42,10 @@ enum class PartsVerdict { kConverted, kBinary, kUnchanged };
 // converts it on its own. *read is the source bytes converted.
 // A source of kProgressThreshold or more draws its progress bar, labelled
 // label, to progress where that is set. With a target, *verdict (where
-// set) tells what the parts found.
+// set) tells what the parts found. A source written while the parts read
+// it shows in *read, short of its size, where its time stamps cannot tell
+// (TimeStampsMayMissAWrite): the parts' bytes are then held against the
+// file's once more at the end.
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, std::optional<TargetEnding> target,
                                                       unsigned jobs, LineEnding kind, int source_fd, int dest_fd,
                                                       uint64_t* read,

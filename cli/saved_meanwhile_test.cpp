@@ -4,6 +4,8 @@
 // is left exactly as the save made it and the run says so.
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
+#include "cli/parallel_file.h"
 #include "cli/progress_bar.h"
 #include "testing/commit_calls_fake.h"
 #include "testing/saved_meanwhile.h"
@@ -249,6 +252,101 @@ TEST_F(SavedMeanwhileTest, ASourceWrittenAnewWhileReadInPartsIsReported) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "varnel-cli: " + dir / "big" + ": read failed: changed while it was read\n");
   EXPECT_EQ(dir.List(), (std::set<std::string>{"big"}));
+}
+
+// A large text whose rewrite keeps its length and every line end: only
+// what the parts read tells the two apart.
+struct Rewrite {
+  std::string text, rewritten;
+};
+Rewrite SameShapeRewrite() {
+  Rewrite r;
+  while (r.text.size() < kProgressThreshold + 4096) r.text += "some words here\r\n";
+  r.rewritten = r.text;
+  for (char& c : r.rewritten)
+    if (c == 'o') c = '0';
+  return r;
+}
+
+// Whether the file's time stamps alone would show a write from now on.
+bool StampsTell(const std::string& path) {
+  struct stat info;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return ::stat(path.c_str(), &info) == 0 && !TimeStampsMayMissAWrite(info, now);
+}
+
+// Written anew in place while its parts are read, its length and line ends
+// the same, with time stamps that tell: the run fails the file, into a
+// copy and in place, and puts nothing in place.
+TEST_F(SavedMeanwhileTest, ASourceWrittenAnewKeepingItsShapeIsSeen) {
+  const Rewrite r = SameShapeRewrite();
+  for (bool in_place : {false, true}) {
+    TempDir dir;
+    const std::string big = dir / "big";
+    WriteFile(big, r.text);
+    for (int i = 0; i < 5000 && !StampsTell(big); ++i) ::usleep(1000);
+    ASSERT_TRUE(StampsTell(big));
+    int acted = 0;
+    BatchIo io;
+    io.progress = [&](const std::string& line) {
+      if (acted == 0 && line.find('%') != std::string::npos) {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, r.rewritten.data(), r.rewritten.size(), 0), static_cast<ssize_t>(r.rewritten.size()));
+        ::close(fd);
+        ++acted;
+      }
+    };
+    std::vector<std::string> args = {"format", "--to", "lf", "-j", "4"};
+    if (in_place) {
+      args.insert(args.end(), {"-i"});
+    } else {
+      args.insert(args.end(), {"-o", dir / "out"});
+    }
+    const Run run = Convert({"", args, 1, true, false}, {big}, io);
+    ASSERT_EQ(acted, 1);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "varnel-cli: " + big +
+                           (in_place ? ": changed meanwhile by another program; left as it is\n"
+                                     : ": read failed: changed while it was read\n"));
+    EXPECT_TRUE(ReadFile(big) == r.rewritten);
+    EXPECT_EQ(dir.List(), (std::set<std::string>{"big"}));
+  }
+}
+
+// The same write where the time stamps cannot tell (the file changed
+// within the tick of its clock before the parts began): the parts' bytes
+// are held against the file's at the end, and the parts come up short.
+TEST_F(SavedMeanwhileTest, ASourceWrittenAnewWithinItsClocksTickIsSeenByItsBytes) {
+  const Rewrite r = SameShapeRewrite();
+  TempDir dir;
+  const std::string big = dir / "big";
+  WriteFile(big, r.text);
+  const int source = ::open(big.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(source, 0);
+  const int dest = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(dest, 0);
+  ParseResult parsed = ParseArguments({"format", "--to", "lf", "-o", dir / "out", big});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  int acted = 0;
+  auto progress = [&](const std::string& line) {
+    if (acted == 0 && line.find('%') != std::string::npos) {
+      ASSERT_EQ(::pwrite(source, r.rewritten.data(), r.rewritten.size(), 0), static_cast<ssize_t>(r.rewritten.size()));
+      ++acted;
+    }
+  };
+  // A change right before: its tick is the one the parts begin in.
+  ASSERT_EQ(::pwrite(source, r.text.data(), 1, 0), 1);
+  ASSERT_FALSE(StampsTell(big));
+  uint64_t read = 0;
+  const std::optional<ConversionResult> result = ConvertFileInParallel(
+      parsed.options, TargetEnding::kLf, 4, LE_NONE, source, dest, &read, progress, "big");
+  ASSERT_EQ(acted, 1);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_LT(read, r.text.size());
+  ::close(source);
+  ::close(dest);
 }
 
 }  // namespace

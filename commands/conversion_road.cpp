@@ -187,6 +187,14 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
       return Stopped(RoadStage::kChangedWhileRead, EIO);
     return Stopped(RoadStage::kShrank, EIO);
   }
+  // Read in parts, a file written to between the first reading and the
+  // last, its length kept or not, gives parts of two texts: its size, its
+  // modification and change times tell (the parts check the bytes where
+  // they cannot).
+  if (converted && ChangedSince(source.fd, found)) {
+    dest.Abandon();
+    return Stopped(in_place ? RoadStage::kChanged : RoadStage::kChangedWhileRead, in_place ? ESTALE : EIO);
+  }
   if (request.destination.fd >= 0) return {};
   // Held, it outlives this call: a directory lent for it that may close
   // before the commit is copied first; without a copy it is committed now.

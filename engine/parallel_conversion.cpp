@@ -21,6 +21,7 @@
 #include "engine/line_end_counts.h"
 #include "engine/line_ending.h"
 #include "engine/scan_kernel.h"
+#include "engine/source_fingerprint.h"
 #include "engine/worker_signals.h"
 #include "engine/worker_threads.h"
 
@@ -117,6 +118,7 @@ class Run {
     outcome.read = gap_ != UINT64_MAX ? gap_ : source_end_;
     outcome.written = end_;
     outcome.changed = changed_.load();
+    outcome.fingerprint = fingerprint_.load();
     if (binary_) {
       outcome.binary = true;
       outcome.result = {};
@@ -288,6 +290,12 @@ class Run {
 
   PositionedSource& source() { return source_; }
 
+  // Adds the bytes a part read at offset to the fingerprint, where asked.
+  void Print(const uint8_t* data, size_t n, uint64_t offset) {
+    if (!settings_.fingerprint) return;
+    fingerprint_.fetch_add(FingerprintShare({data, n}, offset, settings_.fingerprint_seed), std::memory_order_relaxed);
+  }
+
  private:
   uint64_t NominalStart(uint64_t k) const {
     if (k >= parts_) return size_;
@@ -313,6 +321,7 @@ class Run {
   std::atomic<uint64_t> next_part_{0};
   std::atomic<bool> aborted_{false};
   std::atomic<bool> changed_{false};  // some part said it changed its bytes
+  std::atomic<uint64_t> fingerprint_{0};
 
   // Slot k % slot_count_ holds k when part k may take its place.
   struct Slot {
@@ -368,6 +377,7 @@ class PartReader : public BlockFile {
         errno = ECANCELED;
         return -1;
       }
+      run_.Print(buffer, static_cast<size_t>(got), p.at);
       p.at += static_cast<uint64_t>(got);
     } else if (got == 0 && p.end) {
       run_.CameShort(k_, p.at);

@@ -63,6 +63,11 @@ struct ParallelSettings {
   // run as binary, found by the part that reads it, before anything is
   // finished.
   bool binary_guard = false;
+  // Set: the parts add up the fingerprint of what they read
+  // (source_fingerprint.h) with this seed, for a check afterwards that the
+  // file still holds those bytes.
+  bool fingerprint = false;
+  uint64_t fingerprint_seed = 0;
 };
 
 // What a parallel run did.
@@ -79,6 +84,9 @@ struct ParallelOutcome {
   // TellingPartConversion can say otherwise: when every part of a run
   // that succeeded says so, dest holds exactly the source's bytes.
   bool changed = true;
+  // With settings.fingerprint: the fingerprint of the bytes the parts read,
+  // the source's first `read` bytes.
+  uint64_t fingerprint = 0;
 };
 
 // Converts size bytes of source (and whatever the file has grown by at its
