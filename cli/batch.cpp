@@ -980,6 +980,8 @@ int Runner::Run() {
       options_, io_.stdin_fd, kept_directories_, &directories_,
       [&](Item&& found) {
         Item& item = items_.emplace_back(std::move(found));
+        // Git answers while the walk goes on.
+        if (git_ && item.refusal.empty() && item.name != "-") git_->Expect(item.name);
         if (runs_) {
           prepare(item);
           runs_->Add(&item);
@@ -989,6 +991,7 @@ int Runner::Run() {
         }
       },
       io_.found);
+  if (git_) git_->AllExpected();
   if (!runs_) {
     if (converts) {
       for (Item& item : items_) AssignDestination(options_, item);

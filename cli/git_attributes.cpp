@@ -10,11 +10,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 
 #include "commands/unique_fd.h"
+#include "engine/worker_signals.h"
 
 extern char** environ;
 
@@ -25,6 +31,8 @@ namespace {
 // The attributes asked of git, in the order it answers them.
 constexpr const char* kAsked[] = {"text", "eol", "crlf", "working-tree-encoding"};
 constexpr size_t kAskedCount = sizeof kAsked / sizeof kAsked[0];
+// Names are written to git this many bytes at a time.
+constexpr size_t kSendAtOnce = 16384;
 
 // What git's environment must not carry in from ours: where a repository
 // is, which git finds itself from the work tree's top (a hook's GIT_DIR
@@ -116,7 +124,9 @@ bool Spawn(const std::string& top, const std::vector<std::string>& args, Child* 
     for (std::string_view d : kDropped) dropped = dropped || entry.starts_with(d);
     if (!dropped) env_text.emplace_back(entry);
   }
-  env_text.insert(env_text.end(), {"GIT_FLUSH=1", "GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0"});
+  // Its answers come in full buffers, the last at the end of its input:
+  // a flush a name would cost a wake-up of both sides a file.
+  env_text.insert(env_text.end(), {"GIT_FLUSH=0", "GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0"});
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -242,16 +252,86 @@ GitLineEnds ResolveGitLineEnds(const GitAttributeValues& v, const GitLineEndConf
   return ends;
 }
 
-// One work tree: its check-attr, running from the first question to the
-// end of the run, and its line-end configuration.
+// One work tree: its check-attr, running from the first name to the end
+// of the run, fed as names come and read by a thread of its own, so that
+// git answers while the walk goes on and the workers work; and its
+// line-end configuration.
 class GitAttributeReader::Repository {
  public:
   explicit Repository(std::string top) : top_(std::move(top)) {
-    if (!Spawn(top_, {"check-attr", "--stdin", "-z", kAsked[0], kAsked[1], kAsked[2], kAsked[3]}, &child_, &error_))
+    // check-attr starts while git config runs.
+    std::string error;
+    if (!Spawn(top_, {"check-attr", "--stdin", "-z", kAsked[0], kAsked[1], kAsked[2], kAsked[3]}, &child_, &error)) {
+      error_ = error;
       return;
+    }
+    {
+      // Signals stay with the thread that handles them.
+      WorkerSignalBlock block;
+      reader_ = std::thread([this] { ReadAnswers(); });
+    }
     std::string out;
     int status = 0;
-    if (!RunToEnd(top_, {"config", "-z", "--get-regexp", "^core\\.(autocrlf|eol)$"}, &out, &status, &error_)) return;
+    if (RunToEnd(top_, {"config", "-z", "--get-regexp", "^core\\.(autocrlf|eol)$"}, &out, &status, &error))
+      ReadConfig(out, &error);
+    if (!error.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error_ = error;
+    }
+  }
+  ~Repository() {
+    Close();
+    if (reader_.joinable()) reader_.join();
+    child_.Finish();
+  }
+
+  // Asks for path (relative to the top): once for each time it is taken.
+  void Expect(const std::string& path) { Send(path, false, false); }
+  // No more names come: git answers the last ones and ends.
+  void Close() {
+    std::lock_guard<std::mutex> sending(send_mutex_);
+    if (closed_) return;
+    WritePending();
+    closed_ = true;
+    if (child_.io.valid()) ::shutdown(child_.io.get(), SHUT_WR);
+  }
+  // Asks for path unless an answer for it is asked for already.
+  void EnsureAsked(const std::string& path) {
+    if (!Asked(path)) Send(path, true, false);
+  }
+
+  // The values for path, waiting for git's answer; false with the error
+  // that every file of this work tree gets.
+  bool Take(const std::string& path, GitAttributeValues* values, std::string* error) {
+    // Mostly the walk asked for it long before: its answer is there.
+    if (!Answered(path)) Send(path, true, true);
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& slot = slots_[path];
+    ++slot.waiting;
+    answered_.wait(lock, [&] { return !slot.answers.empty() || !error_.empty(); });
+    --slot.waiting;
+    if (slot.answers.empty()) {
+      *error = error_;
+      return false;
+    }
+    *values = slot.answers.front();
+    slot.answers.pop_front();
+    if (--slot.sent == 0) slots_.erase(path);
+    return true;
+  }
+
+  const GitLineEndConfig& config() const { return config_; }
+
+ private:
+  // A name asked for: how many answers are asked for and not yet taken,
+  // and those git gave.
+  struct Slot {
+    size_t sent = 0;
+    std::deque<GitAttributeValues> answers;
+    int waiting = 0;  // threads waiting for an answer: woken when one comes
+  };
+
+  void ReadConfig(const std::string& out, std::string* error) {
     // "key LF value NUL" each, the last one of a key winning.
     for (size_t at = 0; at < out.size();) {
       const size_t end = out.find('\0', at);
@@ -262,91 +342,154 @@ class GitAttributeReader::Repository {
       const std::string value = nl == std::string::npos ? std::string() : entry.substr(nl + 1);
       if (Lower(key, "core.autocrlf")) {
         config_.autocrlf = Lower(value, "input") ? "input" : GitBool(value, nl != std::string::npos);
-        if (config_.autocrlf.empty()) error_ = "git: bad boolean config value '" + value + "' for 'core.autocrlf'";
+        if (config_.autocrlf.empty()) *error = "git: bad boolean config value '" + value + "' for 'core.autocrlf'";
       } else if (Lower(key, "core.eol")) {
         config_.eol = value;
       }
     }
   }
 
-  // The values for these paths (relative to the top), or false with the
-  // error that every file of this work tree gets.
-  bool Ask(const std::vector<std::string>& paths, std::vector<GitAttributeValues>* values, std::string* error) {
+  // Writes the name to git and queues its answer, unless only_new and
+  // one is asked for already. The writing holds no lock the reader needs:
+  // the reader drains what git says meanwhile, so git always reads on.
+ public:
+  // The answers that are there for the names at these indices of places,
+  // taken at once into ready.
+  void TakeReady(const std::vector<size_t>& indices, const std::vector<std::pair<Repository*, std::string>>& places,
+                 std::vector<std::optional<GitAttributeValues>>* ready) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (error_.empty() && !Exchange(paths, values)) {
-      const int status = child_.Finish();
-      error_ = !child_.err_text.empty() ? "git: " + FirstLine(child_.err_text)
-                                        : "git check-attr ended" + (status > 0 ? " with status " + std::to_string(status)
-                                                                               : std::string());
+    for (size_t i : indices) {
+      const auto slot = slots_.find(places[i].second);
+      if (slot == slots_.end() || slot->second.answers.empty()) continue;
+      (*ready)[i] = std::move(slot->second.answers.front());
+      slot->second.answers.pop_front();
+      if (--slot->second.sent == 0) slots_.erase(slot);
     }
-    *error = error_;
-    return error_.empty();
   }
 
-  const GitLineEndConfig& config() const { return config_; }
-
  private:
-  // Writes the paths and reads their answers at once, so that neither
-  // side waits for the other to make room.
-  bool Exchange(const std::vector<std::string>& paths, std::vector<GitAttributeValues>* values) {
-    std::string input;
-    for (const std::string& p : paths) input.append(p).push_back('\0');
-    const size_t wanted = paths.size() * kAskedCount * 3;
-    values->assign(paths.size(), {});
-    size_t written = 0, fields = 0;
-    std::string field;  // the one being read
-    std::string attribute;
+  bool Asked(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto slot = slots_.find(path);
+    return slot != slots_.end() && slot->second.sent > 0;
+  }
+  bool Answered(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto slot = slots_.find(path);
+    return slot != slots_.end() && !slot->second.answers.empty();
+  }
+
+  // Names go out some KiB at a time, and at once where one is waited for
+  // (flush).
+  void Send(const std::string& path, bool only_new, bool flush) {
+    std::lock_guard<std::mutex> sending(send_mutex_);
+    if (closed_) return;  // its reader tells of the end
+    bool add = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!error_.empty()) return;
+      Slot& slot = slots_[path];
+      add = !(only_new && slot.sent > 0);
+      if (add) {
+        ++slot.sent;
+        order_.push_back(path);
+      }
+    }
+    if (add) pending_.append(path).push_back('\0');
+    if (flush || pending_.size() >= kSendAtOnce) WritePending();
+  }
+
+  // Under send_mutex_: writes the names not yet written.
+  void WritePending() {
+    for (size_t written = 0; written < pending_.size();) {
+      const ssize_t sent =
+          ::send(child_.io.get(), pending_.data() + written, pending_.size() - written, MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) break;  // git is gone: its reader tells why
+      written += static_cast<size_t>(sent);
+    }
+    pending_.clear();
+  }
+
+  // The reader's thread: git's answers, three fields an attribute, put
+  // with the names in the order asked; at git's end, its message.
+  void ReadAnswers() {
+    std::string field, attribute;
+    size_t fields = 0;
+    GitAttributeValues values;
+    std::vector<GitAttributeValues> done;  // the answers of one reading
     char buffer[16384];
-    while (fields < wanted) {
-      struct pollfd fds[2] = {{child_.io.get(), static_cast<short>(POLLIN | (written < input.size() ? POLLOUT : 0)), 0},
-                              {child_.err.get(), POLLIN, 0}};
+    for (;;) {
+      struct pollfd fds[2] = {{child_.io.get(), POLLIN, 0}, {child_.err.get(), POLLIN, 0}};
       if (::poll(fds, child_.err.valid() ? 2 : 1, -1) < 0) {
         if (errno == EINTR) continue;
-        return false;
+        break;
       }
       if (fds[1].revents != 0 && child_.err.valid()) {
         const ssize_t got = ::read(child_.err.get(), buffer, sizeof buffer);
-        if (got > 0) child_.Keep(buffer, static_cast<size_t>(got));
+        if (got > 0) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          child_.Keep(buffer, static_cast<size_t>(got));
+        }
         if (got == 0 || (got < 0 && errno != EINTR)) child_.err.reset();
       }
-      if ((fds[0].revents & POLLOUT) != 0) {
-        const ssize_t sent = ::send(child_.io.get(), input.data() + written, input.size() - written,
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) written += static_cast<size_t>(sent);
-        if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
-      }
-      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        const ssize_t got = ::recv(child_.io.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got == 0) return false;  // git is gone
-        if (got < 0 && errno != EAGAIN && errno != EINTR) return false;
-        for (ssize_t i = 0; i < got; ++i) {
-          if (buffer[i] != '\0') {
-            field.push_back(buffer[i]);
-            continue;
-          }
-          // path, attribute, value: the attribute names where the value goes.
-          const size_t in_path = fields % 3;
-          if (in_path == 1) attribute = field;
-          if (in_path == 2) {
-            GitAttributeValues& v = (*values)[fields / (3 * kAskedCount)];
-            if (attribute == "text") v.text = field;
-            if (attribute == "eol") v.eol = field;
-            if (attribute == "crlf") v.crlf = field;
-            if (attribute == "working-tree-encoding") v.encoding = field;
-          }
-          field.clear();
-          ++fields;
+      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      const ssize_t got = ::recv(child_.io.get(), buffer, sizeof buffer, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;  // git is gone, or done
+      for (ssize_t i = 0; i < got; ++i) {
+        if (buffer[i] != '\0') {
+          field.push_back(buffer[i]);
+          continue;
+        }
+        // path, attribute, value: the attribute names where the value goes.
+        const size_t in_record = fields % 3;
+        if (in_record == 1) attribute = field;
+        if (in_record == 2) {
+          if (attribute == "text") values.text = field;
+          if (attribute == "eol") values.eol = field;
+          if (attribute == "crlf") values.crlf = field;
+          if (attribute == "working-tree-encoding") values.encoding = field;
+        }
+        field.clear();
+        if (++fields == 3 * kAskedCount) {
+          fields = 0;
+          done.push_back(values);
+          values = {};
         }
       }
+      if (done.empty()) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      bool awaited = false;
+      for (GitAttributeValues& v : done) {
+        if (order_.empty()) break;
+        Slot& slot = slots_[order_.front()];
+        slot.answers.push_back(std::move(v));
+        awaited = awaited || slot.waiting > 0;
+        order_.pop_front();
+      }
+      done.clear();
+      if (awaited) answered_.notify_all();
     }
-    return true;
+    child_.Drain();
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string said = child_.err_text;
+    error_ = !said.empty() ? "git: " + FirstLine(said) : "git check-attr ended before it answered";
+    answered_.notify_all();
   }
 
   const std::string top_;
+  std::mutex send_mutex_;  // one name written at a time, in the order queued; taken before mutex_
+  bool closed_ = false;    // under send_mutex_: git's input is closed
+  std::string pending_;    // under send_mutex_: names not yet written
   std::mutex mutex_;
+  std::condition_variable answered_;
   Child child_;
   GitLineEndConfig config_;
-  std::string error_;
+  std::string error_;  // under mutex_ once the reader runs
+  std::unordered_map<std::string, Slot> slots_;
+  std::deque<std::string> order_;  // the names sent and not yet answered, in order
+  std::thread reader_;
 };
 
 GitAttributeReader::GitAttributeReader() = default;
@@ -379,50 +522,102 @@ std::string GitAttributeReader::TopOf(const std::string& dir) {
   return top;
 }
 
-std::vector<GitLineEnds> GitAttributeReader::LookUp(const std::vector<std::string>& paths) {
-  std::vector<GitLineEnds> all(paths.size());
-  // The files of each work tree asked together, in the order given.
-  std::map<Repository*, std::vector<size_t>> asked;
-  std::vector<std::string> relative(paths.size());
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < paths.size(); ++i) {
-      std::error_code failed;
-      const std::filesystem::path full = std::filesystem::absolute(paths[i], failed).lexically_normal();
-      if (failed) {
-        all[i].error = failed.message();
-        continue;
+GitAttributeReader::Repository* GitAttributeReader::Place(const std::string& path, std::string* relative,
+                                                          std::string* error) {
+  // Under mutex_. The files of one folder, as named, share its work tree
+  // and their names' beginning there: a tree's names are placed by one
+  // look-up each.
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const bool plain = !base.empty() && base != "." && base != "..";
+  if (plain) {
+    if (auto known = folders_.find(dir); known != folders_.end()) {
+      if (!known->second.repository) {
+        *error = known->second.error;
+        return nullptr;
       }
-      const std::string top = TopOf(full.parent_path().string());
-      if (top.empty()) {
-        all[i].error = "not in a git work tree";
-        continue;
-      }
-      relative[i] = full.string().substr(top == "/" ? 1 : top.size() + 1);
-      for (std::string_view rest = relative[i]; !rest.empty();) {
-        const size_t slash = rest.find('/');
-        if (rest.substr(0, slash) == ".git") all[i].error = "inside git's own folder .git, which git never checks out";
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      }
-      if (!all[i].error.empty()) continue;
-      std::unique_ptr<Repository>& repository = repositories_[top];
-      if (!repository) repository = std::make_unique<Repository>(top);
-      asked[repository.get()].push_back(i);
+      *relative = known->second.prefix + base;
+      return known->second.repository;
     }
   }
-  for (auto& [repository, indices] : asked) {
-    std::vector<std::string> names;
-    for (size_t i : indices) names.push_back(relative[i]);
-    std::vector<GitAttributeValues> values;
+  Folder folder;
+  std::error_code failed;
+  const std::filesystem::path full = std::filesystem::absolute(path, failed).lexically_normal();
+  std::string top;
+  if (failed) {
+    folder.error = failed.message();
+  } else if ((top = TopOf(full.parent_path().string())).empty()) {
+    folder.error = "not in a git work tree";
+  } else {
+    *relative = full.string().substr(top == "/" ? 1 : top.size() + 1);
+    for (std::string_view rest = *relative; !rest.empty() && folder.error.empty();) {
+      const size_t at = rest.find('/');
+      if (rest.substr(0, at) == ".git") folder.error = "inside git's own folder .git, which git never checks out";
+      rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+    }
+  }
+  if (folder.error.empty()) {
+    std::unique_ptr<Repository>& repository = repositories_[top];
+    if (!repository) {
+      repository = std::make_unique<Repository>(top);
+      if (all_expected_) repository->Close();
+    }
+    folder.repository = repository.get();
+    folder.prefix = relative->substr(0, relative->size() - full.filename().string().size());
+  }
+  if (plain && full.filename().string() == base) folders_[dir] = folder;
+  *error = folder.error;
+  return folder.repository;
+}
+
+void GitAttributeReader::AllExpected() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [top, repository] : repositories_) repository->Close();
+  all_expected_ = true;
+}
+
+void GitAttributeReader::Expect(const std::string& path) {
+  std::string relative, error;
+  Repository* repository;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    repository = Place(path, &relative, &error);
+  }
+  if (repository) repository->Expect(relative);
+}
+
+std::vector<GitLineEnds> GitAttributeReader::LookUp(const std::vector<std::string>& paths) {
+  std::vector<GitLineEnds> all(paths.size());
+  std::vector<std::pair<Repository*, std::string>> places(paths.size());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < paths.size(); ++i) places[i].first = Place(paths[i], &places[i].second, &all[i].error);
+  }
+  // The answers there already, each work tree's under one lock; every
+  // name still without one is asked for before the first is waited for.
+  std::vector<std::optional<GitAttributeValues>> ready(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    Repository* repository = places[i].first;
+    if (!repository || ready[i]) continue;
+    std::vector<size_t> same;
+    for (size_t k = i; k < paths.size(); ++k)
+      if (places[k].first == repository) same.push_back(k);
+    repository->TakeReady(same, places, &ready);
+  }
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (places[i].first && !ready[i]) places[i].first->EnsureAsked(places[i].second);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    Repository* repository = places[i].first;
+    if (!repository) continue;
+    GitAttributeValues values;
     std::string error;
-    const bool ok = repository->Ask(names, &values, &error);
-    for (size_t k = 0; k < indices.size(); ++k) {
-      GitLineEnds& ends = all[indices[k]];
-      if (ok) {
-        ends = ResolveGitLineEnds(values[k], repository->config());
-      } else {
-        ends.error = error;
-      }
+    if (ready[i]) {
+      all[i] = ResolveGitLineEnds(*ready[i], repository->config());
+    } else if (repository->Take(places[i].second, &values, &error)) {
+      all[i] = ResolveGitLineEnds(values, repository->config());
+    } else {
+      all[i].error = error;
     }
   }
   return all;

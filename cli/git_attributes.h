@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace varnel::cli {
@@ -65,19 +66,39 @@ class GitAttributeReader {
   GitAttributeReader(const GitAttributeReader&) = delete;
   GitAttributeReader& operator=(const GitAttributeReader&) = delete;
 
+  // Asks git for path's attributes ahead, as the walk finds it, so that
+  // the answer is there by the time LookUp wants it; a name that cannot
+  // be asked about is left to LookUp to tell why.
+  void Expect(const std::string& path);
+  // Every name of the run has been expected: git answers the last of them
+  // (it answers a buffer at a time) and ends. A name looked up after this
+  // that was not expected gets an error.
+  void AllExpected();
   // The line ends of each path (relative names from the working
-  // directory), in the order given.
+  // directory), in the order given: git's answers to Expect, or asked now.
   std::vector<GitLineEnds> LookUp(const std::vector<std::string>& paths);
 
  private:
   class Repository;
+  // Under mutex_: path's work tree (started on its first name) and its
+  // name there; null with the error for a file outside any.
+  Repository* Place(const std::string& path, std::string* relative, std::string* error);
   // The work tree's top for a directory (absolute, normal); empty outside
   // any work tree.
   std::string TopOf(const std::string& dir);
 
   std::mutex mutex_;  // guards the maps; each repository has its own lock
   std::map<std::string, std::string> tops_;
+  // A folder as named: its work tree and the path there its files' names
+  // start with, or why its files have none.
+  struct Folder {
+    Repository* repository = nullptr;
+    std::string prefix;
+    std::string error;
+  };
+  std::unordered_map<std::string, Folder> folders_;
   std::map<std::string, std::unique_ptr<Repository>> repositories_;
+  bool all_expected_ = false;
 };
 
 }  // namespace varnel::cli

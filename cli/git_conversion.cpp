@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 #include "cli/git_attributes.h"
@@ -95,15 +96,40 @@ void GitTextCounter::Add(std::span<const uint8_t> piece) {
     stats_.units = GitUnitsOf(encoding_, piece);
   }
   if (stats_.units == TextUnits::kBytes) {
-    for (size_t i = 0; i < piece.size(); ++i) {
-      if (seen_ + i == 0) carry_ = piece[i];
-      if (seen_ + i == 1) {
-        const uint8_t head[2] = {carry_, piece[i]};
+    const uint8_t* p = piece.data();
+    const uint8_t* const end = p + piece.size();
+    // The first two bytes: a UTF-16 mark, for the note.
+    for (; p != end && seen_ < 2; ++p, ++seen_) {
+      if (seen_ == 0) carry_ = *p;
+      if (seen_ == 1) {
+        const uint8_t head[2] = {carry_, *p};
         stats_.mark = MarkUnits(head) != TextUnits::kBytes;
       }
-      Unit(piece[i]);
+      Unit(*p);
     }
-    seen_ += piece.size();
+    seen_ += static_cast<uint64_t>(end - p);
+    while (p != end) {
+      // Most of a text is printable ASCII, counted a run at a time.
+      if (pending_cr_ == 0) {
+        const uint8_t* q = p;
+        // Eight bytes at once while none is below 0x20 or from 0x7F on,
+        // then byte by byte.
+        constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+        for (uint64_t x; end - q >= 8; q += 8) {
+          std::memcpy(&x, q, 8);
+          if ((((x - 0x20 * kOnes) & ~x) | (x + kOnes) | x) & kHigh) break;
+        }
+        while (q != end && static_cast<uint8_t>(*q - 0x20) < 0x5F) ++q;
+        if (q != p) {
+          stats_.printable += static_cast<uint64_t>(q - p);
+          column_ += static_cast<uint64_t>(q - p);
+          last_ctrl_z_ = false;
+          p = q;
+          if (p == end) break;
+        }
+      }
+      Unit(*p++);
+    }
     return;
   }
   for (const uint8_t byte : piece) {
