@@ -324,6 +324,34 @@ TEST_F(GitAttributesTest, FilesGitCannotJudgeGetOneErrorEachAndNoVerdict) {
   EXPECT_EQ(::varnel::testing::ReadFile(theirs + "/crlf.txt"), "a\r\nb\r\n");
 }
 
+// A repository's configuration that would start a program (git runs an
+// fsmonitor as it reads the index for the attributes) starts none, and a
+// calling hook's GIT_DIR and GIT_INDEX_FILE, naming another repository,
+// do not decide whose attributes a file gets.
+TEST_F(GitAttributesTest, RepositoryConfigurationStartsNothingAndTheFileDecidesItsRepository) {
+  const std::string repo = dir_ / "repo";
+  Build(env_, {"repo", {{"", "* text eol=lf\n"}}, "", "", {}}, repo);
+  const std::string marker = dir_ / "ran";
+  const std::string program = dir_ / "monitor";
+  ::varnel::testing::WriteFile(program, "#!/bin/sh\ntouch '" + marker + "'\necho 0\n");
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  ASSERT_EQ(env_.Git(repo, {"config", "core.fsmonitor", program}).status, 0);
+  ASSERT_EQ(env_.Git(repo, {"add", ".gitattributes"}).status, 0);
+  ASSERT_EQ(env_.Git(repo, {"commit", "-q", "-m", "x"}).status, 0);
+  fs::remove(marker);
+  const std::string other = dir_ / "other";
+  Build(env_, {"other", {{"", "* -text\n"}}, "", "", {}, {}}, other);
+
+  RunSetup setup = env_.Setup(repo);
+  setup.environment->push_back("GIT_DIR=" + other + "/.git");
+  setup.environment->push_back("GIT_WORK_TREE=" + other);
+  setup.environment->push_back("GIT_INDEX_FILE=" + other + "/.git/index");
+  Outcome check = RunCli({"check", "--gitattributes", "-r", "."}, setup);
+  EXPECT_EQ(check.status, 1) << check.err;
+  EXPECT_NE(check.out.find("crlf.txt:1:2: CRLF line end, not LF (git: text eol=lf)"), std::string::npos) << check.out;
+  EXPECT_FALSE(fs::exists(marker)) << "the repository's fsmonitor ran";
+}
+
 // Both sources: git's attributes decide the line ends wherever they or
 // core.autocrlf speak, EditorConfig's end_of_line elsewhere, and its other
 // properties everywhere.
