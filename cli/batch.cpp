@@ -157,6 +157,21 @@ std::optional<uint8_t> OnlyByteThatFails(const CliOptions& options) {
   return std::nullopt;
 }
 
+// Reads the whole file open as fd from its start into *text. False with
+// errno on failure.
+bool ReadWhole(int fd, std::string* text) {
+  text->clear();
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text->append(buffer, static_cast<size_t>(got));
+    at += got;
+  }
+}
+
 // The soft limit of open descriptors; a limit without end counts as a
 // large one, and a limit that cannot be read as a small one.
 size_t SoftDescriptorLimit() {
@@ -473,7 +488,8 @@ void Runner::CountFile(Item& item) {
   std::optional<TextSpotFinder> finder;
   if (options_.command == Command::kCheck && !rereadable) finder.emplace();
   std::optional<LineRuleChecker> checker;
-  if (options_.command == Command::kCheck && judged.rules.any()) checker.emplace(judged.rules);
+  if (options_.command == Command::kCheck && (judged.rules.any() || judged.rules.markers))
+    checker.emplace(judged.rules);
   const LineEndCounts counts =
       CountGuarded(in, guarded, false, nullptr, finder ? &*finder : nullptr, nullptr, checker ? &*checker : nullptr);
   if (in.failed()) return Fail(item, shown() + ": read failed: " + Reason(in.error()));
@@ -688,11 +704,18 @@ void Runner::ConvertOne(Item& item) {
   // mark they cannot keep).
   // The rules its lines keep, which format leaves, are read in the same
   // reading, so that its notes say what it left.
-  const bool rules = fo.rules.any() && !git;
+  const bool rules = (fo.rules.any() || fo.rules.markers) && !git;
   const bool whole = git || fo.target_auto || rules ||
                      ((fo.target || fo.keep_line_ends) && options_.in_place && !parts_decide);
   const bool head = !whole && !plain_target && (fo.target || fo.keep_line_ends) && guard;
   std::string read_whole;  // outlives the job that may read it
+  std::string fixed_lines;  // the same, its lines fixed, where the job reads that
+  auto run_job = [&] {
+    int write_error = 0;
+    job.write_error = &write_error;
+    item.ok = RunFileJob(job, env) && item.ok;
+    item.out_of_space = write_error == ENOSPC || write_error == EDQUOT;
+  };
   if (whole || head) {
     // One reading tells both: binary, and whether anything would change.
     InputStream in(Reading(fd.get(), item));
@@ -726,17 +749,58 @@ void Runner::ConvertOne(Item& item) {
     if (checker) broken = checker->Finish();
     const Verdict verdict = Judge(fo, counts, {}, broken ? &*broken : nullptr);
     if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
-    if (!verdict.left.empty()) {
-      // What it cannot mend is said and left; every other property is
-      // still made what is asked.
-      Note(item, verdict.LeftLine(item.name));
-      if (fo.charset_units && *fo.charset_units != counts.units) {
-        fo.charset_units.reset();
-        if (counts.units != TextUnits::kBytes) fo.line.utf8_mark = Utf8Mark::kLeave;
-      }
+    const CliOptions judged = fo;
+    if (broken && broken->whole_file_exempt) {
+      // editorconfig-checker-disable-file: the file is copied as it is.
+      fo.target.reset();
+      fo.keep_line_ends = true;
+      fo.line = {};
+      fo.charset_units.reset();
+      job.target.reset();
+      if (options_.in_place) return LeftAsItIs(item, fd.get(), dir_fd, info);
+      return run_job();
+    }
+    if (fo.charset_units && *fo.charset_units != counts.units) {
+      // The charset is left; every other property is still made what is
+      // asked.
+      fo.charset_units.reset();
+      if (counts.units != TextUnits::kBytes) fo.line.utf8_mark = Utf8Mark::kLeave;
     }
     ResolveAutoTarget(fo, counts);
     job.target = fo.target;
+    // Lines the markers exempt, or indentation to rewrite: the lines are
+    // fixed here in memory, and the conversion only settles the end of the
+    // text and its mark.
+    const bool fix_indent = options_.fix_indent && broken && broken->indent.found() && fo.rules.tab_width != 0;
+    if (broken && (broken->exempt_lines > 0 || fix_indent)) {
+      if (job.whole == nullptr) {
+        // Too large to have been kept: read whole now.
+        if (!ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
+      }
+      LineFixes fixes;
+      if (fo.target) fixes.line_end = LineEndingOf(*fo.target);
+      fixes.trim_trailing = fo.line.trim_trailing;
+      if (options_.fix_indent) fixes.indent = fo.rules.indent;
+      fixes.tab_width = fo.rules.tab_width;
+      fixed_lines = FixLines(fixes, read_whole);
+      // What is left is told of the text as it will be.
+      LineRuleChecker again(fo.rules);
+      again.Add({reinterpret_cast<const uint8_t*>(fixed_lines.data()), fixed_lines.size()});
+      const RuleFindings left = again.Finish();
+      const Verdict after = Judge(judged, counts, {}, &left);
+      if (!after.left.empty()) Note(item, after.LeftLine(item.name));
+      if (options_.in_place && !verdict.mended_by_format() && fixed_lines == read_whole)
+        return LeftAsItIs(item, fd.get(), dir_fd, info);
+      if (fo.target) fo.line.added_kind = LineEndingOf(*fo.target);
+      fo.target.reset();
+      fo.keep_line_ends = true;
+      fo.line.trim_trailing = false;
+      job.target.reset();
+      job.whole = &read_whole;
+      job.fixed = &fixed_lines;
+      return run_job();
+    }
+    if (!verdict.left.empty()) Note(item, verdict.LeftLine(item.name));
     if (options_.in_place && !verdict.mended_by_format()) return LeftAsItIs(item, fd.get(), dir_fd, info);
   } else if (!parts_decide) {
     // The head tells binary, and UTF-32, which no check below may take for

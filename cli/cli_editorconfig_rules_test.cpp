@@ -110,3 +110,101 @@ TEST(CliEditorConfigRulesTest, PlainOptionsCheckNoRule) {
 
 }  // namespace
 }  // namespace varnel::cli
+
+namespace varnel::cli {
+namespace {
+
+// The markers, each in check and format alike: the lines they exempt stay
+// exactly as they are, their line ends and blanks included, and check
+// finds nothing on them; the whole-file properties still hold.
+TEST(CliEditorConfigRulesTest, MarkersExemptLinesFromEveryCheckAndFix) {
+  const char* properties =
+      "end_of_line = lf\ntrim_trailing_whitespace = true\ninsert_final_newline = true\nindent_style = space\n"
+      "indent_size = 2\nmax_line_length = 60\n";
+  struct Marked {
+    const char* what;
+    std::string text;
+    std::string check;
+    std::string formatted;
+    std::string after = "";  // what check finds after format: what it leaves
+  };
+  const std::vector<Marked> cases = {
+      {"disable-line", "a \r\n\tb // editorconfig-checker-disable-line \r\nc\r\n",
+       "f.txt:1:3: CRLF line end, not LF (2 lines)\nf.txt:1:2: trailing blanks (1 line)\n",
+       "a\n\tb // editorconfig-checker-disable-line \r\nc\n"},
+      {"disable-next-line", "# editorconfig-checker-disable-next-line\n\tb \r\n\tc\n",
+       "f.txt:3:1: indentation with a tab, not spaces (1 line)\n",
+       "# editorconfig-checker-disable-next-line\n\tb \r\n\tc\n",
+       "f.txt:3:1: indentation with a tab, not spaces (1 line)\n"},
+      {"a region", "a\r\n<!-- editorconfig-checker-disable -->\r\n\tvery long line that goes on and on and on, beyond the limit of sixty \r\n"
+                   "<!-- editorconfig-checker-enable -->\r\nz \r\n",
+       "f.txt:1:2: CRLF line end, not LF (2 lines)\nf.txt:5:2: trailing blanks (1 line)\n",
+       "a\n<!-- editorconfig-checker-disable -->\r\n\tvery long line that goes on and on and on, beyond the limit of sixty \r\n"
+       "<!-- editorconfig-checker-enable -->\r\nz\n"},
+      {"the final line end still holds on an exempt last line", "a\n\tb // editorconfig-checker-disable-line ",
+       "f.txt:2:41: no final line end\n", "a\n\tb // editorconfig-checker-disable-line \n"},
+      {"disable-file", "// editorconfig-checker-disable-file\r\n\tb \r\nno end", "",
+       "// editorconfig-checker-disable-file\r\n\tb \r\nno end"},
+      {"disable-file counts in the first line only", "a\r\n// editorconfig-checker-disable-file\r\n",
+       "f.txt:1:2: CRLF line end, not LF (2 lines)\n", "a\n// editorconfig-checker-disable-file\n"},
+  };
+  for (const Marked& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write(".editorconfig", std::string("root = true\n[*]\n") + properties);
+    dir.Write("f.txt", c.text);
+    const Outcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(check.out, c.check);
+    EXPECT_EQ(check.status, c.check.empty() ? 0 : 1);
+    const Outcome format = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(format.status, 0) << format.err;
+    EXPECT_EQ(dir.Read("f.txt"), c.formatted);
+    const Outcome after = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(after.out, c.after);
+    EXPECT_EQ(RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path())).status, 0);
+    EXPECT_EQ(dir.Read("f.txt"), c.formatted);
+    // Without --editorconfig the markers are text like any other.
+    dir.Write("f.txt", c.text);
+    RunCli({"format", "--to", "lf", "--trim-trailing", "-i", "f.txt"}, In(dir.path()));
+    EXPECT_EQ(dir.Read("f.txt").find('\r'), std::string::npos);
+  }
+}
+
+// --fix-indent rewrites leading blanks between tabs and spaces by
+// tab_width and nothing after the first other character, never on an
+// exempt line; a second run changes nothing and check then passes.
+TEST(CliEditorConfigRulesTest, FixIndentRewritesOnlyLeadingBlanks) {
+  struct Fix {
+    const char* properties;
+    std::string text;
+    std::string formatted;
+    std::string left;  // check after it
+  };
+  const std::vector<Fix> cases = {
+      {"indent_style = tab\ntab_width = 4\n", "    a\n      b  \tc\n  \t d\n\t x\n        # editorconfig-checker-disable-line\n",
+       "\ta\n\t  b  \tc\n\t d\n\t x\n        # editorconfig-checker-disable-line\n", ""},
+      {"indent_style = space\nindent_size = 4\n", "\ta\n\t\tb\tc\n  \td\n/*\n\t * x\n */\n",
+       "    a\n        b\tc\n    d\n/*\n     * x\n */\n", ""},
+      {"indent_style = space\nindent_size = 4\n", "\t  a\n", "      a\n",
+       "f.txt:1:7: indentation not a multiple of 4 (1 line)\n"},
+      {"indent_style = tab\n", "    a\n", "    a\n", ""},  // no tab_width: left as it is
+  };
+  for (const Fix& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    dir.Write(".editorconfig", std::string("root = true\n[*]\n") + c.properties);
+    dir.Write("f.txt", c.text);
+    // Without --fix-indent format leaves the indentation.
+    EXPECT_EQ(RunCli({"format", "--editorconfig", "-i", "-q", "f.txt"}, In(dir.path())).status, 0);
+    EXPECT_EQ(dir.Read("f.txt"), c.text);
+    EXPECT_EQ(RunCli({"format", "--editorconfig", "--fix-indent", "-i", "-q", "f.txt"}, In(dir.path())).status, 0);
+    EXPECT_EQ(dir.Read("f.txt"), c.formatted);
+    EXPECT_EQ(RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path())).out, c.left);
+    EXPECT_EQ(RunCli({"format", "--editorconfig", "--fix-indent", "-i", "-q", "f.txt"}, In(dir.path())).status, 0);
+    EXPECT_EQ(dir.Read("f.txt"), c.formatted);
+  }
+  EXPECT_EQ(RunCli({"format", "--fix-indent", "--to", "lf", "x"}).status, 2);  // it needs --editorconfig
+}
+
+}  // namespace
+}  // namespace varnel::cli

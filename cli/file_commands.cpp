@@ -281,6 +281,19 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
       CloseStreams(in, out);
       return ConversionResult{IoFault::kRead, ECANCELED};
     }
+    if (job.fixed) {
+      for (std::span<const uint8_t> block; !(block = in.Buffered()).empty();) in.Skip(block.size());
+      const int read_error = in.failed() ? in.error() : 0;
+      in.Close();
+      if (read_error != 0) {
+        out.Close();
+        return ConversionResult{IoFault::kRead, read_error};
+      }
+      InputStream fixed(std::make_unique<ReadAlready>(*job.fixed));
+      ConversionResult result = ConvertStreams(options, job.target, fixed, out, kind);
+      if (bar) bar->Finish();
+      return result;
+    }
     ConversionResult result = ConvertStreams(options, job.target, in, out, kind);
     if (bar) bar->Finish();
     return result;

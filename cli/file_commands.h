@@ -66,6 +66,11 @@ struct FileJob {
   // end, where they kept it (a small file): the conversion takes these
   // bytes instead of reading the file again.
   const std::string* whole = nullptr;
+  // Set: what the conversion takes instead of the source's bytes, the
+  // source's lines as the batch fixed them from the same reading (whole);
+  // the source is still read to its end, so that a file changed meanwhile
+  // is told as ever.
+  const std::string* fixed = nullptr;
   // The destination as named ("-": standard output). It is made as the
   // entry dest_name of the open directory dest_dir (lent) where that is
   // set, else at the path dest.

@@ -93,8 +93,30 @@ void ResolveAutoTarget(CliOptions& options, const LineEndCounts& counts) {
   if (!options.target) options.keep_line_ends = true;
 }
 
-Verdict Judge(const CliOptions& options, const LineEndCounts& c, const TextSpots& spots, const RuleFindings* rules) {
+Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const TextSpots& all_spots,
+              const RuleFindings* rules) {
   Verdict v;
+  // editorconfig-checker-disable-file: none of the rules' business.
+  if (rules != nullptr && rules->whole_file_exempt) return v;
+  LineEndCounts c = counts;
+  TextSpots spots = all_spots;
+  if (rules != nullptr && rules->exempt_lines > 0) {
+    // The lines the markers exempt keep their line ends and blanks: only
+    // the others count.
+    const KeptLines& k = rules->kept;
+    c.crlf = k.crlf;
+    c.lf = k.lf;
+    c.cr = k.cr;
+    c.blank_ended_lines = k.blank_ended_lines;
+    c.final_line_end = k.final_line_end;
+    c.final_line_end_past_blanks = k.final_line_end_past_blanks;
+    spots.crlf = k.crlf_at;
+    spots.lf = k.lf_at;
+    spots.cr = k.cr_at;
+    spots.trailing_blank = k.trailing_blank;
+    spots.last_line_end = k.last_line_end;
+    spots.end = k.end;
+  }
   LineProperties line = options.line;
   if (options.charset_units && *options.charset_units != c.units) {
     // Left, and every other property judged: a UTF-16 text's mark is no

@@ -13,8 +13,9 @@ namespace {
 
 constexpr char kProgramUsage[] =
     "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig]\n"
-    "                         [--gitattributes] [--final-eol add|remove]\n"
-    "                         [--trim-trailing] [--bom add|remove] [-i | -o DEST]\n"
+    "                         [--fix-indent] [--gitattributes]\n"
+    "                         [--final-eol add|remove] [--trim-trailing]\n"
+    "                         [--bom add|remove] [-i | -o DEST]\n"
     "                         [--force] [--keep-date] [--binary] [-r]\n"
     "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
     "       varnel-cli layout [--no-maintain-layout] [--no-cut-blanks] [--keep-tabs]\n"
@@ -102,8 +103,9 @@ constexpr char kCommonTail[] =
 
 constexpr char kFormatUsage[] =
     "Usage: varnel-cli format [--unix | --mac | --to KIND | --editorconfig]\n"
-    "                         [--gitattributes] [--final-eol add|remove]\n"
-    "                         [--trim-trailing] [--bom add|remove] [-i | -o DEST]\n"
+    "                         [--fix-indent] [--gitattributes]\n"
+    "                         [--final-eol add|remove] [--trim-trailing]\n"
+    "                         [--bom add|remove] [-i | -o DEST]\n"
     "                         [--force] [--keep-date] [--binary] [-r]\n"
     "                         [--files-from FILE [-0]] [-j N] [--quiet] SOURCE...\n"
     "\n"
@@ -134,6 +136,9 @@ constexpr char kFormatUsage[] =
     "                        eol, binary, crlf) and core.eol and core.autocrlf;\n"
     "                        with --editorconfig git's line ends win wherever\n"
     "                        those speak; a file git cannot judge is an error\n"
+    "  --fix-indent          with --editorconfig: rewrite leading blanks between\n"
+    "                        tabs and spaces as indent_style asks, by tab_width\n"
+    "                        (off by default: indentation is often meant)\n"
     "  --final-eol add       end a file that does not end with a line end with\n"
     "                        one (of the --to kind, else of the first line end's;\n"
     "                        LF in a file without any); an empty file stays empty\n"
@@ -254,6 +259,7 @@ enum LongOnly : int {
   kJson,
   kFinalEol,
   kTrimTrailing,
+  kFixIndent,
   kBom,
   kGitAttributes,
 };
@@ -312,6 +318,7 @@ OptionTable TableFor(Command command) {
     add("to", required_argument, 't');
     add("editorconfig", no_argument, 'e');
   }
+  if (command == Command::kFormat) add("fix-indent", no_argument, kFixIndent);
   if (command == Command::kFormat || command == Command::kCheck || command == Command::kDetect)
     add("gitattributes", no_argument, kGitAttributes);
   if (command == Command::kCheck) add("mixed", no_argument, 'm');
@@ -485,6 +492,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         break;
       }
       case kTrimTrailing: o.line.trim_trailing = true; break;
+      case kFixIndent: o.fix_indent = true; break;
       case 'e':
         if (!o.editorconfig) ++selectors;
         o.editorconfig = true;
@@ -544,6 +552,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.line.any() && (unix_given || o.mac)) return Fail("--unix and --mac exclude --final-eol, --trim-trailing and --bom");
   if (o.line.any() && o.editorconfig) return Fail("--editorconfig excludes --final-eol, --trim-trailing and --bom");
+  if (o.fix_indent && !o.editorconfig) return Fail("--fix-indent needs --editorconfig");
   if (o.gitattributes && (o.target || o.target_auto)) return Fail("--gitattributes excludes --to");
   if (o.gitattributes && o.mixed) return Fail("--gitattributes excludes --mixed");
   if (o.gitattributes && (unix_given || o.mac)) return Fail("--gitattributes excludes --unix and --mac");

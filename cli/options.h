@@ -40,6 +40,7 @@ struct CliOptions {
   // the markers that exempt lines): checked, and left by format.
   LineRules rules;
   bool editorconfig = false;              // each file's target from its .editorconfig files
+  bool fix_indent = false;                // format --editorconfig: leading blanks between tabs and spaces
   bool gitattributes = false;             // each file's line ends as git checks it out
   // One file's: git's round trip of its line ends, as its attributes and
   // its text decide it.

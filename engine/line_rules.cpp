@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "engine/line_ending.h"
 
@@ -140,14 +141,14 @@ void LineRuleChecker::Note(RuleOffence& offence, uint64_t column) {
 void LineRuleChecker::Unit(uint16_t u, bool starts_character) {
   if (pending_cr_) {
     pending_cr_ = false;
-    if (u == kLF) return EndLine();
-    EndLine();
+    if (u == kLF) return EndLine(LE_CRLF);
+    EndLine(LE_CR);
   }
   if (u == kCR) {
     pending_cr_ = true;
     return;
   }
-  if (u == kLF) return EndLine();
+  if (u == kLF) return EndLine(LE_LF);
   if (!starts_character) return;
   if (uncounted_ > 0) {
     --uncounted_;
@@ -158,6 +159,12 @@ void LineRuleChecker::Unit(uint16_t u, bool starts_character) {
 
 void LineRuleChecker::Character(uint16_t u) {
   ++column_;
+  if (u != kBlank && u != kTab) {
+    other_ = true;
+    blanks_from_ = 0;
+  } else if (blanks_from_ == 0) {
+    blanks_from_ = column_;
+  }
   const uint32_t tab = rules_.tab_width != 0 ? rules_.tab_width : kDefaultTab;
   width_ = u == kTab ? (width_ / tab + 1) * tab : width_ + 1;
   if (rules_.max_line_length != 0 && long_at_ == 0 && width_ > rules_.max_line_length) long_at_ = column_;
@@ -219,7 +226,7 @@ void LineRuleChecker::Character(uint16_t u) {
   }
 }
 
-void LineRuleChecker::EndLine() {
+void LineRuleChecker::EndLine(LineEnding kind) {
   if (due_ > 0) {  // a sequence cut by the line end
     Utf8Fault();
     due_ = 0;
@@ -227,6 +234,23 @@ void LineRuleChecker::EndLine() {
   if (rules_.markers) markers_.disable = plain_disables_ > 0;
   const bool exempt = rules_.markers && marked_.Exempt(markers_);
   if (exempt) ++found_.exempt_lines;
+  KeptLines& kept = found_.kept;
+  const TextSpot at{line_, column_ + 1};
+  if (kind != LE_NONE) {
+    kept.last_line_end = at;
+    kept.final_line_end = kept.final_line_end_past_blanks = true;
+  } else {
+    kept.final_line_end = false;
+    // Trimmed, a line of blanks only is gone, and the text ends as before it.
+    if (exempt || other_) kept.final_line_end_past_blanks = false;
+  }
+  kept.end = at;
+  if (!exempt) {
+    if (kind == LE_CRLF && kept.crlf++ == 0) kept.crlf_at = at;
+    if (kind == LE_LF && kept.lf++ == 0) kept.lf_at = at;
+    if (kind == LE_CR && kept.cr++ == 0) kept.cr_at = at;
+    if (blanks_from_ != 0 && kept.blank_ended_lines++ == 0) kept.trailing_blank = {line_, blanks_from_};
+  }
   if (!exempt) {
     // A line of blanks only has no indentation to judge.
     if (indent_at_ != 0 && !in_indent_) {
@@ -239,7 +263,8 @@ void LineRuleChecker::EndLine() {
   ++line_;
   column_ = width_ = 0;
   in_indent_ = true;
-  spaces_ = spaces_from_ = indent_at_ = long_at_ = utf8_at_ = 0;
+  spaces_ = spaces_from_ = indent_at_ = long_at_ = utf8_at_ = blanks_from_ = 0;
+  other_ = false;
   fault_ = IndentFault::kNone;
   chars_ = 0;
   markers_ = {};
@@ -254,14 +279,111 @@ RuleFindings LineRuleChecker::Finish() {
   }
   if (pending_cr_) {
     pending_cr_ = false;
-    EndLine();
+    EndLine(LE_CR);
   }
-  if (column_ > 0 || due_ > 0 || utf8_at_ != 0) EndLine();
+  if (column_ > 0 || due_ > 0 || utf8_at_ != 0) EndLine(LE_NONE);
+  if (found_.kept.end.line == 0) found_.kept.end = {line_, column_ + 1};
   if (marked_.whole_file()) {
     found_ = RuleFindings{};
     found_.whole_file_exempt = true;
   }
   return found_;
+}
+
+namespace {
+
+// A text's units, one to a byte or two to a UTF-16 unit.
+struct Units {
+  TextUnits kind = TextUnits::kBytes;
+  size_t mark = 0;  // bytes of the mark in front
+  std::vector<uint16_t> units;
+};
+
+Units Decode(std::string_view text) {
+  Units u;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  u.kind = text.size() >= 2 ? UnitsOf({p, std::min<size_t>(text.size(), 3)}) : TextUnits::kBytes;
+  if (u.kind != TextUnits::kBytes) {
+    u.mark = 2;
+    for (size_t i = 2; i + 1 < text.size(); i += 2) u.units.push_back(UnitAt(u.kind, p + i));
+  } else {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") u.mark = 3;
+    u.units.assign(p + u.mark, p + text.size());
+  }
+  return u;
+}
+
+void Put(std::string& out, TextUnits kind, uint16_t unit) {
+  if (kind == TextUnits::kBytes) {
+    out += static_cast<char>(unit);
+  } else if (kind == TextUnits::kUtf16Le) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  } else {
+    out += static_cast<char>(unit >> 8);
+    out += static_cast<char>(unit & 0xFF);
+  }
+}
+
+void PutEnding(std::string& out, TextUnits kind, LineEnding ending) {
+  if (ending == LE_CRLF || ending == LE_CR) Put(out, kind, kCR);
+  if (ending == LE_CRLF || ending == LE_LF) Put(out, kind, kLF);
+}
+
+}  // namespace
+
+std::string FixLines(const LineFixes& fixes, std::string_view text) {
+  const Units decoded = Decode(text);
+  const std::vector<uint16_t>& u = decoded.units;
+  std::string out(text.substr(0, decoded.mark));
+  MarkedLines marked;
+  const uint32_t tab = fixes.tab_width;
+  for (size_t at = 0; at < u.size();) {
+    size_t end = at;
+    while (end < u.size() && u[end] != kCR && u[end] != kLF) ++end;
+    LineEnding ending = LE_NONE;
+    size_t next = end;
+    if (end < u.size()) {
+      ending = u[end] == kLF ? LE_LF : end + 1 < u.size() && u[end + 1] == kLF ? LE_CRLF : LE_CR;
+      next = end + (ending == LE_CRLF ? 2 : 1);
+    }
+    const std::span<const uint16_t> line(u.data() + at, end - at);
+    const bool exempt = fixes.markers && marked.Exempt(MarkersIn(line));
+    if (marked.whole_file()) return std::string(text);
+    if (exempt) {
+      for (size_t i = at; i < next; ++i) Put(out, decoded.kind, u[i]);
+      at = next;
+      continue;
+    }
+    size_t lead = 0;
+    while (lead < line.size() && (line[lead] == kBlank || line[lead] == kTab)) ++lead;
+    size_t stop = line.size();
+    if (fixes.trim_trailing) {
+      while (stop > 0 && (line[stop - 1] == kBlank || line[stop - 1] == kTab)) --stop;
+    }
+    size_t from = 0;
+    if (fixes.indent != LineRules::Indent::kAny && tab != 0 && lead < line.size()) {
+      uint64_t width = 0;
+      for (size_t i = 0; i < lead; ++i) width = line[i] == kTab ? (width / tab + 1) * tab : width + 1;
+      const uint64_t tabs = fixes.indent == LineRules::Indent::kTabs ? width / tab : 0;
+      for (uint64_t i = 0; i < tabs; ++i) Put(out, decoded.kind, kTab);
+      for (uint64_t i = tabs * tab; i < width; ++i) Put(out, decoded.kind, kBlank);
+      from = lead;
+    }
+    for (size_t i = from; i < stop; ++i) Put(out, decoded.kind, line[i]);
+    if (ending != LE_NONE) {
+      if (fixes.line_end != LE_NONE) {
+        PutEnding(out, decoded.kind, fixes.line_end);
+      } else {
+        for (size_t i = end; i < next; ++i) Put(out, decoded.kind, u[i]);
+      }
+    }
+    at = next;
+  }
+  // A UTF-16 text's odd last byte stays.
+  if (decoded.kind != TextUnits::kBytes && text.size() > decoded.mark && (text.size() - decoded.mark) % 2 == 1)
+    out += text.back();
+  return out;
 }
 
 }  // namespace varnel

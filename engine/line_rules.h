@@ -11,7 +11,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
+#include "engine/line_ending.h"
 #include "engine/text_spots.h"
 #include "engine/text_units.h"
 
@@ -79,7 +82,22 @@ class MarkedLines {
   bool next_ = false;
 };
 
+// The line ends and trailing blanks of the lines the markers leave to the
+// checks, as LineEndCounts counts them over every line, with where each
+// first stands; and how the text ends once those lines lost their trailing
+// blanks.
+struct KeptLines {
+  uint64_t crlf = 0, lf = 0, cr = 0;
+  TextSpot crlf_at, lf_at, cr_at;
+  uint64_t blank_ended_lines = 0;
+  TextSpot trailing_blank;
+  bool final_line_end = true;              // the text ends with a line end, or is empty
+  bool final_line_end_past_blanks = true;  // the same once those lines are trimmed
+  TextSpot last_line_end, end;
+};
+
 struct RuleFindings {
+  KeptLines kept;  // with markers
   RuleOffence indent;
   IndentFault indent_fault = IndentFault::kNone;  // of the first
   RuleOffence length;
@@ -102,7 +120,7 @@ class LineRuleChecker {
   void Utf8Fault();
   void Unit(uint16_t u, bool starts_character);
   void Character(uint16_t u);
-  void EndLine();
+  void EndLine(LineEnding kind);
   void Note(RuleOffence& offence, uint64_t column);
 
   LineRules rules_;
@@ -131,6 +149,8 @@ class LineRuleChecker {
   uint64_t indent_at_ = 0;    // the column the line's indentation breaks its rule at; 0: it does not
   IndentFault fault_ = IndentFault::kNone;
   uint64_t long_at_ = 0;  // the column where the line grows too long; 0: it does not
+  uint64_t blanks_from_ = 0;  // the column of the blanks the line ends in so far; 0: none
+  bool other_ = false;        // the line holds a character that is no blank
   uint64_t utf8_at_ = 0;  // the first column of a byte that is no UTF-8 on this line
   // The markers: the line's last characters, and what they held.
   char tail_[48] = {};
@@ -142,6 +162,25 @@ class LineRuleChecker {
 
 // The markers a line's text holds.
 LineMarkers MarkersIn(std::span<const uint16_t> line);
+
+// What format makes of each line the markers leave to it (every line
+// without them): its line end of one kind, its trailing blanks gone, its
+// indentation rewritten between tabs and spaces.
+struct LineFixes {
+  LineEnding line_end = LE_NONE;  // LE_NONE: each line end stays as it is
+  bool trim_trailing = false;
+  // The leading blanks become tabs (then fewer spaces than tab_width) or
+  // spaces, by tab_width, the columns they reach kept; kAny, or no
+  // tab_width: they stay. A line of blanks only keeps them.
+  LineRules::Indent indent = LineRules::Indent::kAny;
+  uint32_t tab_width = 0;
+  bool markers = true;
+};
+
+// The text with the fixes made, in its own units, its mark kept; a line
+// the markers exempt stays exactly as it is, its line end included, and a
+// text whose first line holds editorconfig-checker-disable-file stays whole.
+std::string FixLines(const LineFixes& fixes, std::string_view text);
 
 }  // namespace varnel
 
