@@ -303,6 +303,15 @@ TEST_F(GitAttributesTest, FilesGitCannotJudgeGetOneErrorEachAndNoVerdict) {
   Outcome format = RunCli({"format", "--gitattributes", "-i", outside + "/o.txt"}, env_.Setup());
   EXPECT_EQ(format.status, 1);
   EXPECT_EQ(::varnel::testing::ReadFile(outside + "/o.txt"), "a\r\n");
+  // Without git to ask, no file of a work tree has a verdict either.
+  RunSetup no_git = env_.Setup();
+  for (std::string& entry : *no_git.environment)
+    if (entry.starts_with("PATH=")) entry = "PATH=" + (dir_ / "nothing-here");
+  Outcome without = RunCli({"check", "--gitattributes", mine}, no_git);
+  EXPECT_EQ(without.status, 2);
+  EXPECT_NE(without.err.find("crlf.txt: cannot run git: No such file or directory\n"), std::string::npos)
+      << without.err;
+  EXPECT_EQ(without.out, "");
 
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a repository to another user";
   const std::string theirs = dir_ / "theirs";
