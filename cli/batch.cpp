@@ -277,6 +277,15 @@ class Runner {
     std::unique_ptr<BlockFile> file = MakeFdFile(fd, false);
     return io_.wrap_source ? io_.wrap_source(std::move(file), item.name) : std::move(file);
   }
+  // O_NOFOLLOW unless --follow-links: a name that is a link by the time it
+  // is opened is passed over all the same.
+  int NoFollow() const { return options_.follow_links ? 0 : O_NOFOLLOW; }
+  // A source that could not be opened (errno): a link met at the open is a
+  // note, anything else a failure.
+  void Unopened(Item& item, const std::string& shown) {
+    if (errno == ELOOP && !options_.follow_links && !item.link) return Note(item, shown + ": skipped: symbolic link");
+    Fail(item, shown + ": " + Reason(errno));
+  }
   void Note(Item& item, const std::string& line) {
     if (!options_.quiet) item.messages.push_back({true, "varnel-cli: " + line + "\n"});
   }
@@ -371,6 +380,7 @@ RunEnv Runner::EnvFor(Item& item) {
   RunEnv env;
   env.stdin_fd = io_.stdin_fd;
   env.stdout_fd = io_.stdout_fd;
+  env.no_follow = !options_.follow_links;
   auto quoted = [&item](const std::string& line) {
     for (const std::string* name : {&item.name, &item.dest}) {
       if (!name->empty() && line.starts_with(*name + ": ")) return QuoteName(*name) + line.substr(name->size());
@@ -443,9 +453,9 @@ void Runner::CountFile(Item& item) {
   // Worded only for a line that names it: most files pass.
   auto shown = [&] { return from_stdin ? std::string(kStdinName) : QuoteName(item.name); };
   OpenedItem opened;
-  if (!from_stdin) opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (!from_stdin) opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY | NoFollow());
   const int fd = from_stdin ? io_.stdin_fd : opened.fd.get();
-  if (fd < 0) return Fail(item, shown() + ": " + Reason(errno));
+  if (fd < 0) return Unopened(item, shown());
   struct stat info;
   if (::fstat(fd, &info) != 0) return Fail(item, shown() + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown() + ": " + Reason(EISDIR) + " (add -r to walk it)");
@@ -578,8 +588,8 @@ void Runner::CheckAgainstGit(Item& item, int fd, const std::string& shown, CliOp
 void Runner::DetectWithGit(Item& item) {
   if (item.name == "-") return Fail(item, std::string(kStdinName) + ": --gitattributes needs a file name");
   const std::string shown = QuoteName(item.name);
-  const OpenedItem opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (!opened.fd.valid()) return Fail(item, shown + ": " + Reason(errno));
+  const OpenedItem opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY | NoFollow());
+  if (!opened.fd.valid()) return Unopened(item, shown);
   struct stat info;
   if (::fstat(opened.fd.get(), &info) != 0) return Fail(item, shown + ": " + Reason(errno));
   if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
@@ -657,11 +667,11 @@ void Runner::ConvertOne(Item& item) {
   // A regular file reads the same with O_NONBLOCK, which stays.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (options_.in_place ? O_NONBLOCK : 0);
   OpenedItem opened;
-  if (options_.keep_date) opened = OpenItem(item, flags | O_NOATIME, beside);
-  if (!opened.fd.valid()) opened = OpenItem(item, flags, beside);  // O_NOATIME is for the file's owner
+  if (options_.keep_date) opened = OpenItem(item, flags | O_NOATIME | NoFollow(), beside);
+  if (!opened.fd.valid()) opened = OpenItem(item, flags | NoFollow(), beside);  // O_NOATIME is for the file's owner
   const UniqueFd& fd = opened.fd;
   const int dir_fd = opened.dir_fd();
-  if (!fd.valid()) return Fail(item, shown + ": " + Reason(errno));
+  if (!fd.valid()) return Unopened(item, shown);
   // Taken before anything reads it: what a replacement may replace, and
   // the times --keep-date keeps.
   struct stat info;
@@ -858,6 +868,7 @@ void Runner::WorkOn(Item& item) {
     item.ok = false;
     return;
   }
+  if (!item.note.empty()) return Note(item, item.note);
   switch (options_.command) {
     case Command::kCheck: CountFile(item); break;
     case Command::kDetect:
@@ -900,7 +911,7 @@ void Runner::Print(const Item& item) {
 
 void Runner::LookUpSettings(const std::vector<Item*>& run, EditorConfigLookup& lookup) {
   for (Item* item : run) {
-    if (!item->refusal.empty() || item->name == "-") continue;
+    if (!item->refusal.empty() || !item->note.empty() || item->name == "-") continue;
     if (options_.editorconfig) item->settings = lookup.Settings(item->name);
   }
   if (git_) {

@@ -99,7 +99,7 @@ class Identities {
 
 void AssignDestination(const CliOptions& options, Item& item) {
   const char mark = options.command == Command::kLayout ? kLayoutMark : kFormatMark;
-  if (!item.refusal.empty()) return;
+  if (!item.refusal.empty() || !item.note.empty()) return;
   if (options.in_place) {
     item.dest = item.name;
     item.in_place = true;
@@ -129,7 +129,7 @@ InPlaceCollisions::~InPlaceCollisions() = default;
 // replacement of its own: only the same entry reached twice, or a file
 // reached through a link and by any other name, would be replaced twice.
 void InPlaceCollisions::Check(Item& item) {
-  if (!item.refusal.empty() || item.name == "-") return;
+  if (!item.refusal.empty() || !item.note.empty() || item.name == "-") return;
   const std::optional<Identity> file = seen_->identities.Source(item);
   if (!file) return;  // the conversion says why
   // The walk found a regular file at its entry; a named one may be a link.
@@ -157,14 +157,14 @@ void RefuseCollisions(const CliOptions& options, std::deque<Item>& items) {
   std::vector<std::optional<Identity>> source_of(items.size());
   std::map<Identity, size_t> sources;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].refusal.empty() || items[i].name == "-") continue;
+    if (!items[i].refusal.empty() || !items[i].note.empty() || items[i].name == "-") continue;
     source_of[i] = identities.Source(items[i]);
     if (source_of[i]) sources.emplace(*source_of[i], i);
   }
   std::map<Identity, size_t> written;
   for (size_t i = 0; i < items.size(); ++i) {
     Item& item = items[i];
-    if (!item.refusal.empty() || item.name == "-") continue;
+    if (!item.refusal.empty() || !item.note.empty() || item.name == "-") continue;
     const std::string& dest = item.dest;
     std::optional<Identity> id = identities.Destination(item, source_of[i]);
     if (!id) continue;

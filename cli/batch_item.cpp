@@ -30,7 +30,8 @@ OpenedItem OpenItem(const Item& item, int flags, bool in_folder) {
     return opened;
   }
   if (item.dir) {
-    opened.fd.reset(::openat(item.dir->fd(), item.name.c_str() + item.name.rfind('/') + 1, flags | O_NOFOLLOW));
+    opened.fd.reset(::openat(item.dir->fd(), item.name.c_str() + item.name.rfind('/') + 1,
+                             flags | (item.link ? 0 : O_NOFOLLOW)));
     if (opened.fd.valid()) opened.dir = item.dir;
     return opened;
   }
@@ -50,7 +51,7 @@ OpenedItem OpenItem(const Item& item, int flags, bool in_folder) {
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid()) return opened;
   }
-  opened.fd.reset(::openat(dir.get(), std::string(rest).c_str(), flags | O_NOFOLLOW));
+  opened.fd.reset(::openat(dir.get(), std::string(rest).c_str(), flags | (item.link ? 0 : O_NOFOLLOW)));
   if (opened.fd.valid()) {
     opened.own = std::make_unique<OpenDirectory>(std::move(dir));
     opened.dir = opened.own.get();

@@ -29,6 +29,11 @@ struct Item {
   explicit Item(std::string n = {}) : name(std::move(n)) {}
   std::string name;
   std::string refusal;    // set before any work: the item is only this line
+  // Set before any work: the item is passed over with only this note
+  // ("FILE: skipped: symbolic link"), which is no failure.
+  std::string note;
+  // A symbolic link the walk found and --follow-links follows.
+  bool link = false;
   std::string dest;       // the file a conversion writes, when known
   bool in_place = false;  // dest is the source's own name
   // A file found by walking the directory root: name is root's prefix and

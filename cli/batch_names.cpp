@@ -19,12 +19,67 @@ constexpr char kStdinName[] = "standard input";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
+// An item passed over with one note.
+Item Noted(const std::string& name, const std::string& why) {
+  Item item(name);
+  item.note = QuoteName(name) + ": skipped: " + why;
+  return item;
+}
+
+// Why --follow-links does not follow the link whose own status is link
+// (its target's, where it has one, in target; reached is false for a
+// dangling link); empty where it follows it. As root only a link owned by
+// root or by its target's owner is followed, the kernel's rule for sticky
+// folders, everywhere.
+std::string NotFollowed(const struct stat& link, bool reached, const struct stat& target) {
+  if (!reached) return "dangling symbolic link";
+  if (S_ISDIR(target.st_mode)) return "symbolic link to a folder";
+  if (::geteuid() == 0 && link.st_uid != 0 && link.st_uid != target.st_uid)
+    return "symbolic link owned neither by root nor by its target's owner";
+  return {};
+}
+
+// A symbolic link named or listed: passed over with a note, or with
+// --follow-links followed where NotFollowed allows. True when it is taken.
+bool TakesLink(const CliOptions& options, const std::string& name, const struct stat& link, const ItemSink& sink) {
+  if (!options.follow_links) {
+    sink(Noted(name, "symbolic link"));
+    return false;
+  }
+  struct stat target;
+  const bool reached = ::stat(name.c_str(), &target) == 0;
+  if (!reached && errno != ENOENT) return true;  // opening it tells why
+  const std::string why = NotFollowed(link, reached, target);
+  if (why.empty()) return true;
+  sink(Noted(name, why));
+  return false;
+}
+
+// Why a link the walk found is passed over; empty where --follow-links
+// follows it. Looked at in the directory the walk found it in.
+std::string WalkedLinkRefusal(const CliOptions& options, const WalkedFile& f) {
+  if (!options.follow_links) return "symbolic link";
+  struct stat link, target;
+  const char* base = f.name.c_str() + f.name.rfind('/') + 1;
+  const bool seen = f.dir ? ::fstatat(f.dir->fd(), base, &link, AT_SYMLINK_NOFOLLOW) == 0
+                          : ::lstat(f.name.c_str(), &link) == 0;
+  if (!seen) return {};  // gone: opening it tells
+  const bool reached = f.dir ? ::fstatat(f.dir->fd(), base, &target, 0) == 0 : ::stat(f.name.c_str(), &target) == 0;
+  return NotFollowed(link, reached, target);
+}
+
 // Gives sink name, or with -r the files below it when it is a directory;
-// the walks keep at most keep_open directories open in all, in kept.
+// the walks keep at most keep_open directories open in all, in kept. A
+// symbolic link is passed over with a note (unless --follow-links), and so
+// is a folder listed (a submodule in git ls-files) without -r.
 void AddName(const CliOptions& options, const std::string& name, const ItemSink& sink, size_t keep_open,
-             KeptDirectories* kept, const WalkFound& found) {
+             KeptDirectories* kept, const WalkFound& found, bool listed) {
   struct stat info;
-  if (options.recursive && name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (name != "-" && ::lstat(name.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode) && !TakesLink(options, name, info, sink)) return;
+    if (S_ISDIR(info.st_mode) && listed && !options.recursive) return sink(Noted(name, "folder"));
+  }
+  if (options.recursive && name != "-" && ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     // The directory named is opened once; whatever is reached from its
     // name again later must be this very one.
     UniqueFd root(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -39,7 +94,15 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
     // The files found so far, handed on at each one the walk tells of.
     auto take = [&] {
       for (WalkedFile& f : files) {
+        if (f.link) {
+          const std::string why = WalkedLinkRefusal(options, f);
+          if (!why.empty()) {
+            sink(Noted(f.name, why));
+            continue;
+          }
+        }
         Item item(std::move(f.name));
+        item.link = f.link;
         item.root = name;
         item.root_dev = info.st_dev;
         item.root_ino = info.st_ino;
@@ -61,7 +124,7 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
           take();
           if (found) found(file);
         },
-        keep_open - std::min(keep_open, kept->size()), kept);
+        keep_open - std::min(keep_open, kept->size()), kept, /*links=*/true);
     take();
     return;
   }
@@ -72,7 +135,7 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
 
 void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, KeptDirectories* kept, const ItemSink& sink,
                  const WalkFound& found) {
-  for (const std::string& name : options.sources) AddName(options, name, sink, keep_open, kept, found);
+  for (const std::string& name : options.sources) AddName(options, name, sink, keep_open, kept, found, false);
   if (!options.files_from) return;
   const std::string& list = *options.files_from;
   std::string text;
@@ -97,7 +160,7 @@ void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, Kept
   }
   // A listed "-" is a file of that name, not standard input.
   for (const std::string& name : SplitNames(text, options.null_names))
-    AddName(options, name == "-" ? "./-" : name, sink, keep_open, kept, found);
+    AddName(options, name == "-" ? "./-" : name, sink, keep_open, kept, found, true);
 }
 
 }  // namespace varnel::cli

@@ -886,9 +886,29 @@ TEST(CliInPlaceTest, WhatAnotherUserPlantsInAStickyDirectoryRedirectsNothing) {
   if (std::system(plant.c_str()) != 0) GTEST_SKIP() << "runuser cannot run as nobody here";
   const bool shell_refused = std::system(("echo x >> '" + (dir / "theirs.txt") + "' 2>/dev/null").c_str()) != 0;
 
+  // The link is passed over with a note; followed, the kernel refuses it.
   Outcome link = RunCli({"format", "--to", "lf", "-i", dir / "link.txt"});
-  EXPECT_EQ(link.status, 1);
+  EXPECT_EQ(link.status, 0);
+  EXPECT_EQ(link.err, "varnel-cli: " + (dir / "link.txt") + ": skipped: symbolic link\n");
   EXPECT_EQ(dir.Read("victim.txt"), "secret\r\n");
+  Outcome followed = RunCli({"format", "--to", "lf", "-i", "--follow-links", dir / "link.txt"});
+  EXPECT_EQ(followed.status, 1);
+  EXPECT_EQ(dir.Read("victim.txt"), "secret\r\n");
+  // Out of the sticky folder the kernel's rule is ours: root follows only
+  // a link of root's or of its target's owner.
+  TempDir plain;
+  plain.Write("victim.txt", "secret\r\n");
+  plain.Write("theirs.txt", "theirs\r\n");
+  ASSERT_EQ(::symlink("victim.txt", (plain / "link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("theirs.txt", (plain / "own.txt").c_str()), 0);
+  ASSERT_EQ(::lchown((plain / "link.txt").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::lchown((plain / "own.txt").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((plain / "theirs.txt").c_str(), 65534, 65534), 0);
+  Outcome ruled = RunCli({"format", "--to", "lf", "-i", "--follow-links", "link.txt", "own.txt"}, In(plain.path()));
+  EXPECT_EQ(ruled.status, 0);
+  EXPECT_EQ(ruled.err, "varnel-cli: link.txt: skipped: symbolic link owned neither by root nor by its target's owner\n");
+  EXPECT_EQ(plain.Read("victim.txt"), "secret\r\n");
+  EXPECT_EQ(plain.Read("theirs.txt"), "theirs\n");
   if (shell_refused) {
     Outcome theirs = RunCli({"format", "--to", "lf", "-i", dir / "theirs.txt"});
     EXPECT_EQ(theirs.status, 1);

@@ -72,7 +72,7 @@ TEST(InPlaceHardLinksTest, EachNameIsReplacedOnItsOwn) {
 }
 
 // A name reached twice is still converted once: the same entry by two
-// names, or a file through a symbolic link and by its own name.
+// names, or a file through a symbolic link (followed) and by its own name.
 TEST(InPlaceHardLinksTest, TheSameEntryOrALinkedFileTwiceIsRefused) {
   struct Case {
     std::vector<std::string> args;
@@ -82,10 +82,10 @@ TEST(InPlaceHardLinksTest, TheSameEntryOrALinkedFileTwiceIsRefused) {
       {{"format", "--to", "lf", "-i", "a.txt", "./a.txt"},
        "varnel-cli: ./a.txt: destination also of an earlier source of this run\n",
        {{"a.txt", "x\n"}, {"b.txt", "x\r\n"}}},
-      {{"format", "--to", "lf", "-i", "link.txt", "a.txt"},
+      {{"format", "--to", "lf", "-i", "--follow-links", "link.txt", "a.txt"},
        "varnel-cli: a.txt: destination also of an earlier source of this run\n",
        {{"a.txt", "x\n"}, {"b.txt", "x\r\n"}}},
-      {{"format", "--to", "lf", "-i", "b.txt", "link.txt"},
+      {{"format", "--to", "lf", "-i", "--follow-links", "b.txt", "link.txt"},
        "varnel-cli: link.txt: destination also of an earlier source of this run\n",
        {{"a.txt", "x\r\n"}, {"b.txt", "x\n"}}},
   };

@@ -1,7 +1,9 @@
 // varnel-cli at home in a git repository: the pre-commit hooks of
 // .pre-commit-hooks.yaml run through pre-commit itself (offline: the hooks
 // come from a local repository of their own), each on a UTF-16 file with
-// its mark, a file named -dash.txt and a binary file.
+// its mark, a file named -dash.txt and a binary file; and README's CI
+// recipe over git ls-files on a repository with a submodule, tracked links
+// (one dangling), dotfiles and UTF-16 resources.
 
 #include <unistd.h>
 
@@ -118,6 +120,76 @@ TEST(PreCommitHooksTest, EachHookTakesEveryFileThroughPreCommit) {
     EXPECT_EQ(read("uni.rc"), Le(c.fixed));  // UTF-16 in, UTF-16 out
     EXPECT_EQ(read("bin.dat"), binary);
   }
+}
+
+// A repository as people have them: a submodule, a tracked link to a file
+// and a dangling one, dotfiles, a UTF-16 resource, -dash.txt.
+struct Repository {
+  TempDir home;
+  std::string top = home / "project";
+
+  Repository() {
+    const std::string sub = home / "sub";
+    std::filesystem::create_directories(sub);
+    std::filesystem::create_directories(top + "/.github/workflows");
+    std::ofstream(sub + "/inside.txt", std::ios::binary) << "sub\r\n";
+    EXPECT_EQ(RunIn({Git(), "init", "-q"}, sub, home.path()).status, 0);
+    Commit(sub, home.path());
+    EXPECT_EQ(RunIn({Git(), "init", "-q"}, top, home.path()).status, 0);
+    Write("a.txt", "a\r\nb\r\n");
+    Write("-dash.txt", "dash\r\n");
+    Write(".github/workflows/ci.yml", "on: push\r\n");
+    Write(".clang-format", "BasedOnStyle: LLVM\r\n");
+    Write("app.rc", Le("rc\r\n"));
+    Write("bin.dat", std::string("x\0y\r\n", 5));
+    EXPECT_EQ(::symlink("a.txt", (top + "/link.txt").c_str()), 0);
+    EXPECT_EQ(::symlink("nowhere.txt", (top + "/dangling.txt").c_str()), 0);
+    const Outcome added = RunIn({Git(), "-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, "lib"}, top,
+                                home.path());
+    EXPECT_EQ(added.status, 0) << added.err;
+    Commit(top, home.path());
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(top + "/" + name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(top + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // README's recipe: git ls-files -z | varnel-cli ARGS --files-from - -0.
+  Outcome OverTracked(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "git ls-files -z | \"$0\" \"$@\" --files-from - -0",
+                                     testing::CliProgram()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunIn(argv, top, home.path());
+  }
+};
+
+TEST(CiRecipeTest, TrackedFilesOfARealRepositoryAreCheckedAndFixed) {
+  if (Git().empty()) GTEST_SKIP() << "needs git (tools/install-deps)";
+  Repository repo;
+  const Outcome check = repo.OverTracked({"check", "--to", "lf"});
+  EXPECT_EQ(check.status, 1) << check.err;
+  EXPECT_EQ(check.out,
+            "-dash.txt:1:5: CRLF line end, not LF (1 line)\n"
+            ".clang-format:1:19: CRLF line end, not LF (1 line)\n"
+            ".github/workflows/ci.yml:1:9: CRLF line end, not LF (1 line)\n"
+            "a.txt:1:2: CRLF line end, not LF (2 lines)\n"
+            "app.rc:1:3: CRLF line end, not LF (1 line)\n");
+  // The links, the submodule and the binary file are notes, no failures.
+  EXPECT_EQ(check.err,
+            "varnel-cli: bin.dat: skipped: binary\nvarnel-cli: dangling.txt: skipped: symbolic link\n"
+            "varnel-cli: lib: skipped: folder\nvarnel-cli: link.txt: skipped: symbolic link\n");
+  const Outcome fix = repo.OverTracked({"format", "--to", "lf", "-i"});
+  EXPECT_EQ(fix.status, 0) << fix.err;
+  EXPECT_EQ(repo.Read("a.txt"), "a\nb\n");
+  EXPECT_EQ(repo.Read("app.rc"), Le("rc\n"));
+  EXPECT_EQ(repo.Read("bin.dat"), std::string("x\0y\r\n", 5));
+  EXPECT_EQ(repo.Read("lib/inside.txt"), "sub\r\n");  // not entered
+  EXPECT_TRUE(std::filesystem::is_symlink(repo.top + "/link.txt"));
+  const Outcome again = repo.OverTracked({"check", "--to", "lf"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(again.out, "");
 }
 
 }  // namespace

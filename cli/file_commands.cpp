@@ -39,14 +39,22 @@ constexpr char kChangedText[] = ": changed meanwhile by another program; left as
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
+// What OpenInput returns for a symbolic link it passes over.
+constexpr int kPassedOver = -2;
+
 // Opens a SOURCE or FILE of the command line ("-": standard input), or
 // takes open_fd where it is open already, and refuses a directory; reports
-// and returns -1 on failure. *owned holds what was opened here.
+// and returns -1 on failure, or kPassedOver with a note for a link that
+// env says not to follow. *owned holds what was opened here.
 int OpenInput(const std::string& name, const RunEnv& env, UniqueFd* owned, struct stat* info, int open_fd = -1) {
   int fd = open_fd >= 0 ? open_fd : env.stdin_fd;
   if (open_fd < 0 && name != "-") {
-    owned->reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    owned->reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC | (env.no_follow ? O_NOFOLLOW : 0)));
     fd = owned->get();
+    if (fd < 0 && errno == ELOOP && env.no_follow) {
+      if (env.note) env.note(name + ": skipped: symbolic link");
+      return kPassedOver;
+    }
     if (fd < 0) {
       env.error(name + ": " + Reason(errno));
       return -1;
@@ -217,7 +225,7 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
       return false;
     }
   } else if ((source_fd = OpenInput(job.source, env, &owned, &info)) < 0) {
-    return false;
+    return source_fd == kPassedOver;
   }
   // A named regular file is detected first and read again, as the desktop
   // commands do; standard input, pipes and files whose size is no length
@@ -423,7 +431,7 @@ bool DetectFile(const std::string& file, const RunEnv& env, int open_fd) {
   UniqueFd owned;
   struct stat info;
   const int fd = OpenInput(file, env, &owned, &info, open_fd);
-  if (fd < 0) return false;
+  if (fd < 0) return fd == kPassedOver;
   const bool owns = owned.valid();
   InputStream probe(MakeFdFile(owns ? owned.release() : fd, owns));
   // UTF-32 text has no line end this program reads: it is named instead.

@@ -33,6 +33,9 @@ inline constexpr char kSkippedUtf32Text[] = ": skipped: UTF-32";
 struct RunEnv {
   int stdin_fd = 0;
   int stdout_fd = 1;
+  // A source named that is a symbolic link is passed over with a note
+  // ("skipped: symbolic link"): not --follow-links.
+  bool no_follow = false;
   // One error line, without the program name in front.
   std::function<void(const std::string&)> error;
   // One line that tells without failing ("skipped: binary"), without the

@@ -62,8 +62,13 @@ int ReadEntries(int fd, std::vector<Entry>* entries) {
 class Walk {
  public:
   Walk(std::vector<WalkedFile>* files, const WalkFailure& fail, const WalkFound& found, size_t keep_open,
-       KeptDirectories* kept)
-      : files_(files), fail_(fail), found_(found), keep_open_(kept != nullptr ? keep_open : 0), kept_(kept) {}
+       KeptDirectories* kept, bool links)
+      : files_(files),
+        fail_(fail),
+        found_(found),
+        keep_open_(kept != nullptr ? keep_open : 0),
+        kept_(kept),
+        links_(links) {}
   ~Walk() {
     for (Level& level : levels_) Close(level);
   }
@@ -83,8 +88,8 @@ class Walk {
       const Entry entry = levels_[at].entries[levels_[at].next++];
       const std::string name = levels_[at].path + "/" + entry.name;
       unsigned char type = entry.type;
-      if (type == DT_REG) {
-        Found(at, name);
+      if (type == DT_REG || (type == DT_LNK && links_)) {
+        Found(at, name, type == DT_LNK);
         continue;
       }
       if (type != DT_DIR && type != DT_UNKNOWN) continue;
@@ -93,8 +98,8 @@ class Walk {
       if (type == DT_UNKNOWN) {
         struct stat info;
         if (::fstatat(dfd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
-        if (type == DT_REG) Found(at, name);
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+        if (type == DT_REG || (type == DT_LNK && links_)) Found(at, name, type == DT_LNK);
         if (type != DT_DIR) continue;
       }
       const int sub = OpenBelow(at, entry.name);
@@ -110,14 +115,14 @@ class Walk {
  private:
   // A file in level at: it gets the level's directory, kept from now on,
   // while that is open and the walk may keep one more.
-  void Found(size_t at, const std::string& name) {
+  void Found(size_t at, const std::string& name, bool link) {
     Level& level = levels_[at];
     if (level.kept == nullptr && level.fd.valid() && keep_open_ > 0 && kept_->size() - first_kept_ < keep_open_) {
       kept_->push_back(std::make_unique<OpenDirectory>(std::move(level.fd)));
       level.kept = kept_->back().get();
       --open_;
     }
-    files_->push_back({name, level.kept});
+    files_->push_back({name, level.kept, link});
     if (found_) found_(name);
   }
 
@@ -214,6 +219,7 @@ class Walk {
   const WalkFound& found_;
   const size_t keep_open_;
   KeptDirectories* kept_;
+  const bool links_;
   const size_t first_kept_ = kept_ != nullptr ? kept_->size() : 0;  // kept before this walk
   std::vector<Level> levels_;
   size_t open_ = 0;  // levels with a directory of their own open
@@ -223,18 +229,18 @@ class Walk {
 }  // namespace
 
 bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
-                   const WalkFound& found, size_t keep_open, KeptDirectories* kept) {
+                   const WalkFound& found, size_t keep_open, KeptDirectories* kept, bool links) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     fail(dir, errno);
     return false;
   }
-  return WalkOpenDirectory(std::move(fd), dir, files, fail, found, keep_open, kept);
+  return WalkOpenDirectory(std::move(fd), dir, files, fail, found, keep_open, kept, links);
 }
 
 bool WalkOpenDirectory(UniqueFd fd, const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
-                       const WalkFound& found, size_t keep_open, KeptDirectories* kept) {
-  return Walk(files, fail, found, keep_open, kept).Run(fd.release(), dir);
+                       const WalkFound& found, size_t keep_open, KeptDirectories* kept, bool links) {
+  return Walk(files, fail, found, keep_open, kept, links).Run(fd.release(), dir);
 }
 
 std::vector<std::string> SplitNames(const std::string& text, bool null_separated) {

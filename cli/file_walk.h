@@ -33,6 +33,7 @@ using KeptDirectories = std::vector<std::unique_ptr<OpenDirectory>>;
 struct WalkedFile {
   std::string name;
   const OpenDirectory* dir = nullptr;
+  bool link = false;  // a symbolic link, told where the walk was asked to
 };
 
 // One name that could not be read, and why (an errno value).
@@ -51,12 +52,15 @@ using WalkFound = std::function<void(const std::string& name)>;
 // A directory that cannot be read is reported through fail; false then,
 // true when all were read. With kept, up to keep_open directories are
 // added to it for the files found in them; the files of any others come
-// without one.
+// without one. With links, each symbolic link is added too (link set),
+// never followed, for the caller to pass over or follow.
 bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
-                   const WalkFound& found = {}, size_t keep_open = 0, KeptDirectories* kept = nullptr);
+                   const WalkFound& found = {}, size_t keep_open = 0, KeptDirectories* kept = nullptr,
+                   bool links = false);
 // The same for the directory dir open already as fd, which it takes over.
 bool WalkOpenDirectory(UniqueFd fd, const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
-                       const WalkFound& found = {}, size_t keep_open = 0, KeptDirectories* kept = nullptr);
+                       const WalkFound& found = {}, size_t keep_open = 0, KeptDirectories* kept = nullptr,
+                       bool links = false);
 
 // The names in a list read with --files-from: one per line, or each ended
 // by NUL. Empty names are dropped; a last name without its end counts.

@@ -59,6 +59,9 @@ constexpr char kProgramUsage[] =
 constexpr char kBatchOptions[] =
     "  -r, --recursive       walk directories: regular files only, no symbolic\n"
     "                        links, no names starting with a dot\n"
+    "  --follow-links        follow symbolic links to regular files (as root only\n"
+    "                        those of root or of the file's owner); otherwise a\n"
+    "                        link is passed over with a note\n"
     "  --files-from FILE     read further names from FILE, one per line\n"
     "                        (\"-\": standard input)\n"
     "  -0, --null            names in --files-from end with NUL, not a line feed\n"
@@ -256,6 +259,7 @@ enum LongOnly : int {
   kKeepDate,
   kBinary,
   kFilesFrom,
+  kFollowLinks,
   kJson,
   kFinalEol,
   kTrimTrailing,
@@ -343,6 +347,7 @@ OptionTable TableFor(Command command) {
   if (command == Command::kDetect) add("counts", no_argument, 'c');
   if (command == Command::kDetect || command == Command::kCheck) add("json", no_argument, kJson);
   add("recursive", no_argument, 'r');
+  add("follow-links", no_argument, kFollowLinks);
   add("files-from", required_argument, kFilesFrom);
   add("null", no_argument, '0');
   add("jobs", required_argument, 'j');
@@ -513,6 +518,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       case kKeepDate: o.keep_date = true; break;
       case kBinary: o.binary = true; break;
       case 'r': o.recursive = true; break;
+      case kFollowLinks: o.follow_links = true; break;
       case kFilesFrom:
         if (o.files_from) return Fail("only one --files-from may be given");
         if (*optarg == '\0') return Fail("option '--files-from' needs a file name");

@@ -50,6 +50,9 @@ struct CliOptions {
   bool keep_date = false;                 // the written file gets the source's times
   bool binary = false;                    // convert or check files that look binary too
   bool recursive = false;                 // -r: directories are walked
+  // Symbolic links to regular files are followed, named, listed or met in
+  // a walk; otherwise each is passed over with a note.
+  bool follow_links = false;
   std::optional<std::string> files_from;  // further names from this file ("-": standard input)
   bool null_names = false;                // -0: those names end with NUL, not LF
   unsigned jobs = 0;                      // -j N; 0: one per processor
