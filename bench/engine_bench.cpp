@@ -22,14 +22,12 @@
 #include "bench/prose_text.h"
 #include "engine/byte_scan.h"
 #include "engine/byte_stream.h"
-#include "engine/conversion_ui.h"
 #include "engine/detection.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_properties.h"
 #include "engine/line_end_target.h"
 #include "engine/scan_kernel.h"
-#include "engine/silent_ui.h"
 #include "engine/text_units.h"
 
 namespace varnel::bench {
@@ -126,16 +124,16 @@ LineEnding DetectFile(const std::string& path) {
 }
 
 // One of the conversions, for a source of the kind given.
-using Conversion = std::function<ConversionResult(LineEnding, ConversionUi&, InputStream&, OutputStream&)>;
+using Conversion = std::function<ConversionResult(LineEnding, InputStream&, OutputStream&)>;
 
 // Detection then the conversion on a fresh reading of the source, as the
 // commands run them.
-void DetectAndConvert(SilentUi& ui, const std::string& from, const std::string& to, const Conversion& convert) {
+void DetectAndConvert(const std::string& from, const std::string& to, const Conversion& convert) {
   const LineEnding kind = DetectFile(from);
   InputStream in;
   OpenOrExit(from, in);
   OutputStream out(CreateOrExit(to));
-  ConversionResult result = convert(kind, ui, in, out);
+  ConversionResult result = convert(kind, in, out);
   if (!result.ok()) {
     std::fprintf(stderr, "engine_bench: conversion of %s failed: %s\n", from.c_str(), std::strerror(result.error));
     std::exit(1);
@@ -251,7 +249,6 @@ int Run(const Settings& s) {
     }
   }
 
-  SilentUi ui;
   const ConversionOptions defaults;
   auto reset = [&] { ::unlink(dest.c_str()); };
   const double mb = static_cast<double>(size) / 1e6;
@@ -274,16 +271,16 @@ int Run(const Settings& s) {
   row("detect, no line end (whole file)", whole, 0);
 
   auto format = [](FormatPair pair) -> Conversion {
-    return [pair](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
-      return ConvertFormat(kind, pair, u, in, out);
+    return [pair](LineEnding kind, InputStream& in, OutputStream& out) {
+      return ConvertFormat(kind, pair, in, out);
     };
   };
-  const Conversion layout = [&defaults](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
-    return ConvertLayout(kind, defaults, u, in, out);
+  const Conversion layout = [&defaults](LineEnding kind, InputStream& in, OutputStream& out) {
+    return ConvertLayout(kind, defaults, in, out);
   };
   auto to = [](TargetEnding target) -> Conversion {
-    return [target](LineEnding, ConversionUi& u, InputStream& in, OutputStream& out) {
-      return ConvertToEnding(target, u, in, out);
+    return [target](LineEnding, InputStream& in, OutputStream& out) {
+      return ConvertToEnding(target, in, out);
     };
   };
   struct Case {
@@ -311,7 +308,7 @@ int Run(const Settings& s) {
     UseScanKernel(kernel);
     std::printf("byte loops: %s\n", ScanKernelName(kernel));
     for (const Case& c : cases) {
-      const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
+      const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(*c.source, dest, c.convert); });
       row(c.name, secs, FileSize(dest));
     }
   }
@@ -326,23 +323,23 @@ int Run(const Settings& s) {
     return 1;
   }
   auto in_units = [](Conversion bytes) -> Conversion {
-    return [bytes](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
+    return [bytes](LineEnding kind, InputStream& in, OutputStream& out) {
       return ConvertInUnits(PeekUnits(in), in, out,
-                            [&](InputStream& i, OutputStream& o) { return bytes(kind, u, i, o); });
+                            [&](InputStream& i, OutputStream& o) { return bytes(kind, i, o); });
     };
   };
-  const Conversion unix_units = [](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
-    return ConvertFormat(kind, FormatPair::kDosUnix, u, in, out, PeekUnits(in));
+  const Conversion unix_units = [](LineEnding kind, InputStream& in, OutputStream& out) {
+    return ConvertFormat(kind, FormatPair::kDosUnix, in, out, PeekUnits(in));
   };
-  const Conversion layout_units = [&defaults](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
-    return ConvertLayout(kind, defaults, u, in, out, PeekUnits(in));
+  const Conversion layout_units = [&defaults](LineEnding kind, InputStream& in, OutputStream& out) {
+    return ConvertLayout(kind, defaults, in, out, PeekUnits(in));
   };
   LineProperties fixes;
   fixes.final_line_end = FinalLineEnd::kAdd;
   fixes.trim_trailing = true;
-  const Conversion fixed_unix = [&fixes](LineEnding kind, ConversionUi& u, InputStream& in, OutputStream& out) {
+  const Conversion fixed_unix = [&fixes](LineEnding kind, InputStream& in, OutputStream& out) {
     return ConvertWithProperties(fixes, in, out, [&](InputStream& i, OutputStream& o) {
-      return ConvertFormat(kind, FormatPair::kDosUnix, u, i, o);
+      return ConvertFormat(kind, FormatPair::kDosUnix, i, o);
     });
   };
   const Case more[] = {
@@ -352,7 +349,7 @@ int Run(const Settings& s) {
       {"CR LF -> LF, trimmed, final LF", &crlf, fixed_unix},
   };
   for (const Case& c : more) {
-    const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(ui, *c.source, dest, c.convert); });
+    const double secs = MedianSeconds(s.runs, reset, [&] { DetectAndConvert(*c.source, dest, c.convert); });
     row(c.name, secs, FileSize(dest));
   }
   TimeLoopsInMemory(s.runs, crlf, lf);

@@ -23,7 +23,6 @@
 #include "engine/line_end_counts.h"
 #include "engine/line_end_target.h"
 #include "engine/line_properties.h"
-#include "engine/silent_ui.h"
 #include "engine/text_units.h"
 
 namespace varnel::cli {
@@ -178,17 +177,16 @@ ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetE
   }
   if (options.git_trip) return WriteRoundTrip(*options.git_trip, source, dest);
   // Everything else, UTF-16 included, in the text's own units.
-  SilentUi ui;
-  if (target) return ConvertToEnding(*target, ui, source, dest, nullptr, units);
+  if (target) return ConvertToEnding(*target, source, dest, nullptr, units);
   if (options.keep_line_ends) return CopyText(source, dest);
   if (options.command == Command::kLayout) {
     const ConversionOptions layout = LayoutOptionsOf(options);
-    if (!kind) return ConvertLayoutDetecting(layout, ui, source, dest, nullptr, units);
-    return ConvertLayout(*kind, layout, ui, source, dest, units);
+    if (!kind) return ConvertLayoutDetecting(layout, source, dest, nullptr, units);
+    return ConvertLayout(*kind, layout, source, dest, units);
   }
   // The head before the first line end is the same in every direction.
   const LineEnding detected = kind ? *kind : CopyToFirstLineEnd(source, dest, units);
-  return ConvertFormat(detected, FormatPairOf(options), ui, source, dest, units);
+  return ConvertFormat(detected, FormatPairOf(options), source, dest, units);
 }
 
 std::string ToggleNote(const CliOptions& options, LineEnding first) {

@@ -16,7 +16,6 @@
 #include "engine/line_end_target.h"
 #include "engine/parallel_conversion.h"
 #include "engine/positioned_file.h"
-#include "engine/silent_ui.h"
 #include "engine/source_fingerprint.h"
 #include "engine/text_units.h"
 
@@ -62,21 +61,18 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
     // Every line end on its own: a part that starts after a byte other
     // than CR starts as a whole run does.
     convert = [target = *target, units](InputStream& in, OutputStream& out, bool* changed) {
-      SilentUi ui;
-      return ConvertToEnding(target, ui, in, out, changed, units);
+      return ConvertToEnding(target, in, out, changed, units);
     };
   } else if (options.command == Command::kLayout) {
     const ConversionOptions layout = LayoutOptionsOf(options);
     rule = CutRule::kAfterTwoOrdinary;
     convert = [kind, layout, units](InputStream& in, OutputStream& out, bool*) {
-      SilentUi ui;
-      return ConvertLayout(kind, layout, ui, in, out, units);
+      return ConvertLayout(kind, layout, in, out, units);
     };
   } else {
     const FormatPair pair = FormatPairOf(options);
     convert = [kind, pair, units](InputStream& in, OutputStream& out, bool*) {
-      SilentUi ui;
-      return ConvertFormat(kind, pair, ui, in, out, units);
+      return ConvertFormat(kind, pair, in, out, units);
     };
   }
   // UTF-16 is scanned in its units as fast as bytes are.

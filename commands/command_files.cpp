@@ -41,7 +41,9 @@ std::unique_ptr<BlockFile> CommandFiles::SourceFile(int fd, bool owns_fd) {
   return MakeFdFile(fd, owns_fd, FdReading::kSequential);
 }
 
-LineEnding CommandFiles::Detect(ConversionUi& ui, const std::string& path) { return DetectLineEnding(ui, path); }
+LineEnding CommandFiles::Detect(const std::string& path, std::unique_ptr<InputStream>& opened) {
+  return DetectLineEnding(path, opened);
+}
 
 DestinationStatus CommandFiles::BeginDestination(SafeDestination& dest, const std::string& path) {
   return dest.Begin(path);

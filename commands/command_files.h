@@ -7,7 +7,6 @@
 
 #include "commands/safe_destination.h"
 #include "engine/byte_stream.h"
-#include "engine/conversion_ui.h"
 #include "engine/line_ending.h"
 
 namespace varnel {
@@ -30,9 +29,9 @@ class CommandFiles {
   virtual int OpenSource(const std::string& path);
   // The file the engine reads through fd; owns_fd says who closes it.
   virtual std::unique_ptr<BlockFile> SourceFile(int fd, bool owns_fd);
-  // DetectLineEnding: fills State.SourceStream, or leaves it empty after
-  // telling the user through ui.
-  virtual LineEnding Detect(ConversionUi& ui, const std::string& path);
+  // DetectLineEnding: opens path into opened and reads it to its first line
+  // end, or leaves opened empty; the caller tells the user.
+  virtual LineEnding Detect(const std::string& path, std::unique_ptr<InputStream>& opened);
   // Begins dest for path.
   virtual DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path);
   // The file the engine writes, from what dest hands out.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/conversion_ui.h"
+#include "commands/conversion_ui.h"
 #include "resources/resource_ids.h"  // the file dialogs' templates
 
 namespace varnel {

@@ -6,12 +6,11 @@
 #include <filesystem>
 
 #include "commands/conversion_road.h"
+#include "commands/conversion_state.h"
 #include "commands/default_name.h"
+#include "commands/desktop_conversions.h"
 #include "commands/messages.h"
 #include "engine/conversion_result.h"
-#include "engine/conversion_settings.h"
-#include "engine/format_conversion.h"
-#include "engine/layout_conversion.h"
 #include "engine/text_units.h"
 
 namespace varnel {
@@ -108,14 +107,15 @@ void CmConvertFormat(CommandWindow& window, CommandFiles& files) {
   // file before detection reads the source.
   ConversionRequest request = Request(window, files);
   request.prepare = [&] {
-    State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
+    State.DetectedEnding = DetectLineEnding(window.Ui(), files, window.SourcePath);
     if (!State.SourceStream) return false;  // detection has told the user
     CloseSlot(State.SourceStream);
     return true;
   };
   request.engine = [&](InputStream& source, OutputStream& dest) {
-    const FormatPair pair = Options.DosUnix == 1 ? FormatPair::kDosUnix : FormatPair::kDosMac;
-    return ConvertFormat(State.DetectedEnding, pair, window.Ui(), source, dest, PeekUnits(source));
+    const TextUnits units = PeekUnits(source);
+    if (Options.DosUnix == 1) return ConvertUnix(window.Ui(), source, dest, units);
+    return ConvertMac(window.Ui(), source, dest, units);
   };
   Report(window, RunConversion(request), kFormatSourceOpenText);
 }
@@ -126,14 +126,14 @@ void CmConvertLayout(CommandWindow& window, CommandFiles& files) {
   // The file detection reads is the one converted: taken before it reads.
   struct stat found;
   const bool seen = ::stat(window.SourcePath.c_str(), &found) == 0;
-  State.DetectedEnding = files.Detect(window.Ui(), window.SourcePath);
+  State.DetectedEnding = DetectLineEnding(window.Ui(), files, window.SourcePath);
   if (!State.SourceStream) return;  // detection has told the user
   CloseSlot(State.SourceStream);
 
   ConversionRequest request = Request(window, files);
   if (seen) request.source_found = found;
   request.engine = [&](InputStream& source, OutputStream& dest) {
-    return ConvertLayout(State.DetectedEnding, Options, window.Ui(), source, dest, PeekUnits(source));
+    return ConvertLayout(window.Ui(), source, dest, PeekUnits(source));
   };
   Report(window, RunConversion(request), kLayoutSourceOpenText);
 }

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/conversion_settings.h"
+#include "commands/conversion_state.h"
 #include "engine/detection.h"
 #include "testing/command_fakes.h"
 #include "testing/commit_calls_fake.h"
@@ -89,7 +89,6 @@ class ConversionCommandsTest : public ::testing::Test {
   void TearDown() override {
     Options = ConversionOptions{};
     EXPECT_FALSE(State.SourceStream) << "source slot left filled";
-    EXPECT_FALSE(State.DestStream) << "destination slot left filled";
   }
 
   std::string Source() const { return dir / "letter.txt"; }

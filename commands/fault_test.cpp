@@ -23,10 +23,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/conversion_commands.h"
+#include "commands/conversion_state.h"
 #include "commands/default_name.h"
 #include "commands/messages.h"
 #include "commands/temporary_files.h"
-#include "engine/conversion_settings.h"
 #include "testing/command_fakes.h"
 #include "testing/test_files.h"
 
@@ -54,10 +54,7 @@ std::string BigText() {
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override { Options = ConversionOptions{}; }
-  void TearDown() override {
-    EXPECT_FALSE(State.SourceStream) << "source slot left filled";
-    EXPECT_FALSE(State.DestStream) << "destination slot left filled";
-  }
+  void TearDown() override { EXPECT_FALSE(State.SourceStream) << "source slot left filled"; }
   // Runs command on source into dest ("" for the default name) and checks
   // what every run must keep, whatever it came to.
   void Run(const Command& command, const std::string& source, const std::string& dest) {

@@ -1,15 +1,25 @@
 #ifndef VARNEL_COMMANDS_MESSAGES_H_
 #define VARNEL_COMMANDS_MESSAGES_H_
 
-#include "engine/detection.h"
-
 namespace varnel {
 
-// The conversion commands' message texts and captions, blanks and line
-// feeds as the user sees them. The blank counts differ on purpose.
+// The desktop program's message texts and captions, blanks and line feeds
+// as the user sees them. The blank counts differ on purpose.
+
+// The application's name; the main window shows it as its caption whenever
+// no conversion runs.
+inline constexpr char kAppName[] = "Varnel for Windows";
+// The main window's captions while a conversion runs.
+inline constexpr char kToDosCaption[] = "Converting To DOS ...";
+inline constexpr char kToUnixCaption[] = "Converting To UNIX ...";
+inline constexpr char kToMacCaption[] = "Converting To MAC ...";
+inline constexpr char kLayoutCaption[] = "Processing ... Please Wait !";
 
 inline constexpr char kFileExistsCaption[] = "File Exists ...";
-inline constexpr auto& kFileErrorCaption = kCannotOpenSourceCaption;
+inline constexpr char kFileErrorCaption[] = "File Error ...";
+
+// What detection shows when the source cannot be opened (or holds UTF-32).
+inline constexpr char kCannotOpenSourceText[] = "\n  Unable to open source file.\n\n        Operation aborted.";
 
 // The default destination name is taken; the destination dialog follows.
 inline constexpr char kDefaultNameInUseText[] =

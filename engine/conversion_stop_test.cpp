@@ -12,8 +12,6 @@
 namespace varnel {
 namespace {
 
-using testing::RecordingUi;
-
 // Serves the same text for ever, as /dev/zero or a busy pipe would.
 class EndlessFile : public BlockFile {
  public:
@@ -26,30 +24,27 @@ class EndlessFile : public BlockFile {
 };
 
 TEST(ConversionStopTest, AFailedWriteEndsTheReadingOfAnEndlessSource) {
-  using Convert = std::function<ConversionResult(LineEnding, ConversionUi&, InputStream&, OutputStream&)>;
+  using Convert = std::function<ConversionResult(LineEnding, InputStream&, OutputStream&)>;
   const ConversionOptions options;
   const Convert conversions[] = {
-      [](LineEnding kind, ConversionUi& ui, InputStream& in, OutputStream& out) {
-        return ConvertFormat(kind, FormatPair::kDosUnix, ui, in, out);
+      [](LineEnding kind, InputStream& in, OutputStream& out) {
+        return ConvertFormat(kind, FormatPair::kDosUnix, in, out);
       },
-      [](LineEnding kind, ConversionUi& ui, InputStream& in, OutputStream& out) {
-        return ConvertFormat(kind, FormatPair::kDosMac, ui, in, out);
+      [](LineEnding kind, InputStream& in, OutputStream& out) {
+        return ConvertFormat(kind, FormatPair::kDosMac, in, out);
       },
-      [&options](LineEnding kind, ConversionUi& ui, InputStream& in, OutputStream& out) {
-        return ConvertLayout(kind, options, ui, in, out);
-      },
-      [&options](LineEnding, ConversionUi& ui, InputStream& in, OutputStream& out) {
-        return ConvertLayoutDetecting(options, ui, in, out, nullptr);
+      [&options](LineEnding kind, InputStream& in, OutputStream& out) { return ConvertLayout(kind, options, in, out); },
+      [&options](LineEnding, InputStream& in, OutputStream& out) {
+        return ConvertLayoutDetecting(options, in, out, nullptr);
       },
   };
   for (const Convert& convert : conversions) {
     for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR, LE_NONE}) {
-      RecordingUi ui;
       auto sink = std::make_shared<testing::MemoryFile::Shared>();
       InputStream in(std::make_unique<EndlessFile>());
       OutputStream out(
           std::make_unique<testing::MemoryFile>(sink, 4096, testing::Faults{.limit = 10, .error = ENOSPC}));
-      ConversionResult r = convert(kind, ui, in, out);  // returns at all
+      ConversionResult r = convert(kind, in, out);  // returns at all
       EXPECT_EQ(r.fault, IoFault::kWrite);
       EXPECT_EQ(r.error, ENOSPC);
     }

@@ -1,7 +1,6 @@
 #include "engine/detection.h"
 
 #include "engine/byte_scan.h"
-#include "engine/conversion_settings.h"
 #include "engine/text_units.h"
 #include "engine/transcribe.h"
 
@@ -69,20 +68,14 @@ LineEnding ScanFirstLineEnd(InputStream& source) {
   return Scan(source, &last);
 }
 
-LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path) {
-  State.SourceStream = std::make_unique<InputStream>();
-  if (!State.SourceStream->Open(path)) {
-    State.SourceStream.reset();
-    ui.ShowMessage(kCannotOpenSourceText, kCannotOpenSourceCaption, MB_ICONHAND);
-    return LE_NONE;
-  }
+LineEnding DetectLineEnding(const std::string& path, std::unique_ptr<InputStream>& opened) {
+  opened = std::make_unique<InputStream>();
   // UTF-32 text is no source any conversion can read.
-  if (PeekUtf32Mark(*State.SourceStream) != Utf32Mark::kNone) {
-    State.SourceStream.reset();
-    ui.ShowMessage(kCannotOpenSourceText, kCannotOpenSourceCaption, MB_ICONHAND);
+  if (!opened->Open(path) || PeekUtf32Mark(*opened) != Utf32Mark::kNone) {
+    opened.reset();
     return LE_NONE;
   }
-  return Scan(*State.SourceStream, &State.CurrentByte);
+  return ScanFirstLineEnd(*opened);
 }
 
 LineEnding CopyToFirstLineEnd(InputStream& source, OutputStream& dest, TextUnits units) {

@@ -1,27 +1,23 @@
 #ifndef VARNEL_ENGINE_DETECTION_H_
 #define VARNEL_ENGINE_DETECTION_H_
 
+#include <memory>
 #include <string>
 
 #include "engine/byte_stream.h"
-#include "engine/conversion_ui.h"
 #include "engine/line_ending.h"
 #include "engine/text_units.h"
 
 namespace varnel {
 
-// What DetectLineEnding shows when the source cannot be opened.
-inline constexpr char kCannotOpenSourceText[] = "\n  Unable to open source file.\n\n        Operation aborted.";
-inline constexpr char kCannotOpenSourceCaption[] = "File Error ...";
-
-// Opens path into State.SourceStream and reads it up to its first line end,
-// whose kind it returns; the stream stays open just after the bytes read.
-// When the file cannot be opened, or starts with a UTF-32 byte order mark
-// (text no conversion reads), it says so through ui, leaves the slot empty
-// and returns LE_NONE. A read error counts as the end of input. A
-// file that starts with a UTF-16 byte order mark is read in code units: its
-// line ends are the units 000D and 000A.
-LineEnding DetectLineEnding(ConversionUi& ui, const std::string& path);
+// Opens path into opened and reads it up to its first line end, whose kind
+// it returns; the stream stays open just after the bytes read. A file that
+// cannot be opened, or starts with a UTF-32 byte order mark (text no
+// conversion reads), leaves opened empty and gives LE_NONE: the caller
+// tells the user. A read error counts as the end of input. A file that
+// starts with a UTF-16 byte order mark is read in code units: its line ends
+// are the units 000D and 000A.
+LineEnding DetectLineEnding(const std::string& path, std::unique_ptr<InputStream>& opened);
 
 // The same reading on a stream the caller holds, for sources that can be
 // read only once: returns the kind of the first line end, consuming the

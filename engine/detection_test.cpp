@@ -1,8 +1,10 @@
 #include "engine/detection.h"
 
+#include <memory>
+#include <string>
+
 #include <gtest/gtest.h>
 
-#include "engine/conversion_settings.h"
 #include "testing/test_files.h"
 #include "testing/test_support.h"
 
@@ -45,25 +47,20 @@ TEST(DetectionTest, DetectOpensTheFileAndLeavesItOpenAfterTheLineEnd) {
   testing::TempDir dir;
   const std::string name = dir / "detect.txt";
   testing::WriteFile(name, "ab\r\ncd");
-  testing::RecordingUi ui;
-  EXPECT_EQ(DetectLineEnding(ui, name), LE_CRLF);
-  ASSERT_TRUE(State.SourceStream);
-  EXPECT_EQ(State.SourceStream->Read(), 'c');
-  EXPECT_EQ(State.CurrentByte, '\n');
-  CloseSlot(State.SourceStream);
-  EXPECT_TRUE(ui.calls.empty());
+  std::unique_ptr<InputStream> opened;
+  EXPECT_EQ(DetectLineEnding(name, opened), LE_CRLF);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->Read(), 'c');
 }
 
-TEST(DetectionTest, UnopenableSourceIsReportedAndLeavesTheSlotEmpty) {
-  testing::RecordingUi ui;
-  EXPECT_EQ(DetectLineEnding(ui, "/nonexistent/varnel.txt"), LE_NONE);
-  EXPECT_FALSE(State.SourceStream);
-  ASSERT_EQ(ui.calls.size(), 1u);
-  EXPECT_EQ(ui.calls[0], "message File Error ...|\n  Unable to open source file.\n\n        Operation aborted.|0x10");
+TEST(DetectionTest, UnopenableSourceLeavesTheSlotEmpty) {
+  std::unique_ptr<InputStream> opened = std::make_unique<InputStream>();
+  EXPECT_EQ(DetectLineEnding("/nonexistent/varnel.txt", opened), LE_NONE);
+  EXPECT_FALSE(opened);
 }
 
 // A UTF-32 mark is no UTF-16 one: such a source is refused as one that
-// cannot be opened, with the same message; UTF-16 is read in its units.
+// cannot be opened; UTF-16 is read in its units.
 TEST(DetectionTest, Utf32SourceIsRefusedAndUtf16IsRead) {
   testing::TempDir dir;
   struct Case {
@@ -79,15 +76,10 @@ TEST(DetectionTest, Utf32SourceIsRefusedAndUtf16IsRead) {
   for (const Case& c : cases) {
     const std::string name = dir / "wide.txt";
     testing::WriteFile(name, c.bytes);
-    testing::RecordingUi ui;
     const bool refused = c.bytes.size() >= 4 && c.kind == LE_NONE;
-    EXPECT_EQ(DetectLineEnding(ui, name), c.kind);
-    EXPECT_EQ(static_cast<bool>(State.SourceStream), !refused);
-    CloseSlot(State.SourceStream);
-    ASSERT_EQ(ui.calls.size(), refused ? 1u : 0u) << c.bytes.size();
-    if (refused) {
-      EXPECT_EQ(ui.calls[0], "message File Error ...|\n  Unable to open source file.\n\n        Operation aborted.|0x10");
-    }
+    std::unique_ptr<InputStream> opened;
+    EXPECT_EQ(DetectLineEnding(name, opened), c.kind);
+    EXPECT_EQ(static_cast<bool>(opened), !refused) << c.bytes.size();
   }
 }
 

@@ -16,7 +16,6 @@
 namespace varnel {
 namespace {
 
-using testing::RecordingUi;
 using testing::Tokens;
 
 constexpr LineEnding kKinds[] = {LE_CRLF, LE_LF, LE_CR, LE_NONE};
@@ -45,8 +44,7 @@ size_t Chunk(std::mt19937& rng) {
 // a call, and returns what it wrote.
 template <typename Convert>
 std::string Converted(const std::string& source, size_t chunk, Convert convert) {
-  RecordingUi ui;
-  return testing::RunOver(convert, source, ui, chunk).bytes;
+  return testing::RunOver(convert, source, chunk).bytes;
 }
 
 TEST(EngineDifferentialTest, MatchesTheReadingOfTheRules) {
@@ -63,8 +61,8 @@ TEST(EngineDifferentialTest, MatchesTheReadingOfTheRules) {
         for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
           const bool unix = pair == FormatPair::kDosUnix;
           ASSERT_EQ(Tokens(Converted(source, Chunk(rng),
-                                     [kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                       return ConvertFormat(kind, pair, ui, in, out);
+                                     [kind, pair](InputStream& in, OutputStream& out) {
+                                       return ConvertFormat(kind, pair, in, out);
                                      })),
                     Tokens(unix ? reference::ConvertUnix(source, kind) : reference::ConvertMac(source, kind)))
               << (unix ? "unix " : "mac ") << LineEndingName(kind) << ": " << Tokens(source);
@@ -76,16 +74,16 @@ TEST(EngineDifferentialTest, MatchesTheReadingOfTheRules) {
           options.KeepTabs = (bits >> 2) & 1;
           const std::string expected = reference::ConvertLayout(source, options, kind);
           ASSERT_EQ(Tokens(Converted(source, Chunk(rng),
-                                     [kind, &options](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                       return ConvertLayout(kind, options, ui, in, out);
+                                     [kind, &options](InputStream& in, OutputStream& out) {
+                                       return ConvertLayout(kind, options, in, out);
                                      })),
                     Tokens(expected))
               << "layout options " << bits << " " << LineEndingName(kind) << ": " << Tokens(source);
           if (kind == detected) {
             LineEnding found = LE_CRLF;
             ASSERT_EQ(Tokens(Converted(source, Chunk(rng),
-                                       [&options, &found](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                         return ConvertLayoutDetecting(options, ui, in, out, &found);
+                                       [&options, &found](InputStream& in, OutputStream& out) {
+                                         return ConvertLayoutDetecting(options, in, out, &found);
                                        })),
                       Tokens(expected))
                 << "detecting layout options " << bits << ": " << Tokens(source);
@@ -116,8 +114,8 @@ TEST(EngineDifferentialTest, LineEndsAcrossBlockAndPieceEdges) {
       for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
         const bool unix = pair == FormatPair::kDosUnix;
         const std::string got =
-            Converted(source, 1 << 20, [kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
-              return ConvertFormat(kind, pair, ui, in, out);
+            Converted(source, 1 << 20, [kind, pair](InputStream& in, OutputStream& out) {
+              return ConvertFormat(kind, pair, in, out);
             });
         EXPECT_TRUE(got == (unix ? reference::ConvertUnix(source, kind) : reference::ConvertMac(source, kind)))
             << (unix ? "unix " : "mac ") << LineEndingName(kind);
@@ -128,8 +126,8 @@ TEST(EngineDifferentialTest, LineEndsAcrossBlockAndPieceEdges) {
         options.CutMultipleBlanks = mck[1] == 'C';
         options.KeepTabs = mck[2] == 'K';
         const std::string got =
-            Converted(source, 1 << 20, [kind, &options](ConversionUi& ui, InputStream& in, OutputStream& out) {
-              return ConvertLayout(kind, options, ui, in, out);
+            Converted(source, 1 << 20, [kind, &options](InputStream& in, OutputStream& out) {
+              return ConvertLayout(kind, options, in, out);
             });
         EXPECT_TRUE(got == reference::ConvertLayout(source, options, kind))
             << "layout " << mck << " " << LineEndingName(kind);
@@ -143,7 +141,6 @@ TEST(EngineDifferentialTest, LineEndsAcrossBlockAndPieceEdges) {
 TEST(EngineDifferentialTest, OnePassFormatConversionMatchesTwoPasses) {
   testing::UnderEveryScanKernel([&] {
     std::mt19937 rng(7);
-    RecordingUi ui;
     for (int round = 0; round < 2000; ++round) {
       const std::string source = Generate(rng);
       const LineEnding detected = reference::Detect(source);
@@ -154,7 +151,7 @@ TEST(EngineDifferentialTest, OnePassFormatConversionMatchesTwoPasses) {
         auto out = testing::MemoryOutput(sink, Chunk(rng));
         const LineEnding kind = CopyToFirstLineEnd(*in, *out);
         ASSERT_EQ(kind, detected);
-        ConvertFormat(kind, pair, ui, *in, *out);
+        ConvertFormat(kind, pair, *in, *out);
         const std::string expected =
             mac ? reference::ConvertMac(source, detected) : reference::ConvertUnix(source, detected);
         ASSERT_EQ(Tokens(sink->data), Tokens(expected)) << (mac ? "mac: " : "unix: ") << Tokens(source);
@@ -213,8 +210,8 @@ TEST(EngineDifferentialTest, CodeUnitsConvertAsTheirBytesWould) {
         for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
           const bool unix = pair == FormatPair::kDosUnix;
           ASSERT_EQ(Tokens(Converted(source, chunk,
-                                     [&](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                       return ConvertFormat(kind, pair, ui, in, out, order);
+                                     [&](InputStream& in, OutputStream& out) {
+                                       return ConvertFormat(kind, pair, in, out, order);
                                      })),
                     Tokens(widened(unix ? reference::ConvertUnix(ruled, kind) : reference::ConvertMac(ruled, kind))))
               << (unix ? "unix " : "mac ") << LineEndingName(kind) << ": " << Tokens(ruled);
@@ -226,16 +223,16 @@ TEST(EngineDifferentialTest, CodeUnitsConvertAsTheirBytesWould) {
           options.KeepTabs = (bits >> 2) & 1;
           const std::string expected = widened(reference::ConvertLayout(ruled, options, kind));
           ASSERT_EQ(Tokens(Converted(source, chunk,
-                                     [&](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                       return ConvertLayout(kind, options, ui, in, out, order);
+                                     [&](InputStream& in, OutputStream& out) {
+                                       return ConvertLayout(kind, options, in, out, order);
                                      })),
                     Tokens(expected))
               << "layout options " << bits << " " << LineEndingName(kind) << ": " << Tokens(ruled);
           if (kind == detected) {
             LineEnding found = LE_CRLF;
             ASSERT_EQ(Tokens(Converted(source, chunk,
-                                       [&](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                         return ConvertLayoutDetecting(options, ui, in, out, &found, order);
+                                       [&](InputStream& in, OutputStream& out) {
+                                         return ConvertLayoutDetecting(options, in, out, &found, order);
                                        })),
                       Tokens(expected))
                 << "detecting layout options " << bits << ": " << Tokens(ruled);
@@ -249,8 +246,8 @@ TEST(EngineDifferentialTest, CodeUnitsConvertAsTheirBytesWould) {
         const std::string expected = widened(reference::AllLineEndsAs(ruled, end));
         bool changed = false;
         ASSERT_EQ(Tokens(Converted(source, chunk,
-                                   [&](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                     return ConvertToEnding(target, ui, in, out, &changed, order);
+                                   [&](InputStream& in, OutputStream& out) {
+                                     return ConvertToEnding(target, in, out, &changed, order);
                                    })),
                   Tokens(expected))
             << "to " << end << ": " << Tokens(ruled);
@@ -262,10 +259,9 @@ TEST(EngineDifferentialTest, CodeUnitsConvertAsTheirBytesWould) {
         auto in = testing::MemoryInput(source, chunk);
         auto sink = std::make_shared<testing::MemoryFile::Shared>();
         auto out = testing::MemoryOutput(sink, chunk);
-        RecordingUi ui;
         const LineEnding kind = CopyToFirstLineEnd(*in, *out, order);
         ASSERT_EQ(kind, detected) << Tokens(ruled);
-        ConvertFormat(kind, pair, ui, *in, *out, order);
+        ConvertFormat(kind, pair, *in, *out, order);
         ASSERT_EQ(Tokens(sink->data),
                   Tokens(widened(mac ? reference::ConvertMac(ruled, detected) : reference::ConvertUnix(ruled, detected))))
             << (mac ? "mac: " : "unix: ") << Tokens(ruled);

@@ -14,15 +14,15 @@ struct RunOutput {
   ConversionResult result;
 };
 
-// Runs convert(ui, source, dest) over `source` with the stream layer moving
+// Runs convert(source, dest) over `source` with the stream layer moving
 // `chunk` bytes a call.
 template <typename Convert>
-RunOutput RunOver(Convert convert, const std::string& source, ConversionUi& ui, size_t chunk = 1 << 20) {
+RunOutput RunOver(Convert convert, const std::string& source, size_t chunk = 1 << 20) {
   auto in = MemoryInput(source, chunk);
   auto sink = std::make_shared<MemoryFile::Shared>();
   auto out = MemoryOutput(sink, chunk);
   RunOutput run;
-  run.result = convert(ui, *in, *out);
+  run.result = convert(*in, *out);
   run.bytes = sink->data;
   return run;
 }

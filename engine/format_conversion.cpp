@@ -1,8 +1,6 @@
 #include "engine/format_conversion.h"
 
-#include "engine/busy_window.h"
 #include "engine/byte_scan.h"
-#include "engine/conversion_settings.h"
 #include "engine/transcribe.h"
 
 namespace varnel {
@@ -62,23 +60,10 @@ void Rewrite(LineEnding detected, FormatPair pair, const Loops& u, InputStream& 
 
 }  // namespace
 
-ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, ConversionUi& ui, InputStream& source,
-                               OutputStream& dest, TextUnits units) {
-  const char* caption = detected != LE_CRLF            ? "Converting To DOS ..."
-                        : pair == FormatPair::kDosUnix ? "Converting To UNIX ..."
-                                                       : "Converting To MAC ...";
-  return RunWithBusyWindow(ui, caption, source, dest,
-                           [detected, pair, units](InputStream& in, OutputStream& out) {
-                             Rewrite(detected, pair, Loops{LoopsFor(units), UnitWidth(units)}, in, out);
-                           });
-}
-
-ConversionResult ConvertUnix(ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return ConvertFormat(State.DetectedEnding, FormatPair::kDosUnix, ui, source, dest);
-}
-
-ConversionResult ConvertMac(ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return ConvertFormat(State.DetectedEnding, FormatPair::kDosMac, ui, source, dest);
+ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, InputStream& source, OutputStream& dest,
+                               TextUnits units) {
+  Rewrite(detected, pair, Loops{LoopsFor(units), UnitWidth(units)}, source, dest);
+  return CloseStreams(source, dest);
 }
 
 }  // namespace varnel

@@ -3,7 +3,6 @@
 
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
-#include "engine/conversion_ui.h"
 #include "engine/line_ending.h"
 #include "engine/text_units.h"
 
@@ -20,15 +19,8 @@ enum class FormatPair { kDosUnix, kDosMac };
 // every CR, and any other source loses its CRs. A UTF-16 text (units) is
 // converted in its code units from where source stands. Closes both
 // streams.
-ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, ConversionUi& ui, InputStream& source,
-                               OutputStream& dest, TextUnits units = TextUnits::kBytes);
-
-// ConvertFormat between DOS and Unix for State.DetectedEnding, as the
-// desktop commands run it.
-ConversionResult ConvertUnix(ConversionUi& ui, InputStream& source, OutputStream& dest);
-
-// ConvertFormat between DOS and Macintosh for State.DetectedEnding.
-ConversionResult ConvertMac(ConversionUi& ui, InputStream& source, OutputStream& dest);
+ConversionResult ConvertFormat(LineEnding detected, FormatPair pair, InputStream& source, OutputStream& dest,
+                               TextUnits units = TextUnits::kBytes);
 
 }  // namespace varnel
 

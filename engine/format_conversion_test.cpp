@@ -9,7 +9,6 @@ namespace varnel {
 namespace {
 
 using testing::Bytes;
-using testing::RecordingUi;
 using testing::Tokens;
 
 constexpr FormatPair kUnix = FormatPair::kDosUnix;
@@ -17,9 +16,7 @@ constexpr FormatPair kMac = FormatPair::kDosMac;
 
 // ConvertFormat with its first two inputs bound, in the shape RunOver takes.
 auto Format(LineEnding kind, FormatPair pair) {
-  return [kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
-    return ConvertFormat(kind, pair, ui, in, out);
-  };
+  return [kind, pair](InputStream& in, OutputStream& out) { return ConvertFormat(kind, pair, in, out); };
 }
 
 struct FormatCase {
@@ -56,8 +53,7 @@ const FormatCase kFormatCases[] = {
 TEST(FormatConversionTest, RewritesLineEndsByteForByte) {
   for (const FormatCase& c : kFormatCases) {
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{1 << 20}}) {
-      RecordingUi ui;
-      auto run = testing::RunOver(Format(c.kind, c.pair), Bytes(c.source), ui, chunk);
+      auto run = testing::RunOver(Format(c.kind, c.pair), Bytes(c.source), chunk);
       EXPECT_EQ(Tokens(run.bytes), Tokens(Bytes(c.dest)))
           << (c.pair == kMac ? "mac " : "unix ") << LineEndingName(c.kind) << ": " << c.source << " chunk " << chunk;
       EXPECT_TRUE(run.result.ok());
@@ -65,47 +61,14 @@ TEST(FormatConversionTest, RewritesLineEndsByteForByte) {
   }
 }
 
-TEST(FormatConversionTest, FrameSetsCursorAndCaptionsInOrder) {
-  struct Frame {
-    FormatPair pair;
-    LineEnding kind;
-    const char* caption;
-  };
-  const Frame frames[] = {
-      {kUnix, LE_CRLF, "Converting To UNIX ..."}, {kUnix, LE_LF, "Converting To DOS ..."},
-      {kUnix, LE_CR, "Converting To DOS ..."},    {kUnix, LE_NONE, "Converting To DOS ..."},
-      {kMac, LE_CRLF, "Converting To MAC ..."},   {kMac, LE_CR, "Converting To DOS ..."},
-      {kMac, LE_LF, "Converting To DOS ..."},     {kMac, LE_NONE, "Converting To DOS ..."},
-  };
-  for (const Frame& f : frames) {
-    RecordingUi ui;
-    testing::RunOver(Format(f.kind, f.pair), "x\r\n", ui);
-    const std::vector<std::string> expected = {"cursor wait", std::string("caption ") + f.caption, "cursor arrow",
-                                               "caption Varnel for Windows"};
-    EXPECT_EQ(ui.calls, expected);
-  }
-}
-
-// The desktop commands call the conversions by these names, which take the
-// kind from the run state.
-TEST(FormatConversionTest, DesktopNamesReadTheDetectedKind) {
-  RecordingUi ui;
-  State.DetectedEnding = LE_LF;
-  EXPECT_EQ(testing::RunOver(ConvertUnix, "a\nb", ui).bytes, "a\r\nb");
-  State.DetectedEnding = LE_CR;
-  EXPECT_EQ(testing::RunOver(ConvertMac, "a\rb", ui).bytes, "a\r\nb");
-  State.DetectedEnding = LE_CRLF;
-}
-
 TEST(FormatConversionTest, ReportsReadAndWriteFailuresAndClosesBoth) {
-  RecordingUi ui;
   auto read_shared = std::make_shared<testing::MemoryFile::Shared>();
   read_shared->data = std::string(1000, 'a');
   auto sink = std::make_shared<testing::MemoryFile::Shared>();
   {
     InputStream in(std::make_unique<testing::MemoryFile>(read_shared, 64, testing::Faults{.limit = 100, .error = EIO}));
     OutputStream out(std::make_unique<testing::MemoryFile>(sink, 64));
-    ConversionResult r = ConvertFormat(LE_CRLF, kUnix, ui, in, out);
+    ConversionResult r = ConvertFormat(LE_CRLF, kUnix, in, out);
     EXPECT_EQ(r.fault, IoFault::kRead);
     EXPECT_EQ(r.error, EIO);
     EXPECT_FALSE(in.is_open());
@@ -116,10 +79,9 @@ TEST(FormatConversionTest, ReportsReadAndWriteFailuresAndClosesBoth) {
     read_shared->read_at = 0;
     InputStream in(std::make_unique<testing::MemoryFile>(read_shared, 64));
     OutputStream out(std::make_unique<testing::MemoryFile>(sink, 64, testing::Faults{.limit = 10, .error = ENOSPC}));
-    ConversionResult r = ConvertFormat(LE_CRLF, kMac, ui, in, out);
+    ConversionResult r = ConvertFormat(LE_CRLF, kMac, in, out);
     EXPECT_EQ(r.fault, IoFault::kWrite);
     EXPECT_EQ(r.error, ENOSPC);
-    EXPECT_EQ(ui.calls.back(), "caption Varnel for Windows");
   }
 }
 

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/busy_window.h"
 #include "engine/byte_scan.h"
 #include "engine/code_units.h"
-#include "engine/conversion_settings.h"
 #include "engine/transcribe.h"
 
 namespace varnel {
 
 namespace {
-
-constexpr char kLayoutCaption[] = "Processing ... Please Wait !";
 
 // Longest run the scan copies at once.
 constexpr size_t kPiece = kStreamBlockSize / 4;
@@ -267,26 +263,18 @@ void PutNewline(OutputStream& dest) {
   dest.Write(kCrLf, 2);
 }
 
-ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& options, ConversionUi& ui,
-                               InputStream& source, OutputStream& dest, TextUnits units) {
-  return RunWithBusyWindow(ui, kLayoutCaption, source, dest, [&](InputStream& in, OutputStream& out) {
-    RunLayout(in, out, options, detected, /*detect=*/false, units);
-  });
+ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& options, InputStream& source,
+                               OutputStream& dest, TextUnits units) {
+  RunLayout(source, dest, options, detected, /*detect=*/false, units);
+  return CloseStreams(source, dest);
 }
 
-ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, ConversionUi& ui, InputStream& source,
-                                        OutputStream& dest, LineEnding* detected, TextUnits units) {
-  LineEnding found = LE_NONE;
-  ConversionResult result =
-      RunWithBusyWindow(ui, kLayoutCaption, source, dest, [&](InputStream& in, OutputStream& out) {
-        found = RunLayout(in, out, options, LE_NONE, /*detect=*/true, units);
-      });
+ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, InputStream& source, OutputStream& dest,
+                                        LineEnding* detected, TextUnits units) {
+  const LineEnding found = RunLayout(source, dest, options, LE_NONE, /*detect=*/true, units);
+  ConversionResult result = CloseStreams(source, dest);
   if (detected) *detected = found;
   return result;
-}
-
-ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return ConvertLayout(State.DetectedEnding, Options, ui, source, dest);
 }
 
 }  // namespace varnel

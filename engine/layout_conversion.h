@@ -4,7 +4,6 @@
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/conversion_settings.h"
-#include "engine/conversion_ui.h"
 #include "engine/line_ending.h"
 #include "engine/text_units.h"
 
@@ -17,20 +16,15 @@ namespace varnel {
 // pair is one line end, and so are a lone CR and a lone LF. A UTF-16 text
 // (units) is converted in its code units from where source stands. Closes
 // both streams.
-ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& options, ConversionUi& ui,
-                               InputStream& source, OutputStream& dest, TextUnits units = TextUnits::kBytes);
+ConversionResult ConvertLayout(LineEnding detected, const ConversionOptions& options, InputStream& source,
+                               OutputStream& dest, TextUnits units = TextUnits::kBytes);
 
 // ConvertLayout for a source that can be read only once (a pipe): the kind
 // of the first line end is found on the way, at that line end, and left in
 // *detected (LE_NONE when the run ended before one; detected may be null).
 // The output is what detection and ConvertLayout give.
-ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, ConversionUi& ui, InputStream& source,
-                                        OutputStream& dest, LineEnding* detected,
-                                        TextUnits units = TextUnits::kBytes);
-
-// ConvertLayout for State.DetectedEnding under Options, as the desktop
-// commands run it.
-ConversionResult ConvertLayout(ConversionUi& ui, InputStream& source, OutputStream& dest);
+ConversionResult ConvertLayoutDetecting(const ConversionOptions& options, InputStream& source, OutputStream& dest,
+                                        LineEnding* detected, TextUnits units = TextUnits::kBytes);
 
 // Writes one CR LF line end.
 void PutNewline(OutputStream& dest);

@@ -13,7 +13,6 @@ namespace varnel {
 namespace {
 
 using testing::Bytes;
-using testing::RecordingUi;
 using testing::Tokens;
 
 // Options as three letters, upper case when set: "MCk" is the default.
@@ -27,16 +26,13 @@ ConversionOptions OptionsFrom(const char* mck) {
 
 // ConvertLayout with its first two inputs bound, in the shape RunOver takes.
 auto Layout(LineEnding kind, const ConversionOptions& options) {
-  return [kind, options](ConversionUi& ui, InputStream& in, OutputStream& out) {
-    return ConvertLayout(kind, options, ui, in, out);
-  };
+  return [kind, options](InputStream& in, OutputStream& out) { return ConvertLayout(kind, options, in, out); };
 }
 
 // ConvertLayoutDetecting, the kind it found left in *found.
 auto LayoutDetecting(const ConversionOptions& options, LineEnding* found) {
-  return [options, found](ConversionUi& ui, InputStream& in, OutputStream& out) {
-    return ConvertLayoutDetecting(options, ui, in, out, found);
-  };
+  return
+      [options, found](InputStream& in, OutputStream& out) { return ConvertLayoutDetecting(options, in, out, found); };
 }
 
 struct LayoutCase {
@@ -111,11 +107,10 @@ TEST(LayoutConversionTest, ReflowsByteForByte) {
     const ConversionOptions options = OptionsFrom(c.options);
     const LineEnding kind = reference::Detect(source);
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{1 << 20}}) {
-      RecordingUi ui;
-      auto run = testing::RunOver(Layout(kind, options), source, ui, chunk);
+      auto run = testing::RunOver(Layout(kind, options), source, chunk);
       EXPECT_EQ(Tokens(run.bytes), Tokens(Bytes(c.dest))) << c.options << ": " << c.source << " chunk " << chunk;
       LineEnding found = LE_CRLF;
-      run = testing::RunOver(LayoutDetecting(options, &found), source, ui, chunk);
+      run = testing::RunOver(LayoutDetecting(options, &found), source, chunk);
       EXPECT_EQ(Tokens(run.bytes), Tokens(Bytes(c.dest))) << "detecting " << c.options << ": " << c.source;
       EXPECT_EQ(found, kind) << c.source;
     }
@@ -158,40 +153,22 @@ TEST(LayoutConversionTest, LineEndsAtTheEndOfABlockWaitForTheNext) {
   };
   for (const Case& c : cases) {
     const ConversionOptions options = OptionsFrom(c.options);
-    RecordingUi ui;
     InputStream in(std::make_unique<SizedReads>(Bytes(c.source), c.reads));
     auto sink = std::make_shared<testing::MemoryFile::Shared>();
     OutputStream out(std::make_unique<testing::MemoryFile>(sink, 1 << 20));
-    ConvertLayout(LE_CRLF, options, ui, in, out);
+    ConvertLayout(LE_CRLF, options, in, out);
     EXPECT_EQ(Tokens(sink->data), Tokens(Bytes(c.dest))) << c.options << ": " << c.source;
   }
 }
 
 TEST(LayoutConversionTest, RunsDoNotInfluenceEachOther) {
   const ConversionOptions options = OptionsFrom("Mck");
-  RecordingUi ui;
-  testing::RunOver(Layout(LE_CRLF, options), Bytes("A SP CR LF"), ui);
-  EXPECT_EQ(testing::RunOver(Layout(LE_NONE, options), Bytes("SP SP x"), ui).bytes, Bytes("SP SP x"));
+  testing::RunOver(Layout(LE_CRLF, options), Bytes("A SP CR LF"));
+  EXPECT_EQ(testing::RunOver(Layout(LE_NONE, options), Bytes("SP SP x")).bytes, Bytes("SP SP x"));
 }
 
-// The desktop commands call the conversion by this name, which takes the
-// options and the kind from the global records.
-TEST(LayoutConversionTest, DesktopNameReadsTheGlobalRecords) {
-  RecordingUi ui;
-  Options = OptionsFrom("mCk");
-  State.DetectedEnding = LE_CR;
-  auto call = [](ConversionUi& u, InputStream& in, OutputStream& out) { return ConvertLayout(u, in, out); };
-  EXPECT_EQ(Tokens(testing::RunOver(call, Bytes("a CR CR b"), ui).bytes), "a SP SP b");
-  Options = ConversionOptions{};
-  State.DetectedEnding = LE_CRLF;
-}
-
-TEST(LayoutConversionTest, FrameAndFailures) {
-  RecordingUi ui;
-  auto run = testing::RunOver(Layout(LE_CRLF, ConversionOptions{}), "a\r\n", ui);
-  const std::vector<std::string> expected = {"cursor wait", "caption Processing ... Please Wait !", "cursor arrow",
-                                             "caption Varnel for Windows"};
-  EXPECT_EQ(ui.calls, expected);
+TEST(LayoutConversionTest, Failures) {
+  auto run = testing::RunOver(Layout(LE_CRLF, ConversionOptions{}), "a\r\n");
   EXPECT_TRUE(run.result.ok());
 
   auto sink = std::make_shared<testing::MemoryFile::Shared>();
@@ -199,7 +176,7 @@ TEST(LayoutConversionTest, FrameAndFailures) {
   source->data = std::string(5000, 'w');
   InputStream in(std::make_unique<testing::MemoryFile>(source, 100));
   OutputStream out(std::make_unique<testing::MemoryFile>(sink, 100, testing::Faults{.limit = 300, .error = ENOSPC}));
-  ConversionResult r = ConvertLayout(LE_LF, ConversionOptions{}, ui, in, out);
+  ConversionResult r = ConvertLayout(LE_LF, ConversionOptions{}, in, out);
   EXPECT_EQ(r.fault, IoFault::kWrite);
   EXPECT_FALSE(in.is_open());
   EXPECT_FALSE(out.is_open());

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine/busy_window.h"
 #include "engine/byte_scan.h"
 #include "engine/line_ending.h"
 #include "engine/transcribe.h"
@@ -48,34 +47,23 @@ void ToCrLf(InputStream& source, OutputStream& dest, TextUnits units, bool* chan
   *changed = written != read;
 }
 
-const char* Caption(TargetEnding target) {
-  switch (target) {
-    case TargetEnding::kLf: return "Converting To UNIX ...";
-    case TargetEnding::kCrLf: return "Converting To DOS ...";
-    case TargetEnding::kCr: return "Converting To MAC ...";
-  }
-  return "";
-}
-
 }  // namespace
 
-ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest,
-                                 bool* changed, TextUnits units) {
+ConversionResult ConvertToEnding(TargetEnding target, InputStream& source, OutputStream& dest, bool* changed,
+                                 TextUnits units) {
   bool any = false;
-  ConversionResult result =
-      RunWithBusyWindow(ui, Caption(target), source, dest, [target, units, &any](InputStream& in, OutputStream& out) {
-        switch (target) {
-          case TargetEnding::kLf: JoinPairs(in, out, kLF, units, &any); break;
-          case TargetEnding::kCrLf: ToCrLf(in, out, units, &any); break;
-          case TargetEnding::kCr: JoinPairs(in, out, kCR, units, &any); break;
-        }
-      });
+  switch (target) {
+    case TargetEnding::kLf: JoinPairs(source, dest, kLF, units, &any); break;
+    case TargetEnding::kCrLf: ToCrLf(source, dest, units, &any); break;
+    case TargetEnding::kCr: JoinPairs(source, dest, kCR, units, &any); break;
+  }
+  ConversionResult result = CloseStreams(source, dest);
   if (changed) *changed = any;
   return result;
 }
 
-ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest) {
-  return ConvertToEnding(target, ui, source, dest, nullptr);
+ConversionResult ConvertToEnding(TargetEnding target, InputStream& source, OutputStream& dest) {
+  return ConvertToEnding(target, source, dest, nullptr);
 }
 
 }  // namespace varnel

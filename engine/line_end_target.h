@@ -3,7 +3,6 @@
 
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
-#include "engine/conversion_ui.h"
 #include "engine/text_units.h"
 
 namespace varnel {
@@ -16,14 +15,14 @@ enum class TargetEnding { kLf, kCrLf, kCr };
 // end of its own, and so is an LF alone. All other bytes are copied
 // unchanged, so a source already all target comes out exactly as it went
 // in. Closes both streams.
-ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest);
+ConversionResult ConvertToEnding(TargetEnding target, InputStream& source, OutputStream& dest);
 
 // ConvertToEnding that also leaves in *changed whether the text written
 // differs from the text read (changed may be null): what decides that a
 // file already all target needs no new copy. A UTF-16 text (units) is
 // converted in its code units from where source stands.
-ConversionResult ConvertToEnding(TargetEnding target, ConversionUi& ui, InputStream& source, OutputStream& dest,
-                                 bool* changed, TextUnits units = TextUnits::kBytes);
+ConversionResult ConvertToEnding(TargetEnding target, InputStream& source, OutputStream& dest, bool* changed,
+                                 TextUnits units = TextUnits::kBytes);
 
 }  // namespace varnel
 

@@ -13,7 +13,6 @@
 #include "engine/engine_test_util.h"
 #include "engine/every_scan_kernel.h"
 #include "engine/parallel_conversion.h"
-#include "engine/silent_ui.h"
 #include "testing/parallel_test_support.h"
 #include "testing/reference_conversions.h"
 
@@ -21,7 +20,6 @@ namespace varnel {
 namespace {
 
 using testing::Bytes;
-using testing::RecordingUi;
 using testing::Tokens;
 
 constexpr TargetEnding kTargets[] = {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr};
@@ -39,8 +37,7 @@ std::string Reference(const std::string& s, TargetEnding target) {
 }
 
 auto To(TargetEnding target) {
-  return
-      [target](ConversionUi& ui, InputStream& in, OutputStream& out) { return ConvertToEnding(target, ui, in, out); };
+  return [target](InputStream& in, OutputStream& out) { return ConvertToEnding(target, in, out); };
 }
 
 TEST(LineEndTargetTest, EveryKindAndMixtureBecomesTheTargetAndStaysSo) {
@@ -65,16 +62,15 @@ TEST(LineEndTargetTest, EveryKindAndMixtureBecomesTheTargetAndStaysSo) {
       {"CR", "LF", "CR LF", "CR"},
       {"x CR NUL CR FF", "x LF NUL LF FF", "x CR LF NUL CR LF FF", "x CR NUL CR FF"},
   };
-  RecordingUi ui;
   for (const Case& c : cases) {
     const char* expected[] = {c.lf, c.crlf, c.cr};
     for (int t = 0; t < 3; ++t) {
       for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{1} << 20}) {
-        auto once = testing::RunOver(To(kTargets[t]), Bytes(c.source), ui, chunk);
+        auto once = testing::RunOver(To(kTargets[t]), Bytes(c.source), chunk);
         EXPECT_TRUE(once.result.ok());
         EXPECT_EQ(Tokens(once.bytes), Tokens(Bytes(expected[t])))
             << TargetName(kTargets[t]) << " of " << c.source << " chunk " << chunk;
-        auto twice = testing::RunOver(To(kTargets[t]), once.bytes, ui, chunk);
+        auto twice = testing::RunOver(To(kTargets[t]), once.bytes, chunk);
         EXPECT_EQ(Tokens(twice.bytes), Tokens(once.bytes)) << TargetName(kTargets[t]) << " again of " << c.source;
       }
     }
@@ -98,7 +94,6 @@ std::string Generate(std::mt19937& rng) {
 TEST(LineEndTargetTest, MatchesTheByteAtATimeReading) {
   testing::UnderEveryScanKernel([] {
     std::mt19937 rng(20261224);
-    RecordingUi ui;
     const size_t chunks[] = {1, 2, 3, 7, 16, 17, 1 << 20};
     for (int round = 0; round < 5000; ++round) {
       const std::string source = Generate(rng);
@@ -106,10 +101,10 @@ TEST(LineEndTargetTest, MatchesTheByteAtATimeReading) {
         const size_t chunk = chunks[rng() % 7];
         bool changed = false;
         const std::string out = testing::RunOver(
-                                    [target, &changed](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                                      return ConvertToEnding(target, ui, in, out, &changed);
+                                    [target, &changed](InputStream& in, OutputStream& out) {
+                                      return ConvertToEnding(target, in, out, &changed);
                                     },
-                                    source, ui, chunk)
+                                    source, chunk)
                                     .bytes;
         const std::string expected = Reference(source, target);
         ASSERT_EQ(Tokens(out), Tokens(expected)) << TargetName(target) << " chunk " << chunk << ": " << Tokens(source);
@@ -123,14 +118,13 @@ TEST(LineEndTargetTest, MatchesTheByteAtATimeReading) {
 // block, and in a text longer than one block.
 TEST(LineEndTargetTest, LineEndsAtTheEdgeOfAStreamBlock) {
   testing::UnderEveryScanKernel([] {
-    RecordingUi ui;
     for (const char* edge : {"\r\n", "\rx", "\n\r", "\r\r\n"}) {
       std::string source(kStreamBlockSize - 1, 'a');
       source += edge;
       source += std::string(100, 'b') + "\r\n";
       source += source;  // a second edge at twice the block size, off by some bytes
       for (TargetEnding target : kTargets) {
-        const std::string out = testing::RunOver(To(target), source, ui, kStreamBlockSize).bytes;
+        const std::string out = testing::RunOver(To(target), source, kStreamBlockSize).bytes;
         ASSERT_TRUE(out == Reference(source, target)) << TargetName(target) << " edge " << Tokens(edge);
       }
     }
@@ -155,11 +149,7 @@ TEST(LineEndTargetTest, PartsCutAfterANonCrGiveTheWholeRunsOutput) {
       testing::MemoryDestination dest;
       const ParallelOutcome outcome = ConvertInParallel(
           source, text.size(), dest, CutRule::kAfterNonCr,
-          [target](InputStream& in, OutputStream& out) {
-            SilentUi ui;
-            return ConvertToEnding(target, ui, in, out);
-          },
-          settings);
+          [target](InputStream& in, OutputStream& out) { return ConvertToEnding(target, in, out); }, settings);
       ASSERT_TRUE(outcome.result.ok());
       ASSERT_EQ(Tokens(dest.data()), Tokens(Reference(text, target))) << TargetName(target) << ": " << Tokens(text);
     }
@@ -181,10 +171,7 @@ ParallelOutcome ToInParallel(TargetEnding target, const std::string& text, const
   testing::MemorySource source(text);
   return ConvertInParallel(
       source, text.size(), dest, CutRule::kAfterNonCr,
-      [target](InputStream& in, OutputStream& out, bool* changed) {
-        SilentUi ui;
-        return ConvertToEnding(target, ui, in, out, changed);
-      },
+      [target](InputStream& in, OutputStream& out, bool* changed) { return ConvertToEnding(target, in, out, changed); },
       settings);
 }
 
@@ -250,21 +237,14 @@ TEST(LineEndTargetTest, PartsTellWhetherTheTextChanged) {
   }
 }
 
-TEST(LineEndTargetTest, RunsInTheFrameAndReportsFailures) {
-  const char* captions[] = {"Converting To UNIX ...", "Converting To DOS ...", "Converting To MAC ..."};
+TEST(LineEndTargetTest, ReportsFailures) {
   for (int t = 0; t < 3; ++t) {
-    RecordingUi ui;
-    testing::RunOver(To(kTargets[t]), "x\r\n", ui);
-    const std::vector<std::string> expected = {"cursor wait", std::string("caption ") + captions[t], "cursor arrow",
-                                               "caption Varnel for Windows"};
-    EXPECT_EQ(ui.calls, expected);
-
     auto text = std::make_shared<testing::MemoryFile::Shared>();
     text->data = std::string(1000, 'a') + "\r\n";
     auto sink = std::make_shared<testing::MemoryFile::Shared>();
     InputStream in(std::make_unique<testing::MemoryFile>(text, 64, testing::Faults{.limit = 100, .error = EIO}));
     OutputStream out(std::make_unique<testing::MemoryFile>(sink, 64));
-    ConversionResult r = ConvertToEnding(kTargets[t], ui, in, out);
+    ConversionResult r = ConvertToEnding(kTargets[t], in, out);
     EXPECT_EQ(r.fault, IoFault::kRead);
     EXPECT_EQ(r.error, EIO);
     EXPECT_FALSE(in.is_open());
@@ -274,7 +254,7 @@ TEST(LineEndTargetTest, RunsInTheFrameAndReportsFailures) {
     text->read_at = 0;
     InputStream in2(std::make_unique<testing::MemoryFile>(text, 64));
     OutputStream out2(std::make_unique<testing::MemoryFile>(sink, 64, testing::Faults{.limit = 10, .error = ENOSPC}));
-    r = ConvertToEnding(kTargets[t], ui, in2, out2);
+    r = ConvertToEnding(kTargets[t], in2, out2);
     EXPECT_EQ(r.fault, IoFault::kWrite);
     EXPECT_EQ(r.error, ENOSPC);
   }

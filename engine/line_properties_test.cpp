@@ -11,7 +11,6 @@
 #include "engine/engine_test_util.h"
 #include "engine/line_end_target.h"
 #include "engine/pending_run.h"
-#include "engine/silent_ui.h"
 #include "testing/reference_conversions.h"
 
 namespace varnel {
@@ -147,15 +146,14 @@ TEST(LinePropertiesTest, LongMixedRunsWaitAndComeOutWhole) {
 // Composed with a conversion: the properties see what it writes, so an
 // added line end is of the target's kind.
 TEST(LinePropertiesTest, TheStageTakesAConversionsOutput) {
-  SilentUi ui;
   const LineProperties p = Props(FinalLineEnd::kAdd, true, Utf8Mark::kLeave);
   auto run = testing::RunOver(
-      [&](ConversionUi& u, InputStream& in, OutputStream& out) {
+      [&](InputStream& in, OutputStream& out) {
         return ConvertWithProperties(p, in, out, [&](InputStream& i, OutputStream& o) {
-          return ConvertToEnding(TargetEnding::kCrLf, u, i, o);
+          return ConvertToEnding(TargetEnding::kCrLf, i, o);
         });
       },
-      Bytes("a SP LF b TAB"), ui, 1);
+      Bytes("a SP LF b TAB"), 1);
   EXPECT_TRUE(run.result.ok());
   EXPECT_EQ(Tokens(run.bytes), "a CR LF b CR LF");
 }

@@ -15,7 +15,6 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
-#include "engine/silent_ui.h"
 #include "engine/text_units.h"
 #include "testing/parallel_test_support.h"
 
@@ -34,10 +33,7 @@ struct Conversion {
 };
 
 PartConversion Bound(auto run) {
-  return [run](InputStream& in, OutputStream& out) {
-    SilentUi ui;
-    return run(ui, in, out);
-  };
+  return [run](InputStream& in, OutputStream& out) { return run(in, out); };
 }
 
 // Every conversion under every kind and option set.
@@ -46,10 +42,9 @@ std::vector<Conversion> AllConversions() {
   for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR, LE_NONE}) {
     const std::string named = LineEndingName(kind);
     for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
-      all.push_back({std::string(pair == FormatPair::kDosUnix ? "unix " : "mac ") + named, CutRule::kAfterNonCr,
-                     Bound([kind, pair](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                       return ConvertFormat(kind, pair, ui, in, out);
-                     })});
+      all.push_back(
+          {std::string(pair == FormatPair::kDosUnix ? "unix " : "mac ") + named, CutRule::kAfterNonCr,
+           Bound([kind, pair](InputStream& in, OutputStream& out) { return ConvertFormat(kind, pair, in, out); })});
     }
     for (int bits = 0; bits < 8; ++bits) {
       ConversionOptions options;
@@ -57,25 +52,20 @@ std::vector<Conversion> AllConversions() {
       options.CutMultipleBlanks = (bits >> 1) & 1;
       options.KeepTabs = (bits >> 2) & 1;
       all.push_back({"layout " + std::to_string(bits) + " " + named, CutRule::kAfterTwoOrdinary,
-                     Bound([kind, options](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                       return ConvertLayout(kind, options, ui, in, out);
+                     Bound([kind, options](InputStream& in, OutputStream& out) {
+                       return ConvertLayout(kind, options, in, out);
                      })});
     }
   }
   for (TargetEnding target : {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr}) {
     all.push_back({"to " + std::to_string(static_cast<int>(target)), CutRule::kAfterNonCr,
-                   Bound([target](ConversionUi& ui, InputStream& in, OutputStream& out) {
-                     return ConvertToEnding(target, ui, in, out);
-                   })});
+                   Bound([target](InputStream& in, OutputStream& out) { return ConvertToEnding(target, in, out); })});
   }
   return all;
 }
 
 std::string Sequential(const Conversion& conversion, const std::string& text) {
-  SilentUi ui;
-  return testing::RunOver(
-             [&](ConversionUi&, InputStream& in, OutputStream& out) { return conversion.convert(in, out); }, text, ui)
-      .bytes;
+  return testing::RunOver([&](InputStream& in, OutputStream& out) { return conversion.convert(in, out); }, text).bytes;
 }
 
 struct Parallel {

@@ -11,7 +11,6 @@
 
 #include "engine/format_conversion.h"
 #include "engine/parallel_conversion.h"
-#include "engine/silent_ui.h"
 #include "testing/parallel_test_support.h"
 
 namespace varnel {
@@ -69,8 +68,7 @@ TEST(SourceFingerprintTest, TheParallelPartsPrintWhatTheyRead) {
   settings.fingerprint = true;
   settings.fingerprint_seed = seed;
   auto convert = [](InputStream& in, OutputStream& out) {
-    SilentUi ui;
-    return ConvertFormat(LE_CRLF, FormatPair::kDosUnix, ui, in, out);
+    return ConvertFormat(LE_CRLF, FormatPair::kDosUnix, in, out);
   };
   {
     MemorySource source(text);

@@ -14,7 +14,6 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
-#include "engine/silent_ui.h"
 
 namespace varnel {
 namespace {
@@ -48,15 +47,14 @@ std::string Utf16(TextUnits order, const std::string& tokens) {
 }
 
 // A byte conversion, bound to everything but its streams.
-using Bound = std::function<ConversionResult(ConversionUi&, InputStream&, OutputStream&)>;
+using Bound = std::function<ConversionResult(InputStream&, OutputStream&)>;
 
 std::string InUnits(TextUnits order, const Bound& convert, const std::string& text, size_t chunk) {
-  SilentUi ui;
   auto run = testing::RunOver(
-      [&](ConversionUi& u, InputStream& in, OutputStream& out) {
-        return ConvertInUnits(order, in, out, [&](InputStream& i, OutputStream& o) { return convert(u, i, o); });
+      [&](InputStream& in, OutputStream& out) {
+        return ConvertInUnits(order, in, out, [&](InputStream& i, OutputStream& o) { return convert(i, o); });
       },
-      text, ui, chunk);
+      text, chunk);
   EXPECT_TRUE(run.result.ok());
   return run.bytes;
 }
@@ -67,18 +65,18 @@ LineEnding KindOf(const std::string& text) {
 }
 
 Bound Format(LineEnding kind, FormatPair pair) {
-  return [=](ConversionUi& ui, InputStream& in, OutputStream& out) { return ConvertFormat(kind, pair, ui, in, out); };
+  return [=](InputStream& in, OutputStream& out) { return ConvertFormat(kind, pair, in, out); };
 }
 Bound To(TargetEnding target) {
-  return [=](ConversionUi& ui, InputStream& in, OutputStream& out) { return ConvertToEnding(target, ui, in, out); };
+  return [=](InputStream& in, OutputStream& out) { return ConvertToEnding(target, in, out); };
 }
 Bound Layout(LineEnding kind, bool maintain, bool cut, bool keep_tabs) {
   ConversionOptions options;
   options.MaintainLayout = maintain;
   options.CutMultipleBlanks = cut;
   options.KeepTabs = keep_tabs;
-  return [=](ConversionUi& ui, InputStream& in, OutputStream& out) {
-    return ConvertLayout(kind, options, ui, in, out);
+  return [=](InputStream& in, OutputStream& out) {
+    return ConvertLayout(kind, options, in, out);
   };
 }
 
@@ -194,14 +192,13 @@ TEST(TextUnitsTest, EveryConversionOnUnitsIsItsByteConversionWidened) {
   const std::vector<uint16_t> foreign = {0x0D0A, 0x0A0D, 0x200D, 0x0920, 0xD800, 0xFFFE, 0x0D20, 0x4E00};
   static const char kAlphabet[] = {'a', 'b', 'Z', ' ', '\t', '\r', '\n', '\r', '\n'};
   std::mt19937 rng(1616);
-  SilentUi ui;
   for (int round = 0; round < 200; ++round) {
     std::string narrow;
     for (int n = static_cast<int>(rng() % 40); n > 0; --n) narrow += kAlphabet[rng() % sizeof kAlphabet];
     const TextUnits order = kOrders[round % 2];
     const size_t chunk = std::vector<size_t>{1, 3, 7, 1 << 20}[rng() % 4];
     for (const auto& [name, convert] : conversions) {
-      const std::string bytes = testing::RunOver(convert, "M" + narrow, ui).bytes;
+      const std::string bytes = testing::RunOver(convert, "M" + narrow).bytes;
       const std::string got = InUnits(order, convert, Widened(order, "M" + narrow, foreign), chunk);
       const std::string expected = Widened(order, bytes, foreign);
       ASSERT_EQ(Tokens(got), Tokens(expected)) << name << ": " << Tokens(narrow) << " chunks of " << chunk;
@@ -220,8 +217,7 @@ TEST(TextUnitsTest, FailuresOfTheFileStreamsAreReported) {
       auto out = testing::MemoryOutput(sink);
       const ConversionResult result =
           ConvertInUnits(TextUnits::kUtf16Le, in, *out, [](InputStream& i, OutputStream& o) {
-            SilentUi ui;
-            return ConvertToEnding(TargetEnding::kLf, ui, i, o);
+            return ConvertToEnding(TargetEnding::kLf, i, o);
           });
       EXPECT_EQ(result.fault, IoFault::kRead) << limit;
       EXPECT_EQ(result.error, EIO);
@@ -232,8 +228,7 @@ TEST(TextUnitsTest, FailuresOfTheFileStreamsAreReported) {
       OutputStream out(std::make_unique<testing::MemoryFile>(sink, 2, testing::Faults{.limit = limit, .error = ENOSPC}));
       const ConversionResult result =
           ConvertInUnits(TextUnits::kUtf16Le, *in, out, [](InputStream& i, OutputStream& o) {
-            SilentUi ui;
-            return ConvertToEnding(TargetEnding::kLf, ui, i, o);
+            return ConvertToEnding(TargetEnding::kLf, i, o);
           });
       EXPECT_EQ(result.fault, IoFault::kWrite) << limit;
       EXPECT_EQ(result.error, ENOSPC);

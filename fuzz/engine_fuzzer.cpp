@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,6 @@
 #include "engine/scan_kernel.h"
 #include "fuzz/quick_reference.h"
 #include "testing/fault_file.h"
-#include "testing/recording_ui.h"
 
 namespace varnel::fuzz {
 namespace {
@@ -162,27 +162,6 @@ void Require(bool ok, const char* what) {
 
 using testing::Faults;
 using testing::MemoryFile;
-using testing::RecordingUi;
-
-// Whether the engine said anything through the window.
-bool Told(const RecordingUi& ui) {
-  for (const std::string& call : ui.calls)
-    if (call.starts_with("message ")) return true;
-  return false;
-}
-
-// Whether a run left the window as it was: the arrow back (or never
-// changed), the program's own caption, and no message.
-bool LeftAsItWas(const RecordingUi& ui) {
-  const std::string* cursor = nullptr;
-  const std::string* caption = nullptr;
-  for (const std::string& call : ui.calls) {
-    if (call.starts_with("cursor ")) cursor = &call;
-    if (call.starts_with("caption ")) caption = &call;
-  }
-  return (cursor == nullptr || *cursor == "cursor arrow") && caption != nullptr &&
-         *caption == std::string("caption ") + kAppName && !Told(ui);
-}
 
 // One run of the engine over a source and a destination in memory, with the
 // case's chunk sizes and fault.
@@ -228,13 +207,11 @@ class Run {
 
   InputStream& source() { return *source_; }
   OutputStream& dest() { return *dest_; }
-  RecordingUi& ui() { return ui_; }
 
   // Checks a finished conversion that should have written `expected`.
   void Check(const char* what, ConversionResult result, const std::string& expected) {
     const std::string& got = dest_data_->data;
     Require(source_data_->closes == 1 && dest_data_->closes == 1, "a stream was not closed exactly once");
-    Require(LeftAsItWas(ui_), "the window was not left as it was");
     IoFault fault = IoFault::kNone;
     int error = 0;
     std::string_view written = expected;
@@ -274,7 +251,6 @@ class Run {
   Faults read_faults_, write_faults_;
   std::unique_ptr<InputStream> source_;
   std::unique_ptr<OutputStream> dest_;
-  RecordingUi ui_;
 };
 
 std::string ReadRest(InputStream& in) {
@@ -315,14 +291,14 @@ void CheckDetectLineEnding(const Case& c) {
     std::perror("engine_fuzzer: memory file");
     std::abort();
   }
-  RecordingUi ui;
-  const LineEnding kind = DetectLineEnding(ui, path);
+  std::unique_ptr<InputStream> opened;
+  const LineEnding kind = DetectLineEnding(path, opened);
   const bool units = c.units != TextUnits::kBytes;
   const LineEnding expected = units ? QuickDetect(c.narrow.bytes, 0) : QuickDetect(c.text, c.filler);
-  if (kind != expected || !State.SourceStream || Told(ui)) Fail("DetectLineEnding", c.text, "");
-  if (State.SourceStream->position() != (units ? UnitDetectionEnd(c, c.text) : DetectionEnd(c.text, c.filler)))
+  if (kind != expected || !opened) Fail("DetectLineEnding", c.text, "");
+  if (opened->position() != (units ? UnitDetectionEnd(c, c.text) : DetectionEnd(c.text, c.filler)))
     Fail("DetectLineEnding stopped elsewhere", c.text, "");
-  CloseSlot(State.SourceStream);
+  opened->Close();
 }
 
 FormatPair PairOf(const Case& c) { return c.options.DosMac ? FormatPair::kDosMac : FormatPair::kDosUnix; }
@@ -332,13 +308,13 @@ void CheckFormat(const Case& c) {
   const std::string expected = mac ? QuickMac(c.readable, c.filler, c.kind) : QuickUnix(c.readable, c.filler, c.kind);
   Run run(c, expected.size());
   run.Check(mac ? "ConvertFormat DOS and Mac" : "ConvertFormat DOS and Unix",
-            ConvertFormat(c.kind, PairOf(c), run.ui(), run.source(), run.dest()), expected);
+            ConvertFormat(c.kind, PairOf(c), run.source(), run.dest()), expected);
 }
 
 void CheckLayout(const Case& c) {
   const std::string expected = QuickLayout(c.readable, c.filler, c.options, c.kind);
   Run run(c, expected.size());
-  run.Check("ConvertLayout", ConvertLayout(c.kind, c.options, run.ui(), run.source(), run.dest()), expected);
+  run.Check("ConvertLayout", ConvertLayout(c.kind, c.options, run.source(), run.dest()), expected);
 }
 
 void CheckLayoutDetecting(const Case& c) {
@@ -347,7 +323,7 @@ void CheckLayoutDetecting(const Case& c) {
   const std::string expected = QuickLayout(readable, c.filler, c.options, kind);
   Run run(c, expected.size());
   LineEnding found = LE_CRLF;
-  run.Check("ConvertLayoutDetecting", ConvertLayoutDetecting(c.options, run.ui(), run.source(), run.dest(), &found),
+  run.Check("ConvertLayoutDetecting", ConvertLayoutDetecting(c.options, run.source(), run.dest(), &found),
             expected);
   // A failed write ends the reading, maybe before the first line end.
   Require(found == kind || run.dest().failed(), "ConvertLayoutDetecting left another kind");
@@ -365,7 +341,7 @@ void CheckOnePassFormat(const Case& c) {
   // After a failed write the copy stops early; the kind no longer matters.
   Require(found == kind || run.dest().failed(), "CopyToFirstLineEnd classified another kind");
   run.Check(mac ? "one-pass DOS and Mac" : "one-pass DOS and Unix",
-            ConvertFormat(found, PairOf(c), run.ui(), run.source(), run.dest()), expected);
+            ConvertFormat(found, PairOf(c), run.source(), run.dest()), expected);
 }
 
 // Every line end, a CR LF pair, a lone CR or a lone LF, as end.
@@ -396,7 +372,7 @@ void CheckUnits(const Case& c) {
     run.Check("ConvertFormat in units",
               ConvertInUnits(c.units, run.source(), run.dest(),
                              [&](InputStream& in, OutputStream& out) {
-                               return ConvertFormat(c.kind, PairOf(c), run.ui(), in, out);
+                               return ConvertFormat(c.kind, PairOf(c), in, out);
                              }),
               expected);
   }
@@ -405,7 +381,7 @@ void CheckUnits(const Case& c) {
     const std::string expected = Widen(narrow_out, readable.others, c.units);
     Run direct(c, expected.size());
     direct.Check("ConvertFormat in code units",
-                 ConvertFormat(c.kind, PairOf(c), direct.ui(), direct.source(), direct.dest(), c.units), expected);
+                 ConvertFormat(c.kind, PairOf(c), direct.source(), direct.dest(), c.units), expected);
   }
   for (TargetEnding target : {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr}) {
     static const char* const kEnds[] = {"\n", "\r\n", "\r"};
@@ -413,7 +389,7 @@ void CheckUnits(const Case& c) {
         Widen(AllLineEndsAs(readable.bytes, kEnds[static_cast<int>(target)]), readable.others, c.units);
     Run run(c, expected.size());
     run.Check("ConvertToEnding in code units",
-              ConvertToEnding(target, run.ui(), run.source(), run.dest(), nullptr, c.units), expected);
+              ConvertToEnding(target, run.source(), run.dest(), nullptr, c.units), expected);
   }
   {
     const std::string expected = Widen(QuickLayout(readable.bytes, 0, c.options, c.kind), readable.others, c.units);
@@ -421,7 +397,7 @@ void CheckUnits(const Case& c) {
     run.Check("ConvertLayout in units",
               ConvertInUnits(c.units, run.source(), run.dest(),
                              [&](InputStream& in, OutputStream& out) {
-                               return ConvertLayout(c.kind, c.options, run.ui(), in, out);
+                               return ConvertLayout(c.kind, c.options, in, out);
                              }),
               expected);
   }
@@ -429,7 +405,7 @@ void CheckUnits(const Case& c) {
     const std::string expected = Widen(QuickLayout(readable.bytes, 0, c.options, c.kind), readable.others, c.units);
     Run direct(c, expected.size());
     direct.Check("ConvertLayout in code units",
-                 ConvertLayout(c.kind, c.options, direct.ui(), direct.source(), direct.dest(), c.units), expected);
+                 ConvertLayout(c.kind, c.options, direct.source(), direct.dest(), c.units), expected);
   }
 }
 

@@ -30,7 +30,6 @@
 #include "engine/line_end_target.h"
 #include "engine/parallel_conversion.h"
 #include "engine/scan_kernel.h"
-#include "engine/silent_ui.h"
 #include "engine/text_units.h"
 #include "testing/parallel_test_support.h"
 
@@ -73,21 +72,18 @@ Case Parse(const uint8_t* data, size_t size) {
     if (conversion < 2) {
       const FormatPair pair = conversion == 0 ? FormatPair::kDosUnix : FormatPair::kDosMac;
       return [kind, pair, units](InputStream& in, OutputStream& out) {
-        SilentUi ui;
-        return ConvertFormat(kind, pair, ui, in, out, units);
+        return ConvertFormat(kind, pair, in, out, units);
       };
     }
     if (conversion < 5) {
       static constexpr TargetEnding kTargets[] = {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr};
       const TargetEnding target = kTargets[conversion - 2];
       return [target, units](InputStream& in, OutputStream& out) {
-        SilentUi ui;
-        return ConvertToEnding(target, ui, in, out, nullptr, units);
+        return ConvertToEnding(target, in, out, nullptr, units);
       };
     }
     return [kind, options, units](InputStream& in, OutputStream& out) {
-      SilentUi ui;
-      return ConvertLayout(kind, options, ui, in, out, units);
+      return ConvertLayout(kind, options, in, out, units);
     };
   };
   if (conversion >= 5) c.rule = CutRule::kAfterTwoOrdinary;
@@ -122,15 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace varnel;
   using namespace varnel::fuzz;
   const Case c = Parse(data, size);
-  SilentUi ui;
   // The one run with the plain byte loops, the parts with the version this
   // input picks: each version against the plain one, on every conversion.
   static const std::vector<ScanKernel> kernels = RunnableScanKernels();
   UseScanKernel(ScanKernel::kPlain);
   const std::string expected =
-      testing::RunOver([&](ConversionUi&, InputStream& in, OutputStream& out) { return c.whole(in, out); }, c.text,
-                       ui)
-          .bytes;
+      testing::RunOver([&](InputStream& in, OutputStream& out) { return c.whole(in, out); }, c.text).bytes;
 
   UseScanKernel(kernels[size % kernels.size()]);
   MemorySource source(c.text);

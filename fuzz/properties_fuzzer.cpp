@@ -22,7 +22,6 @@
 #include "engine/format_conversion.h"
 #include "engine/line_end_target.h"
 #include "engine/line_properties.h"
-#include "engine/silent_ui.h"
 #include "testing/fault_file.h"
 #include "testing/reference_conversions.h"
 
@@ -59,10 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (conversion == 2) {
     const LineEnding kind = reference::Detect(text);
     converted = reference::ConvertUnix(text, kind);
-    convert = [kind](InputStream& in, OutputStream& out) {
-      SilentUi ui;
-      return ConvertFormat(kind, FormatPair::kDosUnix, ui, in, out);
-    };
+    convert = [kind](InputStream& in, OutputStream& out) { return ConvertFormat(kind, FormatPair::kDosUnix, in, out); };
   } else if (conversion >= 3 && conversion <= 5) {
     static constexpr TargetEnding kTargets[] = {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr};
     static constexpr LineEnding kKinds[] = {LE_LF, LE_CRLF, LE_CR};
@@ -70,10 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int t = conversion - 3;
     converted = reference::AllLineEndsAs(text, kEnds[t]);
     p.added_kind = kKinds[t];
-    convert = [target = kTargets[t]](InputStream& in, OutputStream& out) {
-      SilentUi ui;
-      return ConvertToEnding(target, ui, in, out);
-    };
+    convert = [target = kTargets[t]](InputStream& in, OutputStream& out) { return ConvertToEnding(target, in, out); };
   } else if (conversion >= 6) {
     p.added_kind = LE_CRLF;
   }

@@ -75,12 +75,12 @@ std::unique_ptr<BlockFile> ScriptedFiles::SourceFile(int fd, bool owns_fd) {
   return std::make_unique<FaultFile>(std::move(file), *source_faults);
 }
 
-LineEnding ScriptedFiles::Detect(ConversionUi& ui, const std::string& path) {
+LineEnding ScriptedFiles::Detect(const std::string& path, std::unique_ptr<InputStream>& opened) {
   // A path below a regular file can never be opened: the engine's own
-  // failure, message included.
-  if (fail_detect || unreadable.count(path)) return DetectLineEnding(ui, path + "/cannot-open");
+  // failure.
+  if (fail_detect || unreadable.count(path)) return DetectLineEnding(path + "/cannot-open", opened);
   if (before_detect) before_detect();
-  LineEnding found = CommandFiles::Detect(ui, path);
+  LineEnding found = CommandFiles::Detect(path, opened);
   if (after_detect) after_detect();
   return found;
 }

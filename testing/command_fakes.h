@@ -12,7 +12,7 @@
 
 #include "commands/command_files.h"
 #include "commands/command_window.h"
-#include "engine/conversion_ui.h"
+#include "commands/conversion_ui.h"
 #include "testing/fault_file.h"
 
 namespace varnel::testing {
@@ -73,7 +73,7 @@ class ScriptedFiles : public CommandFiles {
   int64_t SourceLength(const std::string& path) override;
   int OpenSource(const std::string& path) override;
   std::unique_ptr<BlockFile> SourceFile(int fd, bool owns_fd) override;
-  LineEnding Detect(ConversionUi& ui, const std::string& path) override;
+  LineEnding Detect(const std::string& path, std::unique_ptr<InputStream>& opened) override;
   DestinationStatus BeginDestination(SafeDestination& dest, const std::string& path) override;
   std::unique_ptr<BlockFile> DestinationFile(std::unique_ptr<BlockFile> file) override;
 
@@ -81,7 +81,7 @@ class ScriptedFiles : public CommandFiles {
   std::set<std::string> taken;       // names that count as in use
   int source_opens = 0;
   int fail_source_open = 0;        // which open of the source fails, 1 for the first
-  bool fail_detect = false;        // detection cannot open the source and says so
+  bool fail_detect = false;        // detection cannot open the source
   int create_error = 0;            // the destination cannot be made, with this errno
   bool lose_written_file = false;  // the written file vanishes before it is put in place
   std::optional<Faults> source_faults;

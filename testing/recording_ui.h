@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/conversion_ui.h"
+#include "commands/conversion_ui.h"
 
 namespace varnel::testing {
 

@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "commands/conversion_state.h"
 #include "commands/file_chooser.h"
-#include "engine/conversion_settings.h"
+#include "commands/messages.h"
 #include "platform/bor_widgets.h"
 #include "platform/cursor.h"
 #include "resources/resource_ids.h"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "commands/conversion_commands.h"
-#include "engine/conversion_settings.h"
+#include "commands/conversion_state.h"
 #include "platform/application.h"
 #include "platform/cursor.h"
 #include "platform/dialog.h"

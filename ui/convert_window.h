@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/command_window.h"
-#include "engine/conversion_ui.h"
+#include "commands/conversion_ui.h"
 #include "platform/bitmap.h"
 #include "platform/window.h"
 

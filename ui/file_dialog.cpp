@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include "engine/conversion_ui.h"
+#include "base/window_codes.h"
 #include "resources/resource_ids.h"
 
 namespace varnel {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/window_codes.h"
 #include "commands/command_window.h"
-#include "engine/conversion_ui.h"
 #include "platform/focus_widgets.h"
 #include "resources/resource_ids.h"
 #include "testing/modal_script.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/messages.h"
 #include "commands/standard_descriptors.h"
 #include "commands/temporary_files.h"
-#include "engine/conversion_ui.h"
 #include "platform/termination_signal.h"
 #include "ui/command_line.h"
 #include "ui/convert_app.h"

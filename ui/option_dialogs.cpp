@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/conversion_settings.h"
+#include "commands/conversion_state.h"
 #include "platform/response_table.h"
 #include "resources/resource_ids.h"
 

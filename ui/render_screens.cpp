@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "commands/messages.h"
-#include "engine/conversion_ui.h"
 #include "platform/dialog.h"
 #include "platform/help_program.h"
 #include "platform/message_box.h"

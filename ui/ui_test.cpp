@@ -15,7 +15,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/conversion_settings.h"
+#include "commands/conversion_state.h"
+#include "commands/messages.h"
 #include "platform/application.h"
 #include "platform/display_probe.h"
 #include "platform/help_program.h"

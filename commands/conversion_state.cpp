@@ -1,4 +1,4 @@
-#include "engine/conversion_settings.h"
+#include "commands/conversion_state.h"
 
 namespace varnel {
 
@@ -6,11 +6,6 @@ ConversionOptions Options;
 ConversionState State;
 
 void CloseSlot(std::unique_ptr<InputStream>& slot) {
-  if (slot) slot->Close();
-  slot.reset();
-}
-
-void CloseSlot(std::unique_ptr<OutputStream>& slot) {
   if (slot) slot->Close();
   slot.reset();
 }

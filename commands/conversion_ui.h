@@ -1,5 +1,5 @@
-#ifndef VARNEL_ENGINE_CONVERSION_UI_H_
-#define VARNEL_ENGINE_CONVERSION_UI_H_
+#ifndef VARNEL_COMMANDS_CONVERSION_UI_H_
+#define VARNEL_COMMANDS_CONVERSION_UI_H_
 
 #include <string>
 
@@ -7,12 +7,9 @@
 
 namespace varnel {
 
-// The application's name; the main window shows it as its caption whenever
-// no conversion runs.
-inline constexpr char kAppName[] = "Varnel for Windows";
-
-// The main window as the engine sees it, so detection and the conversions
-// run without any user interface behind them.
+// The main window as the desktop's detection and conversions see it: its
+// caption, its cursor and its message boxes, so that they run without any
+// user interface behind them in tests.
 class ConversionUi {
  public:
   virtual ~ConversionUi() = default;
@@ -26,4 +23,4 @@ class ConversionUi {
 
 }  // namespace varnel
 
-#endif  // VARNEL_ENGINE_CONVERSION_UI_H_
+#endif  // VARNEL_COMMANDS_CONVERSION_UI_H_
