@@ -97,6 +97,13 @@ void PaintDialogFace(QPainter& painter, const QRect& rect) {
   painter.drawRect(groove.translated(1, 1));
 }
 
+QRect DialogFaceInside(const QRect& rect) {
+  // The groove's lines lie 3 and 4 pixels in from the left and top edges
+  // and 3 and 2 from the right and bottom ones (a drawn rectangle reaches
+  // a pixel past its right and bottom).
+  return rect.adjusted(5, 5, -4, -4);
+}
+
 ShadeFrame::ShadeFrame(bool raised, QWidget* parent) : QWidget(parent), raised_(raised) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);

@@ -18,6 +18,8 @@ QPalette DialogPalette();
 // The chiselled grey face of a dialog: a raised plate with a fine groove
 // inside its edge.
 void PaintDialogFace(QPainter& painter, const QRect& rect);
+// What lies inside that face's edge and groove: the room of its controls.
+QRect DialogFaceInside(const QRect& rect);
 
 // A two-pixel bevel: raised (light above and left) or recessed.
 void PaintBevel(QPainter& painter, const QRect& rect, bool raised);

@@ -133,6 +133,32 @@ QSize GrowFramesAroundContents(const std::vector<QWidget*>& frames, const std::v
   return dialog;
 }
 
+// A frame the template lets reach the dialog's edge would cover the
+// dialog's border: it stops a pixel short of the border's groove, as
+// far inside it as the frames that keep their distance on the left, and
+// what it surrounds keeps clear of its bevel.
+void KeepFramesInsideTheBorder(const std::vector<QWidget*>& frames, const std::vector<QWidget*>& controls,
+                               QSize dialog) {
+  constexpr int kBevel = 2;
+  const QRect inside = DialogFaceInside(QRect(QPoint(0, 0), dialog)).adjusted(1, 1, -1, -1);
+  for (QWidget* frame : frames) {
+    const QRect before = frame->geometry();
+    QRect box = before;
+    box.setRight(std::min(box.right(), inside.right()));
+    box.setBottom(std::min(box.bottom(), inside.bottom()));
+    if (box == before) continue;
+    frame->setGeometry(box);
+    const QRect room = box.adjusted(kBevel + 1, kBevel + 1, -kBevel - 1, -kBevel - 1);
+    for (QWidget* control : controls) {
+      if (!before.contains(control->geometry().center())) continue;
+      QRect shrunk = control->geometry();
+      shrunk.setRight(std::min(shrunk.right(), room.right()));
+      shrunk.setBottom(std::min(shrunk.bottom(), room.bottom()));
+      control->setGeometry(shrunk);
+    }
+  }
+}
+
 // Glyph-and-word buttons of one dialog all show the glyph the same way:
 // above the word when any of them is too narrow to have it beside.
 void StackButtonsAlike(const std::vector<BorButton*>& buttons) {
@@ -351,7 +377,9 @@ bool TDialog::Create() {
       glyph_buttons.push_back(button);
   }
   StackButtonsAlike(glyph_buttons);
-  window_->setFixedSize(GrowFramesAroundContents(shades, controls, QSize(width, DluToPixelsY(dialog->cy, units_))));
+  const QSize size = GrowFramesAroundContents(shades, controls, QSize(width, DluToPixelsY(dialog->cy, units_)));
+  KeepFramesInsideTheBorder(shades, controls, size);
+  window_->setFixedSize(size);
   window_->move(ClientOrigin(owner_) + QPoint(DluToPixelsX(dialog->x, units_), DluToPixelsY(dialog->y, units_)));
   SetupWindow();
   return true;

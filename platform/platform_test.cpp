@@ -148,7 +148,10 @@ TEST(TemplateDialog, EveryTemplateBuildsItsControlsInOrder) {
       const bool tab_stop = (control.style & WS_TABSTOP) != 0;
       EXPECT_EQ(item->focusPolicy() == Qt::StrongFocus, tab_stop) << control.id;
     }
-    // Shade frames keep the template's corner and at least its size.
+    // Shade frames keep the template's corner and at least its size, but
+    // for the pixels a frame would otherwise draw over the dialog's border
+    // and the one pixel it keeps clear of it.
+    const QRect clear = DialogFaceInside(window->rect()).adjusted(1, 1, -1, -1);
     for (const ControlTemplate& control : shape->controls) {
       if (QString::fromLatin1(control.cls) != QLatin1String(kBorShadeClass)) continue;
       auto* shade = qobject_cast<ShadeFrame*>(dialog.GetItem(control.id));
@@ -156,8 +159,8 @@ TEST(TemplateDialog, EveryTemplateBuildsItsControlsInOrder) {
       const QRect planned_frame = DluRectToPixels(control.x, control.y, control.cx, control.cy, units);
       EXPECT_EQ(shade->geometry().topLeft().x(), planned_frame.x());
       EXPECT_GE(shade->geometry().top(), planned_frame.top());
-      EXPECT_GE(shade->width(), planned_frame.width());
-      EXPECT_GE(shade->height(), planned_frame.height());
+      EXPECT_GE(shade->width(), std::min(planned_frame.width(), clear.right() - planned_frame.x() + 1));
+      EXPECT_GE(shade->height(), std::min(planned_frame.height(), clear.bottom() - shade->geometry().top() + 1));
       EXPECT_EQ(shade->Raised(), control.style == BSS_RAISED);
     }
   }
@@ -190,6 +193,65 @@ TEST(TemplateDialog, TextsFitTheirFrames) {
         const QRect inside = frame->geometry().adjusted(2, 2, -3, -3);
         EXPECT_TRUE(inside.contains(shown))
             << qPrintable(control->property("text").toString()) << " in frame " << frame->property("controlId").toInt();
+      }
+    }
+  }
+}
+
+// The face's border is its edge and its groove, which end next to what
+// DialogFaceInside gives.
+TEST(TemplateDialog, TheFaceIsPlainInsideItsBorder) {
+  const QRect rect(0, 0, 120, 90);
+  QImage face(rect.size(), QImage::Format_RGB32);
+  face.fill(Qt::magenta);
+  QPainter painter(&face);
+  PaintDialogFace(painter, rect);
+  painter.end();
+  const QRect inside = DialogFaceInside(rect);
+  const QRgb plain = face.pixel(rect.center());
+  for (int y = 0; y < rect.height(); ++y) {
+    for (int x = 0; x < rect.width(); ++x) {
+      if (inside.contains(x, y)) {
+        ASSERT_EQ(face.pixel(x, y), plain) << x << "," << y;
+      }
+    }
+  }
+  // The groove lies right next to it on every side.
+  const QPoint middle = inside.center();
+  EXPECT_NE(face.pixel(inside.left() - 1, middle.y()), plain);
+  EXPECT_NE(face.pixel(inside.right() + 1, middle.y()), plain);
+  EXPECT_NE(face.pixel(middle.x(), inside.top() - 1), plain);
+  EXPECT_NE(face.pixel(middle.x(), inside.bottom() + 1), plain);
+}
+
+// Nothing of a dialog is drawn over its border, nor right next to it: a
+// frame the template lets reach the edge stops a pixel short of it, and
+// what lies in a frame stays clear of the frame's bevel.
+TEST(TemplateDialog, NothingCoversTheBorder) {
+  for (const int id : {IDD_ABOUT, IDD_LAYOUTOPTIONS, IDD_FORMATOPTIONS, IDD_SOURCEFILE, IDD_DESTFILE}) {
+    SCOPED_TRACE(id);
+    RecordingDialog dialog(nullptr, id);
+    ASSERT_TRUE(dialog.Create());
+    QDialog* window = dialog.Window();
+    const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage face(shown.size(), QImage::Format_RGB32);
+    QPainter painter(&face);
+    PaintDialogFace(painter, face.rect());
+    painter.end();
+    const QRect kept_clear = DialogFaceInside(face.rect()).adjusted(1, 1, -1, -1);
+    int covered = 0;
+    for (int y = 0; y < face.height(); ++y) {
+      for (int x = 0; x < face.width(); ++x) {
+        if (!kept_clear.contains(x, y) && shown.pixel(x, y) != face.pixel(x, y)) ++covered;
+      }
+    }
+    EXPECT_EQ(covered, 0);
+    const auto frames = window->findChildren<ShadeFrame*>();
+    for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      for (ShadeFrame* frame : frames) {
+        if (control == frame || !frame->geometry().contains(control->geometry().center())) continue;
+        EXPECT_TRUE(frame->geometry().adjusted(2, 2, -2, -2).contains(control->geometry()))
+            << control->property("controlId").toInt() << " in frame " << frame->property("controlId").toInt();
       }
     }
   }
