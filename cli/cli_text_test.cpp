@@ -108,6 +108,53 @@ TEST(CliUtf16Test, AnOddLastByteIsCopiedAndAFileWithoutMarkStaysBinary) {
   EXPECT_EQ(dir.Read("unmarked.txt"), unmarked);
 }
 
+// The inode at path: a file replaced gets a new one.
+ino_t InodeOf(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// An odd last byte is no code unit: the line properties end the text before
+// it and leave it where it is, so a final line end goes before it, check
+// and format agree on it, and a second run changes nothing.
+TEST(CliUtf16Test, TheLinePropertiesEndTheTextBeforeAnOddLastByte) {
+  struct Case {
+    std::vector<std::string> args;  // of format; check takes the same
+    std::u16string source, dest;
+  };
+  const Case cases[] = {
+      {{"--final-eol", "add"}, u"a\r\nb", u"a\r\nb\r\n"},
+      {{"--final-eol", "add"}, u"", u"\n"},
+      {{"--to", "lf", "--final-eol", "add"}, u"a\r\nb", u"a\nb\n"},
+      {{"--final-eol", "remove"}, u"a\nb\n\n", u"a\nb"},
+      {{"--trim-trailing"}, u"a \nb \t", u"a\nb"},
+      {{"--trim-trailing", "--final-eol", "add"}, u"a\nb\t ", u"a\nb\n"},
+      {{"--editorconfig"}, u"a\nb", u"a\nb\n"},
+  };
+  for (Order order : kOrders) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      dir.Write(".editorconfig", "root = true\n[*]\ninsert_final_newline = true\n");
+      dir.Write("odd.txt", Utf16(order, c.source) + "Z");
+      std::vector<std::string> format = {"format"}, check = {"check"};
+      for (const std::string& a : c.args) format.push_back(a), check.push_back(a);
+      format.insert(format.end(), {"-i", "odd.txt"});
+      check.push_back("odd.txt");
+      const std::string trace = c.args[0] + " " + Name(order);
+      Outcome run = RunCli(format, In(dir.path()));
+      EXPECT_EQ(run.status, 0) << run.err << trace;
+      EXPECT_TRUE(dir.Read("odd.txt") == Utf16(order, c.dest) + "Z") << trace;
+      run = RunCli(check, In(dir.path()));
+      EXPECT_EQ(run.status, 0) << run.out << trace;
+      const ino_t once = InodeOf(dir / "odd.txt");
+      run = RunCli(format, In(dir.path()));
+      EXPECT_EQ(run.status, 0) << run.err << trace;
+      EXPECT_EQ(InodeOf(dir / "odd.txt"), once) << "written again: " << trace;
+      EXPECT_TRUE(dir.Read("odd.txt") == Utf16(order, c.dest) + "Z") << trace;
+    }
+  }
+}
+
 // text as UTF-32 of the order, with its mark in front (the bytes other
 // programs write for "utf-32").
 std::string Utf32(Order order, const std::u32string& text) {

@@ -150,18 +150,22 @@ ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetE
   if (options.git_trip && options.git_trip->units != TextUnits::kBytes) {
     CliOptions in_units = options;
     in_units.git_trip->units = TextUnits::kBytes;
-    return ConvertInUnits(options.git_trip->units, source, dest, [&](InputStream& in, OutputStream& out) {
-      return ConvertStreams(in_units, target, in, out, kind);
-    });
+    return ConvertInUnits(
+        options.git_trip->units, source, dest,
+        [&](InputStream& in, OutputStream& out) { return ConvertStreams(in_units, target, in, out, kind); },
+        options.line.any() ? OddLastByte::kAfterText : OddLastByte::kInText);
   }
   const TextUnits units = PeekUnits(source);
   // A UTF-16 text under the line properties: the same conversion on the
   // stand-in stream of its code units (its mark is no UTF-8 one to add or
-  // remove: the callers refuse that first).
+  // remove: the callers refuse that first). An odd last byte is no unit and
+  // stays after the text, where no property moves it: a final line end
+  // goes before it, and once there stays (check's counts leave it out too).
   if (units != TextUnits::kBytes && options.line.any()) {
-    return ConvertInUnits(units, source, dest, [&](InputStream& in, OutputStream& out) {
-      return ConvertStreams(options, target, in, out, kind);
-    });
+    return ConvertInUnits(
+        units, source, dest,
+        [&](InputStream& in, OutputStream& out) { return ConvertStreams(options, target, in, out, kind); },
+        OddLastByte::kAfterText);
   }
   // The final line end, trailing blanks and the mark: a stage behind it.
   if (options.line.any()) {

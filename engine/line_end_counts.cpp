@@ -147,11 +147,9 @@ LineEndCounts LineEndCounter::Finish() {
     decided_ = true;
     AddBytes(head_, 1);
   }
-  if (has_carry_) {  // an odd last byte: a unit that is no line end
-    has_carry_ = false;
-    const uint8_t other = 'x';
-    AddBytes(&other, 1);
-  }
+  // An odd last byte is no unit: it stands after the text, where the line
+  // properties leave it (and a final line end goes before it).
+  has_carry_ = false;
   if (pending_cr_) {
     pending_cr_ = false;
     ++counts_.cr;

@@ -30,8 +30,8 @@ const char* BomName(Bom bom);
 // What a whole text holds in line ends. A CR followed by LF is one CR LF;
 // a CR followed by anything else, or last, is a CR of its own. A text that
 // starts with a UTF-16 mark is counted in code units (a CR is the unit
-// 000D, a blank 0020), and an odd last byte is one more unit that is none
-// of them.
+// 000D, a blank 0020), and an odd last byte is none: it stands after the
+// text, where the line properties leave it.
 struct LineEndCounts {
   uint64_t crlf = 0;
   uint64_t lf = 0;  // LFs not after a CR

@@ -23,10 +23,7 @@ std::string PlainUnits(const std::string& s) {
   if (!le && !be) return s;
   std::string units;
   for (size_t i = 0; i < s.size(); i += 2) {
-    if (i + 1 == s.size()) {
-      units += 'x';
-      break;
-    }
+    if (i + 1 == s.size()) break;  // an odd last byte stands after the text
     const unsigned lo = static_cast<uint8_t>(s[le ? i : i + 1]), hi = static_cast<uint8_t>(s[le ? i + 1 : i]);
     units += hi == 0 && (lo == '\r' || lo == '\n' || lo == ' ' || lo == '\t') ? static_cast<char>(lo) : 'x';
   }
@@ -111,14 +108,17 @@ TEST(LineEndCountsTest, CountsKindsFirstFinalAndBom) {
       {"\xEF\xBB\xBF a LF", "crlf 0 lf 1 cr 0 first LF bom UTF-8 bytes 5"},
       {"\xEF\xBB", "crlf 0 lf 0 cr 0 first none no-final bom none bytes 2"},
       // After a UTF-16 mark the code units count, not the bytes: U+0D0A is
-      // no line end, an odd last byte is text, and the NULs are no binary.
+      // no line end, an odd last byte is no unit, and the NULs are no binary.
       {"FF \xFE a NUL LF NUL", "crlf 0 lf 1 cr 0 first LF bom UTF-16 LE bytes 6"},
       {"\xFE\xFF NUL a NUL CR", "crlf 0 lf 0 cr 1 first CR bom UTF-16 BE bytes 6"},
       {"FF \xFE CR NUL LF NUL SP NUL LF NUL", "crlf 1 lf 1 cr 0 first CRLF mixed blank-ended 1 bom UTF-16 LE bytes 10"},
       {"\xFE\xFF NUL CR NUL LF", "crlf 1 lf 0 cr 0 first CRLF bom UTF-16 BE bytes 6"},
       {"FF \xFE LF CR a LF", "crlf 0 lf 0 cr 0 first none no-final bom UTF-16 LE bytes 6"},
       {"\xFE\xFF CR LF", "crlf 0 lf 0 cr 0 first none no-final bom UTF-16 BE bytes 4"},
-      {"FF \xFE LF NUL a", "crlf 0 lf 1 cr 0 first LF no-final bom UTF-16 LE bytes 5"},
+      // An odd last byte stands after the text: the text before it ends
+      // with its line end.
+      {"FF \xFE LF NUL a", "crlf 0 lf 1 cr 0 first LF bom UTF-16 LE bytes 5"},
+      {"FF \xFE a NUL SP NUL a", "crlf 0 lf 0 cr 0 first none no-final blank-ended 1 bom UTF-16 LE bytes 7"},
       {"FF \xFE LF NUL TAB NUL", "crlf 0 lf 1 cr 0 first LF no-final past-blanks-differs blank-ended 1 bom UTF-16 LE bytes 6"},
       // A UTF-32 mark is no UTF-16 one: the text is binary and not counted.
       {"FF \xFE NUL NUL CR NUL NUL NUL LF NUL NUL NUL", "crlf 0 lf 0 cr 0 first none binary bom UTF-32 LE bytes 12"},

@@ -22,7 +22,9 @@ bool Special(uint16_t unit) { return UnitClass(unit) != 'x'; }
 // Hands out the stand-in bytes of the code units raw holds.
 class UnitReader : public BlockFile {
  public:
-  UnitReader(InputStream& raw, TextUnits units) : raw_(raw), units_(units) {}
+  // odd_after set: an odd last byte is left out of the stand-in bytes and
+  // put there instead.
+  UnitReader(InputStream& raw, TextUnits units, int* odd_after) : raw_(raw), units_(units), odd_after_(odd_after) {}
 
   long ReadBlock(uint8_t* buffer, size_t n) override {
     size_t o = 0;
@@ -30,6 +32,11 @@ class UnitReader : public BlockFile {
       std::span<const uint8_t> block = raw_.Buffered();
       if (block.empty()) break;
       if (block.size() == 1) block = raw_.Fill(2);
+      if (block.size() == 1 && odd_after_) {  // the odd last byte, kept out
+        *odd_after_ = block[0];
+        raw_.Skip(1);
+        continue;
+      }
       if (block.size() == 1) {  // the odd last byte
         buffer[o++] = kOddLead | block[0] >> 6;
         buffer[o++] = kTrail | (block[0] & 63);
@@ -66,6 +73,7 @@ class UnitReader : public BlockFile {
  private:
   InputStream& raw_;
   const TextUnits units_;
+  int* const odd_after_;
 };
 
 // Turns the stand-in bytes an engine writes back into code units.
@@ -166,13 +174,18 @@ const char* Utf32MarkName(Utf32Mark mark) {
 }
 
 ConversionResult ConvertInUnits(TextUnits units, InputStream& source, OutputStream& dest,
-                                const StreamConversion& convert) {
+                                const StreamConversion& convert, OddLastByte odd) {
   if (units == TextUnits::kBytes) return convert(source, dest);
   ConversionResult inner;
+  int odd_byte = -1;
   {
-    InputStream in(std::make_unique<UnitReader>(source, units));
+    InputStream in(std::make_unique<UnitReader>(source, units, odd == OddLastByte::kAfterText ? &odd_byte : nullptr));
     OutputStream out(std::make_unique<UnitWriter>(dest, units));
     inner = convert(in, out);
+  }
+  if (inner.ok() && odd_byte >= 0) {
+    const uint8_t b = static_cast<uint8_t>(odd_byte);
+    dest.Write(&b, 1);
   }
   // The file's own streams know the true reason of a failure.
   ConversionResult outer = CloseStreams(source, dest);

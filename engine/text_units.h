@@ -67,12 +67,20 @@ inline uint8_t UnitClass(uint16_t unit) {
 // A byte conversion: converts source into dest and closes both.
 using StreamConversion = std::function<ConversionResult(InputStream& source, OutputStream& dest)>;
 
+// Where an odd last byte of a UTF-16 text stands for a conversion on its
+// stand-in stream.
+enum class OddLastByte {
+  kInText,     // an ordinary unit at the end, as the engines take it
+  kAfterText,  // outside the text: copied after what the conversion wrote,
+               // so that the line properties end the text before it
+};
+
 // Runs convert over source in units: for kBytes convert itself; for UTF-16
 // convert on the stand-in stream of the source's code units (from where
 // source stands: a part of a file has no mark of its own), its output
 // written back as code units into dest. Closes both streams.
 ConversionResult ConvertInUnits(TextUnits units, InputStream& source, OutputStream& dest,
-                                const StreamConversion& convert);
+                                const StreamConversion& convert, OddLastByte odd = OddLastByte::kInText);
 
 }  // namespace varnel
 
