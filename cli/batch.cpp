@@ -248,8 +248,11 @@ class Runner {
   // Git's line ends win over end_of_line wherever the attributes or
   // core.autocrlf decide them. *binary: EditorConfig's part alone is left,
   // for a file that looks binary.
+  // EditorConfig's markers (in rules) exempt lines from its own findings
+  // only, never from git's.
   Verdict JudgeWithGit(const GitLineEnds& git, const GitTextStats& stats, const LineEndCounts& counts,
-                       CliOptions& fo, std::string* note, bool* binary, const TextSpots& spots = {});
+                       CliOptions& fo, std::string* note, bool* binary, const TextSpots& spots = {},
+                       const RuleFindings* rules = nullptr);
   void CountFile(Item& item);
   void ConvertOne(Item& item);
   // A file in place that the checks found needing no change: said so only
@@ -533,19 +536,20 @@ void Runner::CountFile(Item& item) {
 }
 
 Verdict Runner::JudgeWithGit(const GitLineEnds& git, const GitTextStats& stats, const LineEndCounts& counts,
-                             CliOptions& fo, std::string* note, bool* binary, const TextSpots& spots) {
+                             CliOptions& fo, std::string* note, bool* binary, const TextSpots& spots,
+                             const RuleFindings* rules) {
   Verdict v;
   if (git.decided || !options_.editorconfig) {
     fo.target.reset();
     fo.keep_line_ends = true;
   }
   fo.git_trip = RoundTripOf(git, stats, note);
-  const bool others = fo.target || fo.line.any() || fo.charset_units;
+  const bool others = fo.target || fo.line.any() || fo.charset_units || fo.rules.any();
   if (!fo.git_trip && counts.binary && !options_.binary) {
     *binary = others;
     return v;
   }
-  if (others) v = Judge(fo, counts, spots);
+  if (others) v = Judge(fo, counts, spots, rules);
   if (fo.git_trip) {
     const std::vector<Finding> trip = RoundTripFindings(*fo.git_trip, stats, git.rule);
     v.findings.insert(v.findings.begin(), trip.begin(), trip.end());
@@ -566,13 +570,18 @@ void Runner::CheckAgainstGit(Item& item, int fd, const std::string& shown, CliOp
   // EditorConfig's findings need their places, found on the same reading.
   std::optional<TextSpotFinder> finder;
   if (editorconfig_speaks) finder.emplace();
-  const LineEndCounts counts = CountGuarded(in, false, false, nullptr, finder ? &*finder : nullptr, &counter);
+  std::optional<LineRuleChecker> checker;
+  if (editorconfig_speaks && (judged.rules.any() || judged.rules.markers)) checker.emplace(judged.rules);
+  const LineEndCounts counts = CountGuarded(in, false, false, nullptr, finder ? &*finder : nullptr, &counter,
+                                            checker ? &*checker : nullptr);
   if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
+  std::optional<RuleFindings> broken;
+  if (checker) broken = checker->Finish();
   std::string note;
   bool binary = false;
-  const Verdict verdict =
-      JudgeWithGit(git, counter.Finish(), counts, judged, &note, &binary, finder ? finder->Finish() : TextSpots{});
+  const Verdict verdict = JudgeWithGit(git, counter.Finish(), counts, judged, &note, &binary,
+                                       finder ? finder->Finish() : TextSpots{}, broken ? &*broken : nullptr);
   if (!note.empty()) Note(item, shown + ": " + note);
   if (binary) return Note(item, shown + ": skipped: binary");
   if (!verdict.falls_short()) return;
@@ -714,7 +723,7 @@ void Runner::ConvertOne(Item& item) {
   // mark they cannot keep).
   // The rules its lines keep, which format leaves, are read in the same
   // reading, so that its notes say what it left.
-  const bool rules = (fo.rules.any() || fo.rules.markers) && !git;
+  const bool rules = fo.rules.any() || fo.rules.markers;
   const bool whole = git || fo.target_auto || rules ||
                      ((fo.target || fo.keep_line_ends) && options_.in_place && !parts_decide);
   const bool head = !whole && !plain_target && (fo.target || fo.keep_line_ends) && guard;
@@ -740,19 +749,49 @@ void Runner::ConvertOne(Item& item) {
     if (keep && read_whole.size() == counts.bytes && counts.bytes > 0) job.whole = &read_whole;
     if (counts.utf32()) return SkipUtf32(item, shown);
     if (git) {
+      std::optional<RuleFindings> broken;
+      if (checker) broken = checker->Finish();
+      const GitTextStats stats = git_counter->Finish();
       std::string note;
       bool binary = false;
-      const Verdict verdict = JudgeWithGit(*git, git_counter->Finish(), counts, fo, &note, &binary);
+      const Verdict verdict = JudgeWithGit(*git, stats, counts, fo, &note, &binary, {}, broken ? &*broken : nullptr);
       if (!note.empty()) Note(item, shown + ": " + note);
       if (binary) return SkipBinary(item, shown);
       if (!verdict.error.empty()) return Fail(item, verdict.Line(item.name));
+      if (!verdict.left.empty()) Note(item, verdict.LeftLine(item.name));
+      bool changes = verdict.mended_by_format();
+      if (broken && broken->whole_file_exempt) {
+        // editorconfig-checker-disable-file: EditorConfig asks nothing of
+        // it; git's line ends still count.
+        fo.target.reset();
+        fo.keep_line_ends = true;
+        fo.line = {};
+        fo.charset_units.reset();
+        changes = fo.git_trip && !RoundTripFindings(*fo.git_trip, stats, git->rule).empty();
+      } else if (broken && (broken->exempt_lines > 0 || (options_.fix_indent && broken->indent.found() &&
+                                                          fo.rules.tab_width != 0))) {
+        // Lines the markers exempt from EditorConfig's fixes (its line ends
+        // included), fixed here in memory; git's round trip then takes the
+        // whole text.
+        if (job.whole == nullptr && !ReadWhole(fd.get(), &read_whole))
+          return Fail(item, shown + ": read failed: " + Reason(errno));
+        LineFixes fixes;
+        if (fo.target) fixes.line_end = LineEndingOf(*fo.target);
+        fixes.trim_trailing = fo.line.trim_trailing;
+        if (options_.fix_indent) fixes.indent = fo.rules.indent;
+        fixes.tab_width = fo.rules.tab_width;
+        fixed_lines = FixLines(fixes, read_whole);
+        changes = changes || fixed_lines != read_whole;
+        if (fo.target) fo.line.added_kind = LineEndingOf(*fo.target);
+        fo.target.reset();
+        fo.keep_line_ends = true;
+        fo.line.trim_trailing = false;
+        job.whole = &read_whole;
+        job.fixed = &fixed_lines;
+      }
       job.target = fo.target;
-      if (options_.in_place && !verdict.falls_short()) return LeftAsItIs(item, fd.get(), dir_fd, info);
-      int write_error = 0;
-      job.write_error = &write_error;
-      item.ok = RunFileJob(job, env) && item.ok;
-      item.out_of_space = write_error == ENOSPC || write_error == EDQUOT;
-      return;
+      if (options_.in_place && !changes) return LeftAsItIs(item, fd.get(), dir_fd, info);
+      return run_job();
     }
     if (guard && counts.binary) return SkipBinary(item, shown);
     std::optional<RuleFindings> broken;

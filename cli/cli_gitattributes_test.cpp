@@ -396,6 +396,25 @@ TEST_F(GitAttributesTest, WithEditorConfigGitDecidesTheLineEndsWhereItSpeaks) {
   }
 }
 
+// EditorConfig's inline markers exempt lines from EditorConfig's checks
+// and fixes only: git's line ends hold on every line.
+TEST_F(GitAttributesTest, EditorConfigMarkersExemptOnlyFromEditorConfig) {
+  const std::string repo = dir_ / "markers";
+  Build(env_, {"markers", {{"", "*.txt text eol=crlf\n"}}, "", "", {}, {}}, repo);
+  ::varnel::testing::WriteFile(repo + "/.editorconfig", "root = true\n[*]\ntrim_trailing_whitespace = true\n");
+  const std::string path = repo + "/m.txt";
+  const std::string marked = "b # editorconfig-checker-disable-line  ";
+  ::varnel::testing::WriteFile(path, "a  \n" + marked + "\nc\r\n");
+  Outcome check = RunCli({"check", "--gitattributes", "--editorconfig", path}, env_.Setup());
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("m.txt:1:4: LF line end, not CRLF (git: text eol=crlf) (2 lines)\n"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("m.txt:1:2: trailing blanks (1 line)\n"), std::string::npos) << check.out;
+  Outcome format = RunCli({"format", "--gitattributes", "--editorconfig", "-i", path}, env_.Setup());
+  EXPECT_EQ(format.status, 0) << format.err;
+  EXPECT_EQ(::varnel::testing::ReadFile(path), "a\r\n" + marked + "\r\nc\r\n");
+}
+
 TEST_F(GitAttributesTest, DetectTellsWhatGitWritesForEachFile) {
   const std::string repo = dir_ / "detect";
   Build(env_, {"detect", {{"", "*.txt text=auto eol=crlf\nraw* -text\n"}}, "", "", {}, {""}}, repo);
