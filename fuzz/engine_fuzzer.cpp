@@ -293,6 +293,11 @@ void CheckDetectLineEnding(const Case& c) {
   }
   std::unique_ptr<InputStream> opened;
   const LineEnding kind = DetectLineEnding(path, opened);
+  // UTF-32 text is refused as a source: nothing stays open.
+  if (Utf32MarkOf({reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()}) != Utf32Mark::kNone) {
+    if (kind != LE_NONE || opened) Fail("DetectLineEnding of UTF-32", c.text, "");
+    return;
+  }
   const bool units = c.units != TextUnits::kBytes;
   const LineEnding expected = units ? QuickDetect(c.narrow.bytes, 0) : QuickDetect(c.text, c.filler);
   if (kind != expected || !opened) Fail("DetectLineEnding", c.text, "");
