@@ -8,9 +8,11 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -42,6 +44,47 @@ bool IsReadableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
+// The text of the help window. Tab and Shift+Tab go from the link with
+// the focus to the next or previous one, and the text scrolls to it; when
+// that link is out of view (the text has jumped to a topic, or back), they
+// go to the first or last link of the part shown instead, so the link
+// Enter follows is always one the reader sees.
+class HelpText : public QTextBrowser {
+ public:
+  explicit HelpText(QWidget* parent) : QTextBrowser(parent) {}
+
+ protected:
+  bool focusNextPrevChild(bool next) override {
+    const QTextCursor focused = textCursor();
+    const QRect shown = viewport()->rect();
+    if (focused.hasSelection() && !LinkRect(focused).intersects(shown)) {
+      // The search for the next link starts after the selection's end,
+      // the one for the previous link before its start.
+      QTextCursor from(document());
+      if (next) {
+        const int top = cursorForPosition(shown.topLeft()).block().position();
+        from.setPosition(std::max(0, top - 1));
+        from.setPosition(top, QTextCursor::KeepAnchor);
+      } else {
+        const int bottom = cursorForPosition(shown.bottomRight()).block().next().position();
+        from.setPosition(bottom > 0 ? bottom : document()->characterCount() - 1);
+        from.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+      }
+      setTextCursor(from);
+    }
+    return QTextBrowser::focusNextPrevChild(next);
+  }
+
+ private:
+  QRect LinkRect(const QTextCursor& link) const {
+    QTextCursor start = link;
+    start.setPosition(link.selectionStart());
+    QTextCursor end = link;
+    end.setPosition(link.selectionEnd());
+    return cursorRect(start).united(cursorRect(end));
+  }
+};
+
 // The help window: one per owner, brought back to the front when asked
 // again. Contents goes to the file's index, Back to the page or place shown
 // before (also Alt+Left and Backspace, as in other viewers). Escape and
@@ -58,7 +101,7 @@ class HelpWindow : public QWidget {
     auto* back = new QPushButton(QStringLiteral("&Back"), this);
     back->setObjectName(QStringLiteral("back"));
     back->setEnabled(false);
-    browser_ = new QTextBrowser(this);
+    browser_ = new HelpText(this);
     browser_->setObjectName(QStringLiteral("text"));
     browser_->setOpenExternalLinks(true);
     connect(contents, &QPushButton::clicked, this, [this] { ShowContents(); });

@@ -798,6 +798,55 @@ TEST_F(HelpProgram, ContentsAndBack) {
   EXPECT_EQ(text->source(), other);
 }
 
+// Tab and Shift+Tab reach a link the reader sees: the text scrolls to it,
+// and after a jump to a topic, or back, they start from the part shown
+// rather than from a link left out of view.
+TEST_F(HelpProgram, TabReachesALinkInView) {
+  std::string filler;
+  for (int i = 0; i < 120; ++i) filler += "<p>Filler " + std::to_string(i) + "</p>";
+  Write("/a/varnwin.hlp", "<html><body><h1><a name=\"index\">Index</a></h1>"
+                          "<p><a href=\"#far\">To the far topic</a></p><p><a href=\"#index\">Again</a></p>" +
+                              filler + "<h2><a name=\"far\">Far</a></h2><p><a href=\"#index\">Up</a></p>" + filler +
+                              "<p><a href=\"#index\">Last</a></p></body></html>");
+  SetHelpSearchDirs(std::vector<std::string>{root_ + "/a"});
+  QWidget owner;
+  ASSERT_TRUE(WinHelp(&owner, "varnwin.hlp", HELP_INDEX, 0));
+  QWidget* window = owner.findChild<QWidget*>(QString::fromLatin1(kHelpWindowName));
+  ASSERT_NE(window, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* text = window->findChild<QTextBrowser*>(QStringLiteral("text"));
+  ASSERT_NE(text, nullptr);
+  text->setFocus();
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* focused;  // the link with the focus afterwards; null: not looked at
+  };
+  const std::vector<Step> steps = {
+      {Qt::Key_Tab, Qt::NoModifier, "To the far topic"},
+      {Qt::Key_Return, Qt::NoModifier, nullptr},  // down to the far topic
+      {Qt::Key_Backtab, Qt::ShiftModifier, "Up"},
+      {Qt::Key_Tab, Qt::NoModifier, "Last"},         // scrolled down to it
+      {Qt::Key_Backspace, Qt::NoModifier, nullptr},  // back to the index
+      {Qt::Key_Tab, Qt::NoModifier, "Again"},
+      {Qt::Key_Tab, Qt::NoModifier, "Up"},        // scrolled down to it
+      {Qt::Key_Return, Qt::NoModifier, nullptr},  // up to the index
+      {Qt::Key_Tab, Qt::NoModifier, "To the far topic"},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    QTest::keyClick(text, step.key, step.modifiers);
+    if (step.focused == nullptr) continue;
+    SCOPED_TRACE("step " + std::to_string(i));
+    const QTextCursor cursor = text->textCursor();
+    EXPECT_EQ(cursor.selectedText().toStdString(), step.focused);
+    QTextCursor start = cursor;
+    start.setPosition(cursor.selectionStart());
+    EXPECT_TRUE(text->viewport()->rect().contains(text->cursorRect(start))) << "the link is out of view";
+  }
+}
+
 TEST_F(HelpProgram, WithoutTheFileItSaysSoAndReturns) {
   SetHelpSearchDirs(std::vector<std::string>{root_ + "/a"});
   QWidget owner;
