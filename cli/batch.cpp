@@ -576,6 +576,7 @@ void Runner::CheckAgainstGit(Item& item, int fd, const std::string& shown, CliOp
                                             checker ? &*checker : nullptr);
   if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
+  if (counts.utf32()) return Note(item, shown + kSkippedUtf32Text);
   std::optional<RuleFindings> broken;
   if (checker) broken = checker->Finish();
   std::string note;
