@@ -28,6 +28,8 @@ namespace varnel::cli {
 namespace {
 
 using testing::Child;
+using testing::Outcome;
+using testing::RunCli;
 using testing::RunChild;
 using testing::Start;
 using testing::TempDir;
@@ -81,6 +83,40 @@ TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
     pid_t pid = Start({"format", "--to", kind, "-o", dir / "out.txt", "--force", dir / "src.txt"}, dir / "err");
     ASSERT_EQ(Wait(pid), 0) << dir.Read("err");
     ASSERT_TRUE(dir.Read("out.txt") == reference::AllLineEndsAs(text, end)) << kind;
+  }
+}
+
+// The line properties inside the parts: a file large enough for threads
+// gives the bytes of the one pass that standard output takes, for --to,
+// layout and the line ends kept after each first kind, at the text's end
+// with and without line ends and blanks.
+TEST(CliParallelTest, TheLinePropertiesInPartsGiveTheOnePassBytes) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"format", "--to", "cr", "--final-eol", "add", "--trim-trailing", "--bom", "remove"},
+      {"format", "--to", "lf", "--final-eol", "remove", "--trim-trailing", "--bom", "add"},
+      {"format", "--to", "crlf", "--final-eol", "add"},
+      {"layout", "--final-eol", "add", "--trim-trailing"},
+      {"format", "--final-eol", "add", "--bom", "add"},
+      {"format", "--trim-trailing", "--final-eol", "remove"},
+  };
+  TempDir dir;
+  for (const char* first : {"\r\n", "\n", "\r"}) {
+    for (const char* end : {"tail \t", " \r\n\n \n\t"}) {
+      const std::string text = "\xEF\xBB\xBF" + LargeText(first, kParallelThreshold + 345678) + end;
+      dir.Write("src.txt", text);
+      for (std::vector<std::string> args : commands) {
+        const std::string shown = ::testing::PrintToString(args) + " after " + ::testing::PrintToString(first) +
+                                  " ending " + ::testing::PrintToString(end);
+        std::vector<std::string> piped = args;
+        piped.insert(piped.end(), {"-o", "-", dir / "src.txt"});
+        const Outcome one_pass = RunCli(piped);
+        ASSERT_EQ(one_pass.status, 0) << shown << one_pass.err;
+        args.insert(args.end(), {"-j", "4", "-o", dir / "out.txt", "--force", dir / "src.txt"});
+        const Outcome parts = RunCli(args);
+        ASSERT_EQ(parts.status, 0) << shown << parts.err;
+        ASSERT_TRUE(dir.Read("out.txt") == one_pass.out) << shown;
+      }
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
+#include "engine/line_properties.h"
 #include "engine/parallel_conversion.h"
 #include "engine/positioned_file.h"
 #include "engine/source_fingerprint.h"
@@ -33,6 +34,21 @@ bool TimeStampsMayMissAWrite(const struct stat& info, const struct timespec& sta
   return changed + 2 * tick_ns >= now;
 }
 
+namespace {
+
+// The kind of the first line end the conversion writes, which a final
+// line end added takes: the target's, CR LF for layout, and where the line
+// ends are kept that of the source's first (LF without any). None for the
+// toggle, which the properties never go with.
+LineEnding AddedKind(const CliOptions& options, std::optional<TargetEnding> target, LineEnding kind) {
+  if (target) return LineEndingOf(*target);
+  if (options.command == Command::kLayout) return LE_CRLF;
+  if (options.keep_line_ends) return kind == LE_NONE ? LE_LF : kind;
+  return LE_NONE;
+}
+
+}  // namespace
+
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, std::optional<TargetEnding> target,
                                                       unsigned threads, LineEnding kind, int source_fd, int dest_fd,
                                                       uint64_t* read,
@@ -40,8 +56,6 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
                                                       const std::string& label, PartsVerdict* verdict,
                                                       uint64_t least) {
   struct stat info;
-  // The properties look at the whole text's end: one pass.
-  if (options.line.any() || options.keep_line_ends) return std::nullopt;
   // The time the parts start from, taken before the file's status.
   struct timespec start;
   ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
@@ -55,9 +69,15 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   if (::pread(source_fd, head, sizeof head, 0) != sizeof head) return std::nullopt;
   if (Utf32MarkOf(head) != Utf32Mark::kNone) return std::nullopt;
   const TextUnits units = UnitsOf(head);
+  // The line properties go inside the parts, each settling what it holds;
+  // UTF-16 takes them on its stand-in stream, in one pass.
+  const bool properties = options.line.any() || options.keep_line_ends;
+  if (properties && units != TextUnits::kBytes) return std::nullopt;
   CutRule rule = CutRule::kAfterNonCr;
   TellingPartConversion convert;
-  if (target) {
+  if (options.keep_line_ends && !target) {
+    convert = [](InputStream& in, OutputStream& out, bool*) { return CopyText(in, out); };
+  } else if (target) {
     // Every line end on its own: a part that starts after a byte other
     // than CR starts as a whole run does.
     convert = [target = *target, units](InputStream& in, OutputStream& out, bool* changed) {
@@ -80,11 +100,20 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   FdSource source(source_fd);
   FdDestination dest(dest_fd);
   ParallelSettings settings;
+  if (properties) {
+    // No cut right after a blank or a line end: a part's trailing blanks
+    // and the text's last line ends are then all within one part.
+    if (rule == CutRule::kAfterNonCr) rule = CutRule::kAfterOrdinary;
+    LineProperties line = options.line;
+    line.added_kind = AddedKind(options, target, kind);
+    if (line.added_kind == LE_NONE) return std::nullopt;
+    settings.properties = line;
+  }
   settings.jobs =
       threads > 0 ? static_cast<int>(threads) : DefaultParallelJobs(light ? PartWork::kLight : PartWork::kHeavy);
   settings.units = units;
   // UTF-16 text holds NUL bytes and is text all the same.
-  settings.binary_guard = target.has_value() && !options.binary && units == TextUnits::kBytes;
+  settings.binary_guard = (target.has_value() || properties) && !options.binary && units == TextUnits::kBytes;
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   // A write while the parts read gives the file a new change time, which the
   // road compares afterwards, unless the write falls within the tick of

@@ -23,7 +23,8 @@ bool IsLineEnd(uint8_t c) { return c == kCR || c == kLF; }
 // properties into out.
 class PropertyStage : public BlockFile {
  public:
-  PropertyStage(OutputStream& out, const LineProperties& properties) : out_(out), p_(properties) {}
+  PropertyStage(OutputStream& out, const LineProperties& properties, bool after_text)
+      : out_(out), p_(properties), written_any_(after_text), last_(after_text ? 'x' : 0) {}
 
   long WriteBlock(const uint8_t* data, size_t n) override {
     size_t i = 0;
@@ -178,14 +179,14 @@ class PropertyStage : public BlockFile {
   bool pending_cr_ = false;
   LineEnding first_ = LE_NONE;  // of the text as written
   bool cr_first_ = false;       // the first line end written starts with a CR
-  bool written_any_ = false;
-  uint8_t last_ = 0;
+  bool written_any_;
+  uint8_t last_;  // the last byte written
 };
 
 }  // namespace
 
-std::unique_ptr<BlockFile> MakePropertyStage(OutputStream& out, const LineProperties& properties) {
-  return std::make_unique<PropertyStage>(out, properties);
+std::unique_ptr<BlockFile> MakePropertyStage(OutputStream& out, const LineProperties& properties, bool after_text) {
+  return std::make_unique<PropertyStage>(out, properties, after_text);
 }
 
 ConversionResult CopyText(InputStream& source, OutputStream& dest) {

@@ -62,8 +62,12 @@ ConversionResult ConvertWithProperties(const LineProperties& properties, InputSt
                                        const StreamConversion& convert);
 
 // The stage itself: a file whose writes reach out with the properties
-// applied; its Close() settles the end of the text (out stays open).
-std::unique_ptr<BlockFile> MakePropertyStage(OutputStream& out, const LineProperties& properties);
+// applied; its Close() settles the end of the text (out stays open). With
+// after_text its bytes come after a text that ends in a byte neither CR,
+// LF, blank nor TAB (a part of a larger text after the first): a final
+// line end is then added even when these bytes write nothing.
+std::unique_ptr<BlockFile> MakePropertyStage(OutputStream& out, const LineProperties& properties,
+                                             bool after_text = false);
 
 // The conversion that leaves every byte as it is: for the properties alone.
 ConversionResult CopyText(InputStream& source, OutputStream& dest);

@@ -68,10 +68,14 @@ using Bytes = std::span<const uint8_t>;
 bool Ordinary(uint8_t c) { return c != kCR && c != kLF && c != kBlank && c != kTab; }
 
 // Bytes before a cut that decide whether it may stand there.
-size_t LookBack(CutRule rule) { return rule == CutRule::kAfterNonCr ? 1 : 2; }
+size_t LookBack(CutRule rule) { return rule == CutRule::kAfterTwoOrdinary ? 2 : 1; }
 
 bool MayCutAfter(CutRule rule, const uint8_t* end) {
-  if (rule == CutRule::kAfterNonCr) return end[-1] != kCR;
+  switch (rule) {
+    case CutRule::kAfterNonCr: return end[-1] != kCR;
+    case CutRule::kAfterOrdinary: return Ordinary(end[-1]);
+    case CutRule::kAfterTwoOrdinary: break;
+  }
   return Ordinary(end[-1]) && Ordinary(end[-2]);
 }
 
@@ -79,8 +83,26 @@ bool MayCutAfter(CutRule rule, const uint8_t* end) {
 bool MayCutAfter(CutRule rule, TextUnits units, const uint8_t* end) {
   if (units == TextUnits::kBytes) return MayCutAfter(rule, end);
   const uint8_t last = UnitClass(UnitAt(units, end - 2));
-  if (rule == CutRule::kAfterNonCr) return last != kCR;
+  switch (rule) {
+    case CutRule::kAfterNonCr: return last != kCR;
+    case CutRule::kAfterOrdinary: return Ordinary(last);
+    case CutRule::kAfterTwoOrdinary: break;
+  }
   return Ordinary(last) && Ordinary(UnitClass(UnitAt(units, end - 4)));
+}
+
+constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+
+// Where the source's leading UTF-8 marks end, and the three bytes past
+// them that decide about the next: the first part holds all of that, as
+// the property stage settles the mark from there. 0 when no mark is asked
+// about.
+uint64_t MarksDecidedAt(PositionedSource& source, const std::optional<LineProperties>& properties) {
+  if (!properties || properties->utf8_mark == Utf8Mark::kLeave) return 0;
+  uint64_t at = 0;
+  uint8_t three[3];
+  while (source.ReadAt(three, 3, at) == 3 && std::memcmp(three, kUtf8Mark, 3) == 0) at += 3;
+  return at + 3;
 }
 
 // What every thread of one run shares.
@@ -88,7 +110,13 @@ class Run {
  public:
   Run(PositionedSource& source, uint64_t size, PositionedDestination& dest, CutRule rule,
       const TellingPartConversion& convert, const ParallelSettings& settings)
-      : source_(source), size_(size), dest_(dest), rule_(rule), convert_(convert), settings_(settings) {
+      : source_(source),
+        size_(size),
+        dest_(dest),
+        rule_(rule),
+        convert_(convert),
+        settings_(settings),
+        least_cut_(MarksDecidedAt(source, settings.properties)) {
     part_size_ = std::max<uint64_t>(1, settings.part_size);
     alignment_ = std::max<uint64_t>(1, settings.write_alignment);
     parts_ =
@@ -315,6 +343,7 @@ class Run {
   const CutRule rule_;
   const TellingPartConversion& convert_;
   const ParallelSettings& settings_;
+  const uint64_t least_cut_;  // no part but the first starts before it
   uint64_t part_size_ = 1;
   uint64_t alignment_ = 1;
   uint64_t parts_ = 1;
@@ -355,8 +384,11 @@ struct PartProgress {
   uint64_t at = 0;              // the next byte to read
   std::optional<uint64_t> end;  // none: to the end of the file
   // The engine closes its source before it writes out the rest of its
-  // output: what is written after this is the part's last.
+  // output: what is written after this is the part's last. With the line
+  // properties between them, the stage's own end comes after that, and the
+  // part sets it once the engine is done.
   bool closed = false;
+  bool staged = false;
 };
 
 // Reads one part of the source, [start, end), or to the end of the file for
@@ -389,7 +421,7 @@ class PartReader : public BlockFile {
     return -1;
   }
   int Close() override {
-    progress_.closed = true;
+    if (!progress_.staged) progress_.closed = true;
     return 0;
   }
 
@@ -513,7 +545,7 @@ std::optional<uint64_t> Run::Start(uint64_t k) {
   const size_t unit = UnitWidth(units);
   const size_t back = LookBack(rule_) * unit;
   uint8_t window[kCutWindow + 4];
-  uint64_t at = std::max<uint64_t>(from, back);
+  uint64_t at = std::max<uint64_t>({from, back, least_cut_});
   at += (unit - at % unit) % unit;
   while (at < limit) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kCutWindow, limit - at)) + back;
@@ -542,10 +574,29 @@ void Run::ConvertPart(uint64_t k) {
   ConversionResult result;
   {
     PartProgress progress{*start, *start, end};
+    progress.staged = settings_.properties.has_value();
     InputStream in{std::make_unique<PartReader>(*this, k, progress)};
     OutputStream out{std::make_unique<PartWriter>(*this, k, progress, held, pending)};
     bool changed = true;
-    result = convert_(in, out, &changed);
+    if (!settings_.properties) {
+      result = convert_(in, out, &changed);
+    } else {
+      // The mark is the first part's, the text's end the last one's; a
+      // part after the first comes after a byte that is no blank or line
+      // end, as the rule cuts.
+      LineProperties properties = *settings_.properties;
+      if (*start != 0) properties.utf8_mark = Utf8Mark::kLeave;
+      if (end) properties.final_line_end = FinalLineEnd::kLeave;
+      ConversionResult inner;
+      {
+        OutputStream staged(MakePropertyStage(out, properties, *start != 0));
+        inner = convert_(in, staged, &changed);
+      }
+      progress.closed = true;
+      const ConversionResult outer = CloseStreams(in, out);
+      result = outer.ok() ? inner : outer;
+      changed = true;  // the conversion tells only of its own bytes
+    }
     if (changed) changed_.store(true);
   }
   if (!result.ok() && !aborted()) Fail(k, result);

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
+#include "engine/line_properties.h"
 #include "engine/positioned_file.h"
 #include "engine/text_units.h"
 
@@ -22,6 +24,10 @@ enum class CutRule {
   // Right after two bytes that are neither CR, LF, blank nor TAB: the
   // layout conversion is then between cycles with both flags clear.
   kAfterTwoOrdinary,
+  // Right after one such byte: the format conversions are as after a
+  // non-CR, and the line properties have nothing waiting (no blank that
+  // may trail, no line end that may be the last).
+  kAfterOrdinary,
 };
 
 // The sequential engine with its inputs bound: converts source into dest
@@ -68,6 +74,12 @@ struct ParallelSettings {
   // file still holds those bytes.
   bool fingerprint = false;
   uint64_t fingerprint_seed = 0;
+  // Set: each part's output passes the line properties (bytes only; the
+  // rule must leave a byte neither CR, LF, blank nor TAB before each cut,
+  // and added_kind must be given): the mark is settled by the first part,
+  // whose cut comes after the marks and the three bytes past them, the
+  // final line end by the last, the trailing blanks by each.
+  std::optional<LineProperties> properties;
 };
 
 // What a parallel run did.

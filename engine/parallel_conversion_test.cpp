@@ -15,6 +15,7 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
+#include "engine/line_properties.h"
 #include "engine/text_units.h"
 #include "testing/parallel_test_support.h"
 
@@ -191,6 +192,85 @@ TEST(ParallelConversionTest, Utf16EveryByteAMeantCut) {
             ASSERT_EQ(Tokens(run.bytes), Tokens(Sequential(conversion, whole)))
                 << conversion.name << " parts of " << part_size << ": " << Tokens(whole);
           }
+        }
+      }
+    }
+  }
+}
+
+// The line properties inside the parts: every conversion, and the copy
+// that keeps the line ends, under each set of properties, against one
+// pass through the stage, with a part meant to start at every byte (cuts
+// around blanks, CRs, marks and the end) and at random places. The first
+// line end's kind, which an added final line end takes, is given as the
+// commands give it.
+TEST(ParallelConversionTest, TheLinePropertiesInsideThePartsGiveTheOnePassBytes) {
+  std::vector<Conversion> conversions;
+  for (const Conversion& c : AllConversions()) {
+    // Of the layout options, all clear and all set.
+    if (!c.name.starts_with("layout ") || c.name.starts_with("layout 0 ") || c.name.starts_with("layout 7 "))
+      conversions.push_back(c);
+  }
+  conversions.push_back({"copy", CutRule::kAfterNonCr, [](InputStream& in, OutputStream& out) {
+                           return CopyText(in, out);
+                         }});
+  std::vector<LineProperties> sets;
+  for (FinalLineEnd final_line_end : {FinalLineEnd::kLeave, FinalLineEnd::kAdd, FinalLineEnd::kRemove}) {
+    for (bool trim : {false, true}) {
+      for (Utf8Mark mark : {Utf8Mark::kLeave, Utf8Mark::kAdd, Utf8Mark::kRemove}) {
+        LineProperties p;
+        p.final_line_end = final_line_end;
+        p.trim_trailing = trim;
+        p.utf8_mark = mark;
+        if (p.any()) sets.push_back(p);
+      }
+    }
+  }
+  const std::string mark = "\xEF\xBB\xBF";
+  std::vector<std::string> texts = {
+      testing::Bytes("A SP CR LF B TAB SP CR C LF SP LF D SP SP"),
+      testing::Bytes("x CR CR SP y SP TAB LF LF CR LF"),
+      mark + testing::Bytes("a SP b CR LF SP c CR"),
+      mark + mark + testing::Bytes("a b LF"),
+      mark,
+      testing::Bytes("q SP CR CR CR"),
+      testing::Bytes("CR LF SP z"),
+  };
+  std::mt19937 rng(39);
+  for (int i = 0; i < 6; ++i) texts.push_back((i % 3 == 0 ? mark : "") + Generate(rng, rng() % 150));
+  for (const Conversion& plain : conversions) {
+    Conversion conversion = plain;
+    if (conversion.rule == CutRule::kAfterNonCr) conversion.rule = CutRule::kAfterOrdinary;
+    for (const LineProperties& properties : sets) {
+      Conversion one_pass = plain;
+      one_pass.convert = [&](InputStream& in, OutputStream& out) {
+        return ConvertWithProperties(properties, in, out, plain.convert);
+      };
+      for (const std::string& text : texts) {
+        // The kind of the first line end the conversion writes.
+        const std::string converted = Sequential(plain, text);
+        const size_t first = converted.find_first_of("\r\n");
+        LineProperties parts_properties = properties;
+        parts_properties.added_kind = first == std::string::npos ? LE_LF
+                                      : converted[first] == '\n'  ? LE_LF
+                                      : first + 1 < converted.size() && converted[first + 1] == '\n' ? LE_CRLF
+                                                                                                   : LE_CR;
+        const std::string expected = Sequential(one_pass, text);
+        for (uint64_t part_size : {1, 3, 0}) {
+          ParallelSettings settings;
+          settings.jobs = 3;
+          settings.properties = parts_properties;
+          if (part_size == 0) {
+            settings.starts = RandomStarts(rng, text.size());
+          } else {
+            settings.part_size = part_size;
+          }
+          const Parallel run = RunParallel(conversion, text, settings);
+          ASSERT_TRUE(run.outcome.result.ok());
+          ASSERT_EQ(Tokens(run.bytes), Tokens(expected))
+              << conversion.name << ", final " << static_cast<int>(properties.final_line_end) << " trim "
+              << properties.trim_trailing << " mark " << static_cast<int>(properties.utf8_mark) << ", parts of "
+              << part_size << ": " << Tokens(text);
         }
       }
     }
