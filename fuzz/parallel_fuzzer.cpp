@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
+#include "engine/line_properties.h"
 #include "engine/parallel_conversion.h"
 #include "engine/scan_kernel.h"
 #include "engine/text_units.h"
@@ -48,6 +50,7 @@ struct Case {
   CutRule rule = CutRule::kAfterNonCr;
   PartConversion convert;  // what the parts run
   PartConversion whole;    // the one pass they are held against
+  std::optional<LineProperties> properties;  // behind both, for bytes
   int jobs = 1;
   int fault = 0;
   uint8_t share = 0;
@@ -108,6 +111,16 @@ Case Parse(const uint8_t* data, size_t size) {
       return ConvertInUnits(units, in, out, bytes);
     };
   }
+  // The line properties from the share's high bits, for bytes.
+  const int props = head[2] >> 3;
+  LineProperties line;
+  line.final_line_end = static_cast<FinalLineEnd>(props % 3);
+  line.trim_trailing = (props / 3) % 2 != 0;
+  line.utf8_mark = static_cast<Utf8Mark>((props / 6) % 3);
+  if (line.any() && c.settings.units == TextUnits::kBytes) {
+    c.properties = line;
+    if (c.rule == CutRule::kAfterNonCr) c.rule = CutRule::kAfterOrdinary;
+  }
   return c;
 }
 
@@ -122,8 +135,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // input picks: each version against the plain one, on every conversion.
   static const std::vector<ScanKernel> kernels = RunnableScanKernels();
   UseScanKernel(ScanKernel::kPlain);
-  const std::string expected =
+  std::string expected =
       testing::RunOver([&](InputStream& in, OutputStream& out) { return c.whole(in, out); }, c.text).bytes;
+  ParallelSettings settings = c.settings;
+  if (c.properties) {
+    // The parts are told the kind of the first line end the conversion
+    // writes, as the commands tell them; the one pass finds it itself.
+    const size_t first = expected.find_first_of("\r\n");
+    LineProperties told = *c.properties;
+    told.added_kind = first == std::string::npos || expected[first] == '\n' ? LE_LF
+                      : first + 1 < expected.size() && expected[first + 1] == '\n' ? LE_CRLF
+                                                                                  : LE_CR;
+    settings.properties = told;
+    expected = testing::RunOver(
+                   [&](InputStream& in, OutputStream& out) {
+                     return ConvertWithProperties(*c.properties, in, out, c.whole);
+                   },
+                   c.text)
+                   .bytes;
+  }
 
   UseScanKernel(kernels[size % kernels.size()]);
   MemorySource source(c.text);
@@ -135,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.shrink_to = at;
     source.shrink_after = c.share % 8;
   }
-  const ParallelOutcome outcome = ConvertInParallel(source, c.text.size(), dest, c.rule, c.convert, c.settings);
+  const ParallelOutcome outcome = ConvertInParallel(source, c.text.size(), dest, c.rule, c.convert, settings);
 
   switch (c.fault) {
     case 0:
