@@ -37,6 +37,7 @@ const std::pair<const char*, std::string> kTexts[] = {
     {"mixed", "a\r\nb\nc\r\nd\n"},
     {"lone-cr", "a\rb\r\nc\n"},
     {"cr-crlf", "a\r\r\nb\n"},
+    {"cr-crlf-only", "a\r\r\nb\r\n"},
     {"nul", std::string("a\0\nb\r\n", 6)},
     {"no-final", "a\r\nb"},
     {"empty", ""},
