@@ -10,6 +10,7 @@
 
 #include "cli/file_walk.h"
 #include "cli/name_quoting.h"
+#include "cli/walk_rules.h"
 
 namespace varnel::cli {
 
@@ -73,8 +74,9 @@ std::string WalkedLinkRefusal(const CliOptions& options, const WalkedFile& f) {
 // symbolic link is passed over with a note (unless --follow-links), and so
 // is a folder listed (a submodule in git ls-files) without -r.
 void AddName(const CliOptions& options, const std::string& name, const ItemSink& sink, size_t keep_open,
-             KeptDirectories* kept, const WalkFound& found, bool listed) {
+             KeptDirectories* kept, const WalkFound& found, bool listed, const ExcludeGlobs& excludes) {
   struct stat info;
+  if (listed && excludes.Excludes(name)) return;
   if (name != "-" && ::lstat(name.c_str(), &info) == 0) {
     if (S_ISLNK(info.st_mode) && !TakesLink(options, name, info, sink)) return;
     if (S_ISDIR(info.st_mode) && listed && !options.recursive) return sink(Noted(name, "folder"));
@@ -91,9 +93,22 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
     }
     std::vector<WalkedFile> files;
     const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
+    // What git ignores there is left out, and what the globs name.
+    std::string said;
+    const WalkRules rules(&excludes, !options.no_ignore, name, &said);
+    if (!said.empty()) {
+      Item told(name);
+      told.note = said;
+      sink(std::move(told));
+    }
+    const WalkFilter filter = [&rules](std::string_view path, bool folder) { return rules.Look(path, folder); };
     // The files found so far, handed on at each one the walk tells of.
     auto take = [&] {
       for (WalkedFile& f : files) {
+        if (!f.skipped.empty()) {
+          sink(Noted(f.name, f.skipped));
+          continue;
+        }
         if (f.link) {
           const std::string why = WalkedLinkRefusal(options, f);
           if (!why.empty()) {
@@ -124,7 +139,7 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
           take();
           if (found) found(file);
         },
-        keep_open - std::min(keep_open, kept->size()), kept, /*links=*/true);
+        keep_open - std::min(keep_open, kept->size()), kept, /*links=*/true, filter);
     take();
     return;
   }
@@ -135,7 +150,19 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
 
 void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, KeptDirectories* kept, const ItemSink& sink,
                  const WalkFound& found) {
-  for (const std::string& name : options.sources) AddName(options, name, sink, keep_open, kept, found, false);
+  ExcludeGlobs excludes;
+  for (const std::string& glob : options.excludes) excludes.Add(glob);
+  for (const std::string& file : options.exclude_from) {
+    if (const int error = excludes.AddFrom(file); error != 0) {
+      Item failed;
+      failed.refusal = "varnel-cli: " + QuoteName(file) + ": " + Reason(error) + "\n";
+      failed.unjudged = true;  // not one file's failure: the run has no rules
+      sink(std::move(failed));
+      return;
+    }
+  }
+  for (const std::string& name : options.sources)
+    AddName(options, name, sink, keep_open, kept, found, false, excludes);
   if (!options.files_from) return;
   const std::string& list = *options.files_from;
   std::string text;
@@ -160,7 +187,7 @@ void GatherItems(const CliOptions& options, int stdin_fd, size_t keep_open, Kept
   }
   // A listed "-" is a file of that name, not standard input.
   for (const std::string& name : SplitNames(text, options.null_names))
-    AddName(options, name == "-" ? "./-" : name, sink, keep_open, kept, found, true);
+    AddName(options, name == "-" ? "./-" : name, sink, keep_open, kept, found, true, excludes);
 }
 
 }  // namespace varnel::cli

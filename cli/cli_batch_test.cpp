@@ -555,8 +555,10 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
 
   Outcome fixed = RunCli({"format", "--editorconfig", "-i", "-r", "."}, In(dir.path()));
   EXPECT_EQ(fixed.status, 0) << fixed.err;
+  // The walk visits the .editorconfig files too.
   EXPECT_EQ(fixed.err,
             "varnel-cli: ./data.keep: no line property in .editorconfig: left as it is\n"
+            "varnel-cli: ./own/.editorconfig: no line property in .editorconfig: left as it is\n"
             "varnel-cli: ./own/y.c: no line property in .editorconfig: left as it is\n");
   for (const auto& [name, text] : expected) EXPECT_EQ(dir.Read(name), text) << name;
 
@@ -566,11 +568,15 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
   EXPECT_EQ(RunCli({"format", "--editorconfig", "-q", "-i", "own/y.c"}, In(dir.path())).err, "");
 }
 
-TEST(CliRecursiveTest, WalksRegularFilesOnlyWithoutLinksOrDotNames) {
+// Names with a leading dot are visited; version-control folders never.
+TEST(CliRecursiveTest, WalksRegularFilesOnlyWithoutLinksOrVersionControl) {
   TempDir dir;
   std::filesystem::create_directories(dir / "tree/sub/.cache");
   std::filesystem::create_directories(dir / "tree/.git");
+  std::filesystem::create_directories(dir / "tree/sub/.hg");
+  std::filesystem::create_directories(dir / "tree/.svn");
   for (const char* name : {"tree/b.txt", "tree/a.txt", "tree/.hidden.txt", "tree/sub/c.txt", "tree/sub/.cache/d.txt",
+                           "tree/sub/.hg/x", "tree/.svn/y",
                            "tree/.git/config", "outside.txt"}) {
     dir.Write(name, "x\r\n");
   }
@@ -580,10 +586,15 @@ TEST(CliRecursiveTest, WalksRegularFilesOnlyWithoutLinksOrDotNames) {
 
   Outcome walked = RunCli({"detect", "-r", "tree"}, In(dir.path()));
   EXPECT_EQ(walked.status, 0) << walked.err;
-  EXPECT_EQ(walked.out, "tree/a.txt: CRLF\ntree/b.txt: CRLF\ntree/sub/c.txt: CRLF\n");
-  // Named on the command line, a dot directory or a link to one is walked.
+  EXPECT_EQ(walked.out,
+            "tree/.hidden.txt: CRLF\ntree/a.txt: CRLF\ntree/b.txt: CRLF\ntree/sub/.cache/d.txt: CRLF\n"
+            "tree/sub/c.txt: CRLF\n");
+  EXPECT_EQ(walked.err,
+            "varnel-cli: tree/link.txt: skipped: symbolic link\nvarnel-cli: tree/linkdir: skipped: symbolic link\n");
+  // Named on the command line, a version-control folder is walked, and a
+  // link to a folder with a slash after it.
   EXPECT_EQ(RunCli({"detect", "-r", "tree/.git", "tree/linkdir/"}, In(dir.path())).out,
-            "tree/.git/config: CRLF\ntree/linkdir/c.txt: CRLF\n");
+            "tree/.git/config: CRLF\ntree/linkdir/.cache/d.txt: CRLF\ntree/linkdir/c.txt: CRLF\n");
   // Without -r a directory is refused, saying how to walk it.
   Outcome refused = RunCli({"check", "--to", "lf", "tree"}, In(dir.path()));
   EXPECT_EQ(refused.status, 1);
@@ -592,8 +603,11 @@ TEST(CliRecursiveTest, WalksRegularFilesOnlyWithoutLinksOrDotNames) {
   Outcome converted = RunCli({"format", "--to", "lf", "-i", "-r", "tree"}, In(dir.path()));
   EXPECT_EQ(converted.status, 0) << converted.err;
   EXPECT_EQ(dir.Read("tree/sub/c.txt"), "x\n");
-  EXPECT_EQ(dir.Read("tree/sub/.cache/d.txt"), "x\r\n");
-  EXPECT_EQ(dir.Read("tree/.hidden.txt"), "x\r\n");
+  EXPECT_EQ(dir.Read("tree/sub/.cache/d.txt"), "x\n");
+  EXPECT_EQ(dir.Read("tree/.hidden.txt"), "x\n");
+  EXPECT_EQ(dir.Read("tree/sub/.hg/x"), "x\r\n");
+  EXPECT_EQ(dir.Read("tree/.svn/y"), "x\r\n");
+  EXPECT_EQ(dir.Read("tree/.git/config"), "x\r\n");
   EXPECT_EQ(dir.Read("outside.txt"), "x\r\n");  // the link was not followed
 }
 

@@ -120,7 +120,7 @@ std::set<std::string> FilesBelow(const std::string& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string rel = fs::relative(entry.path(), root).string();
     if (rel == ".git" || rel.starts_with(".git/")) continue;
-    if (entry.is_regular_file() && !rel.ends_with(".gitattributes")) files.insert(rel);
+    if (entry.is_regular_file()) files.insert(rel);  // the attributes files too: the walk visits them
   }
   return files;
 }
@@ -268,7 +268,7 @@ TEST_F(GitAttributesTest, Utf16IsFixedInItsUnitsOnlyWithItsEncoding) {
   ::varnel::testing::WriteFile(repo + "/auto.txt", le("a\nb\n", true));
   ::varnel::testing::WriteFile(repo + "/bare.txt", le("a\nb\n", true));
   const std::map<std::string, std::string> git = RoundTrip(env_, repo, repo + ".git-copy");
-  ASSERT_EQ(git.size(), 4u);
+  ASSERT_EQ(git.size(), 5u);  // .gitattributes too
   EXPECT_EQ(git.at("enc.txt"), le("a\r\nb\r\nc\r\n", true));
   for (const char* name : {"enc.txt", "le.txt", "auto.txt"}) {
     SCOPED_TRACE(name);

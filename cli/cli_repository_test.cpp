@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,101 @@ TEST(CiRecipeTest, TrackedFilesOfARealRepositoryAreCheckedAndFixed) {
   const Outcome again = repo.OverTracked({"check", "--to", "lf"});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(again.out, "");
+}
+
+// The names a run printed, each line's name before its first ": ", "./"
+// taken off; notes as "NAME (why)".
+std::set<std::string> Named(const Outcome& run) {
+  std::set<std::string> names;
+  for (const std::string& text : {run.out, run.err}) {
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = text.substr(at, end - at);
+      if (line.starts_with("varnel-cli: ")) line.erase(0, 12);
+      std::string name = line.substr(0, line.find(": "));
+      if (name.starts_with("./")) name.erase(0, 2);
+      const size_t skipped = line.find(": skipped: ");
+      names.insert(skipped == std::string::npos ? name : name + " (" + line.substr(skipped + 11) + ")");
+    }
+  }
+  return names;
+}
+
+// -r visits in a work tree exactly what git lists there, dotfiles
+// included: its ignores (nested, negated, whole folders, info/exclude)
+// are git's own, a submodule is one note, a link another.
+TEST(WalkRulesTest, ARepositoryIsWalkedAsGitListsIt) {
+  if (Git().empty()) GTEST_SKIP() << "needs git (tools/install-deps)";
+  Repository repo;
+  for (const char* folder : {"build/obj", "docs/api", "docs/keep", "tools"}) std::filesystem::create_directories(repo.top + "/" + folder);
+  repo.Write(".gitignore", "build/\n*.log\n!important.log\n");
+  repo.Write("docs/.gitignore", "api/\n*.tmp\n!keep/*.tmp\n");
+  repo.Write("build/obj/x.o.txt", "x\r\n");
+  repo.Write("debug.log", "x\r\n");
+  repo.Write("important.log", "x\r\n");
+  repo.Write("docs/api/index.txt", "x\r\n");
+  repo.Write("docs/a.tmp", "x\r\n");
+  repo.Write("docs/keep/b.tmp", "x\r\n");
+  repo.Write("docs/readme.txt", "x\r\n");
+  repo.Write("tools/.env", "x\r\n");
+  repo.Write("tools/local.txt", "x\r\n");
+  repo.Write(".git/info/exclude", "tools/local.txt\n");
+  const Outcome listed = RunIn({Git(), "ls-files", "--cached", "--others", "--exclude-standard"}, repo.top, repo.home.path());
+  ASSERT_EQ(listed.status, 0);
+  std::set<std::string> expected;
+  for (size_t at = 0, end; (end = listed.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string path = listed.out.substr(at, end - at);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(repo.top + "/" + path))) continue;
+    const auto status = std::filesystem::symlink_status(repo.top + "/" + path);
+    expected.insert(std::filesystem::is_symlink(status)    ? path + " (symbolic link)"
+                    : std::filesystem::is_directory(status) ? path + " (submodule)"
+                                                            : path);
+  }
+  ASSERT_TRUE(expected.contains("lib (submodule)"));
+  ASSERT_TRUE(expected.contains("docs/keep/b.tmp"));
+  ASSERT_FALSE(expected.contains("debug.log"));
+  const Outcome walked = RunIn({testing::CliProgram(), "detect", "-r", "."}, repo.top, repo.home.path());
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  EXPECT_EQ(Named(walked), expected) << walked.out << walked.err;
+
+  // --no-ignore visits what git ignores; --exclude and --exclude-from leave
+  // out what they name, at any depth with **.
+  const Outcome all = RunIn({testing::CliProgram(), "detect", "-r", "--no-ignore", "."}, repo.top, repo.home.path());
+  for (const char* ignored : {"debug.log", "build/obj/x.o.txt", "docs/api/index.txt", "docs/a.tmp", "tools/local.txt"})
+    EXPECT_TRUE(Named(all).contains(ignored)) << ignored << "\n" << all.out;
+  EXPECT_FALSE(Named(all).contains("lib/inside.txt"));  // a submodule is never entered
+  repo.Write("../globs", "# generated\n\n**/*.tmp\n");
+  const Outcome excluded = RunIn({testing::CliProgram(), "detect", "-r", "--exclude", "docs", "--exclude", "*.rc",
+                                  "--exclude-from", "../globs", "--no-ignore", "."},
+                                 repo.top, repo.home.path());
+  for (const std::string& name : Named(excluded)) {
+    EXPECT_FALSE(name.starts_with("docs")) << name;
+    EXPECT_FALSE(name.ends_with(".rc") || name.ends_with(".tmp")) << name;
+  }
+  EXPECT_TRUE(Named(excluded).contains("a.txt"));
+  EXPECT_EQ(RunIn({testing::CliProgram(), "detect", "-r", "--exclude-from", "../none", "."}, repo.top, repo.home.path())
+                .status,
+            2);
+
+  // Without git to ask, or where git refuses a repository another user
+  // owns, nothing is ignored, and a note says so.
+  RunSetup no_git;
+  no_git.cwd = repo.top;
+  no_git.environment = std::vector<std::string>{"PATH=/nonexistent", "HOME=" + repo.home.path()};
+  const Outcome without = RunArgv({testing::CliProgram(), "detect", "-r", "."}, no_git);
+  EXPECT_EQ(without.status, 0);
+  EXPECT_NE(without.err.find("varnel-cli: .: git cannot be run"), std::string::npos) << without.err;
+  EXPECT_TRUE(Named(without).contains("debug.log"));
+  if (::geteuid() == 0) {
+    std::filesystem::path top(repo.top);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(top.c_str(), 65534, 65534), 0);
+    const Outcome refused = RunIn({testing::CliProgram(), "detect", "-r", "."}, repo.top, repo.home.path());
+    EXPECT_NE(refused.err.find("dubious ownership"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(": nothing is ignored there"), std::string::npos) << refused.err;
+    EXPECT_TRUE(Named(refused).contains("debug.log"));
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace varnel::cli {
 
@@ -40,8 +41,13 @@ struct Level {
   size_t next = 0;  // the entry to look at next
 };
 
-// Adds the entries of the directory open as fd whose names do not start
-// with a dot; 0 or an errno value.
+// The folders of version control, never entered.
+bool IsVersionControl(const char* name) {
+  return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
+}
+
+// Adds the entries of the directory open as fd but "." and "..", and the
+// folders of version control; 0 or an errno value.
 int ReadEntries(int fd, std::vector<Entry>* entries) {
   alignas(dirent64) char buffer[32768];
   for (;;) {
@@ -53,7 +59,9 @@ int ReadEntries(int fd, std::vector<Entry>* entries) {
     }
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
-      if (e->d_name[0] != '.') entries->push_back({e->d_name, e->d_type});
+      const char* n = e->d_name;
+      const bool dots = n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+      if (!dots && !IsVersionControl(n)) entries->push_back({n, e->d_type});
       at += e->d_reclen;
     }
   }
@@ -62,13 +70,14 @@ int ReadEntries(int fd, std::vector<Entry>* entries) {
 class Walk {
  public:
   Walk(std::vector<WalkedFile>* files, const WalkFailure& fail, const WalkFound& found, size_t keep_open,
-       KeptDirectories* kept, bool links)
+       KeptDirectories* kept, bool links, const WalkFilter& filter)
       : files_(files),
         fail_(fail),
         found_(found),
         keep_open_(kept != nullptr ? keep_open : 0),
         kept_(kept),
-        links_(links) {}
+        links_(links),
+        filter_(filter) {}
   ~Walk() {
     for (Level& level : levels_) Close(level);
   }
@@ -89,6 +98,7 @@ class Walk {
       const std::string name = levels_[at].path + "/" + entry.name;
       unsigned char type = entry.type;
       if (type == DT_REG || (type == DT_LNK && links_)) {
+        if (Filtered(name, false)) continue;
         Found(at, name, type == DT_LNK);
         continue;
       }
@@ -99,9 +109,10 @@ class Walk {
         struct stat info;
         if (::fstatat(dfd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
         type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
-        if (type == DT_REG || (type == DT_LNK && links_)) Found(at, name, type == DT_LNK);
+        if ((type == DT_REG || (type == DT_LNK && links_)) && !Filtered(name, false)) Found(at, name, type == DT_LNK);
         if (type != DT_DIR) continue;
       }
+      if (Filtered(name, true)) continue;
       const int sub = OpenBelow(at, entry.name);
       if (sub < 0) {
         if (errno != ENOENT) Fail(name, errno);
@@ -122,8 +133,24 @@ class Walk {
       level.kept = kept_->back().get();
       --open_;
     }
-    files_->push_back({name, level.kept, link});
+    files_->push_back({name, level.kept, link, {}});
     if (found_) found_(name);
+  }
+
+  // Whether the filter passes over the entry name: silently, or told as a
+  // file of its own with the filter's note.
+  bool Filtered(const std::string& name, bool folder) {
+    if (!filter_) return false;
+    const std::string why = filter_(std::string_view(name).substr(levels_[0].path.size() + 1), folder);
+    if (why.empty()) return false;
+    if (why != "-") {
+      WalkedFile skipped;
+      skipped.name = name;
+      skipped.skipped = why;
+      files_->push_back(std::move(skipped));
+      if (found_) found_(name);
+    }
+    return true;
   }
 
   void Fail(const std::string& path, int error) {
@@ -220,6 +247,7 @@ class Walk {
   const size_t keep_open_;
   KeptDirectories* kept_;
   const bool links_;
+  const WalkFilter& filter_;
   const size_t first_kept_ = kept_ != nullptr ? kept_->size() : 0;  // kept before this walk
   std::vector<Level> levels_;
   size_t open_ = 0;  // levels with a directory of their own open
@@ -229,18 +257,20 @@ class Walk {
 }  // namespace
 
 bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
-                   const WalkFound& found, size_t keep_open, KeptDirectories* kept, bool links) {
+                   const WalkFound& found, size_t keep_open, KeptDirectories* kept, bool links,
+                   const WalkFilter& filter) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     fail(dir, errno);
     return false;
   }
-  return WalkOpenDirectory(std::move(fd), dir, files, fail, found, keep_open, kept, links);
+  return WalkOpenDirectory(std::move(fd), dir, files, fail, found, keep_open, kept, links, filter);
 }
 
 bool WalkOpenDirectory(UniqueFd fd, const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
-                       const WalkFound& found, size_t keep_open, KeptDirectories* kept, bool links) {
-  return Walk(files, fail, found, keep_open, kept, links).Run(fd.release(), dir);
+                       const WalkFound& found, size_t keep_open, KeptDirectories* kept, bool links,
+                       const WalkFilter& filter) {
+  return Walk(files, fail, found, keep_open, kept, links, filter).Run(fd.release(), dir);
 }
 
 std::vector<std::string> SplitNames(const std::string& text, bool null_separated) {

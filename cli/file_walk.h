@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/unique_fd.h"
@@ -34,7 +35,15 @@ struct WalkedFile {
   std::string name;
   const OpenDirectory* dir = nullptr;
   bool link = false;  // a symbolic link, told where the walk was asked to
+  // Set: the entry (a file, or a folder not entered) is passed over with a
+  // note saying this, as the filter said.
+  std::string skipped;
 };
+
+// What the walk does with an entry, by its path below the folder walked
+// (folder: it is one): visit it (empty), pass over it silently ("-"), or
+// pass over it with a note saying why.
+using WalkFilter = std::function<std::string(std::string_view path, bool folder)>;
 
 // One name that could not be read, and why (an errno value).
 using WalkFailure = std::function<void(const std::string& name, int error)>;
@@ -42,8 +51,9 @@ using WalkFailure = std::function<void(const std::string& name, int error)>;
 using WalkFound = std::function<void(const std::string& name)>;
 
 // Appends to files the regular files under the directory dir, in name
-// order, depth first. Symbolic links are not followed and entries whose
-// names start with a dot are skipped; each directory is opened relative to
+// order, depth first. Symbolic links are not followed, version-control
+// folders (.git, .hg, .svn) never entered, other names with a leading dot
+// visited, and filter, where given, decides about every other entry; each directory is opened relative to
 // the one holding it, so a directory swapped for a link midway leads
 // nowhere. However deep the tree, a few dozen descriptors stay open: a
 // directory closed on the way down is opened again from the nearest open
@@ -56,11 +66,11 @@ using WalkFound = std::function<void(const std::string& name)>;
 // never followed, for the caller to pass over or follow.
 bool WalkDirectory(const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
                    const WalkFound& found = {}, size_t keep_open = 0, KeptDirectories* kept = nullptr,
-                   bool links = false);
+                   bool links = false, const WalkFilter& filter = {});
 // The same for the directory dir open already as fd, which it takes over.
 bool WalkOpenDirectory(UniqueFd fd, const std::string& dir, std::vector<WalkedFile>* files, const WalkFailure& fail,
                        const WalkFound& found = {}, size_t keep_open = 0, KeptDirectories* kept = nullptr,
-                       bool links = false);
+                       bool links = false, const WalkFilter& filter = {});
 
 // The names in a list read with --files-from: one per line, or each ended
 // by NUL. Empty names are dropped; a last name without its end counts.

@@ -623,4 +623,20 @@ std::vector<GitLineEnds> GitAttributeReader::LookUp(const std::vector<std::strin
   return all;
 }
 
+bool RunGitToEnd(const std::string& dir, const std::vector<std::string>& args, std::string* out, int* status,
+                 std::string* said) {
+  Child child;
+  if (!Spawn(dir, args, &child, said)) return false;
+  ::shutdown(child.io.get(), SHUT_WR);
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(child.io.get(), buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    out->append(buffer, static_cast<size_t>(got));
+  }
+  *status = child.Finish();
+  *said = FirstLine(child.err_text);
+  return true;
+}
+
 }  // namespace varnel::cli

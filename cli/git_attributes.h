@@ -101,6 +101,14 @@ class GitAttributeReader {
   bool all_expected_ = false;
 };
 
+// Runs git with args in the folder dir to its end, with the same settings
+// (no configuration starts a program, git's refusal of a repository
+// stands): its standard output in *out, its exit status, and in *said the
+// first line git said on standard error. False, with *said telling why,
+// when git could not be started (not on the machine).
+bool RunGitToEnd(const std::string& dir, const std::vector<std::string>& args, std::string* out, int* status,
+                 std::string* said);
+
 }  // namespace varnel::cli
 
 #endif  // VARNEL_CLI_GIT_ATTRIBUTES_H_

@@ -57,8 +57,13 @@ constexpr char kProgramUsage[] =
     "Run 'varnel-cli COMMAND --help' for the options of a command.\n";
 
 constexpr char kBatchOptions[] =
-    "  -r, --recursive       walk directories: regular files only, no symbolic\n"
-    "                        links, no names starting with a dot\n"
+    "  -r, --recursive       walk directories: regular files, dotfiles too, never\n"
+    "                        .git, .hg or .svn; in a git work tree only what git\n"
+    "                        lists (not what it ignores; a submodule is a note)\n"
+    "  --no-ignore           with -r, visit what git ignores too\n"
+    "  --exclude GLOB        leave out what GLOB names (repeatable; no '/': a name\n"
+    "                        at any depth, '**': any number of folders)\n"
+    "  --exclude-from FILE   the globs of FILE, one a line\n"
     "  --follow-links        follow symbolic links to regular files (as root only\n"
     "                        those of root or of the file's owner); otherwise a\n"
     "                        link is passed over with a note\n"
@@ -261,6 +266,9 @@ enum LongOnly : int {
   kBinary,
   kFilesFrom,
   kFollowLinks,
+  kNoIgnore,
+  kExclude,
+  kExcludeFrom,
   kJson,
   kFinalEol,
   kTrimTrailing,
@@ -349,6 +357,9 @@ OptionTable TableFor(Command command) {
   if (command == Command::kDetect || command == Command::kCheck) add("json", no_argument, kJson);
   add("recursive", no_argument, 'r');
   add("follow-links", no_argument, kFollowLinks);
+  add("no-ignore", no_argument, kNoIgnore);
+  add("exclude", required_argument, kExclude);
+  add("exclude-from", required_argument, kExcludeFrom);
   add("files-from", required_argument, kFilesFrom);
   add("null", no_argument, '0');
   add("jobs", required_argument, 'j');
@@ -367,6 +378,7 @@ std::string ArgumentName(const std::string& option) {
   if (option == "-j" || option == "--jobs") return "a number";
   if (option == "-t" || option == "--to") return "a KIND";
   if (option == "--final-eol" || option == "--bom") return "add or remove";
+  if (option == "--exclude") return "a GLOB";
   return "a file name";
 }
 
@@ -520,6 +532,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       case kBinary: o.binary = true; break;
       case 'r': o.recursive = true; break;
       case kFollowLinks: o.follow_links = true; break;
+      case kNoIgnore: o.no_ignore = true; break;
+      case kExclude:
+        if (*optarg == '\0') return Fail("option '--exclude' needs a GLOB");
+        o.excludes.push_back(optarg);
+        break;
+      case kExcludeFrom:
+        if (*optarg == '\0') return Fail("option '--exclude-from' needs a file name");
+        o.exclude_from.push_back(optarg);
+        break;
       case kFilesFrom:
         if (o.files_from) return Fail("only one --files-from may be given");
         if (*optarg == '\0') return Fail("option '--files-from' needs a file name");

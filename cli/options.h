@@ -53,6 +53,11 @@ struct CliOptions {
   // Symbolic links to regular files are followed, named, listed or met in
   // a walk; otherwise each is passed over with a note.
   bool follow_links = false;
+  // -r: what git ignores is walked too (otherwise only what git lists, in
+  // a git work tree).
+  bool no_ignore = false;
+  std::vector<std::string> excludes;      // --exclude GLOB: walked and listed names left out
+  std::vector<std::string> exclude_from;  // --exclude-from FILE: such globs, one a line
   std::optional<std::string> files_from;  // further names from this file ("-": standard input)
   bool null_names = false;                // -0: those names end with NUL, not LF
   unsigned jobs = 0;                      // -j N; 0: one per processor
