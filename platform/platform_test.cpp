@@ -804,10 +804,11 @@ TEST_F(HelpProgram, ContentsAndBack) {
 TEST_F(HelpProgram, TabReachesALinkInView) {
   std::string filler;
   for (int i = 0; i < 120; ++i) filler += "<p>Filler " + std::to_string(i) + "</p>";
-  Write("/a/varnwin.hlp", "<html><body><h1><a name=\"index\">Index</a></h1>"
-                          "<p><a href=\"#far\">To the far topic</a></p><p><a href=\"#index\">Again</a></p>" +
-                              filler + "<h2><a name=\"far\">Far</a></h2><p><a href=\"#index\">Up</a></p>" + filler +
-                              "<p><a href=\"#index\">Last</a></p></body></html>");
+  Write("/a/varnwin.hlp",
+        "<html><body><h1><a name=\"index\">Index</a></h1>"
+        "<p><a href=\"#far\">To the far topic</a></p><p><a href=\"#index\">Again</a></p>" +
+            filler + "<h2><a name=\"far\">Far</a></h2><p><a href=\"#index\">Up</a></p>" + filler +
+            "<p><a href=\"#index\">Last</a></p></body></html>");
   SetHelpSearchDirs(std::vector<std::string>{root_ + "/a"});
   QWidget owner;
   ASSERT_TRUE(WinHelp(&owner, "varnwin.hlp", HELP_INDEX, 0));

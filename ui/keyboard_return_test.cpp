@@ -157,9 +157,7 @@ class XClient {
  private:
   void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
-  void Fake(uint8_t type, uint8_t code) {
-    xcb_test_fake_input(c_, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  }
+  void Fake(uint8_t type, uint8_t code) { xcb_test_fake_input(c_, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0); }
 
   // The key that gives keysym without Shift; 0 when none does.
   uint8_t KeyCode(uint32_t keysym) const {
@@ -170,7 +168,8 @@ class XClient {
   }
 
   xcb_atom_t Atom(const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
     const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
     std::free(reply);
     return atom;
@@ -203,8 +202,8 @@ class XClient {
   }
 
   std::string Caption(xcb_window_t window) {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr);
     std::string caption;
     if (reply != nullptr) {
       caption.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
@@ -280,9 +279,9 @@ class KeyboardReturnTest : public ::testing::Test {
   void Start() {
     const char* path = std::getenv("PATH");
     varnel::testing::ChildSetup setup;
-    setup.environment = std::vector<std::string>{"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
-                                                 "HOME=" + home_.path(), "XDG_RUNTIME_DIR=" + home_.path(),
-                                                 "DISPLAY=" + display_name};
+    setup.environment =
+        std::vector<std::string>{"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
+                                 "HOME=" + home_.path(), "XDG_RUNTIME_DIR=" + home_.path(), "DISPLAY=" + display_name};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) setup.environment->push_back(std::string(name) + "=" + value);
     }
@@ -322,7 +321,8 @@ class KeyboardReturnTest : public ::testing::Test {
     ASSERT_TRUE(varnel::testing::WaitFor([&] { return x_->FocusIn(kMainCaption); }))
         << "the main window did not get the keyboard back: " << x_->Describe();
     Play({"F10", "Down"});
-    ASSERT_TRUE(varnel::testing::WaitFor([&] { return x_->MenuLeft().has_value(); })) << "no menu opened: " << x_->Describe();
+    ASSERT_TRUE(varnel::testing::WaitFor([&] { return x_->MenuLeft().has_value(); }))
+        << "no menu opened: " << x_->Describe();
     const xcb_window_t main = x_->Find(kMainCaption);
     EXPECT_LT(*x_->MenuLeft() - x_->LeftOf(main), 20) << "a menu other than File opened";
     Play({"Esc", "Esc"});
