@@ -1,6 +1,7 @@
 #include "platform/keyboard_return.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QWidget>
 
@@ -39,6 +40,9 @@ class KeyboardReturn : public QObject {
 }  // namespace
 
 void ReturnKeyboardOnClose(QWidget* window) {
+  // Only X may leave the keyboard nowhere when a window closes; a Wayland
+  // compositor hands it on itself.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   // By name: the class has no meta-object of its own to find it by.
   if (window->findChild<QObject*>(QString::fromLatin1(KeyboardReturn::kName), Qt::FindDirectChildrenOnly) == nullptr) {
     new KeyboardReturn(window);

@@ -8,7 +8,8 @@ namespace varnel {
 // When window (a dialog, a message box, the help window) closes with the
 // keyboard, the window that opened it gets the keyboard back: the first
 // of its owners still shown. A window manager does that; without one the
-// keyboard would go to the screen's root, and no key would reach us.
+// keyboard would go to the screen's root, and no key would reach us. On
+// X11; elsewhere the display server does it.
 void ReturnKeyboardOnClose(QWidget* window);
 
 }  // namespace varnel
