@@ -30,7 +30,7 @@ class CommandWindow {
   virtual int ShowMessage(WindowHandle owner, const std::string& text, const std::string& caption, unsigned style) = 0;
   // The window that has the keyboard focus now, or null.
   virtual WindowHandle GetFocus() const = 0;
-  // Caption, cursor and messages for the engine while it converts.
+  // Caption, cursor and messages for detection and the conversions.
   virtual ConversionUi& Ui() = 0;
 
   // -1 while no overwrite question was asked in this run, else its answer.

@@ -48,6 +48,7 @@ TEST(DesktopDetectionTest, FillsTheSlotOrTellsTheUser) {
   testing::TempDir dir;
   testing::WriteFile(dir / "detect.txt", "ab\r\ncd");
   testing::WriteFile(dir / "wide.txt", std::string("\xFF\xFE\0\0\r\0\0\0\n\0\0\0", 12));
+  testing::WriteFile(dir / "wide-be.txt", std::string("\0\0\xFE\xFF\0\0\0\n", 8));
   const struct {
     std::string path;
     LineEnding kind;
@@ -56,6 +57,7 @@ TEST(DesktopDetectionTest, FillsTheSlotOrTellsTheUser) {
       {dir / "detect.txt", LE_CRLF, false},
       {"/nonexistent/varnel.txt", LE_NONE, true},
       {dir / "wide.txt", LE_NONE, true},
+      {dir / "wide-be.txt", LE_NONE, true},
   };
   for (const auto& c : cases) {
     RecordingUi ui;

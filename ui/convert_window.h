@@ -51,7 +51,7 @@ class TConvertWindow : public TWindow, public CommandWindow {
   bool DispatchCommand(int id) override;
 
  private:
-  // Caption, cursor and messages of this window for the engine.
+  // Caption, cursor and messages of this window for detection and the conversions.
   class WindowUi : public ConversionUi {
    public:
     explicit WindowUi(TConvertWindow& window) : window_(window) {}
