@@ -121,10 +121,11 @@ std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); 
 // With keep it keeps what it reads there, while that is at most
 // kKeptWhole bytes; else it leaves keep empty.
 // With spots it also finds where things stand in what it reads, with
-// git it counts what git looks at, and with rules how its lines keep them.
+// git it counts what git looks at, with rules how its lines keep them, and
+// with markers whether it may hold any.
 LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = false, std::string* keep = nullptr,
                            TextSpotFinder* spots = nullptr, GitTextCounter* git = nullptr,
-                           LineRuleChecker* rules = nullptr) {
+                           LineRuleChecker* rules = nullptr, MarkerSpotter* markers = nullptr) {
   LineEndCounter counter;
   uint64_t added = 0;
   for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
@@ -132,6 +133,7 @@ LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = f
     if (spots) spots->Add(block);
     if (git) git->Add(block);
     if (rules) rules->Add(block);
+    if (markers) markers->Add(block);
     if (keep && keep->size() + block.size() <= kKeptWhole) {
       keep->append(reinterpret_cast<const char*>(block.data()), block.size());
     } else if (keep) {
@@ -500,11 +502,18 @@ void Runner::CountFile(Item& item) {
   const bool rereadable = S_ISREG(info.st_mode);
   std::optional<TextSpotFinder> finder;
   if (options_.command == Command::kCheck && !rereadable) finder.emplace();
+  // The lines' rules are read on the way; where only the markers may
+  // speak, a quick look tells whether the text may hold any, and a file
+  // that may is read again.
   std::optional<LineRuleChecker> checker;
-  if (options_.command == Command::kCheck && (judged.rules.any() || judged.rules.markers))
+  std::optional<MarkerSpotter> spotter;
+  if (options_.command == Command::kCheck && (judged.rules.any() || (judged.rules.markers && !rereadable))) {
     checker.emplace(judged.rules);
-  const LineEndCounts counts =
-      CountGuarded(in, guarded, false, nullptr, finder ? &*finder : nullptr, nullptr, checker ? &*checker : nullptr);
+  } else if (options_.command == Command::kCheck && judged.rules.markers) {
+    spotter.emplace();
+  }
+  const LineEndCounts counts = CountGuarded(in, guarded, false, nullptr, finder ? &*finder : nullptr, nullptr,
+                                            checker ? &*checker : nullptr, spotter ? &*spotter : nullptr);
   if (in.failed()) return Fail(item, shown() + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
   const std::string name = from_stdin ? "-" : item.name;
@@ -516,6 +525,13 @@ void Runner::CountFile(Item& item) {
   if (counts.utf32()) return Note(item, shown() + kSkippedUtf32Text);
   if (counts.binary && !options_.binary) return Note(item, shown() + ": skipped: binary");
   std::optional<RuleFindings> broken;
+  if (spotter && spotter->found() && ::lseek(fd, 0, SEEK_SET) == 0) {
+    checker.emplace(judged.rules);
+    InputStream again(MakeFdFile(fd, false));
+    for (std::span<const uint8_t> block; !(block = again.Buffered()).empty(); again.Skip(block.size()))
+      checker->Add(block);
+    if (again.failed()) return Fail(item, shown() + ": read failed: " + Reason(again.error()));
+  }
   if (checker) broken = checker->Finish();
   const RuleFindings* rules = broken ? &*broken : nullptr;
   if (!Judge(judged, counts, {}, rules).falls_short()) return;
@@ -743,9 +759,15 @@ void Runner::ConvertOne(Item& item) {
     std::optional<GitTextCounter> git_counter;
     if (git) git_counter.emplace(git->encoding);
     std::optional<LineRuleChecker> checker;
-    if (rules) checker.emplace(fo.rules);
-    const LineEndCounts counts = CountGuarded(in, guard, head, keep ? &read_whole : nullptr, nullptr,
-                                              git_counter ? &*git_counter : nullptr, checker ? &*checker : nullptr);
+    std::optional<MarkerSpotter> spotter;
+    if (rules && fo.rules.any()) {
+      checker.emplace(fo.rules);
+    } else if (rules) {
+      spotter.emplace();
+    }
+    const LineEndCounts counts =
+        CountGuarded(in, guard, head, keep ? &read_whole : nullptr, nullptr, git_counter ? &*git_counter : nullptr,
+                     checker ? &*checker : nullptr, spotter ? &*spotter : nullptr);
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (keep && read_whole.size() == counts.bytes && counts.bytes > 0) job.whole = &read_whole;
     if (counts.utf32()) return SkipUtf32(item, shown);
@@ -795,6 +817,14 @@ void Runner::ConvertOne(Item& item) {
       return run_job();
     }
     if (guard && counts.binary) return SkipBinary(item, shown);
+    bool read_all = job.whole != nullptr;  // read_whole holds the whole text
+    if (spotter && spotter->found()) {
+      // It may hold markers: read whole, and the lines' rules read.
+      if (!read_all && !ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
+      read_all = true;
+      checker.emplace(fo.rules);
+      checker->Add({reinterpret_cast<const uint8_t*>(read_whole.data()), read_whole.size()});
+    }
     std::optional<RuleFindings> broken;
     if (checker) broken = checker->Finish();
     const Verdict verdict = Judge(fo, counts, {}, broken ? &*broken : nullptr);
@@ -823,7 +853,7 @@ void Runner::ConvertOne(Item& item) {
     // text and its mark.
     const bool fix_indent = options_.fix_indent && broken && broken->indent.found() && fo.rules.tab_width != 0;
     if (broken && (broken->exempt_lines > 0 || fix_indent)) {
-      if (job.whole == nullptr) {
+      if (!read_all) {
         // Too large to have been kept: read whole now.
         if (!ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
       }

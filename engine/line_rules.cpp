@@ -35,6 +35,37 @@ bool MarkedLines::Exempt(const LineMarkers& m) {
   return exempt;
 }
 
+void MarkerSpotter::Add(std::span<const uint8_t> piece) {
+  if (found_ || piece.empty()) return;
+  static const std::string kStarts[] = {
+      std::string(kPrefix),
+      [] {
+        std::string s;
+        for (char c : kPrefix) s += std::string{c, '\0'};
+        return s;
+      }(),
+      [] {
+        std::string s;
+        for (char c : kPrefix) s += std::string{'\0', c};
+        return s;
+      }(),
+  };
+  const size_t longest = 2 * kPrefix.size();
+  // Where a piece ends inside a start, the next one finishes it.
+  std::string joined = tail_;
+  joined.append(reinterpret_cast<const char*>(piece.data()), std::min(piece.size(), longest));
+  for (const std::string& start : kStarts) {
+    if (joined.find(start) != std::string::npos ||
+        ::memmem(piece.data(), piece.size(), start.data(), start.size()) != nullptr) {
+      found_ = true;
+      return;
+    }
+  }
+  const size_t keep = std::min(piece.size(), longest - 1);
+  tail_.append(reinterpret_cast<const char*>(piece.data() + piece.size() - keep), keep);
+  if (tail_.size() > longest - 1) tail_.erase(0, tail_.size() - (longest - 1));
+}
+
 LineMarkers MarkersIn(std::span<const uint16_t> line) {
   std::string text(line.size(), '\0');
   std::transform(line.begin(), line.end(), text.begin(), Plain);

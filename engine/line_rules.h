@@ -160,6 +160,19 @@ class LineRuleChecker {
   MarkedLines marked_;
 };
 
+// Whether a text handed over in pieces may hold a marker: its common
+// start, in bytes or in either order of UTF-16. A quick look that spares
+// the text without one the checker's reading.
+class MarkerSpotter {
+ public:
+  void Add(std::span<const uint8_t> piece);
+  bool found() const { return found_; }
+
+ private:
+  std::string tail_;  // the last bytes of the pieces so far, too few to hold the start
+  bool found_ = false;
+};
+
 // The markers a line's text holds.
 LineMarkers MarkersIn(std::span<const uint16_t> line);
 

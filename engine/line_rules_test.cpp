@@ -165,3 +165,29 @@ TEST(LineRulesTest, MarkersInALine) {
 
 }  // namespace
 }  // namespace varnel
+
+namespace varnel {
+namespace {
+
+TEST(LineRulesTest, TheSpotterSeesAMarkerInAnyPieceAndEitherUnits) {
+  auto spots = [](const std::string& text, size_t piece) {
+    MarkerSpotter spotter;
+    for (size_t at = 0; at < text.size(); at += piece)
+      spotter.Add({reinterpret_cast<const uint8_t*>(text.data()) + at, std::min(piece, text.size() - at)});
+    return spotter.found();
+  };
+  std::string le, be;
+  for (char c : std::string("x editorconfig-checker-disable")) {
+    le += std::string{c, '\0'};
+    be += std::string{'\0', c};
+  }
+  for (size_t piece : {size_t{1}, size_t{5}, size_t{1000}}) {
+    EXPECT_TRUE(spots("text // editorconfig-checker-disable-line\n", piece));
+    EXPECT_TRUE(spots(le, piece));
+    EXPECT_TRUE(spots(be, piece));
+    EXPECT_FALSE(spots("editorconfig checker: plain text\n", piece));
+  }
+}
+
+}  // namespace
+}  // namespace varnel
