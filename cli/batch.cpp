@@ -771,6 +771,14 @@ void Runner::ConvertOne(Item& item) {
     if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
     if (keep && read_whole.size() == counts.bytes && counts.bytes > 0) job.whole = &read_whole;
     if (counts.utf32()) return SkipUtf32(item, shown);
+    bool read_all = job.whole != nullptr;  // read_whole holds the whole text
+    if (spotter && spotter->found()) {
+      // It may hold markers: read whole, and the lines' rules read.
+      if (!read_all && !ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
+      read_all = true;
+      checker.emplace(fo.rules);
+      checker->Add({reinterpret_cast<const uint8_t*>(read_whole.data()), read_whole.size()});
+    }
     if (git) {
       std::optional<RuleFindings> broken;
       if (checker) broken = checker->Finish();
@@ -796,8 +804,7 @@ void Runner::ConvertOne(Item& item) {
         // Lines the markers exempt from EditorConfig's fixes (its line ends
         // included), fixed here in memory; git's round trip then takes the
         // whole text.
-        if (job.whole == nullptr && !ReadWhole(fd.get(), &read_whole))
-          return Fail(item, shown + ": read failed: " + Reason(errno));
+        if (!read_all && !ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
         LineFixes fixes;
         if (fo.target) fixes.line_end = LineEndingOf(*fo.target);
         fixes.trim_trailing = fo.line.trim_trailing;
@@ -817,14 +824,6 @@ void Runner::ConvertOne(Item& item) {
       return run_job();
     }
     if (guard && counts.binary) return SkipBinary(item, shown);
-    bool read_all = job.whole != nullptr;  // read_whole holds the whole text
-    if (spotter && spotter->found()) {
-      // It may hold markers: read whole, and the lines' rules read.
-      if (!read_all && !ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
-      read_all = true;
-      checker.emplace(fo.rules);
-      checker->Add({reinterpret_cast<const uint8_t*>(read_whole.data()), read_whole.size()});
-    }
     std::optional<RuleFindings> broken;
     if (checker) broken = checker->Finish();
     const Verdict verdict = Judge(fo, counts, {}, broken ? &*broken : nullptr);
