@@ -79,6 +79,23 @@ class PropertyStage : public BlockFile {
   void Take(const uint8_t* p, size_t n) {
     size_t at = 0;
     while (at < n) {
+      // Lines whose ends keep everything before them go out whole, as
+      // many at once as follow each other: all but the last line ends
+      // while none is removed, and then up to one after a blank.
+      if (p_.final_line_end != FinalLineEnd::kRemove) {
+        size_t run = at;
+        for (;;) {
+          const size_t end = run + FindEither(p + run, n - run, kCR, kLF);
+          if (end == n) break;
+          if (p_.trim_trailing && (end > 0 ? IsBlank(p[end - 1]) : !blanks_.empty())) break;
+          run = end + 1;
+        }
+        if (run > at) {
+          Ordinary(p + at, run - at);
+          at = run;
+          continue;
+        }
+      }
       const size_t stop = at + FindEither(p + at, n - at, kCR, kLF);
       size_t solid = stop;  // where the blanks that end the stretch begin
       if (p_.trim_trailing) {
