@@ -376,7 +376,6 @@ TEST(SafeDestinationTest, KindAndStatesFollowTheSteps) {
 // A step out of turn is the caller's fault, not the file's: the program
 // stops there rather than report it as an error of the disk.
 TEST(SafeDestinationDeathTest, AStepOutOfTurnStopsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   const std::string path = dir / "out.txt";
   const struct {
