@@ -193,6 +193,39 @@ TEST(CiRecipeTest, TrackedFilesOfARealRepositoryAreCheckedAndFixed) {
   EXPECT_EQ(again.out, "");
 }
 
+// README's pre-commit section on the same repository: the fix hook makes
+// every tracked text LF (a UTF-16 resource in its units, -dash.txt, the
+// dotfiles), leaves the links, the submodule and the binary file, and the
+// check hook then passes.
+TEST(PreCommitHooksTest, ARealRepositoryIsFixedAndThenPasses) {
+  if (Git().empty() || Found("pre-commit").empty()) GTEST_SKIP() << "needs git and pre-commit (tools/install-deps)";
+  Repository repo;
+  const std::string hooks = repo.home / "hooks";
+  std::filesystem::create_directories(hooks);
+  std::filesystem::copy_file(std::string(VARNEL_SOURCE_DIR) + "/.pre-commit-hooks.yaml",
+                             hooks + "/.pre-commit-hooks.yaml");
+  ASSERT_EQ(RunIn({Git(), "init", "-q"}, hooks, repo.home.path()).status, 0);
+  Commit(hooks, repo.home.path());
+  const Outcome rev = RunIn({Git(), "rev-parse", "HEAD"}, hooks, repo.home.path());
+  repo.Write(".pre-commit-config.yaml", "repos:\n  - repo: " + hooks + "\n    rev: " +
+                                            rev.out.substr(0, rev.out.find('\n')) +
+                                            "\n    hooks:\n      - id: varnel-fix-lf\n      - id: varnel-check-lf\n");
+  ASSERT_EQ(RunIn({Git(), "add", "-A"}, repo.top, repo.home.path()).status, 0);
+  const std::vector<std::string> run = {Found("pre-commit"), "run", "--all-files", "--color", "never"};
+  const Outcome first = RunIn(run, repo.top, repo.home.path());
+  EXPECT_EQ(first.status, 1) << first.out;
+  EXPECT_NE(first.out.find("files were modified by this hook"), std::string::npos) << first.out;
+  EXPECT_EQ(repo.Read("-dash.txt"), "dash\n");
+  EXPECT_EQ(repo.Read(".github/workflows/ci.yml"), "on: push\n");
+  EXPECT_EQ(repo.Read("app.rc"), Le("rc\n"));
+  EXPECT_EQ(repo.Read("bin.dat"), std::string("x\0y\r\n", 5));
+  EXPECT_EQ(repo.Read("lib/inside.txt"), "sub\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(repo.top + "/link.txt"));
+  ASSERT_EQ(RunIn({Git(), "add", "-A"}, repo.top, repo.home.path()).status, 0);
+  const Outcome second = RunIn(run, repo.top, repo.home.path());
+  EXPECT_EQ(second.status, 0) << second.out;
+}
+
 // The names a run printed, each line's name before its first ": ", "./"
 // taken off; notes as "NAME (why)".
 std::set<std::string> Named(const Outcome& run) {
