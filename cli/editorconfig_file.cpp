@@ -113,7 +113,6 @@ std::vector<EditorConfigProperty> MatchEditorConfig(const std::vector<const Edit
                                                     std::string_view path, EditorConfigVersion version) {
   std::vector<EditorConfigProperty> all;
   for (const EditorConfigFile* file : chain) {
-    if (file->root) all.clear();
     for (const EditorConfigSection& section : file->sections) {
       if (section.properties.empty() || !section.glob.Matches(path)) continue;
       for (const EditorConfigProperty& p : section.properties) Set(all, p.first, p.second);
