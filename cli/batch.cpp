@@ -148,6 +148,13 @@ LineEndCounts CountGuarded(InputStream& source, bool guarded, bool head_only = f
   return counter.Finish();
 }
 
+// The file open as fd, found as info, read from its start: a regular
+// file's size tells its end without a read.
+std::unique_ptr<BlockFile> SizedReading(int fd, const struct stat& info) {
+  if (S_ISREG(info.st_mode) && info.st_size > 0) return MakeFdFileOfSize(fd, static_cast<uint64_t>(info.st_size));
+  return MakeFdFile(fd, false);
+}
+
 // The one byte whose presence fails a text under options, when nothing
 // else asked can: a CR under a plain check --to lf, an LF under --to cr.
 std::optional<uint8_t> OnlyByteThatFails(const CliOptions& options) {
@@ -279,7 +286,8 @@ class Runner {
   RunEnv EnvFor(Item& item);
   // The source open as fd, read by the checks before a conversion.
   std::unique_ptr<BlockFile> Reading(int fd, const Item& item) const {
-    std::unique_ptr<BlockFile> file = MakeFdFile(fd, false);
+    // A regular file's size, taken before, tells its end without a read.
+    std::unique_ptr<BlockFile> file = item.bytes > 0 ? MakeFdFileOfSize(fd, item.bytes) : MakeFdFile(fd, false);
     return io_.wrap_source ? io_.wrap_source(std::move(file), item.name) : std::move(file);
   }
   // O_NOFOLLOW unless --follow-links: a name that is a link by the time it
@@ -486,7 +494,7 @@ void Runner::CountFile(Item& item) {
   // file that holds one is then read again and judged whole.
   if (const std::optional<uint8_t> wrong = OnlyByteThatFails(judged);
       wrong && !from_stdin && S_ISREG(info.st_mode)) {
-    InputStream look(MakeFdFile(fd, false));
+    InputStream look(SizedReading(fd, info));
     const ByteSearch search = SearchByte(look, *wrong, guarded);
     if (look.failed()) return Fail(item, shown() + ": read failed: " + Reason(look.error()));
     if (!search.units && search.binary && !options_.binary) return Note(item, shown() + ": skipped: binary");
@@ -496,7 +504,7 @@ void Runner::CountFile(Item& item) {
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) return Fail(item, shown() + ": read failed: " + Reason(errno));
   }
-  InputStream in(MakeFdFile(fd, false));
+  InputStream in(SizedReading(fd, info));
   // Where check's findings stand is read again from a regular file that
   // falls short; what cannot be read again is looked at on the way.
   const bool rereadable = S_ISREG(info.st_mode);

@@ -68,7 +68,9 @@ bool SavedAnewSince(int fd, int dir_fd, const std::string& name, const struct st
   const size_t slash = name.rfind('/');
   const int at_name = dir_fd >= 0 ? ::fstatat(dir_fd, name.substr(slash + 1).c_str(), &now, AT_SYMLINK_NOFOLLOW)
                                   : ::stat(name.c_str(), &now);
-  return at_name != 0 || !SameFile(now, found) || ChangedSince(fd, found);
+  // The file at the name is the one read: its status now is fd's, and
+  // only a change it shows needs fd looked at (our own hard-link replaces).
+  return at_name != 0 || !SameFile(now, found) || (ChangedBetween(found, now) && ChangedSince(fd, found));
 }
 
 }  // namespace varnel::cli

@@ -53,6 +53,27 @@ class FdFile : public BlockFile {
   bool advise_;  // until the first read of a whole block
 };
 
+// A regular file read from its start, whose end its size tells.
+class SizedFdFile : public FdFile {
+ public:
+  SizedFdFile(int fd, uint64_t size) : FdFile(fd, false, FdReading::kAsAsked), size_(size) {}
+
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    if (at_end_) return 0;
+    const long got = FdFile::ReadBlock(buffer, n);
+    if (got > 0) {
+      read_ += static_cast<uint64_t>(got);
+      at_end_ = static_cast<size_t>(got) < n && read_ == size_;
+    }
+    return got;
+  }
+
+ private:
+  const uint64_t size_;
+  uint64_t read_ = 0;
+  bool at_end_ = false;
+};
+
 // A page, so the kernel copies blocks at full speed.
 constexpr std::align_val_t kBlockAlignment{4096};
 
@@ -86,6 +107,10 @@ void BlockDeleter::operator()(uint8_t* block) const { ::operator delete[](block,
 
 std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd, FdReading reading) {
   return std::make_unique<FdFile>(fd, owns_fd, reading);
+}
+
+std::unique_ptr<BlockFile> MakeFdFileOfSize(int fd, uint64_t size) {
+  return std::make_unique<SizedFdFile>(fd, size);
 }
 
 // ---- InputStream

@@ -38,6 +38,12 @@ enum class FdReading { kAsAsked, kSequential };
 // A BlockFile over a descriptor; closes it only when it owns it.
 std::unique_ptr<BlockFile> MakeFdFile(int fd, bool owns_fd, FdReading reading = FdReading::kAsAsked);
 
+// A BlockFile that reads, from its start, a regular file of size bytes
+// (size > 0) as its status said: a read that comes short of what was asked
+// right at size is the end, told without another read (a file that has
+// grown meanwhile is read on). Does not own fd.
+std::unique_ptr<BlockFile> MakeFdFileOfSize(int fd, uint64_t size);
+
 // A stream's block. Blocks start on a page: the kernel copies to and from
 // page-aligned memory at about twice the speed of memory a few bytes off.
 struct BlockDeleter {
