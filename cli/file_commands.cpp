@@ -218,11 +218,12 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   struct stat info;
   int source_fd = job.source_fd;
   if (source_fd >= 0) {
-    // A regular file is read from its start; a pipe goes on where it is.
-    // Its status is the one the batch took before the first reading.
+    // A regular file is read from its start (from memory where the checks
+    // kept its bytes); a pipe goes on where it is. Its status is the one
+    // the batch took before the first reading.
     if (job.found) info = *job.found;
     if ((!job.found && ::fstat(source_fd, &info) != 0) ||
-        (S_ISREG(info.st_mode) && ::lseek(source_fd, 0, SEEK_SET) != 0)) {
+        (S_ISREG(info.st_mode) && !job.whole && ::lseek(source_fd, 0, SEEK_SET) != 0)) {
       env.error(source_name + ": " + Reason(errno));
       return false;
     }
