@@ -368,6 +368,7 @@ std::string FixLines(const LineFixes& fixes, std::string_view text) {
   const std::vector<uint16_t>& u = decoded.units;
   std::string out(text.substr(0, decoded.mark));
   MarkedLines marked;
+  bool previous_exempt_cr = false;
   const uint32_t tab = fixes.tab_width;
   for (size_t at = 0; at < u.size();) {
     size_t end = at;
@@ -381,16 +382,32 @@ std::string FixLines(const LineFixes& fixes, std::string_view text) {
     const std::span<const uint16_t> line(u.data() + at, end - at);
     const bool exempt = fixes.markers && marked.Exempt(MarkersIn(line));
     if (marked.whole_file()) return std::string(text);
+    // A line end written next to an exempt line's must not join it into
+    // one CR LF: an empty line after a lone CR stays as it is, and a line
+    // before an exempt empty one ended by LF keeps its own line end.
+    const LineEnding want = fixes.line_end != LE_NONE && ending != LE_NONE ? fixes.line_end : ending;
+    const bool after_cr = previous_exempt_cr;
+    previous_exempt_cr = exempt && ending == LE_CR;
     if (exempt) {
       for (size_t i = at; i < next; ++i) Put(out, decoded.kind, u[i]);
       at = next;
       continue;
+    }
+    bool keep_ending = false;
+    if (want == LE_CR && next < u.size() && u[next] == kLF) {
+      MarkedLines probe = marked;
+      keep_ending = probe.Exempt({});
     }
     size_t lead = 0;
     while (lead < line.size() && (line[lead] == kBlank || line[lead] == kTab)) ++lead;
     size_t stop = line.size();
     if (fixes.trim_trailing) {
       while (stop > 0 && (line[stop - 1] == kBlank || line[stop - 1] == kTab)) --stop;
+    }
+    if (after_cr && stop == 0 && want == LE_LF) {
+      for (size_t i = at; i < next; ++i) Put(out, decoded.kind, u[i]);
+      at = next;
+      continue;
     }
     size_t from = 0;
     if (fixes.indent != LineRules::Indent::kAny && tab != 0 && lead < line.size()) {
@@ -403,7 +420,7 @@ std::string FixLines(const LineFixes& fixes, std::string_view text) {
     }
     for (size_t i = from; i < stop; ++i) Put(out, decoded.kind, line[i]);
     if (ending != LE_NONE) {
-      if (fixes.line_end != LE_NONE) {
+      if (fixes.line_end != LE_NONE && !keep_ending) {
         PutEnding(out, decoded.kind, fixes.line_end);
       } else {
         for (size_t i = end; i < next; ++i) Put(out, decoded.kind, u[i]);

@@ -5,6 +5,7 @@
 
 #include "engine/line_rules.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,67 @@ TEST(LineRulesTest, TheSpotterSeesAMarkerInAnyPieceAndEitherUnits) {
     EXPECT_TRUE(spots(le, piece));
     EXPECT_TRUE(spots(be, piece));
     EXPECT_FALSE(spots("editorconfig checker: plain text\n", piece));
+  }
+}
+
+}  // namespace
+}  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// On random texts of the characters the rules are about: the lines fixed
+// keep their rules (one kind of line end, no trailing blanks, indentation
+// of the kind asked) on every line the markers leave to them, the exempt
+// lines stay as they were, and fixing again changes nothing.
+TEST(LineRulesTest, FixedLinesKeepTheRulesAndFixingAgainChangesNothing) {
+  const std::vector<std::string> pieces = {"a", "b", " ", "  ", "\t", "\r\n", "\n", "\r", "*", " *",
+                                           "# editorconfig-checker-disable-line", "# editorconfig-checker-disable\n",
+                                           "# editorconfig-checker-enable\n", "// editorconfig-checker-disable-next-line\n"};
+  std::mt19937 random(37);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(random() % 24);
+    for (int i = 0; i < n; ++i) text += pieces[random() % pieces.size()];
+    LineFixes fixes;
+    const LineEnding kinds[] = {LE_NONE, LE_LF, LE_CRLF, LE_CR};
+    fixes.line_end = kinds[random() % 4];
+    fixes.trim_trailing = random() % 2 == 0;
+    fixes.indent = random() % 2 == 0 ? LineRules::Indent::kTabs : LineRules::Indent::kSpaces;
+    fixes.tab_width = 1 + static_cast<uint32_t>(random() % 4);
+    const std::string fixed = FixLines(fixes, text);
+    EXPECT_EQ(FixLines(fixes, fixed), fixed) << text;
+
+    LineRules rules;
+    rules.indent = fixes.indent;
+    rules.tab_width = fixes.tab_width;
+    rules.markers = true;
+    const RuleFindings before = Check(rules, text);
+    const RuleFindings after = Check(rules, fixed);
+    EXPECT_EQ(after.exempt_lines, before.exempt_lines) << text;
+    if (after.indent.found()) {
+      EXPECT_EQ(after.indent_fault, IndentFault::kWidth) << text;
+    }
+    const KeptLines& k = after.kept;
+    // Beside an exempt line a line end, or the blanks before it, may have
+    // to stay, or the two line ends would join into one CR LF.
+    if (before.exempt_lines > 0) continue;
+    if (fixes.trim_trailing) {
+      EXPECT_EQ(k.blank_ended_lines, 0u) << text;
+    }
+    if (fixes.line_end == LE_LF) {
+      EXPECT_EQ(k.crlf + k.cr, 0u) << text;
+    }
+    if (fixes.line_end == LE_CRLF) {
+      EXPECT_EQ(k.lf + k.cr, 0u) << text;
+    }
+    if (fixes.line_end == LE_CR) {
+      EXPECT_EQ(k.lf + k.crlf, 0u) << text;
+    }
+    if (fixes.line_end == LE_NONE && !fixes.trim_trailing && fixes.indent == LineRules::Indent::kSpaces &&
+        text.find('\t') == std::string::npos) {
+      EXPECT_EQ(fixed, text);  // nothing asked that this text falls short in
+    }
   }
 }
 
