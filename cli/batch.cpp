@@ -166,6 +166,12 @@ std::optional<uint8_t> OnlyByteThatFails(const CliOptions& options) {
   return std::nullopt;
 }
 
+// A text whose lines EditorConfig's markers exempt, or whose indentation
+// --fix-indent rewrites, is fixed in memory, up to this size.
+constexpr uint64_t kMostFixedInMemory = uint64_t{256} << 20;
+constexpr char kTooLargeToFixText[] =
+    ": larger than 256 MiB, too large to fix beside editorconfig-checker markers or with --fix-indent; not written";
+
 // Reads the whole file open as fd from its start into *text. False with
 // errno on failure.
 bool ReadWhole(int fd, std::string* text) {
@@ -780,8 +786,9 @@ void Runner::ConvertOne(Item& item) {
     if (keep && read_whole.size() == counts.bytes && counts.bytes > 0) job.whole = &read_whole;
     if (counts.utf32()) return SkipUtf32(item, shown);
     bool read_all = job.whole != nullptr;  // read_whole holds the whole text
-    if (spotter && spotter->found()) {
+    if (spotter && spotter->found() && !(guard && counts.binary)) {
       // It may hold markers: read whole, and the lines' rules read.
+      if (!read_all && item.bytes > kMostFixedInMemory) return Fail(item, shown + kTooLargeToFixText);
       if (!read_all && !ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
       read_all = true;
       checker.emplace(fo.rules);
@@ -812,6 +819,7 @@ void Runner::ConvertOne(Item& item) {
         // Lines the markers exempt from EditorConfig's fixes (its line ends
         // included), fixed here in memory; git's round trip then takes the
         // whole text.
+        if (!read_all && item.bytes > kMostFixedInMemory) return Fail(item, shown + kTooLargeToFixText);
         if (!read_all && !ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
         LineFixes fixes;
         if (fo.target) fixes.line_end = LineEndingOf(*fo.target);
@@ -862,6 +870,7 @@ void Runner::ConvertOne(Item& item) {
     if (broken && (broken->exempt_lines > 0 || fix_indent)) {
       if (!read_all) {
         // Too large to have been kept: read whole now.
+        if (item.bytes > kMostFixedInMemory) return Fail(item, shown + kTooLargeToFixText);
         if (!ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
       }
       LineFixes fixes;
