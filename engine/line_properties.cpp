@@ -83,13 +83,16 @@ class PropertyStage : public BlockFile {
       // many at once as follow each other: all but the last line ends
       // while none is removed, and then up to one after a blank.
       if (p_.final_line_end != FinalLineEnd::kRemove) {
-        size_t run = at;
-        for (;;) {
-          const size_t end = run + FindEither(p + run, n - run, kCR, kLF);
-          if (end == n) break;
-          if (p_.trim_trailing && (end > 0 ? IsBlank(p[end - 1]) : !blanks_.empty())) break;
-          run = end + 1;
+        // Untrimmed, nothing waits but before the end; trimmed, up to the
+        // first line end after a blank, whose line then goes on its own.
+        if (!p_.trim_trailing) {
+          Ordinary(p + at, n - at);
+          return;
         }
+        // After the first piece at stands after a line end.
+        const size_t blank_end = at + FindLineEndAfterBlank(p + at, n - at, at == 0 && !blanks_.empty());
+        size_t run = blank_end;  // the start of that line, or of the last
+        while (run > at && !IsLineEnd(p[run - 1])) --run;
         if (run > at) {
           Ordinary(p + at, run - at);
           at = run;

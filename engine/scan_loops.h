@@ -368,11 +368,42 @@ size_t CopyToCrLf(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out) {
   return o;
 }
 
+template <class V, class U>
+size_t FindLineEndAfterBlank(const uint8_t* p, size_t n, bool after_blank) {
+  constexpr size_t kU = U::kWidth;
+  size_t i = 0;
+  if constexpr (V::kWidth != 0) {
+    const auto cr = SplatUnit<V, U>(kCr), lf = SplatUnit<V, U>(kLf);
+    const auto blank = SplatUnit<V, U>(0x20), tab = SplatUnit<V, U>(0x09);
+    uint32_t carry = after_blank ? 1 : 0;  // the unit before this vector is a blank or TAB
+    for (; i + V::kWidth <= n; i += V::kWidth) {
+      const auto v = V::Load(p + i);
+      uint32_t ends = V::Bits(V::Or(EqualUnits<V, U>(v, cr), EqualUnits<V, U>(v, lf)));
+      uint32_t blanks = V::Bits(V::Or(EqualUnits<V, U>(v, blank), EqualUnits<V, U>(v, tab)));
+      if constexpr (kU == 2) {
+        ends &= 0x55555555u;
+        blanks &= 0x55555555u;
+      }
+      const uint32_t hits = ends & ((blanks << kU) | carry);
+      if (hits != 0) return i + __builtin_ctz(hits);
+      carry = blanks >> (V::kWidth - kU);
+    }
+    after_blank = carry != 0;
+  }
+  for (; i + kU <= n; i += kU) {
+    const uint32_t c = U::Get(p + i);
+    if ((c == kCr || c == kLf) && after_blank) return i;
+    after_blank = c == 0x20 || c == 0x09;
+  }
+  return n;
+}
+
 // The loops of one instruction set for one kind of unit.
 template <class V, class U>
 constexpr UnitLoops MakeUnitLoops() {
   return {&FindEither<V, U>,      &CopyToLayoutStop<V, U>, &CopyWithout<V, U>,
-          &CopyWithCrLfFor<V, U>, &CopyJoiningPairs<V, U>, &CopyToCrLf<V, U>};
+          &CopyWithCrLfFor<V, U>, &CopyJoiningPairs<V, U>, &CopyToCrLf<V, U>,
+          &FindLineEndAfterBlank<V, U>};
 }
 
 // The table of one instruction set's loops.
