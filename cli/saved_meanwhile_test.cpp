@@ -224,6 +224,46 @@ TEST_F(SavedMeanwhileTest, ASaveMadeMeanwhileIsLeftAsItIs) {
   }
 }
 
+// A file whose text would not change is left untouched, but a save made
+// while it was read is still one the run must tell of: the bytes judged
+// were not the file's.
+TEST_F(SavedMeanwhileTest, ASaveWhileAFileThatNeedsNothingIsReadIsTold) {
+  const struct {
+    const char* name;
+    size_t length;
+  } kSizes[] = {{"kept whole", 4096}, {"read again to convert", 512 * 1024}};
+  for (const auto& size : kSizes) {
+    std::string text;
+    while (text.size() < size.length) text += "word\n";
+    for (const int at : {1, 2}) {
+      for (Save save : kEverySave) {
+        SCOPED_TRACE(std::string(size.name) + (at == 1 ? ", before the first read, " : ", during the read, ") +
+                     SaveName(save));
+        TempDir dir;
+        const std::string name = dir / "f";
+        WriteFile(name, text);
+        MakeOld(name);
+        std::string saved;
+        int acted = 0;
+        BatchIo io;
+        io.wrap_source = [&](std::unique_ptr<BlockFile> file, const std::string&) {
+          if (acted > 0) return file;
+          return ActingBeforeRead(std::move(file), at, [&] {
+            saved = SaveMeanwhile(save, name);
+            ++acted;
+          });
+        };
+        const Run run = Convert(Road{.name = "", .args = {"format", "--to", "lf", "-i"}, .files = 1}, {name}, io);
+        ASSERT_EQ(acted, 1) << "the save never came";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "varnel-cli: " + name + ": changed meanwhile by another program; left as it is\n");
+        EXPECT_TRUE(ReadFile(name) == saved) << "the save is gone";
+        EXPECT_EQ(dir.List(), std::set<std::string>{"f"});
+      }
+    }
+  }
+}
+
 // A large source converted on several threads into a new file, written
 // anew in place by another program meanwhile, its length the same: the
 // parts no longer join, and the run says so instead of writing a mixture.
