@@ -4,6 +4,10 @@
 // format agreeing on each: after format, check finds only what format
 // leaves, and a second format changes nothing.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -204,6 +208,40 @@ TEST(CliEditorConfigRulesTest, FixIndentRewritesOnlyLeadingBlanks) {
     EXPECT_EQ(dir.Read("f.txt"), c.formatted);
   }
   EXPECT_EQ(RunCli({"format", "--fix-indent", "--to", "lf", "x"}).status, 2);  // it needs --editorconfig
+}
+
+}  // namespace
+}  // namespace varnel::cli
+
+namespace varnel::cli {
+namespace {
+
+// A text with markers is fixed in memory, read whole: one too large for
+// that is refused and left exactly as it was, never half fixed.
+TEST(CliEditorConfigRulesTest, AMarkedTextTooLargeToHoldIsRefusedAndLeft) {
+  TempDir dir;
+  dir.Write(".editorconfig", "root = true\n[*]\ntrim_trailing_whitespace = true\n");
+  std::string head = "a \n// editorconfig-checker-disable-line \nb \n";
+  while (head.size() < 8192) head += "line\n";
+  dir.Write("f.txt", head);
+  // The rest is a hole: no byte of it is written, and past the first
+  // 8000 bytes no NUL makes a text binary.
+  ASSERT_EQ(::truncate((dir / "f.txt").c_str(), (off_t{256} << 20) + 1), 0);
+  const Outcome format = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
+  EXPECT_EQ(format.status, 1);
+  EXPECT_EQ(format.err,
+            "varnel-cli: f.txt: larger than 256 MiB, too large to fix beside editorconfig-checker markers or with "
+            "--fix-indent; not written\n");
+  struct stat info;
+  ASSERT_EQ(::stat((dir / "f.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, (off_t{256} << 20) + 1);
+  EXPECT_LT(info.st_blocks, 64) << "the hole was written";
+  std::string start(head.size(), '\0');
+  const int fd = ::open((dir / "f.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::read(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+  ::close(fd);
+  EXPECT_EQ(start, head);
 }
 
 }  // namespace
