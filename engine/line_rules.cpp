@@ -89,24 +89,17 @@ LineMarkers MarkersIn(std::span<const uint16_t> line) {
 
 void LineRuleChecker::Add(std::span<const uint8_t> piece) {
   if (piece.empty()) return;
-  if (!decided_) {
-    const size_t take = std::min(piece.size(), sizeof head_ - static_cast<size_t>(seen_));
-    std::memcpy(head_ + seen_, piece.data(), take);
-    seen_ += take;
-    if (seen_ < sizeof head_) return;
-    Decide();
-    piece = piece.subspan(take);
+  if (!head_.decided()) {
+    if (!head_.Take(piece)) return;
+    Begin();
   }
   Feed(piece);
 }
 
-void LineRuleChecker::Decide() {
-  decided_ = true;
-  const size_t n = static_cast<size_t>(seen_);
-  units_ = n >= 2 ? UnitsOf({head_, n}) : TextUnits::kBytes;
-  const bool utf8_mark = n >= 3 && head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF;
-  uncounted_ = units_ != TextUnits::kBytes || utf8_mark ? 1 : 0;
-  Feed({head_, n});
+void LineRuleChecker::Begin() {
+  units_ = head_.units();
+  uncounted_ = head_.marked() ? 1 : 0;
+  Feed(head_.bytes());
 }
 
 void LineRuleChecker::Feed(std::span<const uint8_t> bytes) {
@@ -303,7 +296,10 @@ void LineRuleChecker::EndLine(LineEnding kind) {
 }
 
 RuleFindings LineRuleChecker::Finish() {
-  if (!decided_ && seen_ > 0) Decide();
+  if (!head_.decided()) {
+    head_.Settle();
+    Begin();
+  }
   if (has_carry_) {  // a UTF-16 text's odd last byte: one character more
     has_carry_ = false;
     Character(0xFFFD);

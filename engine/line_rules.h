@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/line_ending.h"
+#include "engine/text_head.h"
 #include "engine/text_spots.h"
 #include "engine/text_units.h"
 
@@ -114,7 +115,8 @@ class LineRuleChecker {
   RuleFindings Finish();
 
  private:
-  void Decide();
+  // The units and the mark, from the head; its bytes fed.
+  void Begin();
   void Feed(std::span<const uint8_t> bytes);
   void Utf8Byte(uint8_t b);
   void Utf8Fault();
@@ -126,9 +128,7 @@ class LineRuleChecker {
   LineRules rules_;
   RuleFindings found_;
   // The text.
-  uint8_t head_[3] = {};
-  uint64_t seen_ = 0;
-  bool decided_ = false;
+  TextHead head_;
   TextUnits units_ = TextUnits::kBytes;
   int uncounted_ = 0;  // the mark: no character
   bool has_carry_ = false;

@@ -15,26 +15,19 @@ bool IsBlank(uint8_t c) { return c == kBlank || c == kTab; }
 
 void TextSpotFinder::Add(std::span<const uint8_t> piece) {
   if (piece.empty()) return;
-  if (!decided_) {
-    // The first three bytes tell the units and the mark, which is no
-    // character: they wait until all three are here.
-    const size_t take = std::min(piece.size(), sizeof head_ - static_cast<size_t>(seen_));
-    std::memcpy(head_ + seen_, piece.data(), take);
-    seen_ += take;
-    if (seen_ < sizeof head_) return;
-    Decide();
-    piece = piece.subspan(take);
+  // The first three bytes tell the units and the mark, which is no
+  // character: they wait until all three are here.
+  if (!head_.decided()) {
+    if (!head_.Take(piece)) return;
+    Begin();
   }
   Feed(piece);
 }
 
-void TextSpotFinder::Decide() {
-  decided_ = true;
-  const size_t n = static_cast<size_t>(seen_);
-  units_ = n >= 2 ? UnitsOf({head_, n}) : TextUnits::kBytes;
-  const bool utf8_mark = n >= 3 && head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF;
-  uncounted_ = units_ != TextUnits::kBytes || utf8_mark ? 1 : 0;
-  Feed({head_, n});
+void TextSpotFinder::Begin() {
+  units_ = head_.units();
+  uncounted_ = head_.marked() ? 1 : 0;
+  Feed(head_.bytes());
 }
 
 void TextSpotFinder::Feed(std::span<const uint8_t> bytes) {
@@ -94,7 +87,10 @@ void TextSpotFinder::LineEnd(TextSpot& first, TextSpot at) {
 }
 
 TextSpots TextSpotFinder::Finish() {
-  if (!decided_) Decide();
+  if (!head_.decided()) {
+    head_.Settle();
+    Begin();
+  }
   if (has_carry_) {  // an odd last byte: a character of its own
     has_carry_ = false;
     Unit('x', true);

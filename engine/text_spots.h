@@ -10,6 +10,7 @@
 #include <span>
 
 #include "engine/byte_stream.h"
+#include "engine/text_head.h"
 #include "engine/text_units.h"
 
 namespace varnel {
@@ -41,8 +42,8 @@ class TextSpotFinder {
   TextSpots Finish();
 
  private:
-  // The units and the mark, from the bytes in head_.
-  void Decide();
+  // The units and the mark, from the head; its bytes fed.
+  void Begin();
   void Feed(std::span<const uint8_t> bytes);
   // One unit as its class (CR, LF, blank, TAB or another), and whether it
   // begins a character.
@@ -58,10 +59,8 @@ class TextSpotFinder {
   uint64_t blanks_from_ = 0;  // the column of the blanks this line ends in so far; 0: none
   bool pending_cr_ = false;   // a CR waits for what follows it
   TextSpot cr_at_;
-  uint64_t seen_ = 0;  // bytes added
-  uint8_t head_[3] = {};
+  TextHead head_;
   TextUnits units_ = TextUnits::kBytes;
-  bool decided_ = false;
   int uncounted_ = 0;  // the mark: a character not counted
   bool has_carry_ = false;  // UTF-16: the first byte of a unit still to come
   uint8_t carry_ = 0;
