@@ -193,7 +193,7 @@ TEST(CiRecipeTest, TrackedFilesOfARealRepositoryAreCheckedAndFixed) {
   EXPECT_EQ(again.out, "");
 }
 
-// README's pre-commit section on the same repository: the fix hook makes
+// The pre-commit setup of docs/cli.md on the same repository: the fix hook makes
 // every tracked text LF (a UTF-16 resource in its units, -dash.txt, the
 // dotfiles), leaves the links, the submodule and the binary file, and the
 // check hook then passes.
