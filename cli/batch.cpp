@@ -555,7 +555,7 @@ void Runner::CountFile(Item& item) {
     spots = finder->Finish();
   } else if (::lseek(fd, 0, SEEK_SET) == 0) {
     InputStream again(MakeFdFile(fd, false));
-    spots = FindTextSpots(again);
+    spots = FindTextSpots(again, SpotsJudgeReads(judged, counts));
   }
   const std::vector<Finding> findings = Judge(judged, counts, spots, rules).Reported();
   if (options_.json) {

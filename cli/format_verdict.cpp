@@ -174,6 +174,16 @@ Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const Text
   return v;
 }
 
+WantedSpots SpotsJudgeReads(const CliOptions& options, const LineEndCounts& counts) {
+  WantedSpots wanted;
+  wanted.crlf = counts.crlf > 0;
+  wanted.lf = counts.lf > 0;
+  wanted.cr = counts.cr > 0;
+  wanted.trailing_blank = options.line.trim_trailing && counts.blank_ended_lines > 0;
+  wanted.end = options.line.final_line_end != FinalLineEnd::kLeave;
+  return wanted;
+}
+
 std::string Verdict::Line(const std::string& file) const {
   std::string line = QuoteName(file) + ": ";
   if (!error.empty()) return line + error;

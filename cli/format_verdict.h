@@ -56,6 +56,10 @@ struct Verdict {
 Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const TextSpots& spots = {},
               const RuleFindings* rules = nullptr);
 
+// The spots Judge reads for a text with these counts under options: a
+// reader of the text may stop once it has them.
+WantedSpots SpotsJudgeReads(const CliOptions& options, const LineEndCounts& counts);
+
 // --to auto: the most common kind of line end; a tie goes to the kind of
 // the first line end. None for a text without line ends.
 std::optional<TargetEnding> MostCommonEnding(const LineEndCounts& counts);

@@ -14,7 +14,7 @@ bool IsBlank(uint8_t c) { return c == kBlank || c == kTab; }
 }  // namespace
 
 void TextSpotFinder::Add(std::span<const uint8_t> piece) {
-  if (piece.empty()) return;
+  if (piece.empty() || done_) return;
   // The first three bytes tell the units and the mark, which is no
   // character: they wait until all three are here.
   if (!head_.decided()) {
@@ -31,9 +31,13 @@ void TextSpotFinder::Begin() {
 }
 
 void TextSpotFinder::Feed(std::span<const uint8_t> bytes) {
+  if (done_) return;
   if (units_ == TextUnits::kBytes) {
     // A UTF-8 continuation byte adds nothing to the column.
-    for (uint8_t b : bytes) Unit(b, (b & 0xC0) != 0x80);
+    for (uint8_t b : bytes) {
+      Unit(b, (b & 0xC0) != 0x80);
+      if (done_) return;
+    }
     return;
   }
   for (uint8_t b : bytes) {
@@ -45,6 +49,7 @@ void TextSpotFinder::Feed(std::span<const uint8_t> bytes) {
     has_carry_ = false;
     const uint8_t pair[2] = {carry_, b};
     Unit(UnitClass(UnitAt(units_, pair)), true);
+    if (done_) return;
   }
 }
 
@@ -84,9 +89,13 @@ void TextSpotFinder::LineEnd(TextSpot& first, TextSpot at) {
   ++line_;
   column_ = 0;
   blanks_from_ = 0;
+  // Every spot but the end is settled at a line end.
+  done_ = !wanted_.end && (!wanted_.crlf || spots_.crlf.found()) && (!wanted_.lf || spots_.lf.found()) &&
+          (!wanted_.cr || spots_.cr.found()) && (!wanted_.trailing_blank || spots_.trailing_blank.found());
 }
 
 TextSpots TextSpotFinder::Finish() {
+  if (done_) return spots_;
   if (!head_.decided()) {
     head_.Settle();
     Begin();
@@ -104,9 +113,9 @@ TextSpots TextSpotFinder::Finish() {
   return spots_;
 }
 
-TextSpots FindTextSpots(InputStream& source) {
-  TextSpotFinder finder;
-  for (std::span<const uint8_t> block; !(block = source.Buffered()).empty();) {
+TextSpots FindTextSpots(InputStream& source, WantedSpots wanted) {
+  TextSpotFinder finder(wanted);
+  for (std::span<const uint8_t> block; !finder.done() && !(block = source.Buffered()).empty();) {
     finder.Add(block);
     source.Skip(block.size());
   }

@@ -35,11 +35,24 @@ struct TextSpots {
   TextSpot end;              // just past the last character
 };
 
+// The spots a reader asks for: once it has them, the rest of the text
+// need not be read. end stands for end and last_line_end, which only the
+// whole text tells.
+struct WantedSpots {
+  bool crlf = true, lf = true, cr = true;
+  bool trailing_blank = true;
+  bool end = true;
+};
+
 // Finds the spots of a text handed over in pieces of any size.
 class TextSpotFinder {
  public:
+  TextSpotFinder() = default;
+  explicit TextSpotFinder(WantedSpots wanted) : wanted_(wanted) {}
   void Add(std::span<const uint8_t> piece);
   TextSpots Finish();
+  // Every wanted spot is found: what follows can change none of them.
+  bool done() const { return done_; }
 
  private:
   // The units and the mark, from the head; its bytes fed.
@@ -53,6 +66,8 @@ class TextSpotFinder {
   // A line end of a kind whose first spot is first stands at at.
   void LineEnd(TextSpot& first, TextSpot at);
 
+  WantedSpots wanted_;
+  bool done_ = false;
   TextSpots spots_;
   uint64_t line_ = 1;
   uint64_t column_ = 0;       // characters so far on this line
@@ -66,8 +81,9 @@ class TextSpotFinder {
   uint8_t carry_ = 0;
 };
 
-// Reads source to its end and finds its spots. Leaves the stream open.
-TextSpots FindTextSpots(InputStream& source);
+// Reads source until it has the wanted spots (by default to its end) and
+// finds them. Leaves the stream open.
+TextSpots FindTextSpots(InputStream& source, WantedSpots wanted = {});
 
 }  // namespace varnel
 

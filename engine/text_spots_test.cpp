@@ -5,6 +5,7 @@
 #include "engine/text_spots.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,13 @@ std::string Be(const std::string& ascii) {
   return units;
 }
 
-TEST(TextSpots, FirstOfEachKindTrailingBlanksAndTheEnd) {
-  struct Case {
-    std::string text;
-    const char* spots;  // crlf lf cr trailing last end
-  };
-  const Case cases[] = {
+struct Case {
+  std::string text;
+  const char* spots;  // crlf lf cr trailing last end
+};
+
+std::vector<Case> Cases() {
+  return {
       {"", "- - - - - 1:1"},
       {"abc", "- - - - - 1:4"},
       {"a\nb\r\nc\rd", "2:2 1:2 3:2 - 3:2 4:2"},
@@ -72,12 +74,65 @@ TEST(TextSpots, FirstOfEachKindTrailingBlanksAndTheEnd) {
       {"\xFF\xFE\x0D\x0A", "- - - - - 1:2"},
       {Le("a") + "\x0D", "- - - - - 1:3"},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(TextSpots, FirstOfEachKindTrailingBlanksAndTheEnd) {
+  for (const Case& c : Cases()) {
     const TextSpots whole = InPieces(c.text, c.text.size() + 1);
     EXPECT_EQ(Show(whole), c.spots) << Tokens(c.text);
     for (size_t piece = 1; piece <= c.text.size(); ++piece)
       EXPECT_EQ(Show(InPieces(c.text, piece)), c.spots) << Tokens(c.text) << " in pieces of " << piece;
   }
+}
+
+// A reader that asks only for some spots may stop once it has them: those
+// it asked for are the whole text's, whichever it asked for.
+TEST(TextSpots, WantedSpotsAreTheWholeTextsAndTheReadingStopsAtThem) {
+  for (const Case& c : Cases()) {
+    const TextSpots all = InPieces(c.text, c.text.size() + 1);
+    for (unsigned mask = 0; mask < 32; ++mask) {
+      const WantedSpots wanted{.crlf = (mask & 1) != 0,
+                               .lf = (mask & 2) != 0,
+                               .cr = (mask & 4) != 0,
+                               .trailing_blank = (mask & 8) != 0,
+                               .end = (mask & 16) != 0};
+      for (size_t piece : {size_t{1}, c.text.size() + 1}) {
+        TextSpotFinder finder(wanted);
+        for (size_t at = 0; at < c.text.size(); at += piece) {
+          const std::string part = c.text.substr(at, piece);
+          finder.Add({reinterpret_cast<const uint8_t*>(part.data()), part.size()});
+        }
+        const TextSpots got = finder.Finish();
+        SCOPED_TRACE(Tokens(c.text) + ", wanted " + std::to_string(mask) + ", pieces of " + std::to_string(piece));
+        if (wanted.crlf) {
+          EXPECT_EQ(got.crlf, all.crlf);
+        }
+        if (wanted.lf) {
+          EXPECT_EQ(got.lf, all.lf);
+        }
+        if (wanted.cr) {
+          EXPECT_EQ(got.cr, all.cr);
+        }
+        if (wanted.trailing_blank) {
+          EXPECT_EQ(got.trailing_blank, all.trailing_blank);
+        }
+        if (wanted.end) {
+          EXPECT_EQ(got.last_line_end, all.last_line_end);
+          EXPECT_EQ(got.end, all.end);
+        }
+      }
+    }
+  }
+  // The first CR LF is all a check --to lf of a CR LF text needs: nothing
+  // after the first line is read.
+  std::string text = "first\r\n";
+  while (text.size() < (size_t{1} << 20)) text += "a line of text\r\n";
+  TextSpotFinder finder(WantedSpots{.crlf = true, .lf = false, .cr = false, .trailing_blank = false, .end = false});
+  finder.Add({reinterpret_cast<const uint8_t*>(text.data()), 6});
+  EXPECT_FALSE(finder.done());
+  finder.Add({reinterpret_cast<const uint8_t*>(text.data()) + 6, 1});
+  EXPECT_TRUE(finder.done());
+  EXPECT_EQ(Show(finder.Finish().crlf), "1:6");
 }
 
 }  // namespace
