@@ -27,6 +27,7 @@ class PropertyStage : public BlockFile {
       : out_(out), p_(properties), written_any_(after_text), last_(after_text ? 'x' : 0) {}
 
   long WriteBlock(const uint8_t* data, size_t n) override {
+    if (first_ == LE_NONE) NoteFirstLineEnd(data, n);
     size_t i = 0;
     // The first three bytes decide about the mark.
     while (!head_done_ && i < n) {
@@ -168,21 +169,26 @@ class PropertyStage : public BlockFile {
     return true;
   }
 
-  // Writes bytes out, noting the first line end's kind and the last byte.
+  // The kind of the first line end the conversion writes, before a blank
+  // between a CR and an LF is trimmed away and they come to stand together:
+  // the kind the source's first line end gives wherever line ends are
+  // kept, as the parts are told it.
+  void NoteFirstLineEnd(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n && first_ == LE_NONE; ++i) {
+      if (cr_first_) {
+        first_ = p[i] == kLF ? LE_CRLF : LE_CR;
+      } else if (p[i] == kLF) {
+        first_ = LE_LF;
+      } else if (p[i] == kCR) {
+        cr_first_ = true;
+      }
+    }
+  }
+
+  // Writes bytes out, noting the last byte.
   void Emit(std::string_view bytes) {
     if (bytes.empty()) return;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (first_ == LE_NONE) {
-      for (size_t i = 0; i < bytes.size() && first_ == LE_NONE; ++i) {
-        if (cr_first_) {
-          first_ = p[i] == kLF ? LE_CRLF : LE_CR;
-        } else if (p[i] == kLF) {
-          first_ = LE_LF;
-        } else if (p[i] == kCR) {
-          cr_first_ = true;
-        }
-      }
-    }
     out_.Write(p, bytes.size());
     written_any_ = true;
     last_ = p[bytes.size() - 1];
@@ -197,8 +203,8 @@ class PropertyStage : public BlockFile {
   PendingRun line_ends_{kCR, kLF};   // line ends at the end so far, while removed
   int held_error_ = 0;
   bool pending_cr_ = false;
-  LineEnding first_ = LE_NONE;  // of the text as written
-  bool cr_first_ = false;       // the first line end written starts with a CR
+  LineEnding first_ = LE_NONE;  // of the text the conversion writes
+  bool cr_first_ = false;       // its first line end starts with a CR
   bool written_any_;
   uint8_t last_;  // the last byte written
 };

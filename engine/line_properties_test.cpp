@@ -76,6 +76,9 @@ TEST(LinePropertiesTest, EachPropertyByTable) {
       {Props(kAdd, true, kKeep), "a LF SP", "a LF"},
       {Props(kAdd, true, kKeep), "a SP", "a LF"},
       {Props(kAdd, true, kKeep), "SP", ""},
+      // The kind added is that of the first line end the conversion wrote,
+      // though trimming leaves its CR beside the next line's LF.
+      {Props(kAdd, true, kKeep), "CR SP LF b", "CR LF b CR"},
       // The UTF-8 mark.
       {Props(kLeave, false, kMarkAdd), "a", "\xEF\xBB\xBF a"},
       {Props(kLeave, false, kMarkAdd), "\xEF\xBB\xBF a", "\xEF\xBB\xBF a"},

@@ -134,6 +134,7 @@ std::string ApplyLineProperties(std::string s, const LineProperties& p) {
   if (p.utf8_mark == Utf8Mark::kAdd && !marked && !s.empty()) s = mark + s;
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   auto line_end = [](char c) { return c == '\r' || c == '\n'; };
+  const std::string written = s;  // its first line end gives the kind added
   if (p.trim_trailing) {
     std::string t;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -154,10 +155,10 @@ std::string ApplyLineProperties(std::string s, const LineProperties& p) {
   if (p.final_line_end == FinalLineEnd::kAdd && !s.empty() && !line_end(s.back())) {
     LineEnding kind = p.added_kind;
     if (kind == LE_NONE) {
-      const size_t at = s.find_first_of("\r\n");
-      kind = at == std::string::npos || s[at] == '\n' ? LE_LF
-             : at + 1 < s.size() && s[at + 1] == '\n' ? LE_CRLF
-                                                      : LE_CR;
+      const size_t at = written.find_first_of("\r\n");
+      kind = at == std::string::npos || written[at] == '\n' ? LE_LF
+             : at + 1 < written.size() && written[at + 1] == '\n' ? LE_CRLF
+                                                                  : LE_CR;
     }
     s += kind == LE_CRLF ? "\r\n" : kind == LE_CR ? "\r" : "\n";
   }
