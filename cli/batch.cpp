@@ -187,6 +187,29 @@ bool ReadWhole(int fd, std::string* text) {
   }
 }
 
+// The fixes of the lines themselves under a file's settings: its line
+// ends, its trailing blanks and, with --fix-indent, its indentation.
+LineFixes LineFixesFor(const CliOptions& fo, bool fix_indent) {
+  LineFixes fixes;
+  if (fo.target) fixes.line_end = LineEndingOf(*fo.target);
+  fixes.trim_trailing = fo.line.trim_trailing;
+  if (fix_indent) fixes.indent = fo.rules.indent;
+  fixes.tab_width = fo.rules.tab_width;
+  return fixes;
+}
+
+// The job takes the lines fixed in memory as its text: what is left to
+// the conversion is the end of the text and its mark.
+void TakeFixedLines(CliOptions& fo, FileJob& job, const std::string* whole, const std::string* fixed) {
+  if (fo.target) fo.line.added_kind = LineEndingOf(*fo.target);
+  fo.target.reset();
+  fo.keep_line_ends = true;
+  fo.line.trim_trailing = false;
+  job.target.reset();
+  job.whole = whole;
+  job.fixed = fixed;
+}
+
 // The soft limit of open descriptors; a limit without end counts as a
 // large one, and a limit that cannot be read as a small one.
 size_t SoftDescriptorLimit() {
@@ -307,6 +330,19 @@ class Runner {
   }
   void Note(Item& item, const std::string& line) {
     if (!options_.quiet) item.messages.push_back({true, "varnel-cli: " + line + "\n"});
+  }
+  // Reads the whole file open as fd into *text, to be fixed in memory;
+  // false, the file failed and told, where it is too large or unreadable.
+  bool HoldWhole(Item& item, int fd, const std::string& shown, std::string* text) {
+    if (item.bytes > kMostFixedInMemory) {
+      Fail(item, shown + kTooLargeToFixText);
+      return false;
+    }
+    if (!ReadWhole(fd, text)) {
+      Fail(item, shown + ": read failed: " + Reason(errno));
+      return false;
+    }
+    return true;
   }
   void Fail(Item& item, const std::string& line) {
     item.messages.push_back({true, "varnel-cli: " + line + "\n"});
@@ -788,8 +824,7 @@ void Runner::ConvertOne(Item& item) {
     bool read_all = job.whole != nullptr;  // read_whole holds the whole text
     if (spotter && spotter->found() && !(guard && counts.binary)) {
       // It may hold markers: read whole, and the lines' rules read.
-      if (!read_all && item.bytes > kMostFixedInMemory) return Fail(item, shown + kTooLargeToFixText);
-      if (!read_all && !ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
+      if (!read_all && !HoldWhole(item, fd.get(), shown, &read_whole)) return;
       read_all = true;
       checker.emplace(fo.rules);
       checker->Add({reinterpret_cast<const uint8_t*>(read_whole.data()), read_whole.size()});
@@ -819,21 +854,10 @@ void Runner::ConvertOne(Item& item) {
         // Lines the markers exempt from EditorConfig's fixes (its line ends
         // included), fixed here in memory; git's round trip then takes the
         // whole text.
-        if (!read_all && item.bytes > kMostFixedInMemory) return Fail(item, shown + kTooLargeToFixText);
-        if (!read_all && !ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
-        LineFixes fixes;
-        if (fo.target) fixes.line_end = LineEndingOf(*fo.target);
-        fixes.trim_trailing = fo.line.trim_trailing;
-        if (options_.fix_indent) fixes.indent = fo.rules.indent;
-        fixes.tab_width = fo.rules.tab_width;
-        fixed_lines = FixLines(fixes, read_whole);
+        if (!read_all && !HoldWhole(item, fd.get(), shown, &read_whole)) return;
+        fixed_lines = FixLines(LineFixesFor(fo, options_.fix_indent), read_whole);
         changes = changes || fixed_lines != read_whole;
-        if (fo.target) fo.line.added_kind = LineEndingOf(*fo.target);
-        fo.target.reset();
-        fo.keep_line_ends = true;
-        fo.line.trim_trailing = false;
-        job.whole = &read_whole;
-        job.fixed = &fixed_lines;
+        TakeFixedLines(fo, job, &read_whole, &fixed_lines);
       }
       job.target = fo.target;
       if (options_.in_place && !changes) return LeftAsItIs(item, fd.get(), dir_fd, info);
@@ -868,17 +892,9 @@ void Runner::ConvertOne(Item& item) {
     // text and its mark.
     const bool fix_indent = options_.fix_indent && broken && broken->indent.found() && fo.rules.tab_width != 0;
     if (broken && (broken->exempt_lines > 0 || fix_indent)) {
-      if (!read_all) {
-        // Too large to have been kept: read whole now.
-        if (item.bytes > kMostFixedInMemory) return Fail(item, shown + kTooLargeToFixText);
-        if (!ReadWhole(fd.get(), &read_whole)) return Fail(item, shown + ": read failed: " + Reason(errno));
-      }
-      LineFixes fixes;
-      if (fo.target) fixes.line_end = LineEndingOf(*fo.target);
-      fixes.trim_trailing = fo.line.trim_trailing;
-      if (options_.fix_indent) fixes.indent = fo.rules.indent;
-      fixes.tab_width = fo.rules.tab_width;
-      fixed_lines = FixLines(fixes, read_whole);
+      // Too large to have been kept: read whole now.
+      if (!read_all && !HoldWhole(item, fd.get(), shown, &read_whole)) return;
+      fixed_lines = FixLines(LineFixesFor(fo, options_.fix_indent), read_whole);
       // What is left is told of the text as it will be.
       LineRuleChecker again(fo.rules);
       again.Add({reinterpret_cast<const uint8_t*>(fixed_lines.data()), fixed_lines.size()});
@@ -887,13 +903,7 @@ void Runner::ConvertOne(Item& item) {
       if (!after.left.empty()) Note(item, after.LeftLine(item.name));
       if (options_.in_place && !verdict.mended_by_format() && fixed_lines == read_whole)
         return LeftAsItIs(item, fd.get(), dir_fd, info);
-      if (fo.target) fo.line.added_kind = LineEndingOf(*fo.target);
-      fo.target.reset();
-      fo.keep_line_ends = true;
-      fo.line.trim_trailing = false;
-      job.target.reset();
-      job.whole = &read_whole;
-      job.fixed = &fixed_lines;
+      TakeFixedLines(fo, job, &read_whole, &fixed_lines);
       return run_job();
     }
     if (!verdict.left.empty()) Note(item, verdict.LeftLine(item.name));
