@@ -35,7 +35,7 @@ struct SourceFd {
 };
 
 // Opens the source of request into source; the stage failed, or kNone.
-ConversionOutcome OpenSource(const ConversionRequest& request, CommandFiles& files, RoadStage stage, SourceFd& source,
+ConversionOutcome OpenSource(const ConversionRequest& request, RoadFiles& files, RoadStage stage, SourceFd& source,
                              struct stat* info) {
   if (request.source.fd >= 0) {
     source.owned.reset();
@@ -60,7 +60,7 @@ ConversionOutcome CommitOutcome(const DestinationStatus& done) {
 }
 
 ConversionOutcome RunConversion(const ConversionRequest& request) {
-  CommandFiles& files = request.files ? *request.files : RealCommandFiles();
+  RoadFiles& files = request.files ? *request.files : RealRoadFiles();
   // From here a fatal signal ends the program at once and takes the
   // unfinished file along.
   ConversionUnderWay under_way;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_files.h"
+#include "commands/road_files.h"
 #include "commands/safe_destination.h"
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
@@ -101,7 +101,7 @@ struct ConversionRequest {
   // leave the file to engine. Sets *read to the source bytes it converted.
   std::function<std::optional<ConversionResult>(int source_fd, int dest_fd, uint64_t* read)> file_engine;
   // The file operations; null for the real ones.
-  CommandFiles* files = nullptr;
+  RoadFiles* files = nullptr;
   // Set: a finished replacement of an existing file, staged without a
   // name, is not flushed and put in place but handed over here, for the
   // caller to flush with others at once and commit (PendingCommit). Any

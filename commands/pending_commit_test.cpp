@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/command_files.h"
 #include "commands/conversion_road.h"
 #include "commands/temporary_files.h"
 #include "testing/commit_calls_fake.h"
