@@ -12,7 +12,7 @@ FUZZ_TARGETS := engine_fuzzer engine_block_fuzzer default_name_fuzzer chooser_fu
 FUZZ_TEST_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
 # The rooms that are standard C++ and build without Qt.
-NOQT_TARGETS := varnel_engine varnel_commands varnel_chooser varnel_cli_core varnel-cli
+NOQT_TARGETS := varnel_engine varnel_destination varnel_commands varnel_chooser varnel_cli_core varnel-cli
 
 CTEST := QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
@@ -61,7 +61,7 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
 	  $(CTEST)
 
-# engine/, commands/ and cli/ are standard C++: they build with Qt nowhere
+# engine/, destination/, commands/ and cli/ are standard C++: they build with Qt nowhere
 # on the include path.
 $(NOQT_BUILD)/build.ninja:
 	cmake -S . -B $(NOQT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_GUI=OFF -DBUILD_TESTING=OFF -DVARNEL_BENCH=OFF -DVARNEL_WERROR=ON $(CMAKE_ARGS)

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "commands/pending_commit.h"
+#include "destination/pending_commit.h"
 #include "engine/byte_stream.h"
 
 namespace varnel::cli {

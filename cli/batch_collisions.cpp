@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "cli/name_quoting.h"
-#include "commands/default_name.h"
+#include "destination/default_name.h"
 
 namespace varnel::cli {
 

@@ -13,8 +13,8 @@
 #include "cli/editorconfig_target.h"
 #include "cli/file_walk.h"
 #include "cli/git_attributes.h"
-#include "commands/pending_commit.h"
-#include "commands/unique_fd.h"
+#include "destination/pending_commit.h"
+#include "destination/unique_fd.h"
 
 namespace varnel::cli {
 

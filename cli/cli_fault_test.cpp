@@ -35,7 +35,7 @@
 #include "cli/cli_test_util.h"
 #include "cli/file_commands.h"
 #include "cli/name_quoting.h"
-#include "commands/default_name.h"
+#include "destination/default_name.h"
 #include "testing/fault_file.h"
 #include "testing/test_files.h"
 

@@ -31,8 +31,8 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
-#include "commands/commit_calls.h"
-#include "commands/temporary_files.h"
+#include "destination/commit_calls.h"
+#include "destination/temporary_files.h"
 #include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 

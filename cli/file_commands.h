@@ -12,8 +12,8 @@
 #include <string>
 
 #include "cli/options.h"
-#include "commands/pending_commit.h"
-#include "commands/unique_fd.h"
+#include "destination/pending_commit.h"
+#include "destination/unique_fd.h"
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/line_end_target.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/unique_fd.h"
+#include "destination/unique_fd.h"
 
 namespace varnel::cli {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "commands/unique_fd.h"
+#include "destination/unique_fd.h"
 #include "engine/worker_signals.h"
 
 extern char** environ;

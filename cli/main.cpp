@@ -13,8 +13,8 @@
 
 #include "cli/batch.h"
 #include "cli/options.h"
-#include "commands/standard_descriptors.h"
-#include "commands/temporary_files.h"
+#include "destination/standard_descriptors.h"
+#include "destination/temporary_files.h"
 
 namespace {
 

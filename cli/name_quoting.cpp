@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "commands/utf8_sequence.h"
+#include "destination/utf8_sequence.h"
 
 namespace varnel::cli {
 

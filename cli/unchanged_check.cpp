@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/file_commands.h"
-#include "commands/file_identity.h"
+#include "destination/file_identity.h"
 
 namespace varnel::cli {
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "commands/file_helpers.h"
-#include "commands/source_kind.h"
+#include "destination/source_kind.h"
 #include "engine/detection.h"
 
 namespace varnel {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/road_files.h"
+#include "destination/road_files.h"
 #include "engine/byte_stream.h"
 #include "engine/line_ending.h"
 

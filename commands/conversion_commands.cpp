@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "commands/conversion_road.h"
+#include "destination/conversion_road.h"
 #include "commands/conversion_state.h"
-#include "commands/default_name.h"
+#include "destination/default_name.h"
 #include "commands/desktop_conversions.h"
 #include "commands/messages.h"
 #include "engine/conversion_result.h"

@@ -24,9 +24,9 @@
 
 #include "commands/conversion_commands.h"
 #include "commands/conversion_state.h"
-#include "commands/default_name.h"
+#include "destination/default_name.h"
 #include "commands/messages.h"
-#include "commands/temporary_files.h"
+#include "destination/temporary_files.h"
 #include "testing/command_fakes.h"
 #include "testing/test_files.h"
 

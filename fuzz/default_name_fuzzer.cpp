@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/default_name.h"
+#include "destination/default_name.h"
 
 namespace {
 

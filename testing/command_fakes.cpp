@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "commands/conversion_commands.h"
-#include "commands/default_name.h"
+#include "destination/default_name.h"
 #include "engine/detection.h"
 #include "resources/resource_ids.h"
 #include "testing/commit_calls_fake.h"

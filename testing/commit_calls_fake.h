@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/commit_calls.h"
+#include "destination/commit_calls.h"
 
 namespace varnel::testing {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands/messages.h"
-#include "commands/standard_descriptors.h"
-#include "commands/temporary_files.h"
+#include "destination/standard_descriptors.h"
+#include "destination/temporary_files.h"
 #include "platform/termination_signal.h"
 #include "ui/command_line.h"
 #include "ui/convert_app.h"
