@@ -24,6 +24,7 @@
 #include "cli/batch_collisions.h"
 #include "cli/batch_item.h"
 #include "cli/batch_names.h"
+#include "cli/batch_output.h"
 #include "cli/editorconfig_target.h"
 #include "cli/file_commands.h"
 #include "cli/finding.h"
@@ -34,7 +35,6 @@
 #include "cli/line_end_report.h"
 #include "cli/name_quoting.h"
 #include "cli/parallel_file.h"
-#include "cli/progress_bar.h"
 #include "cli/unchanged_check.h"
 #include "destination/background_closer.h"
 #include "destination/temporary_files.h"
@@ -242,7 +242,7 @@ void LetOwnDirectoryGo(Item& item) {
 class Runner {
  public:
   Runner(const CliOptions& options, const BatchIo& io)
-      : options_(options), io_(io), settings_(options), flush_(io.flush_file_system) {
+      : options_(options), io_(io), settings_(options), flush_(io.flush_file_system), output_(io) {
     settings_.sources.clear();
     if (options.gitattributes) git_.emplace();
   }
@@ -348,11 +348,6 @@ class Runner {
     item.messages.push_back({true, "varnel-cli: " + line + "\n"});
     item.ok = false;
   }
-  void Print(const Item& item);
-  // Writes out the lines printed so far, before anything waits.
-  void FlushOut() const {
-    if (io_.flush_out) io_.flush_out();
-  }
 
   const CliOptions& options_;
   const BatchIo& io_;
@@ -395,10 +390,8 @@ class Runner {
   SharedFlush flush_;
   // Where replacements are held: closes their old files.
   std::optional<BackgroundCloser> closer_;
-  // The batch's progress line.
-  size_t files_done_ = 0;
-  uint64_t bytes_done_ = 0;
-  std::optional<ProgressBar> bar_;  // over the files, when there are several
+  // The files' lines, in order, and the progress line.
+  BatchOutput output_;
   // With --gitattributes: git, asked once a repository for the whole run.
   std::optional<GitAttributeReader> git_;
 };
@@ -992,19 +985,6 @@ void Runner::WorkAgain(Item& item) {
   Work(item);
 }
 
-void Runner::Print(const Item& item) {
-  // The bar makes way for the item's lines and comes back below them.
-  if (bar_ && !item.messages.empty()) bar_->Finish();
-  for (const Message& m : item.messages) (m.to_err ? io_.err : io_.out)(m.text);
-  ++files_done_;
-  bytes_done_ += item.bytes;
-  if (!bar_) return;
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes_done_) / (1024.0 * 1024.0));
-  bar_->Update(files_done_, ProgressBar::Clock::now(),
-               std::to_string(files_done_) + " of " + std::to_string(items_.size()) + " files, " + size);
-}
-
 void Runner::LookUpSettings(const std::vector<Item*>& run, EditorConfigLookup& lookup) {
   for (Item* item : run) {
     if (!item->refusal.empty() || !item->note.empty() || item->name == "-") continue;
@@ -1171,55 +1151,44 @@ int Runner::Run() {
     Begin(Workers(true), true);
   }
   runs_->Close();
-  if (io_.progress && !single_) bar_.emplace("", items_.size(), io_.progress);
+  if (!single_) output_.ShowProgress(items_.size());
 
-  bool all_ok = true;
-  bool unjudged = false;
-  size_t printed = 0;
-  auto print_next = [&] {
-    Item& item = items_[printed++];
-    Print(item);
-    all_ok = all_ok && item.ok;
-    unjudged = unjudged || item.unjudged;
-    item.messages.clear();
-    item.messages.shrink_to_fit();
-  };
   if (!threads_ || threads_->started() == 0) {
     // The one worker is this thread (also where no other could start),
     // which prints as it goes.
     WorkerLoop([&](const std::vector<Item*>& finished) {
       for (Item* item : finished) item->done = true;
-      while (printed < items_.size() && items_[printed].done) print_next();
-      FlushOut();
+      output_.PrintDone(items_);
+      output_.Flush();
     });
   } else {
     // This thread prints, in order, and takes the signals, up to a file
     // that waits for the workers to finish.
     const unsigned started = threads_->started();
-    while (printed < items_.size()) {
+    while (output_.printed() < items_.size()) {
       {
         std::unique_lock<std::mutex> lock(done_mutex_);
-        auto ready = [&] { return items_[printed].done || workers_done_ == started; };
+        auto ready = [&] { return items_[output_.printed()].done || workers_done_ == started; };
         if (!ready()) {
           lock.unlock();
-          FlushOut();
+          output_.Flush();
           lock.lock();
           finished_.wait(lock, ready);
         }
-        if (!items_[printed].done) break;
+        if (!items_[output_.printed()].done) break;
       }
-      print_next();
+      output_.PrintNext(items_);
     }
     threads_->Join();
   }
-  FlushOut();
+  output_.Flush();
   RetryDeferred();
-  while (printed < items_.size()) print_next();
-  FlushOut();
+  while (output_.printed() < items_.size()) output_.PrintNext(items_);
+  output_.Flush();
   closer_.reset();  // the old files' blocks are freed before the end
-  if (bar_) bar_->Finish();
+  output_.Finish();
   // Settings or a list that could not be read are trouble, not a verdict.
-  return all_ok ? 0 : unjudged ? 2 : 1;
+  return output_.Status();
 }
 
 }  // namespace
