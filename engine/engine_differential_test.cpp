@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/detection.h"
-#include "engine/engine_test_util.h"
-#include "engine/every_scan_kernel.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
+#include "testing/every_scan_kernel.h"
+#include "testing/memory_run.h"
 #include "testing/reference_conversions.h"
 
 namespace varnel {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/conversion_settings.h"
-#include "engine/engine_test_util.h"
+#include "testing/memory_run.h"
 
 namespace varnel {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/conversion_settings.h"
-#include "engine/engine_test_util.h"
+#include "testing/memory_run.h"
 #include "testing/reference_conversions.h"
 
 namespace varnel {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_test_util.h"
-#include "engine/every_scan_kernel.h"
 #include "engine/parallel_conversion.h"
+#include "testing/every_scan_kernel.h"
+#include "testing/memory_run.h"
 #include "testing/parallel_test_support.h"
 #include "testing/reference_conversions.h"
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_test_util.h"
 #include "engine/line_end_target.h"
 #include "engine/pending_run.h"
+#include "testing/memory_run.h"
 #include "testing/reference_conversions.h"
 
 namespace varnel {

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_test_util.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
 #include "engine/line_properties.h"
 #include "engine/text_units.h"
+#include "testing/memory_run.h"
 #include "testing/parallel_test_support.h"
 
 namespace varnel {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/byte_scan.h"
-#include "engine/engine_test_util.h"
-#include "engine/every_scan_kernel.h"
+#include "testing/every_scan_kernel.h"
+#include "testing/memory_run.h"
 
 namespace varnel {
 namespace {

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/detection.h"
-#include "engine/engine_test_util.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
+#include "testing/memory_run.h"
 
 namespace varnel {
 namespace {

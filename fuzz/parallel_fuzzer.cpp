@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_test_util.h"
 #include "engine/format_conversion.h"
 #include "engine/layout_conversion.h"
 #include "engine/line_end_target.h"
@@ -33,6 +32,7 @@
 #include "engine/parallel_conversion.h"
 #include "engine/scan_kernel.h"
 #include "engine/text_units.h"
+#include "testing/memory_run.h"
 #include "testing/parallel_test_support.h"
 
 namespace varnel::fuzz {

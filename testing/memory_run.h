@@ -1,5 +1,5 @@
-#ifndef VARNEL_ENGINE_ENGINE_TEST_UTIL_H_
-#define VARNEL_ENGINE_ENGINE_TEST_UTIL_H_
+#ifndef VARNEL_TESTING_MEMORY_RUN_H_
+#define VARNEL_TESTING_MEMORY_RUN_H_
 
 #include <string>
 
@@ -29,4 +29,4 @@ RunOutput RunOver(Convert convert, const std::string& source, size_t chunk = 1 <
 
 }  // namespace varnel::testing
 
-#endif  // VARNEL_ENGINE_ENGINE_TEST_UTIL_H_
+#endif  // VARNEL_TESTING_MEMORY_RUN_H_

@@ -1,5 +1,5 @@
-#ifndef VARNEL_ENGINE_EVERY_SCAN_KERNEL_H_
-#define VARNEL_ENGINE_EVERY_SCAN_KERNEL_H_
+#ifndef VARNEL_TESTING_EVERY_SCAN_KERNEL_H_
+#define VARNEL_TESTING_EVERY_SCAN_KERNEL_H_
 
 #include <string>
 #include <vector>
@@ -29,4 +29,4 @@ void UnderEveryScanKernel(Body body) {
 
 }  // namespace varnel::testing
 
-#endif  // VARNEL_ENGINE_EVERY_SCAN_KERNEL_H_
+#endif  // VARNEL_TESTING_EVERY_SCAN_KERNEL_H_
