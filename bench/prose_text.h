@@ -1,6 +1,9 @@
 #ifndef VARNEL_BENCH_PROSE_TEXT_H_
 #define VARNEL_BENCH_PROSE_TEXT_H_
 
+// Hard-wrapped prose of any size and line end, the same bytes every time,
+// so that the benchmarks convert text like people's.
+
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_BATCH_H_
 #define VARNEL_CLI_BATCH_H_
 
+// A run of varnel-cli over every file it names, and what the run writes to,
+// so that main and the tests drive the very same batch.
+
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_BATCH_COLLISIONS_H_
 #define VARNEL_CLI_BATCH_COLLISIONS_H_
 
+// Where each file of a run is written, and the refusals that keep a run
+// from writing over its own sources or writing one file twice.
+
 #include <deque>
 #include <map>
 #include <memory>

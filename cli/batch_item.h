@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_BATCH_ITEM_H_
 #define VARNEL_CLI_BATCH_ITEM_H_
 
+// One file of a batch, from its name to its messages, and how it is opened
+// again where the walk found it, never through a link.
+
 #include <sys/types.h>
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_BATCH_NAMES_H_
 #define VARNEL_CLI_BATCH_NAMES_H_
 
+// The names a run works on, in order, handed on as the walks find them so
+// that the work starts before a long walk ends.
+
 #include <functional>
 
 #include "cli/batch_item.h"

@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_CLI_PROGRAM_TEST_UTIL_H_
 #define VARNEL_CLI_CLI_PROGRAM_TEST_UTIL_H_
 
+// The varnel-cli the tests run as a child, one that another user can run
+// too, for the tests that drop to nobody.
+
 #include <cstdlib>
 #include <string>
 

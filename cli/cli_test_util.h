@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_CLI_TEST_UTIL_H_
 #define VARNEL_CLI_CLI_TEST_UTIL_H_
 
+// What the tests of the command line share: the reference output of every
+// option set, random texts, a folder of their own and varnel-cli as a child.
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>

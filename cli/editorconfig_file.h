@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_EDITORCONFIG_FILE_H_
 #define VARNEL_CLI_EDITORCONFIG_FILE_H_
 
+// An .editorconfig parsed once, and the properties a chain of them gives one
+// file, read and matched as EditorConfig's own core does it.
+
 #include <string>
 #include <string_view>
 #include <utility>

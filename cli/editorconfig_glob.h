@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_EDITORCONFIG_GLOB_H_
 #define VARNEL_CLI_EDITORCONFIG_GLOB_H_
 
+// A section's pattern compiled once, so that a section matches exactly the
+// files EditorConfig's own core matches with it.
+
 #include <memory>
 #include <string>
 #include <string_view>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_EDITORCONFIG_TARGET_H_
 #define VARNEL_CLI_EDITORCONFIG_TARGET_H_
 
+// What a file's .editorconfig files ask of its text, each file read once a
+// run and shared by its workers.
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,6 +1,10 @@
 #ifndef VARNEL_CLI_FILE_WALK_H_
 #define VARNEL_CLI_FILE_WALK_H_
 
+// The walk of -r: the regular files under a directory, each folder opened
+// relative to the one above it, so that a link swapped in midway leads
+// nowhere, in a few dozen descriptors however deep the tree.
+
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_ITEM_RUNS_H_
 #define VARNEL_CLI_ITEM_RUNS_H_
 
+// A batch's items handed to its workers in runs of one directory each, so
+// that workers seldom meet on one directory's lock.
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

@@ -1,6 +1,8 @@
 #ifndef VARNEL_CLI_LINE_END_REPORT_H_
 #define VARNEL_CLI_LINE_END_REPORT_H_
 
+// The lines detect --counts and detect --json print for one file.
+
 #include <string>
 
 #include "engine/line_end_counts.h"

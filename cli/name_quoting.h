@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_NAME_QUOTING_H_
 #define VARNEL_CLI_NAME_QUOTING_H_
 
+// File names made fit to print: one message stays one line, and no escape
+// sequence in a name reaches the terminal.
+
 #include <string>
 
 namespace varnel::cli {

@@ -1,6 +1,8 @@
 #ifndef VARNEL_CLI_OPTIONS_H_
 #define VARNEL_CLI_OPTIONS_H_
 
+// The command line as one value, with its parser and its help texts.
+
 #include <optional>
 #include <string>
 #include <vector>

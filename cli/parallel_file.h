@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_PARALLEL_FILE_H_
 #define VARNEL_CLI_PARALLEL_FILE_H_
 
+// A large regular file converted in parts on several threads into space
+// reserved ahead, which is faster than one thread writing at the end.
+
 #include <sys/stat.h>
 #include <time.h>
 

@@ -1,6 +1,9 @@
 #ifndef VARNEL_CLI_PROGRESS_BAR_H_
 #define VARNEL_CLI_PROGRESS_BAR_H_
 
+// The progress bar of a large source, drawn in place on a terminal line a
+// few times a second however often it is told.
+
 #include <chrono>
 #include <cstdint>
 #include <functional>

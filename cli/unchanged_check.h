@@ -1,6 +1,10 @@
 #ifndef VARNEL_CLI_UNCHANGED_CHECK_H_
 #define VARNEL_CLI_UNCHANGED_CHECK_H_
 
+// Whether converting a file in place would give back its very bytes, and
+// whether it was saved anew while it was read, so that a file that needs
+// nothing is never written.
+
 #include <sys/stat.h>
 
 #include <memory>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_COMMANDS_COMMAND_FILES_H_
 #define VARNEL_COMMANDS_COMMAND_FILES_H_
 
+// Every file-system operation of the desktop's conversion commands behind
+// one seam, so that tests can fail any of them at any step, even as root.
+
 #include <cstdint>
 #include <memory>
 #include <string>

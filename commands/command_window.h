@@ -1,6 +1,9 @@
 #ifndef VARNEL_COMMANDS_COMMAND_WINDOW_H_
 #define VARNEL_COMMANDS_COMMAND_WINDOW_H_
 
+// The main window as the desktop's conversion commands see it, so that
+// they run and are tested without a screen.
+
 #include <cstdint>
 #include <string>
 

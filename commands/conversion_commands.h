@@ -1,6 +1,9 @@
 #ifndef VARNEL_COMMANDS_CONVERSION_COMMANDS_H_
 #define VARNEL_COMMANDS_CONVERSION_COMMANDS_H_
 
+// The desktop's two conversion commands, from choosing the source to the
+// destination in place.
+
 #include "commands/command_files.h"
 #include "commands/command_window.h"
 

@@ -1,6 +1,9 @@
 #ifndef VARNEL_COMMANDS_CONVERSION_STATE_H_
 #define VARNEL_COMMANDS_CONVERSION_STATE_H_
 
+// The desktop program's options and what its detection hands its commands,
+// one of each for the program.
+
 #include <memory>
 
 #include "engine/byte_stream.h"

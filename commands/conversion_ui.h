@@ -1,6 +1,9 @@
 #ifndef VARNEL_COMMANDS_CONVERSION_UI_H_
 #define VARNEL_COMMANDS_CONVERSION_UI_H_
 
+// The main window's caption, cursor and message boxes as the desktop's
+// detection and conversions use them, so that tests need no screen.
+
 #include <string>
 
 #include "base/window_codes.h"

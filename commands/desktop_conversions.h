@@ -1,6 +1,9 @@
 #ifndef VARNEL_COMMANDS_DESKTOP_CONVERSIONS_H_
 #define VARNEL_COMMANDS_DESKTOP_CONVERSIONS_H_
 
+// The engine's detection and conversions as the desktop program runs them:
+// over the main window, on its State and Options.
+
 #include <string>
 
 #include "commands/command_files.h"
@@ -11,9 +14,6 @@
 #include "engine/text_units.h"
 
 namespace varnel {
-
-// The engine's detection and conversions as the desktop program runs them:
-// over the main window, on its State and Options.
 
 // Opens path into State.SourceStream through files and reads it up to its
 // first line end, whose kind it returns, the stream left open after it.

@@ -1,6 +1,9 @@
 #ifndef VARNEL_COMMANDS_FILE_CHOOSER_H_
 #define VARNEL_COMMANDS_FILE_CHOOSER_H_
 
+// What the desktop's file dialogs decide, without Qt: patterns, typed paths
+// completed, directories listed, so that tests run without a screen.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_COMMANDS_FILE_HELPERS_H_
 #define VARNEL_COMMANDS_FILE_HELPERS_H_
 
+// The desktop's small looks at a file before a conversion: whether it can
+// be read, how long it is.
+
 #include <cstdint>
 #include <string>
 

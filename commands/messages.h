@@ -1,10 +1,10 @@
 #ifndef VARNEL_COMMANDS_MESSAGES_H_
 #define VARNEL_COMMANDS_MESSAGES_H_
 
-namespace varnel {
-
 // The desktop program's message texts and captions, blanks and line feeds
 // as the user sees them. The blank counts differ on purpose.
+
+namespace varnel {
 
 // The application's name; the main window shows it as its caption whenever
 // no conversion runs.

@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_COMMIT_CALLS_H_
 #define VARNEL_DESTINATION_COMMIT_CALLS_H_
 
+// The system calls that open and replace a file, in one table a test can
+// count, fail or act between.
+
 #include <sys/types.h>
 
 namespace varnel {

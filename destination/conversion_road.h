@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_CONVERSION_ROAD_H_
 #define VARNEL_DESTINATION_CONVERSION_ROAD_H_
 
+// One file's road from its source to its destination in place, the same
+// for the desktop and varnel-cli, so that each promise is kept in one place.
+
 #include <sys/stat.h>
 
 #include <functional>

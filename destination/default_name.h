@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_DEFAULT_NAME_H_
 #define VARNEL_DESTINATION_DEFAULT_NAME_H_
 
+// The default name of a converted copy (letter.txt gives lette_.txt), kept
+// valid UTF-8 and in its source's folder.
+
 #include <string>
 
 namespace varnel {

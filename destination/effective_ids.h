@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_EFFECTIVE_IDS_H_
 #define VARNEL_DESTINATION_EFFECTIVE_IDS_H_
 
+// The user and group this process acts as, read once for every replacement
+// to compare against.
+
 #include <sys/types.h>
 
 namespace varnel {

@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_FILE_ACCESS_H_
 #define VARNEL_DESTINATION_FILE_ACCESS_H_
 
+// Who may use a replacement: the old file's owner, mode, ACL and extended
+// attributes carried over, never more access than the old file gave.
+
 #include <sys/stat.h>
 
 namespace varnel {

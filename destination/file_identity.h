@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_FILE_IDENTITY_H_
 #define VARNEL_DESTINATION_FILE_IDENTITY_H_
 
+// Whether two looks are at one file and whether it changed between them,
+// the questions every re-check before a replacement asks.
+
 #include <sys/stat.h>
 
 namespace varnel {

@@ -1,12 +1,12 @@
 #ifndef VARNEL_DESTINATION_KERNEL_PROTECTIONS_H_
 #define VARNEL_DESTINATION_KERNEL_PROTECTIONS_H_
 
+// The kernel's rules for sticky directories, read where a step must be
+// refused before anything is made rather than when it is too late.
+
 #include <sys/stat.h>
 
 namespace varnel {
-
-// The kernel's rules for sticky directories, read where a step must be
-// refused before anything is made rather than when it is too late.
 
 // Whether the kernel would let us open the existing file `file` of the
 // directory `dir` with O_CREAT, as a shell redirection does: in a sticky

@@ -1,14 +1,14 @@
 #ifndef VARNEL_DESTINATION_OPEN_FILE_NAMES_H_
 #define VARNEL_DESTINATION_OPEN_FILE_NAMES_H_
 
+// Names that reach files this program has open (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N), and the places of open files, as the kernel knows them.
+
 #include <sys/stat.h>
 
 #include <string>
 
 namespace varnel {
-
-// Names that reach files this program has open (/dev/stdout, /dev/fd/N,
-// /proc/self/fd/N), and the places of open files, as the kernel knows them.
 
 // True when resolving name in dir goes through a link of /proc that names
 // an open file (/dev/stdout, /dev/fd/N, /proc/self/fd/N).

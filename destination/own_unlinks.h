@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_OWN_UNLINKS_H_
 #define VARNEL_DESTINATION_OWN_UNLINKS_H_
 
+// What this program's own replacements do to a file with several names, so
+// that a replacement under one name is not taken for a save by another.
+
 #include <sys/stat.h>
 
 #include <mutex>

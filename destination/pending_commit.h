@@ -1,6 +1,10 @@
 #ifndef VARNEL_DESTINATION_PENDING_COMMIT_H_
 #define VARNEL_DESTINATION_PENDING_COMMIT_H_
 
+// Finished replacements held back and flushed many at once (one syncfs a
+// file system) before each is committed, so that a batch seldom waits for
+// the disk.
+
 #include <sys/types.h>
 
 #include <condition_variable>

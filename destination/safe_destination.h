@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_SAFE_DESTINATION_H_
 #define VARNEL_DESTINATION_SAFE_DESTINATION_H_
 
+// Writing a destination so that it is the whole new text or what it was:
+// the kernel resolves every name, for root too, and nothing is left behind.
+
 #include <sys/stat.h>
 
 #include <initializer_list>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_SOURCE_KIND_H_
 #define VARNEL_DESTINATION_SOURCE_KIND_H_
 
+// Sources whose reported size is no length (/proc, /sys), read to their end
+// like a pipe.
+
 #include <sys/stat.h>
 
 namespace varnel {

@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_STAGING_FILE_H_
 #define VARNEL_DESTINATION_STAGING_FILE_H_
 
+// The unfinished file of a destination as one object with its states, from
+// its making to its place or its end.
+
 #include <sys/stat.h>
 #include <sys/types.h>
 

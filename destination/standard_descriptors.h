@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_STANDARD_DESCRIPTORS_H_
 #define VARNEL_DESTINATION_STANDARD_DESCRIPTORS_H_
 
+// Closed standard descriptors held by placeholders at the start, so that no
+// file opened later is read or written as standard input or output.
+
 namespace varnel {
 
 // Fills each closed standard descriptor (input, output, error) with a

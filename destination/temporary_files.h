@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_TEMPORARY_FILES_H_
 #define VARNEL_DESTINATION_TEMPORARY_FILES_H_
 
+// The table of named unfinished files a fatal signal empties, so that a
+// program ended by a signal leaves no half-written file.
+
 #include <signal.h>
 #include <sys/stat.h>
 

@@ -1,6 +1,8 @@
 #ifndef VARNEL_DESTINATION_UNIQUE_FD_H_
 #define VARNEL_DESTINATION_UNIQUE_FD_H_
 
+// The one owner of an open descriptor, closed on every road out.
+
 #include <unistd.h>
 
 #include <utility>

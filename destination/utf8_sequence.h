@@ -1,6 +1,8 @@
 #ifndef VARNEL_DESTINATION_UTF8_SEQUENCE_H_
 #define VARNEL_DESTINATION_UTF8_SEQUENCE_H_
 
+// The one reading of UTF-8 for file names, in both programs.
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

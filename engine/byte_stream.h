@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_BYTE_STREAM_H_
 #define VARNEL_ENGINE_BYTE_STREAM_H_
 
+// The streams every conversion reads and writes a block at a time, over a
+// file seam where tests put read errors and full disks.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

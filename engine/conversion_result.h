@@ -1,6 +1,8 @@
 #ifndef VARNEL_ENGINE_CONVERSION_RESULT_H_
 #define VARNEL_ENGINE_CONVERSION_RESULT_H_
 
+// What a conversion reports: which side failed, if any, and why.
+
 #include "engine/byte_stream.h"
 
 namespace varnel {

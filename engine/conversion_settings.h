@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_CONVERSION_SETTINGS_H_
 #define VARNEL_ENGINE_CONVERSION_SETTINGS_H_
 
+// The five options of the two option dialogs, which also steer the layout
+// conversion.
+
 #include <cstdint>
 
 namespace varnel {

@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_DETECTION_H_
 #define VARNEL_ENGINE_DETECTION_H_
 
+// The first line end of a source, which decides the direction of a
+// conversion, read from a file or a stream read only once.
+
 #include <memory>
 #include <string>
 

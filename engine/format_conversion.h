@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_FORMAT_CONVERSION_H_
 #define VARNEL_ENGINE_FORMAT_CONVERSION_H_
 
+// Convert Format: line ends rewritten between DOS and Unix or DOS and
+// Macintosh, the direction taken from the first line end.
+
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/line_ending.h"

@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_LAYOUT_CONVERSION_H_
 #define VARNEL_ENGINE_LAYOUT_CONVERSION_H_
 
+// Convert Layout: hard-wrapped text reflowed so that each paragraph becomes
+// one line, every line end written CR LF.
+
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/conversion_settings.h"

@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_LINE_END_COUNTS_H_
 #define VARNEL_ENGINE_LINE_END_COUNTS_H_
 
+// What a text holds in line ends, its byte order mark and whether it looks
+// binary, counted in one pass for detect and check.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_LINE_END_TARGET_H_
 #define VARNEL_ENGINE_LINE_END_TARGET_H_
 
+// The conversion to one target kind (--to): every line end becomes it, so
+// that a text already all target comes out as it went in.
+
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/text_units.h"

@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_LINE_ENDING_H_
 #define VARNEL_ENGINE_LINE_ENDING_H_
 
+// The kinds of line end and the bytes that make them, named once for the
+// whole engine.
+
 #include <cstddef>
 #include <cstdint>
 

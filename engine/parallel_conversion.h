@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_PARALLEL_CONVERSION_H_
 #define VARNEL_ENGINE_PARALLEL_CONVERSION_H_
 
+// One conversion split into parts that run on several threads, cut where
+// the parts put together give exactly the output of one run.
+
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_POSITIONED_FILE_H_
 #define VARNEL_ENGINE_POSITIONED_FILE_H_
 
+// Files read and written at given offsets, so that several threads share
+// one source and one destination; tests put short files and full disks here.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>

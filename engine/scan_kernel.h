@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_SCAN_KERNEL_H_
 #define VARNEL_ENGINE_SCAN_KERNEL_H_
 
+// The byte loops of the conversions in one version per instruction set, the
+// widest the processor runs taken at the first use.
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_SCAN_KERNEL_VERSIONS_H_
 #define VARNEL_ENGINE_SCAN_KERNEL_VERSIONS_H_
 
+// Each instruction set's byte loops, for scan_kernel.cpp alone to pick
+// among.
+
 #include "engine/scan_kernel.h"
 
 namespace varnel {

@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_TRANSCRIBE_H_
 #define VARNEL_ENGINE_TRANSCRIBE_H_
 
+// The copying loop the conversions share: whole code units at a time,
+// written straight into the destination's block.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

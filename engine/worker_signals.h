@@ -1,6 +1,9 @@
 #ifndef VARNEL_ENGINE_WORKER_SIGNALS_H_
 #define VARNEL_ENGINE_WORKER_SIGNALS_H_
 
+// Signals kept out of worker threads, so that the thread that starts them
+// handles every signal and cleans up.
+
 #include <pthread.h>
 #include <signal.h>
 

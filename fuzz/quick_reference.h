@@ -1,6 +1,9 @@
 #ifndef VARNEL_FUZZ_QUICK_REFERENCE_H_
 #define VARNEL_FUZZ_QUICK_REFERENCE_H_
 
+// The reference readings made quick on inputs that start with a long run
+// of filler, so that the fuzzer can try large inputs.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_APPLICATION_H_
 #define VARNEL_PLATFORM_APPLICATION_H_
 
+// The desktop's application object: it makes the main window, runs the
+// message loop and keeps the exit status.
+
 #include <memory>
 #include <string>
 

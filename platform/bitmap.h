@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_BITMAP_H_
 #define VARNEL_PLATFORM_BITMAP_H_
 
+// The program's bitmaps, loaded by name, with stand-ins drawn in code for a
+// build without the bitmap files.
+
 #include <QPixmap>
 #include <QPoint>
 #include <string>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_BOR_WIDGETS_H_
 #define VARNEL_PLATFORM_BOR_WIDGETS_H_
 
+// The chiselled grey faces, bevels and shaded frames of the old dialogs,
+// drawn with Qt.
+
 #include <QPushButton>
 #include <QWidget>
 #include <optional>

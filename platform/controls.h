@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_CONTROLS_H_
 #define VARNEL_PLATFORM_CONTROLS_H_
 
+// The object side of a dialog template's controls, bound to their widgets
+// when the dialog's window is made.
+
 class QWidget;
 class QAbstractButton;
 

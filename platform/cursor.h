@@ -1,6 +1,8 @@
 #ifndef VARNEL_PLATFORM_CURSOR_H_
 #define VARNEL_PLATFORM_CURSOR_H_
 
+// The wait cursor and the arrow over every window of the program.
+
 #include "base/window_codes.h"
 
 namespace varnel {

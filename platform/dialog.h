@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_DIALOG_H_
 #define VARNEL_PLATFORM_DIALOG_H_
 
+// Modal dialogs built from dialog templates, with their notification codes
+// and messages.
+
 #include <QDialog>
 #include <cstdint>
 #include <map>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_DIALOG_UNITS_H_
 #define VARNEL_PLATFORM_DIALOG_UNITS_H_
 
+// Dialog units to pixels from a font's base units, so that the templates
+// lay out as they always have.
+
 class QFont;
 class QRect;
 class QSize;

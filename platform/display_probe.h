@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_DISPLAY_PROBE_H_
 #define VARNEL_PLATFORM_DISPLAY_PROBE_H_
 
+// A connection to the X display, asked for before Qt would abort on a
+// missing one.
+
 #include <memory>
 #include <string>
 

@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_FOCUS_WIDGETS_H_
 #define VARNEL_PLATFORM_FOCUS_WIDGETS_H_
 
+// Check boxes, radio buttons and list boxes that draw the old dialogs'
+// dotted focus frame and keyboard rules.
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>

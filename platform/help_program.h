@@ -1,6 +1,8 @@
 #ifndef VARNEL_PLATFORM_HELP_PROGRAM_H_
 #define VARNEL_PLATFORM_HELP_PROGRAM_H_
 
+// The help file: where it is looked for and the window that shows it.
+
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_KEYBOARD_RETURN_H_
 #define VARNEL_PLATFORM_KEYBOARD_RETURN_H_
 
+// The keyboard handed back to the window that opened a dialog, where no
+// window manager does it.
+
 class QWidget;
 
 namespace varnel {

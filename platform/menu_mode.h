@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_MENU_MODE_H_
 #define VARNEL_PLATFORM_MENU_MODE_H_
 
+// The menu bar's menu mode as the keyboard reaches it (Alt, F10, the
+// arrows), and how it is drawn.
+
 class QMenuBar;
 
 namespace varnel {

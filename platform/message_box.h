@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_MESSAGE_BOX_H_
 #define VARNEL_PLATFORM_MESSAGE_BOX_H_
 
+// The desktop's modal message boxes, with the icons and buttons a style
+// names.
+
 #include <string>
 
 class QWidget;

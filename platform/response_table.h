@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_RESPONSE_TABLE_H_
 #define VARNEL_PLATFORM_RESPONSE_TABLE_H_
 
+// Tables that bind command and control ids to the members that answer
+// them.
+
 #include <span>
 
 namespace varnel {

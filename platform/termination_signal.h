@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_TERMINATION_SIGNAL_H_
 #define VARNEL_PLATFORM_TERMINATION_SIGNAL_H_
 
+// SIGTERM turned into a close request on the message loop's thread, so
+// that the program ends as when it is asked to close.
+
 #include <functional>
 
 namespace varnel {

@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_WINDOW_H_
 #define VARNEL_PLATFORM_WINDOW_H_
 
+// Top-level windows made from a menu template, with a command table by
+// menu id.
+
 #include <QMainWindow>
 #include <cstdint>
 #include <functional>

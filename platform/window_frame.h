@@ -1,6 +1,9 @@
 #ifndef VARNEL_PLATFORM_WINDOW_FRAME_H_
 #define VARNEL_PLATFORM_WINDOW_FRAME_H_
 
+// The caption-only frame every window of ours asks the window manager for,
+// and a window brought back when one is minimized anyway.
+
 class QWidget;
 
 namespace varnel {

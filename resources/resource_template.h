@@ -1,11 +1,12 @@
 #ifndef VARNEL_RESOURCES_RESOURCE_TEMPLATE_H_
 #define VARNEL_RESOURCES_RESOURCE_TEMPLATE_H_
 
+// The shapes of the menu and dialog templates: plain data, read by the
+// window layer when it builds a menu or a dialog.
+
 #include <cstdint>
 #include <span>
 
-// The shapes of the menu and dialog templates: plain data, read by the
-// window layer when it builds a menu or a dialog.
 namespace varnel {
 
 // Window and control style bits, with their classic values, so the

@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_CHILD_PROCESS_H_
 #define VARNEL_TESTING_CHILD_PROCESS_H_
 
+// The one way the tests run a program as a child: its input, output,
+// environment and closed descriptors as a test sets them up.
+
 #include <sys/resource.h>
 #include <sys/types.h>
 

@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_COMMAND_FAKES_H_
 #define VARNEL_TESTING_COMMAND_FAKES_H_
 
+// A scripted main window and a file system with faults on request, for the
+// tests of the desktop's commands.
+
 #include <cstddef>
 #include <deque>
 #include <functional>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_COMMIT_CALLS_FAKE_H_
 #define VARNEL_TESTING_COMMIT_CALLS_FAKE_H_
 
+// The commit's system calls recorded, failed or acted between, for the
+// tests of the promises behind them.
+
 #include <functional>
 #include <map>
 #include <mutex>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_EVERY_SCAN_KERNEL_H_
 #define VARNEL_TESTING_EVERY_SCAN_KERNEL_H_
 
+// A test body run once under each version of the byte loops this processor
+// runs, so that every version is held to the same results.
+
 #include <string>
 #include <vector>
 

@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_FAULT_FILE_H_
 #define VARNEL_TESTING_FAULT_FILE_H_
 
+// Files with faults on demand (short calls, read errors, full disks, hooks
+// midway) and files in memory, for the tests of the streams.
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_MEMORY_RUN_H_
 #define VARNEL_TESTING_MEMORY_RUN_H_
 
+// Conversions run over bytes in memory with any block size, for the tests
+// of the engine.
+
 #include <string>
 
 #include "engine/conversion_result.h"

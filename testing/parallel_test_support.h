@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_PARALLEL_TEST_SUPPORT_H_
 #define VARNEL_TESTING_PARALLEL_TEST_SUPPORT_H_
 
+// A source and a destination in memory read and written at offsets from
+// several threads, with faults, for the tests of the parallel conversion.
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>

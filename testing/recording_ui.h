@@ -1,6 +1,8 @@
 #ifndef VARNEL_TESTING_RECORDING_UI_H_
 #define VARNEL_TESTING_RECORDING_UI_H_
 
+// A ConversionUi that records every call as a line, for tests to compare.
+
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_REFERENCE_CONVERSIONS_H_
 #define VARNEL_TESTING_REFERENCE_CONVERSIONS_H_
 
+// Plain byte-at-a-time readings of the rules, kept obviously right, for the
+// tests to hold the fast engine against.
+
 #include <string>
 
 #include "engine/conversion_settings.h"

@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_SAVED_MEANWHILE_H_
 #define VARNEL_TESTING_SAVED_MEANWHILE_H_
 
+// The ways another program saves a file while it is converted, for the
+// tests that a conversion leaves such a save alone.
+
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,6 +1,8 @@
 #ifndef VARNEL_TESTING_TEST_FILES_H_
 #define VARNEL_TESTING_TEST_FILES_H_
 
+// Temporary folders and whole files read and written, for every test.
+
 #include <sys/types.h>
 
 #include <functional>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_TEST_SUPPORT_H_
 #define VARNEL_TESTING_TEST_SUPPORT_H_
 
+// Streams over bytes in memory and a token notation for bytes, for the
+// tables of the engine's tests.
+
 #include <cstddef>
 #include <memory>
 #include <string>

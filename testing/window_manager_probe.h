@@ -1,6 +1,9 @@
 #ifndef VARNEL_TESTING_WINDOW_MANAGER_PROBE_H_
 #define VARNEL_TESTING_WINDOW_MANAGER_PROBE_H_
 
+// Whether the window manager on the test's X display manages new windows
+// yet, so that window tests start when it does.
+
 namespace varnel::testing {
 
 // Whether the window manager on the X display Qt runs on has come far

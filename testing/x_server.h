@@ -1,6 +1,8 @@
 #ifndef VARNEL_TESTING_X_SERVER_H_
 #define VARNEL_TESTING_X_SERVER_H_
 
+// An X server of a test's own, so that window tests need no screen.
+
 #include <sys/types.h>
 
 #include <string>

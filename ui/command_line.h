@@ -1,6 +1,9 @@
 #ifndef VARNEL_UI_COMMAND_LINE_H_
 #define VARNEL_UI_COMMAND_LINE_H_
 
+// The desktop program's own command line: --help and --version answered
+// without a display, anything else refused.
+
 #include <string>
 #include <vector>
 

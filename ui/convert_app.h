@@ -1,6 +1,8 @@
 #ifndef VARNEL_UI_CONVERT_APP_H_
 #define VARNEL_UI_CONVERT_APP_H_
 
+// The desktop application, whose main window is the converter's.
+
 #include <string>
 
 #include "platform/application.h"

@@ -1,6 +1,9 @@
 #ifndef VARNEL_UI_CONVERT_WINDOW_H_
 #define VARNEL_UI_CONVERT_WINDOW_H_
 
+// The main window: the logo, the menu's commands and the window the
+// conversion commands work through.
+
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,6 +1,9 @@
 #ifndef VARNEL_UI_DISPLAY_CHECK_H_
 #define VARNEL_UI_DISPLAY_CHECK_H_
 
+// Whether a window can be shown here, decided before Qt would abort, with
+// the one line that says what to do instead.
+
 #include <functional>
 #include <memory>
 #include <string>

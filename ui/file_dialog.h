@@ -1,6 +1,9 @@
 #ifndef VARNEL_UI_FILE_DIALOG_H_
 #define VARNEL_UI_FILE_DIALOG_H_
 
+// The source and destination file dialogs, showing what the file chooser
+// decides.
+
 #include <QString>
 #include <string>
 

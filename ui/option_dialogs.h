@@ -1,6 +1,9 @@
 #ifndef VARNEL_UI_OPTION_DIALOGS_H_
 #define VARNEL_UI_OPTION_DIALOGS_H_
 
+// The two option dialogs, each writing its options as the user changes
+// them.
+
 #include "platform/controls.h"
 #include "platform/dialog.h"
 

@@ -1,6 +1,8 @@
 #ifndef VARNEL_UI_STAND_IN_BITMAPS_H_
 #define VARNEL_UI_STAND_IN_BITMAPS_H_
 
+// Pictures drawn in code for a build without the bitmap files.
+
 #include <QPixmap>
 
 namespace varnel {
