@@ -31,15 +31,16 @@ inline size_t FindEither(const uint8_t* p, size_t n, uint8_t a, uint8_t b) {
   return ActiveScanKernels().bytes.find_either(p, n, a, b);
 }
 
-// Index of the first CR or LF in p[0, n) right after a blank or TAB (for
-// p[0]: after_blank says the byte before it was one); n if there is none.
-inline size_t FindLineEndAfterBlank(const uint8_t* p, size_t n, bool after_blank) {
-  return ActiveScanKernels().bytes.find_line_end_after_blank(p, n, after_blank);
-}
-
 // Room the copying loops below need past their output's end: they store
 // whole vectors and keep only the bytes they mean.
 inline constexpr size_t kScanSlack = 32;
+
+// Copies p[0, n) to out without the blanks and TABs right before each CR
+// or LF (those before the first one included, whatever came before p);
+// returns the count written. out has room for n + kScanSlack bytes.
+inline size_t CopyWithoutTrailingBlanks(const uint8_t* p, size_t n, uint8_t* out) {
+  return ActiveScanKernels().bytes.copy_without_trailing_blanks(p, n, out);
+}
 
 // Copies p[0, n) to out up to the first byte the layout conversion cannot
 // copy as it stands: CR, LF, a TAB when tabs become blanks, and a blank

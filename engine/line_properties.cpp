@@ -1,5 +1,6 @@
 #include "engine/line_properties.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -19,22 +20,36 @@ constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 bool IsBlank(uint8_t c) { return c == kBlank || c == kTab; }
 bool IsLineEnd(uint8_t c) { return c == kCR || c == kLF; }
 
+// Units the stage takes at once: the trimming loop writes them straight
+// into the output's block.
+constexpr size_t kPiece = kStreamBlockSize / 2;
+
 // The stage: takes what the conversion writes and writes the text with its
-// properties into out.
+// properties into out. It steps through the text's code units; a unit
+// counts as the CR, LF, blank or TAB it stands for, every other as an
+// ordinary one ('x').
 class PropertyStage : public BlockFile {
  public:
-  PropertyStage(OutputStream& out, const LineProperties& properties, bool after_text)
-      : out_(out), p_(properties), written_any_(after_text), last_(after_text ? 'x' : 0) {}
+  PropertyStage(OutputStream& out, const LineProperties& properties, bool after_text, TextUnits units)
+      : out_(out),
+        p_(WithoutForeignMark(properties, units)),
+        units_(units),
+        unit_(UnitWidth(units)),
+        loops_(LoopsFor(units)),
+        head_done_(p_.utf8_mark == Utf8Mark::kLeave),
+        written_any_(after_text),
+        last_(after_text ? 'x' : 0) {}
 
   long WriteBlock(const uint8_t* data, size_t n) override {
-    if (first_ == LE_NONE) NoteFirstLineEnd(data, n);
     size_t i = 0;
-    // The first three bytes decide about the mark.
-    while (!head_done_ && i < n) {
-      head_[head_size_++] = data[i++];
-      if (head_size_ == sizeof head_) Head();
+    if (half_ >= 0 && n > 0) {  // a unit begun in the block before
+      const uint8_t unit[2] = {static_cast<uint8_t>(half_), data[i++]};
+      half_ = -1;
+      Units(unit, 2);
     }
-    Take(data + i, n - i);
+    const size_t whole = (n - i) / unit_ * unit_;
+    Units(data + i, whole);
+    if (i + whole < n) half_ = data[i + whole];
     if (Failed()) return -1;
     return static_cast<long>(n);
   }
@@ -52,16 +67,41 @@ class PropertyStage : public BlockFile {
     if (p_.final_line_end == FinalLineEnd::kRemove) line_ends_.Clear();
     if (first_ == LE_NONE && cr_first_) first_ = LE_CR;  // a CR last of all
     if (p_.final_line_end == FinalLineEnd::kAdd && written_any_ && !IsLineEnd(last_)) {
-      switch (p_.added_kind != LE_NONE ? p_.added_kind : first_) {
-        case LE_CRLF: Emit("\r\n"); break;
-        case LE_CR: Emit("\r"); break;
-        default: Emit("\n"); break;
-      }
+      const LineEnding kind = p_.added_kind != LE_NONE ? p_.added_kind : first_;
+      if (kind == LE_CRLF || kind == LE_CR) EmitCode(kCR);
+      if (kind != LE_CR) EmitCode(kLF);
+    }
+    // Half a unit at the end is no part of the text: it stays after it.
+    if (half_ >= 0) {
+      const uint8_t b = static_cast<uint8_t>(half_);
+      out_.Write(&b, 1);
     }
     return Failed() ? -1 : 0;
   }
 
  private:
+  // UTF-16 text has no UTF-8 mark to add or remove (that would transcode
+  // it): its mark is left as it stands.
+  static LineProperties WithoutForeignMark(LineProperties p, TextUnits units) {
+    if (units != TextUnits::kBytes) p.utf8_mark = Utf8Mark::kLeave;
+    return p;
+  }
+
+  // What the unit at p counts as.
+  uint8_t Class(const uint8_t* p) const { return units_ == TextUnits::kBytes ? *p : UnitClass(UnitAt(units_, p)); }
+
+  // Whole units the conversion wrote.
+  void Units(const uint8_t* data, size_t n) {
+    if (first_ == LE_NONE) NoteFirstLineEnd(data, n);
+    size_t i = 0;
+    // The first three bytes decide about the mark.
+    while (!head_done_ && i < n) {
+      head_[head_size_++] = data[i++];
+      if (head_size_ == sizeof head_) Head();
+    }
+    for (; i < n; i += kPiece) Take(data + i, std::min(kPiece, n - i));
+  }
+
   // Settles the mark once the head (up to three bytes) is known.
   // Removed, a mark goes with every mark that follows it (a doubled one).
   void Head() {
@@ -71,52 +111,49 @@ class PropertyStage : public BlockFile {
       return;
     }
     head_done_ = true;
-    if (p_.utf8_mark == Utf8Mark::kAdd && !marked && head_size_ > 0) Emit({reinterpret_cast<const char*>(kUtf8Mark), 3});
+    if (p_.utf8_mark == Utf8Mark::kAdd && !marked && head_size_ > 0) Emit(kUtf8Mark, 3);
     Take(head_, head_size_);
   }
 
-  // Between two line ends only the blanks that end the stretch can go (and
-  // then only when trimmed): everything before them moves whole.
+  // Whether a unit of this class at the end of what the stage has been
+  // given may yet go, as what follows it decides.
+  bool Waits(uint8_t c) const {
+    return (p_.trim_trailing && IsBlank(c)) || (p_.final_line_end == FinalLineEnd::kRemove && IsLineEnd(c));
+  }
+  bool Holding() const { return pending_cr_ || !blanks_.empty() || !line_ends_.empty(); }
+
+  // Only the units at the ends of a piece wait on their neighbours: the
+  // blanks and line ends after what is held go one by one until an
+  // ordinary unit lets it out, and so do those at the end, which may wait
+  // for the next piece. Everything between them goes at once, without
+  // its trailing blanks where they are trimmed.
   void Take(const uint8_t* p, size_t n) {
     size_t at = 0;
-    while (at < n) {
-      // Lines whose ends keep everything before them go out whole, as
-      // many at once as follow each other: all but the last line ends
-      // while none is removed, and then up to one after a blank.
-      if (p_.final_line_end != FinalLineEnd::kRemove) {
-        // Untrimmed, nothing waits but before the end; trimmed, up to the
-        // first line end after a blank, whose line then goes on its own.
-        if (!p_.trim_trailing) {
-          Ordinary(p + at, n - at);
-          return;
-        }
-        // After the first piece at stands after a line end.
-        const size_t blank_end = at + FindLineEndAfterBlank(p + at, n - at, at == 0 && !blanks_.empty());
-        size_t run = blank_end;  // the start of that line, or of the last
-        while (run > at && !IsLineEnd(p[run - 1])) --run;
-        if (run > at) {
-          Ordinary(p + at, run - at);
-          at = run;
-          continue;
-        }
-      }
-      const size_t stop = at + FindEither(p + at, n - at, kCR, kLF);
-      size_t solid = stop;  // where the blanks that end the stretch begin
+    for (uint8_t c; at < n && Holding() && (IsBlank(c = Class(p + at)) || IsLineEnd(c)); at += unit_) One(c);
+    size_t tail = n;
+    while (tail > at && Waits(Class(p + tail - unit_))) tail -= unit_;
+    if (tail > at) {
+      Release();
       if (p_.trim_trailing) {
-        while (solid > at && IsBlank(p[solid - 1])) --solid;
+        uint8_t* const out = out_.Reserve(tail - at + kScanSlack);
+        const size_t k = loops_.copy_without_trailing_blanks(p + at, tail - at, out);
+        out_.Commit(k);
+        written_any_ = true;
+        last_ = Class(out + k - unit_);  // the last unit is no blank and stays
+      } else {
+        Emit(p + at, tail - at);
       }
-      Ordinary(p + at, solid - at);
-      for (size_t i = solid; i < stop; ++i) Blank(p[i]);
-      if (stop == n) break;
-      LineEnd(p[stop]);
-      at = stop + 1;
     }
+    for (size_t i = tail; i < n; i += unit_) One(Class(p + i));
   }
 
-  void Ordinary(const uint8_t* p, size_t n) {
-    if (n == 0) return;
-    Release();
-    Emit({reinterpret_cast<const char*>(p), n});
+  // A blank or a line end on its own.
+  void One(uint8_t c) {
+    if (IsBlank(c)) {
+      Blank(c);
+    } else {
+      LineEnd(c);
+    }
   }
 
   void Blank(uint8_t c) {
@@ -127,13 +164,13 @@ class PropertyStage : public BlockFile {
       return;
     }
     Release();
-    Emit({reinterpret_cast<const char*>(&c), 1});
+    EmitCode(c);
   }
 
   void LineEnd(uint8_t c) {
     blanks_.Clear();  // held only to be trimmed: before a line end they go
     if (p_.final_line_end != FinalLineEnd::kRemove) {
-      Emit({reinterpret_cast<const char*>(&c), 1});
+      EmitCode(c);
       return;
     }
     // Every line end may be the text's last: held, a CR until its LF is known.
@@ -155,8 +192,8 @@ class PropertyStage : public BlockFile {
   // What waits is not at the end after all: out it goes.
   void Release() {
     FlushCr();
-    auto emit = [this](std::span<const uint8_t> bytes) {
-      Emit({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    auto emit = [this](std::span<const uint8_t> codes) {
+      for (uint8_t c : codes) EmitCode(c);
     };
     if ((!line_ends_.empty() && !line_ends_.Release(emit)) || (!blanks_.empty() && !blanks_.Release(emit)))
       held_error_ = errno;
@@ -174,31 +211,44 @@ class PropertyStage : public BlockFile {
   // the kind the source's first line end gives wherever line ends are
   // kept, as the parts are told it.
   void NoteFirstLineEnd(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n && first_ == LE_NONE; ++i) {
+    for (size_t i = 0; i < n && first_ == LE_NONE; i += unit_) {
+      const uint8_t c = Class(p + i);
       if (cr_first_) {
-        first_ = p[i] == kLF ? LE_CRLF : LE_CR;
-      } else if (p[i] == kLF) {
+        first_ = c == kLF ? LE_CRLF : LE_CR;
+      } else if (c == kLF) {
         first_ = LE_LF;
-      } else if (p[i] == kCR) {
+      } else if (c == kCR) {
         cr_first_ = true;
       }
     }
   }
 
-  // Writes bytes out, noting the last byte.
-  void Emit(std::string_view bytes) {
-    if (bytes.empty()) return;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    out_.Write(p, bytes.size());
+  // Writes whole units out, noting the last.
+  void Emit(const uint8_t* p, size_t n) {
+    if (n == 0) return;
+    out_.Write(p, n);
     written_any_ = true;
-    last_ = p[bytes.size() - 1];
+    last_ = Class(p + n - unit_);
+  }
+
+  // Writes the unit of a CR, LF, blank or TAB.
+  void EmitCode(uint8_t c) {
+    uint8_t unit[2] = {c, 0};
+    if (units_ == TextUnits::kUtf16Be) std::swap(unit[0], unit[1]);
+    out_.Write(unit, unit_);
+    written_any_ = true;
+    last_ = c;
   }
 
   OutputStream& out_;
   const LineProperties p_;
+  const TextUnits units_;
+  const size_t unit_;  // bytes a unit
+  const UnitLoops& loops_;
   uint8_t head_[3] = {};
   size_t head_size_ = 0;
-  bool head_done_ = false;
+  bool head_done_;
+  int half_ = -1;                    // the first byte of a unit the next block ends
   PendingRun blanks_{kBlank, kTab};  // trailing blanks, while trimmed
   PendingRun line_ends_{kCR, kLF};   // line ends at the end so far, while removed
   int held_error_ = 0;
@@ -206,13 +256,49 @@ class PropertyStage : public BlockFile {
   LineEnding first_ = LE_NONE;  // of the text the conversion writes
   bool cr_first_ = false;       // its first line end starts with a CR
   bool written_any_;
-  uint8_t last_;  // the last byte written
+  uint8_t last_;  // what the last unit written counts as
+};
+
+// Hands out the whole code units of raw and keeps an odd last byte back
+// in *odd, which stands after the text.
+class WholeUnits : public BlockFile {
+ public:
+  WholeUnits(InputStream& raw, int* odd) : raw_(raw), odd_(odd) {}
+
+  long ReadBlock(uint8_t* buffer, size_t n) override {
+    std::span<const uint8_t> block = raw_.Buffered();
+    if (block.size() == 1) block = raw_.Fill(2);
+    if (block.size() == 1) {
+      *odd_ = block[0];
+      raw_.Skip(1);
+      block = {};
+    }
+    if (block.empty()) {
+      if (!raw_.failed()) return 0;
+      errno = raw_.error();
+      return -1;
+    }
+    const size_t take = std::min(block.size(), n) / 2 * 2;
+    std::memcpy(buffer, block.data(), take);
+    raw_.Skip(take);
+    return static_cast<long>(take);
+  }
+  long WriteBlock(const uint8_t*, size_t) override {
+    errno = EBADF;
+    return -1;
+  }
+  int Close() override { return 0; }
+
+ private:
+  InputStream& raw_;
+  int* const odd_;
 };
 
 }  // namespace
 
-std::unique_ptr<BlockFile> MakePropertyStage(OutputStream& out, const LineProperties& properties, bool after_text) {
-  return std::make_unique<PropertyStage>(out, properties, after_text);
+std::unique_ptr<BlockFile> MakePropertyStage(OutputStream& out, const LineProperties& properties, bool after_text,
+                                             TextUnits units) {
+  return std::make_unique<PropertyStage>(out, properties, after_text, units);
 }
 
 ConversionResult CopyText(InputStream& source, OutputStream& dest) {
@@ -224,12 +310,23 @@ ConversionResult CopyText(InputStream& source, OutputStream& dest) {
 }
 
 ConversionResult ConvertWithProperties(const LineProperties& properties, InputStream& source, OutputStream& dest,
-                                       const StreamConversion& convert) {
+                                       const StreamConversion& convert, TextUnits units) {
   if (!properties.any()) return convert(source, dest);
   ConversionResult inner;
+  int odd = -1;
   {
-    OutputStream staged(MakePropertyStage(dest, properties));
-    inner = convert(source, staged);
+    OutputStream staged(MakePropertyStage(dest, properties, false, units));
+    if (units == TextUnits::kBytes) {
+      inner = convert(source, staged);
+    } else {
+      // The conversion never sees an odd last byte: the text ends before it.
+      InputStream whole(std::make_unique<WholeUnits>(source, &odd));
+      inner = convert(whole, staged);
+    }
+  }
+  if (inner.ok() && odd >= 0) {
+    const uint8_t b = static_cast<uint8_t>(odd);
+    dest.Write(&b, 1);
   }
   // The destination's own stream knows the true reason of a failure.
   ConversionResult outer = CloseStreams(source, dest);

@@ -5,9 +5,9 @@
 // the line ends themselves: a final line end added or removed, blanks and
 // tabs before line ends removed, the UTF-8 byte order mark added or
 // removed. A stage that a conversion's output passes through on its way to
-// the destination, so that it composes with every conversion. It works on
-// bytes; a UTF-16 text passes it on its stand-in stream (text_units.h), so
-// there it works on the code units.
+// the destination, so that it composes with every conversion. It steps
+// through the text's code units (bytes, or UTF-16's 16-bit units), as the
+// conversions do.
 
 #include <memory>
 
@@ -55,19 +55,23 @@ struct LineProperties {
 // Runs convert with its output passed through the properties into dest
 // (convert itself when none is asked). Memory stays small whatever the
 // size: only a text's trailing blanks and line ends wait, a run of one
-// kind counted, a mixed one as a bit a byte, past a window of memory in a
-// temporary file (pending_run.h).
-// Closes both streams.
+// kind counted, a mixed one as a bit a unit, past a window of memory in a
+// temporary file (pending_run.h). With UTF-16 units the UTF-8 mark is
+// left, and an odd last byte is no unit of the text: convert never sees
+// it, and it is written after everything else, a final line end added
+// included. Closes both streams.
 ConversionResult ConvertWithProperties(const LineProperties& properties, InputStream& source, OutputStream& dest,
-                                       const StreamConversion& convert);
+                                       const StreamConversion& convert, TextUnits units = TextUnits::kBytes);
 
 // The stage itself: a file whose writes reach out with the properties
 // applied; its Close() settles the end of the text (out stays open). With
 // after_text its bytes come after a text that ends in a byte neither CR,
 // LF, blank nor TAB (a part of a larger text after the first): a final
-// line end is then added even when these bytes write nothing.
+// line end is then added even when these bytes write nothing. The writes
+// are code units of the given kind; half a unit left at the end stands
+// after the text, and is written last.
 std::unique_ptr<BlockFile> MakePropertyStage(OutputStream& out, const LineProperties& properties,
-                                             bool after_text = false);
+                                             bool after_text = false, TextUnits units = TextUnits::kBytes);
 
 // The conversion that leaves every byte as it is: for the properties alone.
 ConversionResult CopyText(InputStream& source, OutputStream& dest);

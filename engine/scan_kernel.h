@@ -32,7 +32,7 @@ struct UnitLoops {
   size_t (*copy_with_crlf_for)(const uint8_t* p, size_t n, uint8_t mark, uint8_t* out);
   size_t (*copy_joining_pairs)(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_as, uint8_t lf_as, uint8_t* out);
   size_t (*copy_to_crlf)(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out);
-  size_t (*find_line_end_after_blank)(const uint8_t* p, size_t n, bool after_blank);
+  size_t (*copy_without_trailing_blanks)(const uint8_t* p, size_t n, uint8_t* out);
 };
 
 // One instruction set's loops: for bytes, and for 16-bit units in either

@@ -103,12 +103,57 @@ size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_a
   return o + I::Plain().copy_joining_pairs(p + i, n - i, after_cr, cr_as, lf_as, out + o);
 }
 
-// One kind of unit's loops: these two, and the rest AVX2's.
+// Blanks and TABs right before a line end go. A vector with no line end
+// right after a blank is stored whole; in one with such a pair the run of
+// blanks before each grows back to its start, and the rest is packed. A
+// run that reaches back past the vector's first unit began before it, and
+// the output is backed up over its blanks there, which stand last.
+template <class I>
+size_t CopyWithoutTrailingBlanks(const uint8_t* p, size_t n, uint8_t* out) {
+  using U = typename I::U;
+  using Mask = typename I::Mask;
+  constexpr size_t kU = U::kWidth, kUnits = 64 / kU;
+  auto blank_before = [&](size_t o) { return o >= kU && (U::Get(out + o - kU) == 0x20 || U::Get(out + o - kU) == 0x09); };
+  size_t i = 0, o = 0;
+  const __m512i cr = I::Splat(kCr), lf = I::Splat(kLf), blank = I::Splat(0x20), tab = I::Splat(0x09);
+  Mask carry = 0;  // the unit before this vector is a blank or TAB
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = Load(p + i);
+    const Mask ends = I::Equal(v, cr) | I::Equal(v, lf);
+    const Mask blanks = I::Equal(v, blank) | I::Equal(v, tab);
+    const Mask hits = ends & static_cast<Mask>((blanks << 1) | carry);
+    carry = static_cast<Mask>(blanks >> (kUnits - 1));
+    if (hits == 0) {
+      Store(out + o, v);
+      o += 64;
+      continue;
+    }
+    Mask drops = static_cast<Mask>(hits >> 1) & blanks;
+    for (Mask grown; (grown = drops | (static_cast<Mask>(drops >> 1) & blanks)) != drops;) drops = grown;
+    if ((drops | hits) & 1) {
+      while (blank_before(o)) o -= kU;
+    }
+    Store(out + o, I::Compress(static_cast<Mask>(~drops), v));
+    o += 64 - kU * Count(drops);
+  }
+  for (; i + kU <= n; i += kU) {
+    const uint32_t c = U::Get(p + i);
+    if (c == kCr || c == kLf) {
+      while (blank_before(o)) o -= kU;
+    }
+    CopyUnit<U>(out + o, p + i);
+    o += kU;
+  }
+  return o;
+}
+
+// One kind of unit's loops: these three, and the rest AVX2's.
 template <class I>
 UnitLoops With512(const UnitLoops& avx2) {
   UnitLoops loops = avx2;
   loops.copy_without = &CopyWithout<I>;
   loops.copy_joining_pairs = &CopyJoiningPairs<I>;
+  loops.copy_without_trailing_blanks = &CopyWithoutTrailingBlanks<I>;
   return loops;
 }
 

@@ -36,9 +36,7 @@ std::vector<std::string> Results(const std::string& text, TextUnits units) {
   auto bytes = [&](size_t k) { return std::string(out.begin(), out.begin() + static_cast<long>(k)); };
   std::vector<std::string> r;
   r.push_back("find " + std::to_string(FindEither(p, n, 0x0D, 0x0A)));
-  for (bool after_blank : {false, true}) {
-    r.push_back("after blank " + std::to_string(loops.find_line_end_after_blank(p, n, after_blank)));
-  }
+  r.push_back("without trailing " + Tokens(bytes(loops.copy_without_trailing_blanks(p, n, out.data()))));
   for (int stops = 0; stops < 4; ++stops) {
     const size_t k = CopyToLayoutStop(p, n, stops & 1, stops & 2, out.data());
     r.push_back("layout " + std::to_string(stops) + " " + std::to_string(k) + " " + Tokens(bytes(k)));
@@ -102,7 +100,7 @@ TEST(ScanKernelTest, EveryVersionGivesThePlainLoopsBytes) {
     }
   }
   // A pair that matters at every place, across every vector edge.
-  for (const char* pair : {"  ", "\r\n", "\rx", "\n\r"}) {
+  for (const char* pair : {"  ", "\r\n", "\rx", "\n\r", " \n", "\t\r"}) {
     for (size_t at = 0; at + 1 < 140; ++at) {
       std::string text(140, 'x');
       text[at] = pair[0];

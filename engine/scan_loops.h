@@ -368,14 +368,27 @@ size_t CopyToCrLf(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out) {
   return o;
 }
 
+// Blanks and TABs right before a line end go: each line end met backs
+// the output up over the blanks it ends with, which are those of the
+// source right before it (a line end before them stopped the last
+// back-up). A vector with no line end right after a blank is stored
+// whole; one with such a pair goes a unit at a time.
 template <class V, class U>
-size_t FindLineEndAfterBlank(const uint8_t* p, size_t n, bool after_blank) {
+size_t CopyWithoutTrailingBlanks(const uint8_t* p, size_t n, uint8_t* out) {
   constexpr size_t kU = U::kWidth;
-  size_t i = 0;
+  size_t i = 0, o = 0;
+  auto one = [&](size_t j) {
+    const uint32_t c = U::Get(p + j);
+    if (c == kCr || c == kLf) {
+      while (o >= kU && (U::Get(out + o - kU) == 0x20 || U::Get(out + o - kU) == 0x09)) o -= kU;
+    }
+    CopyUnit<U>(out + o, p + j);
+    o += kU;
+  };
   if constexpr (V::kWidth != 0) {
     const auto cr = SplatUnit<V, U>(kCr), lf = SplatUnit<V, U>(kLf);
     const auto blank = SplatUnit<V, U>(0x20), tab = SplatUnit<V, U>(0x09);
-    uint32_t carry = after_blank ? 1 : 0;  // the unit before this vector is a blank or TAB
+    uint32_t carry = 0;  // the unit before this vector is a blank or TAB
     for (; i + V::kWidth <= n; i += V::kWidth) {
       const auto v = V::Load(p + i);
       uint32_t ends = V::Bits(V::Or(EqualUnits<V, U>(v, cr), EqualUnits<V, U>(v, lf)));
@@ -385,17 +398,17 @@ size_t FindLineEndAfterBlank(const uint8_t* p, size_t n, bool after_blank) {
         blanks &= 0x55555555u;
       }
       const uint32_t hits = ends & ((blanks << kU) | carry);
-      if (hits != 0) return i + __builtin_ctz(hits);
       carry = blanks >> (V::kWidth - kU);
+      if (hits == 0) {
+        V::Store(out + o, v);
+        o += V::kWidth;
+        continue;
+      }
+      for (size_t j = i; j < i + V::kWidth; j += kU) one(j);
     }
-    after_blank = carry != 0;
   }
-  for (; i + kU <= n; i += kU) {
-    const uint32_t c = U::Get(p + i);
-    if ((c == kCr || c == kLf) && after_blank) return i;
-    after_blank = c == 0x20 || c == 0x09;
-  }
-  return n;
+  for (; i + kU <= n; i += kU) one(i);
+  return o;
 }
 
 // The loops of one instruction set for one kind of unit.
@@ -403,7 +416,7 @@ template <class V, class U>
 constexpr UnitLoops MakeUnitLoops() {
   return {&FindEither<V, U>,      &CopyToLayoutStop<V, U>, &CopyWithout<V, U>,
           &CopyWithCrLfFor<V, U>, &CopyJoiningPairs<V, U>, &CopyToCrLf<V, U>,
-          &FindLineEndAfterBlank<V, U>};
+          &CopyWithoutTrailingBlanks<V, U>};
 }
 
 // The table of one instruction set's loops.
