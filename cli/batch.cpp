@@ -259,6 +259,10 @@ class Runner {
   // Sets up the work on the items found so far and what comes, with
   // workers workers, and starts them where there are several.
   void Begin(unsigned workers, bool complete);
+  // The descriptors the program may hold at once with workers workers,
+  // each holding replacements where hold: what each works with, its held
+  // files, the walks' directories and the program's own.
+  size_t DescriptorsWith(unsigned workers, bool hold) const;
   void Work(Item& item);
   void WorkOn(Item& item);
   // Work once more, what the try before said forgotten.
@@ -1089,11 +1093,7 @@ void Runner::Begin(unsigned workers, bool complete) {
     closer_.emplace(kClosingThreads, std::min(kClosingThreads * kWaitingPerClosingThread, descriptors_ / 32),
                     io_.close_replaced, BackgroundCloser::Handing::kWhenSlow);
   if (workers <= 1) return;
-  // Every descriptor the workers may hold at once: what each works with,
-  // and each one's held files.
-  const size_t per_worker =
-      kDescriptorsPerWorker + (hold_ ? 2 * hold_limit_ * SafeDestination::kReplacingDescriptors : 0);
-  GrowDescriptorTable(kOwnDescriptors + kept_directories_ + workers * per_worker);
+  GrowDescriptorTable(DescriptorsWith(workers, hold_));
   // The fatal signals go to the calling thread, not to the workers.
   WorkerSignalBlock block;
   threads_.emplace(workers, [this] {
@@ -1108,6 +1108,12 @@ void Runner::Begin(unsigned workers, bool complete) {
   });
 }
 
+size_t Runner::DescriptorsWith(unsigned workers, bool hold) const {
+  const size_t per_worker =
+      kDescriptorsPerWorker + (hold ? 2 * HoldLimit(workers) * SafeDestination::kReplacingDescriptors : 0);
+  return kOwnDescriptors + kept_directories_ + workers * per_worker;
+}
+
 int Runner::Run() {
   const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
   // The walks keep up to a quarter of the descriptors (and no more than
@@ -1116,6 +1122,11 @@ int Runner::Run() {
   const size_t soft = SoftDescriptorLimit();
   kept_directories_ = std::min(soft / 4, kMostKeptDirectories);
   descriptors_ = soft - kept_directories_;
+  // Git's answers are read on a thread of their own from the walk's first
+  // name on. The table grows before, while this thread is the only one:
+  // beside another, the kernel waits for a grace period (tens of ms on a
+  // busy machine) each time it grows it.
+  if (git_) GrowDescriptorTable(DescriptorsWith(Workers(false), converts && (options_.in_place || options_.force)));
   // A long walk's files go to work as they are found, where no file found
   // later can refuse one found before: a conversion in place refuses only
   // a file reached again, which the files before it decide; one that may
