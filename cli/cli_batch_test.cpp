@@ -22,18 +22,22 @@
 #include <vector>
 
 #include "cli/cli_test_util.h"
+#include "testing/cli_program.h"
 #include "testing/reference_conversions.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
 
-using testing::Fed;
-using testing::In;
-using testing::Outcome;
-using testing::RunCli;
-using testing::RunSetup;
-using testing::TempDir;
+using varnel::testing::CliProgram;
+using varnel::testing::CliArgv;
+using varnel::testing::OnTerminal;
+using varnel::testing::Fed;
+using varnel::testing::In;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunCli;
+using varnel::testing::ChildSetup;
+using varnel::testing::TempDir;
 
 struct stat StatOf(const std::string& path) {
   struct stat info = {};
@@ -47,8 +51,8 @@ void MakeOld(const std::string& path) {
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-RunSetup FedIn(std::string input, std::string cwd) {
-  RunSetup setup = Fed(std::move(input));
+ChildSetup FedIn(std::string input, std::string cwd) {
+  ChildSetup setup = Fed(std::move(input));
   setup.cwd = std::move(cwd);
   return setup;
 }
@@ -65,18 +69,18 @@ TEST(CliToTest, EveryKindAndMixtureBecomesKindAndStaysUntouchedAfterwards) {
     for (const char* input : kMixedInputs) {
       SCOPED_TRACE(std::string(kind) + " of " + ::testing::PrintToString(std::string(input)));
       const std::string expected = reference::AllLineEndsAs(input, end);
-      Outcome piped = RunCli({"format", "--to", kind, "-"}, Fed(input));
+      ChildOutcome piped = RunCli({"format", "--to", kind, "-"}, Fed(input));
       EXPECT_EQ(piped.status, 0) << piped.err;
       EXPECT_EQ(piped.out, expected);
 
       dir.Write("t.txt", input);
-      Outcome once = RunCli({"format", "--to", kind, "-i", dir / "t.txt"});
+      ChildOutcome once = RunCli({"format", "--to", kind, "-i", dir / "t.txt"});
       EXPECT_EQ(once.status, 0) << once.err;
       EXPECT_EQ(dir.Read("t.txt"), expected);
       // Already all KIND: the file is not written again.
       MakeOld(dir / "t.txt");
       const struct stat before = StatOf(dir / "t.txt");
-      Outcome again = RunCli({"format", "--to", kind, "-i", dir / "t.txt"});
+      ChildOutcome again = RunCli({"format", "--to", kind, "-i", dir / "t.txt"});
       EXPECT_EQ(again.status, 0) << again.err;
       EXPECT_EQ(dir.Read("t.txt"), expected);
       const struct stat after = StatOf(dir / "t.txt");
@@ -84,13 +88,13 @@ TEST(CliToTest, EveryKindAndMixtureBecomesKindAndStaysUntouchedAfterwards) {
       EXPECT_EQ(after.st_mtime, before.st_mtime);
     }
   }
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"t.txt"}));
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"t.txt"}));
 }
 
 TEST(CliToTest, ADefaultNameGetsTheConversionAndTheSourceStays) {
   TempDir dir;
   dir.Write("letter.txt", "a\r\nb\nc\r");
-  Outcome outcome = RunCli({"format", "--to", "crlf", dir / "letter.txt"});
+  ChildOutcome outcome = RunCli({"format", "--to", "crlf", dir / "letter.txt"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(dir.Read("lette_.txt"), "a\r\nb\r\nc\r\n");
   EXPECT_EQ(dir.Read("letter.txt"), "a\r\nb\nc\r");
@@ -153,18 +157,18 @@ TEST(CliCheckTest, ExitStatusAndOneLinePerFileThatFallsShort) {
     std::vector<std::string> args = {"check"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), all.begin(), all.end());
-    Outcome outcome = RunCli(args, In(dir.path()));
+    ChildOutcome outcome = RunCli(args, In(dir.path()));
     EXPECT_EQ(outcome.status, c.status) << ::testing::PrintToString(args);
     EXPECT_EQ(outcome.out, c.out) << ::testing::PrintToString(args);
     EXPECT_EQ(outcome.err, c.err) << ::testing::PrintToString(args);
   }
   // All pass: nothing printed, 0.
-  Outcome clean = RunCli({"check", "--to", "lf", "lf.txt", "none.txt", "empty.txt"}, In(dir.path()));
+  ChildOutcome clean = RunCli({"check", "--to", "lf", "lf.txt", "none.txt", "empty.txt"}, In(dir.path()));
   EXPECT_EQ(clean.status, 0);
   EXPECT_EQ(clean.out + clean.err, "");
   // A file that cannot be read fails, and the others are still checked.
   std::filesystem::create_directories(dir / "sub");
-  Outcome missing = RunCli({"check", "--mixed", "gone.txt", "mixed.txt", "sub"}, In(dir.path()));
+  ChildOutcome missing = RunCli({"check", "--mixed", "gone.txt", "mixed.txt", "sub"}, In(dir.path()));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
             "varnel-cli: gone.txt: No such file or directory\nvarnel-cli: sub: Is a directory (add -r to walk it)\n");
@@ -218,7 +222,7 @@ TEST(CliCheckTest, SmallHabits) {
        "Try 'varnel-cli check --help' for more information.\n"},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = RunCli(c.args, In(dir.path()));
+    const ChildOutcome outcome = RunCli(c.args, In(dir.path()));
     EXPECT_EQ(outcome.status, c.status) << ::testing::PrintToString(c.args);
     EXPECT_EQ(outcome.err, c.err) << ::testing::PrintToString(c.args);
   }
@@ -335,7 +339,7 @@ TEST(CliDetectTest, CountsAndJsonLines) {
                                           "bin.dat",  "bom8.txt",  "bom16.txt", "lone.txt"};
   std::vector<std::string> args = {"detect", "--counts"};
   args.insert(args.end(), names.begin(), names.end());
-  Outcome counts = RunCli(args, In(dir.path()));
+  ChildOutcome counts = RunCli(args, In(dir.path()));
   EXPECT_EQ(counts.status, 0) << counts.err;
   EXPECT_EQ(counts.out,
             "crlf.txt: first CRLF; CRLF 2, LF 0, CR 0\n"
@@ -355,7 +359,7 @@ TEST(CliDetectTest, CountsAndJsonLines) {
   dir.Write(odd, "a\rb\r");
   args[1] = "--json";
   args.push_back(odd);
-  Outcome json = RunCli(args, In(dir.path()));
+  ChildOutcome json = RunCli(args, In(dir.path()));
   EXPECT_EQ(json.status, 0) << json.err;
   const std::vector<std::string> lines = Lines(json.out);
   ASSERT_EQ(lines.size(), names.size() + 1) << json.out;
@@ -389,7 +393,7 @@ TEST(CliCheckTest, JsonHoldsEachFileWithItsFindings) {
   const std::vector<std::string> names = {"lf.txt", "caf\xc3\xa9.txt", "wide.txt", "bin.dat"};
   std::vector<std::string> args = {"check", "--json", "--to", "lf", "--trim-trailing", "--final-eol", "add"};
   args.insert(args.end(), names.begin(), names.end());
-  Outcome json = RunCli(args, In(dir.path()));
+  ChildOutcome json = RunCli(args, In(dir.path()));
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.err, "varnel-cli: bin.dat: skipped: binary\n");
   const std::vector<std::string> lines = Lines(json.out);
@@ -441,7 +445,7 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   const std::string at7999 = text_with_nul_at(7999), at8000 = text_with_nul_at(8000);
   dir.Write("7999.txt", at7999);
   dir.Write("8000.txt", at8000);
-  Outcome check = RunCli({"check", "--to", "lf", "7999.txt", "8000.txt"}, In(dir.path()));
+  ChildOutcome check = RunCli({"check", "--to", "lf", "7999.txt", "8000.txt"}, In(dir.path()));
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "8000.txt:1:5: CRLF line end, not LF (1500 lines)\n");
   EXPECT_EQ(check.err, "varnel-cli: 7999.txt: skipped: binary\n");
@@ -453,18 +457,18 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
     dir.Write("7999.txt", at7999);
     dir.Write("8000.txt", at8000);
     args.insert(args.end(), {"7999.txt", "8000.txt"});
-    Outcome skipped = RunCli(args, In(dir.path()));
+    ChildOutcome skipped = RunCli(args, In(dir.path()));
     EXPECT_EQ(skipped.status, 0);
     EXPECT_EQ(skipped.err, "varnel-cli: 7999.txt: skipped: binary\n");
     EXPECT_EQ(dir.Read("7999.txt"), at7999);
     EXPECT_NE(dir.Read("8000.txt"), at8000);
   }
   // --binary converts it anyway; the toggle without -i always did.
-  Outcome forced = RunCli({"format", "--to", "lf", "-i", "--binary", "7999.txt"}, In(dir.path()));
+  ChildOutcome forced = RunCli({"format", "--to", "lf", "-i", "--binary", "7999.txt"}, In(dir.path()));
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(dir.Read("7999.txt"), reference::AllLineEndsAs(at7999, "\n"));
   dir.Write("7999.txt", at7999);
-  Outcome toggle = RunCli({"format", "--unix", "-o", "-", "7999.txt"}, In(dir.path()));
+  ChildOutcome toggle = RunCli({"format", "--unix", "-o", "-", "7999.txt"}, In(dir.path()));
   EXPECT_EQ(toggle.out, reference::AllLineEndsAs(at7999, "\n"));
   EXPECT_EQ(RunCli({"format", "--to", "lf", "--quiet", "-i", "7999.txt"}, In(dir.path())).err, "");
   // Written anywhere but in place, a binary source gives nothing at all,
@@ -488,9 +492,9 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   };
   for (const auto& c : elsewhere) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    RunSetup setup = c.fed ? Fed(at7999) : RunSetup{};
+    ChildSetup setup = c.fed ? Fed(at7999) : ChildSetup{};
     setup.cwd = dir.path();
-    Outcome outcome = RunCli(c.args, setup);
+    ChildOutcome outcome = RunCli(c.args, setup);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, c.out ? std::string(c.out) : reference::AllLineEndsAs(at7999, "\n"));
     EXPECT_EQ(outcome.err, c.err);
@@ -499,20 +503,20 @@ TEST(CliBinaryGuardTest, ANulInTheFirst8000BytesSkipsTheFile) {
   // A source without end is known to be binary after its first bytes, and
   // the check ends there.
   for (const std::string endless : {"/dev/zero", "/dev/urandom"}) {
-    Outcome checked = RunCli({"check", "--to", "lf", endless});
+    ChildOutcome checked = RunCli({"check", "--to", "lf", endless});
     EXPECT_EQ(checked.status, 0) << endless;
     EXPECT_EQ(checked.err, "varnel-cli: " + endless + ": skipped: binary\n");
   }
   // So is standard input (`check - < /dev/zero`): fed zeros without end,
   // up to a gibibyte, it reads only a little of them before it ends.
-  RunSetup endless;
+  ChildSetup endless;
   size_t fed = 0;
   constexpr size_t kMost = size_t{1} << 30;
   endless.feed = [&fed](pid_t, int fd) {
     const std::string zeros(1 << 16, '\0');
     for (ssize_t put = 0; fed < kMost && (put = ::write(fd, zeros.data(), zeros.size())) > 0;) fed += put;
   };
-  const Outcome checked = RunCli({"check", "--to", "lf", "-"}, endless);
+  const ChildOutcome checked = RunCli({"check", "--to", "lf", "-"}, endless);
   EXPECT_EQ(checked.status, 0);
   EXPECT_EQ(checked.err, "varnel-cli: standard input: skipped: binary\n");
   EXPECT_LT(fed, kMost) << "standard input was read to its end";
@@ -542,7 +546,7 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
   };
   for (const auto& [name, text] : expected) dir.Write(name, mixed);
 
-  Outcome before = RunCli({"check", "--editorconfig", "-r", "."}, In(dir.path()));
+  ChildOutcome before = RunCli({"check", "--editorconfig", "-r", "."}, In(dir.path()));
   EXPECT_EQ(before.status, 1);
   EXPECT_EQ(before.out,
             "./a.txt:1:2: CRLF and CR line ends, not LF (2 lines)\n"
@@ -553,7 +557,7 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
             "./sub/r.md:2:2: LF and CR line ends, not CRLF (3 lines)\n"
             "./sub/s.txt:1:2: CRLF and CR line ends, not LF (2 lines)\n");
 
-  Outcome fixed = RunCli({"format", "--editorconfig", "-i", "-r", "."}, In(dir.path()));
+  ChildOutcome fixed = RunCli({"format", "--editorconfig", "-i", "-r", "."}, In(dir.path()));
   EXPECT_EQ(fixed.status, 0) << fixed.err;
   // The walk visits the .editorconfig files too.
   EXPECT_EQ(fixed.err,
@@ -562,7 +566,7 @@ TEST(CliEditorConfigTest, EachFileGetsWhatItsEditorConfigFilesSay) {
             "varnel-cli: ./own/y.c: no line property in .editorconfig: left as it is\n");
   for (const auto& [name, text] : expected) EXPECT_EQ(dir.Read(name), text) << name;
 
-  Outcome after = RunCli({"check", "--editorconfig", "-r", "."}, In(dir.path()));
+  ChildOutcome after = RunCli({"check", "--editorconfig", "-r", "."}, In(dir.path()));
   EXPECT_EQ(after.status, 0) << after.out;
   EXPECT_EQ(after.out, "");
   EXPECT_EQ(RunCli({"format", "--editorconfig", "-q", "-i", "own/y.c"}, In(dir.path())).err, "");
@@ -584,7 +588,7 @@ TEST(CliRecursiveTest, WalksRegularFilesOnlyWithoutLinksOrVersionControl) {
   ASSERT_EQ(::symlink("sub", (dir / "tree/linkdir").c_str()), 0);
   ::mkfifo((dir / "tree/fifo").c_str(), 0600);
 
-  Outcome walked = RunCli({"detect", "-r", "tree"}, In(dir.path()));
+  ChildOutcome walked = RunCli({"detect", "-r", "tree"}, In(dir.path()));
   EXPECT_EQ(walked.status, 0) << walked.err;
   EXPECT_EQ(walked.out,
             "tree/.hidden.txt: CRLF\ntree/a.txt: CRLF\ntree/b.txt: CRLF\ntree/sub/.cache/d.txt: CRLF\n"
@@ -596,11 +600,11 @@ TEST(CliRecursiveTest, WalksRegularFilesOnlyWithoutLinksOrVersionControl) {
   EXPECT_EQ(RunCli({"detect", "-r", "tree/.git", "tree/linkdir/"}, In(dir.path())).out,
             "tree/.git/config: CRLF\ntree/linkdir/.cache/d.txt: CRLF\ntree/linkdir/c.txt: CRLF\n");
   // Without -r a directory is refused, saying how to walk it.
-  Outcome refused = RunCli({"check", "--to", "lf", "tree"}, In(dir.path()));
+  ChildOutcome refused = RunCli({"check", "--to", "lf", "tree"}, In(dir.path()));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "varnel-cli: tree: Is a directory (add -r to walk it)\n");
 
-  Outcome converted = RunCli({"format", "--to", "lf", "-i", "-r", "tree"}, In(dir.path()));
+  ChildOutcome converted = RunCli({"format", "--to", "lf", "-i", "-r", "tree"}, In(dir.path()));
   EXPECT_EQ(converted.status, 0) << converted.err;
   EXPECT_EQ(dir.Read("tree/sub/c.txt"), "x\n");
   EXPECT_EQ(dir.Read("tree/sub/.cache/d.txt"), "x\n");
@@ -619,25 +623,25 @@ TEST(CliFilesFromTest, NamesByLineOrByNulIncludingALineFeedInAName) {
   dir.Write("-", "dash\r\n");
   dir.Write("lf.txt", "x\n");
 
-  Outcome nul = RunCli({"check", "--to", "lf", "--files-from", "-", "-0"},
+  ChildOutcome nul = RunCli({"check", "--to", "lf", "--files-from", "-", "-0"},
                        FedIn(odd + '\0' + "lf.txt" + '\0' + "b c.txt", dir.path()));
   EXPECT_EQ(nul.status, 1);
   EXPECT_EQ(nul.out,
             "'line'$'\\n''break.txt':1:2: CRLF line end, not LF (1 line)\nb c.txt:1:2: CRLF line end, not LF (1 line)\n");
 
   dir.Write("list", "b c.txt\n\nlf.txt\n-\n");
-  Outcome lines = RunCli({"check", "--to", "lf", "--files-from", "list"}, In(dir.path()));
+  ChildOutcome lines = RunCli({"check", "--to", "lf", "--files-from", "list"}, In(dir.path()));
   // a listed "-" is a file
   EXPECT_EQ(lines.out, "b c.txt:1:2: CRLF line end, not LF (1 line)\n./-:1:5: CRLF line end, not LF (1 line)\n");
 
-  Outcome fixed = RunCli({"format", "--to", "lf", "-i", "--null", "--files-from", "-"},
+  ChildOutcome fixed = RunCli({"format", "--to", "lf", "-i", "--null", "--files-from", "-"},
                          FedIn(odd + '\0' + "b c.txt" + '\0', dir.path()));
   EXPECT_EQ(fixed.status, 0) << fixed.err;
   EXPECT_EQ(dir.Read(odd), "a\n");
   EXPECT_EQ(dir.Read("b c.txt"), "b\n");
 
   // A list that cannot be read is trouble, not a verdict.
-  Outcome missing = RunCli({"check", "--mixed", "--files-from", "nope"}, In(dir.path()));
+  ChildOutcome missing = RunCli({"check", "--mixed", "--files-from", "nope"}, In(dir.path()));
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "varnel-cli: nope: No such file or directory\n");
 }
@@ -661,14 +665,14 @@ TEST(CliJobsTest, MessagesComeInTheOrderOfTheNamesAndAFailureStopsNothing) {
   for (const char* jobs : {"1", "4", "16"}) {
     std::vector<std::string> args = {"check", "--to", "lf", "-j", jobs};
     args.insert(args.end(), names.begin(), names.end());
-    Outcome outcome = RunCli(args, In(dir.path()));
+    ChildOutcome outcome = RunCli(args, In(dir.path()));
     EXPECT_EQ(outcome.status, 1) << jobs;
     EXPECT_EQ(outcome.out, expected_out) << jobs;
     EXPECT_EQ(outcome.err, expected_err) << jobs;
   }
   std::vector<std::string> args = {"format", "--to", "lf", "-i", "-j", "6"};
   args.insert(args.end(), names.begin(), names.end());
-  Outcome converted = RunCli(args, In(dir.path()));
+  ChildOutcome converted = RunCli(args, In(dir.path()));
   EXPECT_EQ(converted.status, 1);
   EXPECT_EQ(converted.err, expected_err);
   std::vector<std::string> check = {"check", "--to", "lf"};
@@ -683,7 +687,7 @@ TEST(CliInPlaceTest, KeepsTheModeAndWithKeepDateTheTimes) {
   dir.Write("t.txt", "a\r\nb\r\n");
   ::chmod((dir / "t.txt").c_str(), 0640);
   MakeOld(dir / "t.txt");
-  Outcome kept = RunCli({"format", "--to", "lf", "-i", "--keep-date", dir / "t.txt"});
+  ChildOutcome kept = RunCli({"format", "--to", "lf", "-i", "--keep-date", dir / "t.txt"});
   EXPECT_EQ(kept.status, 0) << kept.err;
   struct stat info = StatOf(dir / "t.txt");  // before a reading moves the access time
   EXPECT_EQ(dir.Read("t.txt"), "a\nb\n");
@@ -691,7 +695,7 @@ TEST(CliInPlaceTest, KeepsTheModeAndWithKeepDateTheTimes) {
   EXPECT_EQ(info.st_mtime, 1000000000);
   EXPECT_EQ(info.st_atime, 1000000000);
   // Without --keep-date the new file is new.
-  Outcome fresh = RunCli({"format", "--to", "crlf", "-i", dir / "t.txt"});
+  ChildOutcome fresh = RunCli({"format", "--to", "crlf", "-i", dir / "t.txt"});
   EXPECT_EQ(fresh.status, 0) << fresh.err;
   EXPECT_GT(StatOf(dir / "t.txt").st_mtime, 1000000000);
   // To another name, too.
@@ -721,7 +725,7 @@ TEST(CliInPlaceTest, RootGivesAnotherUsersFileBackWithItsMode) {
       args.push_back(name);
     }
     if (!batch) args.resize(5);
-    const Outcome outcome = RunCli(args);
+    const ChildOutcome outcome = RunCli(args);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     for (size_t i = 4; i < args.size(); ++i) {
       const struct stat info = StatOf(args[i]);
@@ -740,7 +744,7 @@ TEST(CliInPlaceTest, KeepsTheAcl) {
   if (std::system(("setfacl -m u:nobody:r '" + (dir / "t.txt") + "' 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "setfacl cannot set an ACL here";
   }
-  Outcome outcome = RunCli({"format", "--to", "lf", "-i", dir / "t.txt"});
+  ChildOutcome outcome = RunCli({"format", "--to", "lf", "-i", dir / "t.txt"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(dir.Read("t.txt"), "a\nb\n");
   FILE* pipe = ::popen(("getfacl -cp '" + (dir / "t.txt") + "' 2>/dev/null").c_str(), "r");
@@ -774,7 +778,7 @@ TEST(CliInPlaceTest, NothingIsRewrittenWhenNothingWouldChange) {
     const struct stat before = StatOf(dir / "same.txt");
     std::vector<std::string> args = c.args;
     args.push_back(dir / "same.txt");
-    Outcome outcome = RunCli(args);
+    ChildOutcome outcome = RunCli(args);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(dir.Read("same.txt"), c.text);
     const struct stat after = StatOf(dir / "same.txt");
@@ -853,7 +857,7 @@ TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {
     dir.Write("sub/c2.txt", "c2\r\n");
     dir.Write("sub/h1.txt", "h1\r\n");
     ASSERT_EQ(::link((dir / "sub/h1.txt").c_str(), (dir / "sub/h2.txt").c_str()), 0);
-    Outcome outcome = RunCli(c.args, In(dir.path()));
+    ChildOutcome outcome = RunCli(c.args, In(dir.path()));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, c.err);
     for (const auto& [name, text] : c.after) EXPECT_EQ(dir.Read(name), text) << name;
@@ -862,7 +866,7 @@ TEST(CliBatchTest, ADestinationThatIsAnotherSourceOrWrittenBeforeIsRefused) {
 
 TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
   TempDir dir;
-  Outcome missing = RunCli({"format", "--to", "lf", "-i", dir / "esc\x1b[2Jape\n.txt"});
+  ChildOutcome missing = RunCli({"format", "--to", "lf", "-i", dir / "esc\x1b[2Jape\n.txt"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
             "varnel-cli: '" + dir.path() + "/esc'$'\\033''[2Jape'$'\\n''.txt': No such file or directory\n");
@@ -901,11 +905,11 @@ TEST(CliInPlaceTest, WhatAnotherUserPlantsInAStickyDirectoryRedirectsNothing) {
   const bool shell_refused = std::system(("echo x >> '" + (dir / "theirs.txt") + "' 2>/dev/null").c_str()) != 0;
 
   // The link is passed over with a note; followed, the kernel refuses it.
-  Outcome link = RunCli({"format", "--to", "lf", "-i", dir / "link.txt"});
+  ChildOutcome link = RunCli({"format", "--to", "lf", "-i", dir / "link.txt"});
   EXPECT_EQ(link.status, 0);
   EXPECT_EQ(link.err, "varnel-cli: " + (dir / "link.txt") + ": skipped: symbolic link\n");
   EXPECT_EQ(dir.Read("victim.txt"), "secret\r\n");
-  Outcome followed = RunCli({"format", "--to", "lf", "-i", "--follow-links", dir / "link.txt"});
+  ChildOutcome followed = RunCli({"format", "--to", "lf", "-i", "--follow-links", dir / "link.txt"});
   EXPECT_EQ(followed.status, 1);
   EXPECT_EQ(dir.Read("victim.txt"), "secret\r\n");
   // Out of the sticky folder the kernel's rule is ours: root follows only
@@ -918,13 +922,13 @@ TEST(CliInPlaceTest, WhatAnotherUserPlantsInAStickyDirectoryRedirectsNothing) {
   ASSERT_EQ(::lchown((plain / "link.txt").c_str(), 65534, 65534), 0);
   ASSERT_EQ(::lchown((plain / "own.txt").c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chown((plain / "theirs.txt").c_str(), 65534, 65534), 0);
-  Outcome ruled = RunCli({"format", "--to", "lf", "-i", "--follow-links", "link.txt", "own.txt"}, In(plain.path()));
+  ChildOutcome ruled = RunCli({"format", "--to", "lf", "-i", "--follow-links", "link.txt", "own.txt"}, In(plain.path()));
   EXPECT_EQ(ruled.status, 0);
   EXPECT_EQ(ruled.err, "varnel-cli: link.txt: skipped: symbolic link owned neither by root nor by its target's owner\n");
   EXPECT_EQ(plain.Read("victim.txt"), "secret\r\n");
   EXPECT_EQ(plain.Read("theirs.txt"), "theirs\n");
   if (shell_refused) {
-    Outcome theirs = RunCli({"format", "--to", "lf", "-i", dir / "theirs.txt"});
+    ChildOutcome theirs = RunCli({"format", "--to", "lf", "-i", dir / "theirs.txt"});
     EXPECT_EQ(theirs.status, 1);
     EXPECT_EQ(dir.Read("theirs.txt"), "theirs\r\n");
   }
@@ -940,9 +944,9 @@ TEST(CliProgressTest, ABatchOnATerminalShowsFilesDoneAndKeepsMessagesWhole) {
   TempDir dir;
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.Write(name, "x\r\n");
   const std::vector<std::string> args = {"format", "--to", "lf", "-i", "a.txt", "gone.txt", "b.txt", "c.txt"};
-  RunSetup setup = testing::OnTerminal();
+  ChildSetup setup = OnTerminal();
   setup.cwd = dir.path();
-  Outcome shown = RunCli(args, setup);
+  ChildOutcome shown = RunCli(args, setup);
   if (shown.status == -1) GTEST_SKIP() << "no pseudo terminal here";
   EXPECT_EQ(shown.status, 1);
   EXPECT_NE(shown.err.find("4 of 4 files, 0.0 MiB ["), std::string::npos) << shown.err;
@@ -956,7 +960,7 @@ TEST(CliProgressTest, ABatchOnATerminalShowsFilesDoneAndKeepsMessagesWhole) {
 
   std::vector<std::string> quiet = args;
   quiet.insert(quiet.begin() + 1, "--quiet");
-  Outcome silent = RunCli(quiet, setup);
+  ChildOutcome silent = RunCli(quiet, setup);
   EXPECT_EQ(silent.err.find("files"), std::string::npos) << silent.err;
 }
 
@@ -990,10 +994,10 @@ TEST(CliJobsTest, LinesOfFinishedFilesShowWhileALaterOneWaits) {
   ASSERT_EQ(::mkfifo((dir / "later.txt").c_str(), 0600), 0);
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(std::string("-j ") + jobs);
-    RunSetup setup;
+    ChildSetup setup;
     setup.out_path = dir / "out";
     const pid_t pid = ::varnel::testing::StartProgram(
-        testing::CliArgv({"detect", "-j", jobs, dir / "a.txt", dir / "later.txt"}), setup);
+        CliArgv({"detect", "-j", jobs, dir / "a.txt", dir / "later.txt"}), setup);
     ASSERT_GT(pid, 0);
     const std::string line = dir / "a.txt" + ": CRLF\n";
     const bool shown = ::varnel::testing::WaitFor([&] { return dir.Read("out") == line; });
@@ -1038,14 +1042,14 @@ TEST(CliJobsTest, AFatalSignalTakesEveryWorkersUnfinishedFileAlong) {
     });
   }
   bool all_under_way = false;
-  RunSetup setup;
+  ChildSetup setup;
   setup.feed = [&](pid_t pid, int) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (UnfinishedCount(pid, dir) < kSources && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
     all_under_way = UnfinishedCount(pid, dir) == kSources;
     ::kill(pid, SIGTERM);
   };
-  Outcome outcome = RunCli(args, setup);
+  ChildOutcome outcome = RunCli(args, setup);
   {
     std::lock_guard<std::mutex> lock(mutex);
     stop = true;
@@ -1054,7 +1058,7 @@ TEST(CliJobsTest, AFatalSignalTakesEveryWorkersUnfinishedFileAlong) {
   for (std::thread& t : feeders) t.join();
   ASSERT_TRUE(all_under_way) << "not every worker started";
   EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"0pipe.txt", "1pipe.txt", "2pipe.txt", "3pipe.txt"}));
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"0pipe.txt", "1pipe.txt", "2pipe.txt", "3pipe.txt"}));
 }
 
 }  // namespace
@@ -1078,7 +1082,7 @@ TEST(CliRecursiveTest, ADirectorySwappedForALinkAfterTheWalkIsNotFollowed) {
     SCOPED_TRACE(in_place ? "in place" : "default names");
     // hold.txt, first and alone (-j 1), keeps the run waiting until the
     // tree has been walked and its directory swapped.
-    RunSetup setup;
+    ChildSetup setup;
     setup.cwd = dir.path();
     setup.feed = [&dir](pid_t, int) {
       const int fd = ::open((dir / "hold.txt").c_str(), O_WRONLY | O_CLOEXEC);  // the walk is done
@@ -1100,7 +1104,7 @@ TEST(CliRecursiveTest, ADirectorySwappedForALinkAfterTheWalkIsNotFollowed) {
         if (fd >= 0) ::close(fd);
       };
     }
-    Outcome outcome = RunCli(args, setup);
+    ChildOutcome outcome = RunCli(args, setup);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(dir.Read("outside/notes.txt"), "theirs\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "outside/note_.txt"));

@@ -17,13 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli_program_test_util.h"
 #include "testing/child_process.h"
+#include "testing/cli_program.h"
 #include "testing/test_files.h"
 
 namespace varnel {
 namespace {
 
+using varnel::testing::CliProgram;
 using testing::ChildSetup;
 using testing::ReadFile;
 using testing::RunProgram;
@@ -36,7 +37,7 @@ using testing::WriteFile;
 // Runs varnel-cli with args in dir, with the descriptor closed.
 int RunWithClosed(int closed, const std::string& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = args;
-  argv.insert(argv.begin(), cli::CliProgram());
+  argv.insert(argv.begin(), CliProgram());
   ChildSetup setup;
   setup.cwd = dir;
   setup.closed = {closed};
@@ -85,7 +86,7 @@ TEST(CliClosedStreamTest, DestinationReplacedMeanwhileIsKeptAndToldSo) {
   setup.cwd = dir.path();
   setup.stdin_fd = in[0];
   setup.err_path = err;
-  pid_t pid = StartProgram({cli::CliProgram(), "format", "--force", "-o", "out.txt", "-"}, setup);
+  pid_t pid = StartProgram({CliProgram(), "format", "--force", "-o", "out.txt", "-"}, setup);
   ::close(in[0]);
   ASSERT_EQ(::write(in[1], "a\r\n", 3), 3);
   const bool under_way = WaitForUnfinished(pid, dir.path());

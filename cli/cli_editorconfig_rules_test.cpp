@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "cli/cli_test_util.h"
+#include "testing/cli_program.h"
 
 namespace varnel::cli {
 namespace {
 
-using testing::In;
-using testing::Outcome;
-using testing::RunCli;
-using testing::TempDir;
+using varnel::testing::In;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunCli;
+using varnel::testing::TempDir;
 
 std::string Utf16Le(const std::u16string& text) {
   std::string bytes;
@@ -85,17 +86,17 @@ TEST(CliEditorConfigRulesTest, EachPropertyCheckedAndFormatLeavesWhatItCannotMen
     TempDir dir;
     dir.Write(".editorconfig", std::string("root = true\n[*]\n") + c.properties);
     dir.Write("f.txt", c.text);
-    const Outcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    const ChildOutcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
     EXPECT_EQ(check.out, c.check);
     EXPECT_EQ(check.status, c.check.empty() ? 0 : 1);
-    const Outcome format = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
+    const ChildOutcome format = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
     EXPECT_EQ(format.status, 0);
     const std::string note = c.left == "-" ? "varnel-cli: f.txt: no line property in .editorconfig: left as it is\n"
                              : c.left.empty() ? ""
                                               : "varnel-cli: f.txt: left as it is: " + c.left + "\n";
     EXPECT_EQ(format.err, note);
     EXPECT_EQ(dir.Read("f.txt"), c.formatted);
-    const Outcome after = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    const ChildOutcome after = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
     EXPECT_EQ(after.out, c.after);
     EXPECT_EQ(after.status, c.after.empty() ? 0 : 1);
     EXPECT_EQ(RunCli({"format", "--editorconfig", "-i", "-q", "f.txt"}, In(dir.path())).status, 0);
@@ -157,13 +158,13 @@ TEST(CliEditorConfigRulesTest, MarkersExemptLinesFromEveryCheckAndFix) {
     TempDir dir;
     dir.Write(".editorconfig", std::string("root = true\n[*]\n") + properties);
     dir.Write("f.txt", c.text);
-    const Outcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    const ChildOutcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
     EXPECT_EQ(check.out, c.check);
     EXPECT_EQ(check.status, c.check.empty() ? 0 : 1);
-    const Outcome format = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
+    const ChildOutcome format = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
     EXPECT_EQ(format.status, 0) << format.err;
     EXPECT_EQ(dir.Read("f.txt"), c.formatted);
-    const Outcome after = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    const ChildOutcome after = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
     EXPECT_EQ(after.out, c.after);
     EXPECT_EQ(RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path())).status, 0);
     EXPECT_EQ(dir.Read("f.txt"), c.formatted);
@@ -227,7 +228,7 @@ TEST(CliEditorConfigRulesTest, AMarkedTextTooLargeToHoldIsRefusedAndLeft) {
   // The rest is a hole: no byte of it is written, and past the first
   // 8000 bytes no NUL makes a text binary.
   ASSERT_EQ(::truncate((dir / "f.txt").c_str(), (off_t{256} << 20) + 1), 0);
-  const Outcome format = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
+  const ChildOutcome format = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
   EXPECT_EQ(format.status, 1);
   EXPECT_EQ(format.err,
             "varnel-cli: f.txt: larger than 256 MiB, too large to fix beside editorconfig-checker markers or with "

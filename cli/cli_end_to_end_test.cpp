@@ -18,23 +18,25 @@
 #include <thread>
 
 #include "cli/cli_test_util.h"
+#include "testing/cli_program.h"
 
 extern char** environ;
 
 namespace varnel::cli {
 namespace {
 
+using varnel::testing::CliProgram;
 using testing::AllOptionSets;
 using testing::ReferenceOutput;
-using testing::TempDir;
+using varnel::testing::TempDir;
 
-using testing::Fed;
-using testing::In;
-using testing::OnTerminal;
-using testing::Outcome;
-using testing::RunArgv;
-using testing::RunCli;
-using testing::RunSetup;
+using varnel::testing::Fed;
+using varnel::testing::In;
+using varnel::testing::OnTerminal;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunProgram;
+using varnel::testing::RunCli;
+using varnel::testing::ChildSetup;
 
 std::string Substitute(std::string text, const std::string& dir) {
   for (size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir);
@@ -104,19 +106,19 @@ TEST(CliTest, EachFailureIsOneLineNamingTheFileAndTouchesNothing) {
     dir.Write("empty.txt", "");
     ::mkdir((dir / "sub").c_str(), 0755);
     ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
-    const std::set<std::string> before = dir.Names();
+    const std::set<std::string> before = dir.List();
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Substitute(arg, dir.path()));
     // The source, open for appending as descriptor 3.
     const std::string shell = "exec 3>>\"$0\"; exec \"$@\"";
     std::vector<std::string> argv = {"/bin/sh", "-c", shell, dir / "letter.txt", CliProgram()};
     argv.insert(argv.end(), args.begin(), args.end());
-    Outcome outcome = RunArgv(argv);
+    ChildOutcome outcome = RunProgram(argv);
     const std::string shown = ::testing::PrintToString(args);
     EXPECT_EQ(outcome.status, c.status) << shown;
     EXPECT_EQ(outcome.err, Substitute(c.err, dir.path())) << shown;
     EXPECT_EQ(outcome.out, "") << shown;
-    EXPECT_EQ(dir.Names(), before) << shown;
+    EXPECT_EQ(dir.List(), before) << shown;
     EXPECT_EQ(dir.Read("letter.txt"), kLetter) << shown;
     EXPECT_EQ(dir.Read("take_.txt"), "old") << shown;
   }
@@ -140,14 +142,14 @@ TEST(CliTest, AnEmptyFileGivesAnEmptyCopyAndPassesEveryCheck) {
     dir.Write("empty.txt", "");
     const std::string shown = ::testing::PrintToString(args);
     args.push_back("empty.txt");
-    const Outcome named = RunCli(args, In(dir.path()));
+    const ChildOutcome named = RunCli(args, In(dir.path()));
     EXPECT_EQ(named.status, 0) << shown << ": " << named.err;
     EXPECT_EQ(named.err, "") << shown;
     const std::string written = args[0] == "layout" ? "empt$.txt" : "empt_.txt";
-    EXPECT_EQ(dir.Names(), (std::set<std::string>{"empty.txt", written})) << shown;
+    EXPECT_EQ(dir.List(), (std::set<std::string>{"empty.txt", written})) << shown;
     EXPECT_EQ(dir.Read(written), "") << shown;
     args.insert(args.end() - 1, {"-o", "-"});
-    const Outcome out = RunCli(args, In(dir.path()));
+    const ChildOutcome out = RunCli(args, In(dir.path()));
     EXPECT_EQ(out.status, 0) << shown << ": " << out.err;
     EXPECT_EQ(out.out, "") << shown;
     args.erase(args.end() - 3, args.end() - 1);
@@ -166,7 +168,7 @@ TEST(CliTest, AnEmptyFileGivesAnEmptyCopyAndPassesEveryCheck) {
     std::vector<std::string> args = {"check"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("empty.txt");
-    const Outcome checked = RunCli(args, In(dir.path()));
+    const ChildOutcome checked = RunCli(args, In(dir.path()));
     EXPECT_EQ(checked.status, 0) << ::testing::PrintToString(args);
     EXPECT_EQ(checked.out + checked.err, "") << ::testing::PrintToString(args);
   }
@@ -177,17 +179,17 @@ TEST(CliTest, UnreadableSourceIsRefused) {
   TempDir dir;
   dir.Write("secret.txt", kLetter);
   ::chmod((dir / "secret.txt").c_str(), 0);
-  Outcome outcome = RunCli({"format", dir / "secret.txt"});
+  ChildOutcome outcome = RunCli({"format", dir / "secret.txt"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "secret.txt" + ": Permission denied\n");
-  EXPECT_EQ(dir.Names(), std::set<std::string>{"secret.txt"});
+  EXPECT_EQ(dir.List(), std::set<std::string>{"secret.txt"});
 }
 
 TEST(CliTest, GoesOnWithTheNextSourceAfterAFailure) {
   TempDir dir;
   dir.Write("letter.txt", kLetter);
   dir.Write("notes.txt", "a\nb\n");
-  Outcome outcome = RunCli({"format", dir / "nope.txt", dir / "letter.txt", dir / "notes.txt"});
+  ChildOutcome outcome = RunCli({"format", dir / "nope.txt", dir / "letter.txt", dir / "notes.txt"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "nope.txt" + ": No such file or directory\n");
   EXPECT_EQ(dir.Read("lette_.txt"), kLetterUnix);
@@ -210,7 +212,7 @@ TEST(CliTest, ForceReplacesAtomicallyAndKeepsPermissionBits) {
   int old_fd = ::open((dir / "lette_.txt").c_str(), O_RDONLY);
   ASSERT_GE(old_fd, 0);
 
-  Outcome outcome = RunCli({"format", "--force", dir / "letter.txt"});
+  ChildOutcome outcome = RunCli({"format", "--force", dir / "letter.txt"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(dir.Read("lette_.txt"), kLetterUnix);
@@ -219,7 +221,7 @@ TEST(CliTest, ForceReplacesAtomicallyAndKeepsPermissionBits) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(varnel::testing::ReadFile("/proc/self/fd/" + std::to_string(old_fd)), "old");
   ::close(old_fd);
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"letter.txt", "lette_.txt"}));
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"letter.txt", "lette_.txt"}));
 }
 
 TEST(CliTest, FileSizeLimitFailsTheWriteAndKeepsTheOldDestination) {
@@ -228,12 +230,12 @@ TEST(CliTest, FileSizeLimitFailsTheWriteAndKeepsTheOldDestination) {
   while (big.size() < 200000) big += "a line of text\r\n";
   dir.Write("bigger.txt", big);
   dir.Write("bigge_.txt", "old");
-  Outcome outcome = RunArgv(
+  ChildOutcome outcome = RunProgram(
       {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", CliProgram(), "format", "--force", dir / "bigger.txt"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "bigge_.txt" + ": write failed: File too large\n");
   EXPECT_EQ(dir.Read("bigge_.txt"), "old");
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"bigger.txt", "bigge_.txt"}));
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"bigger.txt", "bigge_.txt"}));
 }
 
 // A text long enough to span several stream blocks, with every kind of
@@ -256,14 +258,14 @@ TEST(CliTest, InPlaceConversionGivesTheSameBytesAsANewFile) {
       std::vector<std::string> in_place = set.flags;
       in_place.insert(in_place.end(), {"-o", dir / "src.txt", "--force", dir / "src.txt"});
       ASSERT_EQ(RunCli(to_new).status, 0);
-      Outcome outcome = RunCli(in_place);
+      ChildOutcome outcome = RunCli(in_place);
       ASSERT_EQ(outcome.status, 0) << outcome.err;
       const std::string expected = ReferenceOutput(set.options, text);
       ASSERT_EQ(dir.Read("new.txt"), expected) << ::testing::PrintToString(set.flags);
       ASSERT_EQ(dir.Read("src.txt"), expected) << ::testing::PrintToString(set.flags);
     }
   }
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"src.txt", "new.txt"}));
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"src.txt", "new.txt"}));
 }
 
 TEST(CliTest, SymbolicLinkDestinationHasItsTargetReplaced) {
@@ -272,33 +274,33 @@ TEST(CliTest, SymbolicLinkDestinationHasItsTargetReplaced) {
   dir.Write("target.txt", "old");
   ASSERT_EQ(::symlink("target.txt", (dir / "link.txt").c_str()), 0);
 
-  Outcome refused = RunCli({"format", "-o", dir / "link.txt", dir / "letter.txt"});
+  ChildOutcome refused = RunCli({"format", "-o", dir / "link.txt", dir / "letter.txt"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "varnel-cli: " + dir / "link.txt" + ": destination exists (use --force to replace it)\n");
   EXPECT_EQ(dir.Read("target.txt"), "old");
 
-  Outcome outcome = RunCli({"format", "--force", "-o", dir / "link.txt", dir / "letter.txt"});
+  ChildOutcome outcome = RunCli({"format", "--force", "-o", dir / "link.txt", dir / "letter.txt"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   struct stat info;
   ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(dir.Read("target.txt"), kLetterUnix);
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"letter.txt", "target.txt", "link.txt"}));
+  EXPECT_EQ(dir.List(), (std::set<std::string>{"letter.txt", "target.txt", "link.txt"}));
 }
 
 TEST(CliTest, DeviceDestinationIsWrittenDirectly) {
   TempDir dir;
   dir.Write("letter.txt", kLetter);
   for (const char* flag : {"format", "layout"}) {
-    Outcome outcome = RunCli({flag, "-o", "/dev/null", dir / "letter.txt"});
+    ChildOutcome outcome = RunCli({flag, "-o", "/dev/null", dir / "letter.txt"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
   }
   struct stat info;
   ASSERT_EQ(::stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
-  EXPECT_EQ(dir.Names(), std::set<std::string>{"letter.txt"});
+  EXPECT_EQ(dir.List(), std::set<std::string>{"letter.txt"});
 }
 
 TEST(CliTest, StandardInputToStandardOutput) {
@@ -319,13 +321,13 @@ TEST(CliTest, StandardInputToStandardOutput) {
       {{"detect", "-"}, "", "-: none\n"},
   };
   for (const Case& c : cases) {
-    Outcome outcome = RunCli(c.args, Fed(c.input));
+    ChildOutcome outcome = RunCli(c.args, Fed(c.input));
     EXPECT_EQ(outcome.status, 0) << ::testing::PrintToString(c.args);
     EXPECT_EQ(outcome.out, c.out) << ::testing::PrintToString(c.args);
     EXPECT_EQ(outcome.err, "");
   }
   // Standard input to a file.
-  Outcome outcome = RunCli({"format", "-o", dir / "out.txt", "-"}, Fed("x\ny\n"));
+  ChildOutcome outcome = RunCli({"format", "-o", dir / "out.txt", "-"}, Fed("x\ny\n"));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(dir.Read("out.txt"), "x\r\ny\r\n");
 }
@@ -361,13 +363,13 @@ TEST(CliTest, StandardOutputByName) {
     TempDir dir;
     dir.Write("src.txt", "a\r\nb\r\n");
     const std::string script = std::string("V=\"$0\"; S=\"$1\"; D=\"$2\"; ") + c.script;
-    Outcome outcome = RunArgv({"/bin/sh", "-c", script, CliProgram(), dir / "src.txt", dir.path()});
+    ChildOutcome outcome = RunProgram({"/bin/sh", "-c", script, CliProgram(), dir / "src.txt", dir.path()});
     EXPECT_EQ(outcome.status, c.status);
     std::string err = c.err;
     for (size_t at; (at = err.find("$S")) != std::string::npos;) err.replace(at, 2, dir / "src.txt");
     EXPECT_EQ(outcome.err, err);
     EXPECT_EQ(dir.Read("src.txt"), c.source);
-    const std::set<std::string> names = dir.Names();
+    const std::set<std::string> names = dir.List();
     if (std::string(c.report) == "<none>") {
       EXPECT_EQ(names, std::set<std::string>{"src.txt"});
     } else {
@@ -390,7 +392,7 @@ TEST(CliTest, PipesAndFilesAgreeWithTheRules) {
       const std::string expected = ReferenceOutput(set.options, text);
       std::vector<std::string> piped = set.flags;
       piped.push_back("-");
-      Outcome outcome = RunCli(piped, Fed(text));
+      ChildOutcome outcome = RunCli(piped, Fed(text));
       ASSERT_EQ(outcome.status, 0) << outcome.err;
       ASSERT_EQ(outcome.out, expected) << ::testing::PrintToString(set.flags);
 
@@ -405,11 +407,11 @@ TEST(CliTest, PipesAndFilesAgreeWithTheRules) {
 TEST(CliTest, DoubleDashLetsAFileStartWithADash) {
   TempDir dir;
   dir.Write("-x.txt", kLetter);
-  Outcome refused = RunCli({"format", "-x.txt"}, In(dir.path()));
+  ChildOutcome refused = RunCli({"format", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.err, "varnel-cli: unknown option '-x'\nTry 'varnel-cli format --help' for more information.\n");
 
-  Outcome outcome = RunCli({"format", "--", "-x.txt"}, In(dir.path()));
+  ChildOutcome outcome = RunCli({"format", "--", "-x.txt"}, In(dir.path()));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(dir.Read("-_.txt"), kLetterUnix);
@@ -421,7 +423,7 @@ TEST(CliTest, DetectPrintsOneLinePerFile) {
   dir.Write("unix.txt", "a\nb\r\n");
   dir.Write("mac.txt", "a\rb\r\n");
   dir.Write("none.txt", "abc");
-  Outcome outcome =
+  ChildOutcome outcome =
       RunCli({"detect", dir / "dos.txt", dir / "unix.txt", dir / "nope.txt", dir / "mac.txt", dir / "none.txt"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, dir / "dos.txt" + ": CRLF\n" + dir / "unix.txt" + ": LF\n" + dir / "mac.txt" + ": CR\n" +
@@ -430,7 +432,7 @@ TEST(CliTest, DetectPrintsOneLinePerFile) {
 
   // Both streams to one place, as `2>&1 | less` has them: in the files'
   // order, though standard output's lines go out several at a time.
-  outcome = RunArgv({"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", CliProgram(), "detect", dir / "dos.txt",
+  outcome = RunProgram({"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", CliProgram(), "detect", dir / "dos.txt",
                      dir / "unix.txt", dir / "nope.txt", dir / "mac.txt"});
   EXPECT_EQ(outcome.out, dir / "dos.txt" + ": CRLF\n" + dir / "unix.txt" + ": LF\n" + "varnel-cli: " + dir / "nope.txt" +
                              ": No such file or directory\n" + dir / "mac.txt" + ": CR\n");
@@ -438,15 +440,15 @@ TEST(CliTest, DetectPrintsOneLinePerFile) {
 
 TEST(CliTest, HelpAndVersionGoToStandardOutput) {
   for (const char* command : {"format", "layout", "detect"}) {
-    Outcome outcome = RunCli({command, "--help"});
+    ChildOutcome outcome = RunCli({command, "--help"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.rfind(std::string("Usage: varnel-cli ") + command, 0), 0u) << outcome.out;
     EXPECT_EQ(outcome.err, "");
   }
-  Outcome help = RunCli({"--help"});
+  ChildOutcome help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("varnel-cli detect [--counts]"), std::string::npos);
-  Outcome version = RunCli({"--version"});
+  ChildOutcome version = RunCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("varnel-cli ", 0), 0u);
 }
@@ -462,7 +464,7 @@ void WriteAll(int fd, const std::string& bytes) {
 TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
   TempDir dir;
   dir.Write("out.txt", "old");
-  RunSetup setup;
+  ChildSetup setup;
   bool under_way = false;
   setup.feed = [&dir, &under_way](pid_t pid, int fd) {
     const std::string chunk = std::string(1 << 20, 'a') + "\r\n";
@@ -473,12 +475,12 @@ TEST(CliTest, InterruptRemovesTheUnfinishedDestination) {
     // the same.
     ::kill(pid, SIGINT);
   };
-  Outcome outcome = RunCli({"format", "--force", "-o", dir / "out.txt", "-"}, setup);
+  ChildOutcome outcome = RunCli({"format", "--force", "-o", dir / "out.txt", "-"}, setup);
   ASSERT_TRUE(under_way) << "the conversion never started";
   EXPECT_EQ(outcome.status, 128 + SIGINT);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(dir.Read("out.txt"), "old");
-  EXPECT_EQ(dir.Names(), std::set<std::string>{"out.txt"});
+  EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
 }
 
 // A large source shows a bar only on a terminal and without --quiet.
@@ -490,11 +492,11 @@ TEST(CliTest, ProgressBarOnlyOnATerminal) {
   ::close(fd);
   const std::vector<std::string> args = {"format", "-o", "/dev/null", dir / "big.txt"};
 
-  Outcome plain = RunCli(args);
+  ChildOutcome plain = RunCli(args);
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "");
 
-  Outcome shown = RunCli(args, OnTerminal());
+  ChildOutcome shown = RunCli(args, OnTerminal());
   if (shown.status == -1) GTEST_SKIP() << "no pseudo terminal here";
   EXPECT_EQ(shown.status, 0);
   EXPECT_NE(shown.err.find(dir / "big.txt" + " ["), std::string::npos) << shown.err;
@@ -502,12 +504,12 @@ TEST(CliTest, ProgressBarOnlyOnATerminal) {
 
   std::vector<std::string> quiet = args;
   quiet.insert(quiet.begin() + 1, "--quiet");
-  Outcome silent = RunCli(quiet, OnTerminal());
+  ChildOutcome silent = RunCli(quiet, OnTerminal());
   EXPECT_EQ(silent.status, 0);
   EXPECT_EQ(silent.err, "");
 
   dir.Write("small.txt", kLetter);
-  Outcome small = RunCli({"format", "-o", "/dev/null", dir / "small.txt"}, OnTerminal());
+  ChildOutcome small = RunCli({"format", "-o", "/dev/null", dir / "small.txt"}, OnTerminal());
   EXPECT_EQ(small.status, 0);
   EXPECT_EQ(small.err, "");
 }

@@ -36,40 +36,34 @@
 #include "cli/file_commands.h"
 #include "cli/name_quoting.h"
 #include "destination/default_name.h"
+#include "testing/cli_program.h"
 #include "testing/fault_file.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
 
-using testing::Child;
-using testing::RunChild;
-using testing::Start;
-using testing::TempDir;
-using testing::Wait;
-using testing::WaitFor;
+using varnel::testing::ChildSetup;
+using varnel::testing::ChildOutcome;
+using varnel::testing::CliProgram;
+using varnel::testing::NobodyRunsCli;
+using varnel::testing::RunCli;
+using varnel::testing::StartCli;
+using varnel::testing::TempDir;
+using varnel::testing::UnfinishedSize;
+using varnel::testing::WaitProgram;
+using varnel::testing::WaitFor;
 using Names = std::set<std::string>;
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + the signal that ended it
-  std::string err;
-};
-
-Child Limited(rlim_t bytes) {
-  Child child;
+ChildSetup Limited(rlim_t bytes) {
+  ChildSetup child;
   child.file_size_limit = bytes;
   return child;
 }
-Child Ignoring(int signal_number) {
-  Child child;
+ChildSetup Ignoring(int signal_number) {
+  ChildSetup child;
   child.ignored = {signal_number};
   return child;
-}
-
-// Runs varnel-cli to its end.
-Outcome RunCli(const std::vector<std::string>& args, const Child& child = {}) {
-  auto [status, err] = RunChild(args, child);
-  return {status, err};
 }
 
 std::string Lines(size_t bytes) {
@@ -108,17 +102,17 @@ TEST(CliFaultTest, FullDiskIsReportedAndKeepsTheOldDestination) {
     TempDir dir;
     dir.Write("src.txt", source);
     dir.Write("old.txt", "the old content");
-    Outcome outcome = RunCli({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, Limited(c.limit));
+    ChildOutcome outcome = RunCli({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, Limited(c.limit));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "varnel-cli: " + dir / "old.txt" + ": write failed: File too large\n");
     EXPECT_EQ(dir.Read("src.txt"), source);
     EXPECT_EQ(dir.Read("old.txt"), "the old content");
-    EXPECT_EQ(dir.Names(), (Names{"src.txt", "old.txt"}));
+    EXPECT_EQ(dir.List(), (Names{"src.txt", "old.txt"}));
   }
   // Exactly at the limit is not past it.
   TempDir dir;
   dir.Write("src.txt", source);
-  Outcome fits = RunCli({"format", "-o", dir / "new.txt", dir / "src.txt"}, Limited(converted));
+  ChildOutcome fits = RunCli({"format", "-o", dir / "new.txt", dir / "src.txt"}, Limited(converted));
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(dir.Read("new.txt"), AsUnix(source));
 }
@@ -131,11 +125,11 @@ TEST(CliFaultTest, AlwaysFullDeviceIsReportedForEverySize) {
       TempDir dir;
       const std::string source = Lines(size);
       dir.Write("src.txt", source);
-      Outcome outcome = RunCli({command, "-o", "/dev/full", dir / "src.txt"});
+      ChildOutcome outcome = RunCli({command, "-o", "/dev/full", dir / "src.txt"});
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err, "varnel-cli: /dev/full: write failed: No space left on device\n");
       EXPECT_EQ(dir.Read("src.txt"), source);
-      EXPECT_EQ(dir.Names(), Names{"src.txt"});
+      EXPECT_EQ(dir.List(), Names{"src.txt"});
     }
   }
 }
@@ -186,21 +180,21 @@ TEST(CliFaultTest, SignalMidWayLeavesNoTemporaryFileAndNoHalfDestination) {
       if (existing) dir.Write("out.txt", "the old content");
       std::vector<std::string> args = {"format", "-o", dir / "out.txt", dir / "feed"};
       if (existing) args.insert(args.begin() + 1, "--force");
-      pid_t pid = Start(args, capture / "err");
+      pid_t pid = StartCli(args, capture / "err");
       ASSERT_GT(pid, 0);
       FifoFeeder feeder(dir / "feed");
       feeder.Start(Lines(3 * kStreamBlockSize));
       // Two blocks converted and written: the run is well under way.
-      bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= static_cast<long>(kStreamBlockSize); });
+      bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir.path()) >= static_cast<long>(kStreamBlockSize); });
       ::kill(pid, signal_number);
-      int status = Wait(pid);
+      int status = WaitProgram(pid);
       feeder.Stop();
       ASSERT_TRUE(under_way);
       EXPECT_EQ(status, 128 + signal_number);
       EXPECT_EQ(capture.Read("err"), "");
       Names expected = {"feed"};
       if (existing) expected.insert("out.txt");
-      EXPECT_EQ(dir.Names(), expected);
+      EXPECT_EQ(dir.List(), expected);
       if (existing) {
         EXPECT_EQ(dir.Read("out.txt"), "the old content");
       }
@@ -214,18 +208,18 @@ TEST(CliFaultTest, IgnoredHangupDoesNotStopTheRun) {
   TempDir dir;
   TempDir capture;
   ASSERT_EQ(::mkfifo((dir / "feed").c_str(), 0600), 0);
-  pid_t pid = Start({"format", "-o", dir / "out.txt", dir / "feed"}, capture / "err", Ignoring(SIGHUP));
+  pid_t pid = StartCli({"format", "-o", dir / "out.txt", dir / "feed"}, capture / "err", Ignoring(SIGHUP));
   ASSERT_GT(pid, 0);
   FifoFeeder feeder(dir / "feed");
   const std::string text = Lines(3 * kStreamBlockSize);
   feeder.Start(text);
-  bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= static_cast<long>(kStreamBlockSize); });
+  bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir.path()) >= static_cast<long>(kStreamBlockSize); });
   ::kill(pid, SIGHUP);
   feeder.Stop();  // the end of the input
-  EXPECT_EQ(Wait(pid), 0) << capture.Read("err");
+  EXPECT_EQ(WaitProgram(pid), 0) << capture.Read("err");
   ASSERT_TRUE(under_way);
   EXPECT_EQ(dir.Read("out.txt"), AsUnix(text));
-  EXPECT_EQ(dir.Names(), (Names{"feed", "out.txt"}));
+  EXPECT_EQ(dir.List(), (Names{"feed", "out.txt"}));
 }
 
 // The file the conversion reads, calling `then` after the first read that
@@ -273,12 +267,12 @@ TEST(CliFaultTest, SourceThatShrinksOrVanishesWhileRead) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(errors, std::vector<std::string>{source + ": read failed: file shrank while it was read"});
       EXPECT_EQ(dir.Read("out.txt"), "the old content");
-      EXPECT_EQ(dir.Names(), (Names{"src.txt", "out.txt"}));
+      EXPECT_EQ(dir.List(), (Names{"src.txt", "out.txt"}));
     } else {
       EXPECT_TRUE(ok);
       EXPECT_TRUE(errors.empty());
       EXPECT_EQ(dir.Read("out.txt"), AsUnix(text));
-      EXPECT_EQ(dir.Names(), Names{"out.txt"});
+      EXPECT_EQ(dir.List(), Names{"out.txt"});
     }
   }
 }
@@ -293,23 +287,23 @@ TEST(CliFaultTest, FifoAndDeviceSources) {
     FifoFeeder feeder(dir / "feed");
     feeder.Start(text);
     TempDir capture;
-    pid_t pid = Start({"format", "-o", dir / "out.txt", dir / "feed"}, capture / "err");
-    ASSERT_TRUE(WaitFor([&] { return UnfinishedSize(pid, dir) >= 0; }));
+    pid_t pid = StartCli({"format", "-o", dir / "out.txt", dir / "feed"}, capture / "err");
+    ASSERT_TRUE(WaitFor([&] { return UnfinishedSize(pid, dir.path()) >= 0; }));
     feeder.Stop();
-    EXPECT_EQ(Wait(pid), 0) << capture.Read("err");
+    EXPECT_EQ(WaitProgram(pid), 0) << capture.Read("err");
     EXPECT_EQ(dir.Read("out.txt"), AsUnix(text));
   }
   // The first failed write ends the reading of a source without end.
   for (const char* command : {"format", "layout"}) {
     if (::access("/dev/full", W_OK) != 0) break;
-    Outcome endless = RunCli({command, "-o", "/dev/full", "/dev/zero"});
+    ChildOutcome endless = RunCli({command, "-o", "/dev/full", "/dev/zero"});
     EXPECT_EQ(endless.status, 1);
     EXPECT_EQ(endless.err, "varnel-cli: /dev/full: write failed: No space left on device\n");
   }
-  Outcome empty = RunCli({"format", "-o", dir / "empty.txt", "/dev/null"});
+  ChildOutcome empty = RunCli({"format", "-o", dir / "empty.txt", "/dev/null"});
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_EQ(dir.Read("empty.txt"), "");
-  EXPECT_EQ(dir.Names(), (Names{"feed", "out.txt", "empty.txt"}));
+  EXPECT_EQ(dir.List(), (Names{"feed", "out.txt", "empty.txt"}));
 }
 
 // Names with blanks, a line feed, a leading dash, bytes that are no UTF-8,
@@ -324,18 +318,18 @@ TEST(CliFaultTest, AwkwardNames) {
     SCOPED_TRACE(name);
     dir.Write(name, "one\r\ntwo\r\n");
     const std::string dest = DefaultDestinationName(dir / name, kFormatMark);
-    Outcome outcome = RunCli({"format", "--", dir / name});
+    ChildOutcome outcome = RunCli({"format", "--", dir / name});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(dir.Read(name), "one\r\ntwo\r\n");
     std::ifstream in(dest, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
-    Outcome again = RunCli({"format", "--", dir / name});  // the destination is there now
+    ChildOutcome again = RunCli({"format", "--", dir / name});  // the destination is there now
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err, "varnel-cli: " + QuoteName(dest) + ": destination exists (use --force to replace it)\n");
     ::unlink((dir / name).c_str());
     ::unlink(dest.c_str());
   }
-  EXPECT_EQ(dir.Names(), Names{});
+  EXPECT_EQ(dir.List(), Names{});
 }
 
 // A link put at the destination's name after the program found it free,
@@ -369,7 +363,7 @@ TEST(CliFaultTest, LinkPlantedWhileWrittenRedirectsNothing) {
       EXPECT_FALSE(RunFileJob(job, env));
       EXPECT_EQ(errors, std::vector<std::string>{dir / "out.txt" + ": destination exists (use --force to replace it)"});
       EXPECT_EQ(dir.Read("victim"), "victim's");
-      EXPECT_EQ(dir.Names(), (Names{"src.txt", "victim", "out.txt"}));
+      EXPECT_EQ(dir.List(), (Names{"src.txt", "victim", "out.txt"}));
       struct stat info;
       ASSERT_EQ(::lstat((dir / "out.txt").c_str(), &info), 0);
       EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -419,14 +413,14 @@ TEST(CliFaultTest, PlantedInAStickyDirectoryAsTheShellWouldHaveIt) {
       SCOPED_TRACE(std::string(c.what) + (actor == 0 ? ", root" : ", unprivileged"));
       c.plant();
       ASSERT_EQ(::lchown(planted.c_str(), kPlanter, kPlanter), 0);
-      Child child;
+      ChildSetup child;
       child.uid = actor;
-      Outcome outcome = RunCli({"format", "--force", "-o", planted, dir / "src.txt"}, child);
+      ChildOutcome outcome = RunCli({"format", "--force", "-o", planted, dir / "src.txt"}, child);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err, "varnel-cli: " + planted + ": cannot create: Permission denied\n");
       EXPECT_EQ(dir.Read("victim"), "victim's");
       EXPECT_EQ(dir.Read("src.txt"), "a\r\nb\r\n");
-      EXPECT_EQ(dir.Names(), (Names{"shared", "src.txt", "victim"}));
+      EXPECT_EQ(dir.List(), (Names{"shared", "src.txt", "victim"}));
       struct stat info;
       ASSERT_EQ(::lstat(planted.c_str(), &info), 0);
       EXPECT_EQ(info.st_uid, kPlanter);
@@ -449,9 +443,9 @@ TEST(CliFaultTest, KeepDateKeepsBothTimesForSomeoneWhoIsNotTheOwner) {
   // An access time before the modification: any reading would move it.
   const struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "t.txt").c_str(), times, 0), 0);
-  Child child;
+  ChildSetup child;
   child.uid = kNobody;
-  Outcome outcome = RunCli({"format", "--to", "lf", "-i", "--keep-date", dir / "t.txt"}, child);
+  ChildOutcome outcome = RunCli({"format", "--to", "lf", "-i", "--keep-date", dir / "t.txt"}, child);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   struct stat info;  // before our own reading moves the access time
   ASSERT_EQ(::stat((dir / "t.txt").c_str(), &info), 0);
@@ -476,7 +470,7 @@ TEST(CliFaultTest, ProcAndSysSources) {
       TempDir dir;
       std::vector<std::string> args = {command, source};
       if (command[0] == 'f') args = {"format", "-o", dir / "out.txt", source};
-      Outcome outcome = RunCli(args);
+      ChildOutcome outcome = RunCli(args);
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.err, "");
       if (command[0] == 'f') {
@@ -494,7 +488,7 @@ TEST(CliFaultTest, DestinationNearThePathLimit) {
   ASSERT_EQ(dest.size(), static_cast<size_t>(PATH_MAX - 1));
   dir.Write("src.txt", "a\r\nb\r\n");
   for (bool existing : {false, true}) {
-    Outcome outcome = RunCli({"format", "--force", "-o", dest, dir / "src.txt"});
+    ChildOutcome outcome = RunCli({"format", "--force", "-o", dest, dir / "src.txt"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     std::ifstream in(dest, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\nb\n") << existing;
@@ -533,7 +527,7 @@ TEST(CliFaultTest, HugeSparseFileInConstantMemory) {
   ::close(fd);
   if (!sized) GTEST_SKIP() << "no room for a sparse file of 5 GiB here";
   TempDir capture;
-  pid_t pid = Start({"format", "-o", "/dev/null", source}, capture / "err");
+  pid_t pid = StartCli({"format", "-o", "/dev/null", source}, capture / "err");
   ASSERT_GT(pid, 0);
   long peak_kib = 0;
   int status = 0;
@@ -575,7 +569,7 @@ TEST(CliFaultTest, MemoryThatRunsOutEndsOnlyItsFile) {
       dir.Write(name, "one \r\ntwo\r\n");
       args.push_back(dir / name);
     }
-    const Names before = dir.Names();
+    const Names before = dir.List();
     ParseResult parsed = ParseArguments(args);
     ASSERT_TRUE(parsed.ok()) << parsed.error;
     BatchIo io;
@@ -599,7 +593,7 @@ TEST(CliFaultTest, MemoryThatRunsOutEndsOnlyItsFile) {
       for (const char* name : {"alpha.txt", "charlie.txt", "delta.txt"})
         expected.insert(DefaultDestinationName(name, args[0] == "layout" ? '$' : '_'));
     }
-    EXPECT_EQ(dir.Names(), expected) << args[1];
+    EXPECT_EQ(dir.List(), expected) << args[1];
   }
 }
 
@@ -617,7 +611,7 @@ TEST(CliFaultTest, ALongMixedRunOfBlanksWithinAMemoryLimit) {
   while (run.size() < (size_t{32} << 20)) run += " \t";
   dir.Write("long.txt", "a" + run + "b \nc" + run + "\n");
   for (int i = 0; i < 8; ++i) dir.Write("small" + std::to_string(i) + ".txt", "x \t\ny\t\n");
-  const testing::Outcome outcome = testing::RunArgv({"/bin/sh", "-c", "ulimit -v 409600 && exec \"$0\" \"$@\"",
+  const ChildOutcome outcome = varnel::testing::RunProgram({"/bin/sh", "-c", "ulimit -v 409600 && exec \"$0\" \"$@\"",
                                                      CliProgram(), "format", "--trim-trailing", "-i", "-r", "-j", "2",
                                                      dir.path()});
   EXPECT_EQ(outcome.status, 0) << outcome.err;

@@ -17,16 +17,17 @@
 #include <vector>
 
 #include "cli/cli_test_util.h"
+#include "testing/cli_program.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
 
-using testing::Outcome;
-using testing::RunArgv;
-using testing::RunCli;
-using testing::RunSetup;
-using testing::TempDir;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunProgram;
+using varnel::testing::RunCli;
+using varnel::testing::ChildSetup;
+using varnel::testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -102,15 +103,15 @@ struct GitEnv {
     return {"HOME=" + home, "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
             "GIT_CONFIG_NOSYSTEM=1", "LC_ALL=C"};
   }
-  RunSetup Setup(const std::string& cwd = {}) const {
-    RunSetup setup;
+  ChildSetup Setup(const std::string& cwd = {}) const {
+    ChildSetup setup;
     setup.environment = Environment();
     setup.cwd = cwd;
     return setup;
   }
-  Outcome Git(const std::string& repo, std::vector<std::string> args) const {
+  ChildOutcome Git(const std::string& repo, std::vector<std::string> args) const {
     args.insert(args.begin(), {"/usr/bin/git", "-c", "user.name=t", "-c", "user.email=t@t", "-C", repo});
-    return RunArgv(args, Setup());
+    return RunProgram(args, Setup());
   }
 };
 
@@ -194,19 +195,19 @@ TEST_F(GitAttributesTest, EachFileIsJudgedAndFixedExactlyAsGitsRoundTrip) {
       const std::string path = repo + "/" + file;
       const std::string before = ::varnel::testing::ReadFile(path);
       const bool differs = before != wanted;
-      Outcome check = RunCli({"check", "--gitattributes", path}, env_.Setup());
+      ChildOutcome check = RunCli({"check", "--gitattributes", path}, env_.Setup());
       EXPECT_EQ(check.status, differs ? 1 : 0) << check.out << check.err;
       EXPECT_EQ(check.out.empty(), !differs) << check.out;
 
       MakeOld(path);
       const struct timespec old = ModifiedOf(path);
-      Outcome format = RunCli({"format", "--gitattributes", "-i", path}, env_.Setup());
+      ChildOutcome format = RunCli({"format", "--gitattributes", "-i", path}, env_.Setup());
       EXPECT_EQ(format.status, 0) << format.err;
       EXPECT_EQ(::varnel::testing::ReadFile(path), wanted);
       // What already is git's is not written again.
       const struct timespec now = ModifiedOf(path);
       EXPECT_EQ(now.tv_sec == old.tv_sec && now.tv_nsec == old.tv_nsec, !differs);
-      Outcome again = RunCli({"check", "--gitattributes", path}, env_.Setup());
+      ChildOutcome again = RunCli({"check", "--gitattributes", path}, env_.Setup());
       // A CR before a CR LF loses one CR a trip: git's next round trip
       // takes the next.
       if (before.find("\r\r\n") == std::string::npos) {
@@ -227,7 +228,7 @@ TEST_F(GitAttributesTest, WholeTreeNamesExactlyTheFilesGitWouldChange) {
     for (const auto& [file, wanted] : git)
       if (::varnel::testing::ReadFile(repo + "/" + file) != wanted) differing.insert(file);
 
-    Outcome check = RunCli({"check", "--gitattributes", "-r", "."}, env_.Setup(repo));
+    ChildOutcome check = RunCli({"check", "--gitattributes", "-r", "."}, env_.Setup(repo));
     EXPECT_EQ(check.status, differing.empty() ? 0 : 1) << check.err;
     std::set<std::string> named;
     for (size_t at = 0; at < check.out.size();) {
@@ -240,7 +241,7 @@ TEST_F(GitAttributesTest, WholeTreeNamesExactlyTheFilesGitWouldChange) {
     }
     EXPECT_EQ(named, differing) << check.out;
 
-    Outcome format = RunCli({"format", "--gitattributes", "-i", "-r", "."}, env_.Setup(repo));
+    ChildOutcome format = RunCli({"format", "--gitattributes", "-i", "-r", "."}, env_.Setup(repo));
     EXPECT_EQ(format.status, 0) << format.err;
     for (const auto& [file, wanted] : git) EXPECT_EQ(::varnel::testing::ReadFile(repo + "/" + file), wanted) << file;
   }
@@ -274,15 +275,15 @@ TEST_F(GitAttributesTest, Utf16IsFixedInItsUnitsOnlyWithItsEncoding) {
     SCOPED_TRACE(name);
     const std::string path = repo + "/" + name;
     EXPECT_EQ(RunCli({"check", "--gitattributes", path}, env_.Setup()).status, 1);
-    Outcome format = RunCli({"format", "--gitattributes", "-i", path}, env_.Setup());
+    ChildOutcome format = RunCli({"format", "--gitattributes", "-i", path}, env_.Setup());
     EXPECT_EQ(format.status, 0) << format.err;
     EXPECT_EQ(::varnel::testing::ReadFile(path), git.at(name));
   }
   const std::string bare = repo + "/bare.txt";
-  Outcome check = RunCli({"check", "--gitattributes", bare}, env_.Setup());
+  ChildOutcome check = RunCli({"check", "--gitattributes", bare}, env_.Setup());
   EXPECT_EQ(check.status, 0);
   EXPECT_NE(check.err.find("UTF-16 text without a working-tree-encoding"), std::string::npos) << check.err;
-  Outcome format = RunCli({"format", "--gitattributes", "-i", bare}, env_.Setup());
+  ChildOutcome format = RunCli({"format", "--gitattributes", "-i", bare}, env_.Setup());
   EXPECT_EQ(format.status, 0);
   EXPECT_EQ(::varnel::testing::ReadFile(bare), le("a\nb\n", true));
 }
@@ -296,19 +297,19 @@ TEST_F(GitAttributesTest, FilesGitCannotJudgeGetOneErrorEachAndNoVerdict) {
   fs::create_directories(outside);
   ::varnel::testing::WriteFile(outside + "/o.txt", "a\r\n");
   const std::string mine = repo + "/crlf.txt";
-  Outcome check = RunCli({"check", "--gitattributes", outside + "/o.txt", mine}, env_.Setup());
+  ChildOutcome check = RunCli({"check", "--gitattributes", outside + "/o.txt", mine}, env_.Setup());
   EXPECT_EQ(check.status, 2);
   EXPECT_NE(check.err.find("o.txt: not in a git work tree\n"), std::string::npos) << check.err;
   EXPECT_NE(check.out.find("crlf.txt:1:2: CRLF line end, not LF (git: text eol=lf) (2 lines)\n"), std::string::npos)
       << check.out;
-  Outcome format = RunCli({"format", "--gitattributes", "-i", outside + "/o.txt"}, env_.Setup());
+  ChildOutcome format = RunCli({"format", "--gitattributes", "-i", outside + "/o.txt"}, env_.Setup());
   EXPECT_EQ(format.status, 1);
   EXPECT_EQ(::varnel::testing::ReadFile(outside + "/o.txt"), "a\r\n");
   // Without git to ask, no file of a work tree has a verdict either.
-  RunSetup no_git = env_.Setup();
+  ChildSetup no_git = env_.Setup();
   for (std::string& entry : *no_git.environment)
     if (entry.starts_with("PATH=")) entry = "PATH=" + (dir_ / "nothing-here");
-  Outcome without = RunCli({"check", "--gitattributes", mine}, no_git);
+  ChildOutcome without = RunCli({"check", "--gitattributes", mine}, no_git);
   EXPECT_EQ(without.status, 2);
   EXPECT_NE(without.err.find("crlf.txt: cannot run git: No such file or directory\n"), std::string::npos)
       << without.err;
@@ -322,14 +323,14 @@ TEST_F(GitAttributesTest, FilesGitCannotJudgeGetOneErrorEachAndNoVerdict) {
   ASSERT_EQ(::lchown(theirs.c_str(), ::varnel::testing::kPlanter, ::varnel::testing::kPlanter), 0);
   // Their configuration would run a program: git's refusal stands first.
   ::varnel::testing::WriteFile(theirs + "/.git/config", "[core]\n\tfsmonitor = /bin/false\n");
-  Outcome refused = RunCli({"check", "--gitattributes", "-r", theirs, mine}, env_.Setup());
+  ChildOutcome refused = RunCli({"check", "--gitattributes", "-r", theirs, mine}, env_.Setup());
   EXPECT_EQ(refused.status, 2);
   size_t errors = 0;
   for (size_t at = 0; (at = refused.err.find("dubious ownership", at)) != std::string::npos; ++at) ++errors;
   EXPECT_GE(errors, std::size(kTexts)) << refused.err;
   EXPECT_EQ(refused.out.find(theirs), std::string::npos) << refused.out;
   EXPECT_NE(refused.out.find("crlf.txt:1:2: CRLF line end, not LF"), std::string::npos) << refused.out;
-  Outcome kept = RunCli({"format", "--gitattributes", "-i", "-r", theirs}, env_.Setup());
+  ChildOutcome kept = RunCli({"format", "--gitattributes", "-i", "-r", theirs}, env_.Setup());
   EXPECT_EQ(kept.status, 1);
   EXPECT_EQ(::varnel::testing::ReadFile(theirs + "/crlf.txt"), "a\r\nb\r\n");
 }
@@ -352,11 +353,11 @@ TEST_F(GitAttributesTest, RepositoryConfigurationStartsNothingAndTheFileDecidesI
   const std::string other = dir_ / "other";
   Build(env_, {"other", {{"", "* -text\n"}}, "", "", {}, {}}, other);
 
-  RunSetup setup = env_.Setup(repo);
+  ChildSetup setup = env_.Setup(repo);
   setup.environment->push_back("GIT_DIR=" + other + "/.git");
   setup.environment->push_back("GIT_WORK_TREE=" + other);
   setup.environment->push_back("GIT_INDEX_FILE=" + other + "/.git/index");
-  Outcome check = RunCli({"check", "--gitattributes", "-r", "."}, setup);
+  ChildOutcome check = RunCli({"check", "--gitattributes", "-r", "."}, setup);
   EXPECT_EQ(check.status, 1) << check.err;
   EXPECT_NE(check.out.find("crlf.txt:1:2: CRLF line end, not LF (git: text eol=lf)"), std::string::npos) << check.out;
   EXPECT_FALSE(fs::exists(marker)) << "the repository's fsmonitor ran";
@@ -384,14 +385,14 @@ TEST_F(GitAttributesTest, WithEditorConfigGitDecidesTheLineEndsWhereItSpeaks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = repo + "/" + c.file;
-    Outcome check = RunCli({"check", "--gitattributes", "--editorconfig", path}, env_.Setup());
+    ChildOutcome check = RunCli({"check", "--gitattributes", "--editorconfig", path}, env_.Setup());
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find(c.shortfall), std::string::npos) << check.out;
     EXPECT_NE(check.out.find(":2:2: no final line end\n"), std::string::npos) << check.out;
     if (std::string(c.file) == "raw.txt") {
       EXPECT_EQ(check.out.find("line end, not"), std::string::npos) << check.out;
     }
-    Outcome format = RunCli({"format", "--gitattributes", "--editorconfig", "-i", path}, env_.Setup());
+    ChildOutcome format = RunCli({"format", "--gitattributes", "--editorconfig", "-i", path}, env_.Setup());
     EXPECT_EQ(format.status, 0) << format.err;
     EXPECT_EQ(::varnel::testing::ReadFile(path), c.fixed);
   }
@@ -406,12 +407,12 @@ TEST_F(GitAttributesTest, EditorConfigMarkersExemptOnlyFromEditorConfig) {
   const std::string path = repo + "/m.txt";
   const std::string marked = "b # editorconfig-checker-disable-line  ";
   ::varnel::testing::WriteFile(path, "a  \n" + marked + "\nc\r\n");
-  Outcome check = RunCli({"check", "--gitattributes", "--editorconfig", path}, env_.Setup());
+  ChildOutcome check = RunCli({"check", "--gitattributes", "--editorconfig", path}, env_.Setup());
   EXPECT_EQ(check.status, 1);
   EXPECT_NE(check.out.find("m.txt:1:4: LF line end, not CRLF (git: text eol=crlf) (2 lines)\n"), std::string::npos)
       << check.out;
   EXPECT_NE(check.out.find("m.txt:1:2: trailing blanks (1 line)\n"), std::string::npos) << check.out;
-  Outcome format = RunCli({"format", "--gitattributes", "--editorconfig", "-i", path}, env_.Setup());
+  ChildOutcome format = RunCli({"format", "--gitattributes", "--editorconfig", "-i", path}, env_.Setup());
   EXPECT_EQ(format.status, 0) << format.err;
   EXPECT_EQ(::varnel::testing::ReadFile(path), "a\r\n" + marked + "\r\nc\r\n");
 }
@@ -420,7 +421,7 @@ TEST_F(GitAttributesTest, DetectTellsWhatGitWritesForEachFile) {
   const std::string repo = dir_ / "detect";
   Build(env_, {"detect", {{"", "*.txt text=auto eol=crlf\nraw* -text\n"}}, "", "", {}, {""}}, repo);
   ::varnel::testing::WriteFile(repo + "/raw", "a\r\n");
-  Outcome detect =
+  ChildOutcome detect =
       RunCli({"detect", "--gitattributes", "lf.txt", "nul.txt", "raw", "--counts"}, env_.Setup(repo));
   EXPECT_EQ(detect.status, 0) << detect.err;
   EXPECT_EQ(detect.out,

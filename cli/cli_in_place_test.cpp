@@ -17,16 +17,19 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_util.h"
+#include "testing/cli_program.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
 
-using testing::In;
-using testing::Outcome;
-using testing::RunCli;
-using testing::RunSetup;
-using testing::TempDir;
+using varnel::testing::CliProgram;
+using varnel::testing::NobodyRunsCli;
+using varnel::testing::In;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunCli;
+using varnel::testing::ChildSetup;
+using varnel::testing::TempDir;
 
 nlink_t Names(const std::string& path) {
   struct stat info;
@@ -55,7 +58,7 @@ TEST(InPlaceHardLinksTest, EachNameIsReplacedOnItsOwn) {
     ASSERT_EQ(::link((dir / "t/a.txt").c_str(), (dir / "t/b.txt").c_str()), 0);
     ASSERT_EQ(::link((dir / "t/a.txt").c_str(), (dir / "t/sub/c.txt").c_str()), 0);
     const bool lf = args[1] == "--to";
-    const Outcome run = RunCli(args, In(dir.path()));
+    const ChildOutcome run = RunCli(args, In(dir.path()));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     for (const char* name : {"t/a.txt", "t/b.txt", "t/sub/c.txt"}) {
@@ -66,7 +69,7 @@ TEST(InPlaceHardLinksTest, EachNameIsReplacedOnItsOwn) {
     std::vector<std::string> check = args;
     check[0] = "check";
     check.erase(std::find(check.begin(), check.end(), "-i"));
-    const Outcome checked = RunCli(check, In(dir.path()));
+    const ChildOutcome checked = RunCli(check, In(dir.path()));
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
   }
 }
@@ -95,7 +98,7 @@ TEST(InPlaceHardLinksTest, TheSameEntryOrALinkedFileTwiceIsRefused) {
     dir.Write("a.txt", "x\r\n");
     ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0);
     ASSERT_EQ(::symlink("a.txt", (dir / "link.txt").c_str()), 0);
-    const Outcome run = RunCli(c.args, In(dir.path()));
+    const ChildOutcome run = RunCli(c.args, In(dir.path()));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
     for (const auto& [name, text] : c.after) EXPECT_EQ(dir.Read(name), text) << name;
@@ -148,7 +151,7 @@ TEST(InPlaceAttributesTest, WhatStaysWithTheTextIsKept) {
   if (::geteuid() == 0) {
     EXPECT_EQ(set.size(), std::size(attributes)) << "root could not set them all";
   }
-  const Outcome run = RunCli({"format", "--to", "lf", "-i", file});
+  const ChildOutcome run = RunCli({"format", "--to", "lf", "-i", file});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.Read("a.txt"), "x\n");
   for (size_t i : set) {
@@ -166,9 +169,9 @@ TEST(InPlaceAttributesTest, WhatStaysWithTheTextIsKept) {
   ASSERT_EQ(::chown(file.c_str(), varnel::testing::kNobody, varnel::testing::kNobody), 0);
   ASSERT_EQ(::setxattr(file.c_str(), "user.note", "theirs", 6, 0), 0);
   ASSERT_EQ(::setxattr(file.c_str(), "security.note", "root's", 6, 0), 0);
-  RunSetup as_nobody;
+  ChildSetup as_nobody;
   as_nobody.uid = varnel::testing::kNobody;
-  const Outcome theirs = RunCli({"format", "--to", "lf", "-i", file}, as_nobody);
+  const ChildOutcome theirs = RunCli({"format", "--to", "lf", "-i", file}, as_nobody);
   EXPECT_EQ(theirs.status, 0) << theirs.err;
   EXPECT_EQ(dir.Read("a.txt"), "y\n");
   EXPECT_EQ(AttributeOf(file, "user.note"), "theirs");

@@ -17,19 +17,24 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/child_process.h"
 #include "cli/cli_test_util.h"
 #include "cli/parallel_file.h"
+#include "testing/child_process.h"
+#include "testing/cli_program.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
 
+using varnel::testing::CliProgram;
+using varnel::testing::NobodyRunsCli;
+using varnel::testing::CliArgv;
+using varnel::testing::WaitProgram;
 using varnel::testing::ChildSetup;
-using testing::In;
-using testing::Outcome;
-using testing::RunArgv;
-using testing::TempDir;
+using varnel::testing::In;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunProgram;
+using varnel::testing::TempDir;
 using varnel::testing::ReadAnyLength;
 using varnel::testing::WriteAnyLength;
 
@@ -80,7 +85,7 @@ Result RunOnFiles(const TempDir& dir, const std::vector<std::string>& args, uid_
   const std::string saved = sanitizer != nullptr ? sanitizer : "";
   if (threads != RLIM_INFINITY) ::setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
   Result result;
-  const varnel::testing::ChildOutcome outcome = varnel::testing::RunProgram(testing::CliArgv(full), child);
+  const varnel::testing::ChildOutcome outcome = varnel::testing::RunProgram(CliArgv(full), child);
   result.status = outcome.status;
   result.err = outcome.err;
   result.out = outcome.out;
@@ -182,7 +187,7 @@ TEST(CliDeepTreeTest, EveryCommandWalksBeyondThePathAndTheOpenFilesLimits) {
       for (const auto& [name, bytes] : untouched) WriteAnyLength(dir / name, bytes);
       std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", CliProgram()};
       argv.insert(argv.end(), c.args.begin(), c.args.end());
-      const Outcome outcome = RunArgv(argv, In(dir.path()));
+      const ChildOutcome outcome = RunProgram(argv, In(dir.path()));
       EXPECT_EQ(outcome.status, c.status);
       EXPECT_EQ(outcome.err, "");
       EXPECT_TRUE(outcome.out == c.out) << outcome.out.size() << " bytes, not " << c.out.size();
@@ -208,13 +213,13 @@ TEST(CliOpenFilesLimitTest, TheSoftLimitIsRaisedToTheHardOne) {
       {"/bin/sh", "-c", "ulimit -S -n 64 && exec \"$0\" \"$@\"", CliProgram(), "check", "--to", "lf", fifo});
   ASSERT_GT(pid, 0);
   int writer = -1;
-  EXPECT_TRUE(testing::WaitFor([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+  EXPECT_TRUE(varnel::testing::WaitFor([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
   const std::string limits = varnel::testing::ReadFile("/proc/" + std::to_string(pid) + "/limits");
   if (writer >= 0) {
     EXPECT_EQ(::write(writer, "a\n", 2), 2);
     ::close(writer);
   }
-  EXPECT_EQ(testing::Wait(pid), 0);
+  EXPECT_EQ(WaitProgram(pid), 0);
   const std::string hard = limit.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(limit.rlim_max);
   // "Max open files            SOFT                 HARD                 files"
   const size_t at = limits.find("Max open files");
@@ -241,7 +246,7 @@ TEST(CliWideTreeTest, FilesOfFoldersTheWalkCannotKeepOpenConvertUnderALowLimit) 
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(std::string("-j ") + jobs);
     for (const std::string& name : names) WriteAnyLength(dir / name, "a\r\nb\r\n");
-    const Outcome outcome = RunArgv({"/bin/sh", "-c", "ulimit -n 20 && exec \"$0\" \"$@\"", CliProgram(), "format",
+    const ChildOutcome outcome = RunProgram({"/bin/sh", "-c", "ulimit -n 20 && exec \"$0\" \"$@\"", CliProgram(), "format",
                                      "--to", "lf", "-i", "-r", "-j", jobs, "--quiet", "t"},
                                     In(dir.path()));
     EXPECT_EQ(outcome.status, 0);

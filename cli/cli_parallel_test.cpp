@@ -22,27 +22,29 @@
 
 #include "cli/cli_test_util.h"
 #include "cli/parallel_file.h"
+#include "testing/cli_program.h"
 #include "testing/reference_conversions.h"
 
 namespace varnel::cli {
 namespace {
 
-using testing::Child;
-using testing::Outcome;
-using testing::RunCli;
-using testing::RunChild;
-using testing::Start;
-using testing::TempDir;
-using testing::Wait;
-using testing::WaitFor;
+using varnel::testing::ChildSetup;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunCli;
+using varnel::testing::StartCli;
+using varnel::testing::TempDir;
+using varnel::testing::UnfinishedSize;
+using varnel::testing::WaitProgram;
+using varnel::testing::WaitFor;
 using Names = std::set<std::string>;
 
 // Runs varnel-cli to its end under a file size limit: the exit status and
 // what it said on standard error.
 std::pair<int, std::string> RunLimited(const std::vector<std::string>& args, rlim_t size_limit) {
-  Child child;
+  ChildSetup child;
   child.file_size_limit = size_limit;
-  return RunChild(args, child);
+  const ChildOutcome outcome = RunCli(args, child);
+  return {outcome.status, outcome.err};
 }
 
 // Text of every kind of line end, with runs of blanks and tabs, empty lines
@@ -66,8 +68,8 @@ TEST(CliParallelTest, LargeFilesGiveTheBytesOfTheRules) {
     for (const testing::OptionSet& set : testing::AllOptionSets()) {
       std::vector<std::string> args = set.flags;
       args.insert(args.end(), {"-o", dir / "out.txt", "--force", dir / "src.txt"});
-      pid_t pid = Start(args, dir / "err");
-      ASSERT_EQ(Wait(pid), 0) << dir.Read("err");
+      pid_t pid = StartCli(args, dir / "err");
+      ASSERT_EQ(WaitProgram(pid), 0) << dir.Read("err");
       ASSERT_TRUE(dir.Read("out.txt") == testing::ReferenceOutput(set.options, text))
           << ::testing::PrintToString(set.flags) << " after " << ::testing::PrintToString(first);
     }
@@ -80,8 +82,8 @@ TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
   dir.Write("src.txt", text);
   const std::pair<const char*, const char*> targets[] = {{"lf", "\n"}, {"crlf", "\r\n"}, {"cr", "\r"}};
   for (const auto& [kind, end] : targets) {
-    pid_t pid = Start({"format", "--to", kind, "-o", dir / "out.txt", "--force", dir / "src.txt"}, dir / "err");
-    ASSERT_EQ(Wait(pid), 0) << dir.Read("err");
+    pid_t pid = StartCli({"format", "--to", kind, "-o", dir / "out.txt", "--force", dir / "src.txt"}, dir / "err");
+    ASSERT_EQ(WaitProgram(pid), 0) << dir.Read("err");
     ASSERT_TRUE(dir.Read("out.txt") == reference::AllLineEndsAs(text, end)) << kind;
   }
 }
@@ -109,10 +111,10 @@ TEST(CliParallelTest, TheLinePropertiesInPartsGiveTheOnePassBytes) {
                                   " ending " + ::testing::PrintToString(end);
         std::vector<std::string> piped = args;
         piped.insert(piped.end(), {"-o", "-", dir / "src.txt"});
-        const Outcome one_pass = RunCli(piped);
+        const ChildOutcome one_pass = RunCli(piped);
         ASSERT_EQ(one_pass.status, 0) << shown << one_pass.err;
         args.insert(args.end(), {"-j", "4", "-o", dir / "out.txt", "--force", dir / "src.txt"});
-        const Outcome parts = RunCli(args);
+        const ChildOutcome parts = RunCli(args);
         ASSERT_EQ(parts.status, 0) << shown << parts.err;
         ASSERT_TRUE(dir.Read("out.txt") == one_pass.out) << shown;
       }
@@ -168,7 +170,7 @@ void PartsLeaveAFileAsItIs(uint64_t size) {
     if (c.locked) {
       ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     }
-    const auto [status, said] = RunChild(args);
+    const auto [status, out, said] = RunCli(args);
     if (c.locked) {
       ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     }
@@ -180,12 +182,12 @@ void PartsLeaveAFileAsItIs(uint64_t size) {
     ASSERT_EQ(::stat((dir / "src.txt").c_str(), &after), 0);
     if (c.converted) {
       EXPECT_TRUE(dir.Read("src.txt") == reference::AllLineEndsAs(c.text, "\n"));
-      EXPECT_EQ(dir.Names(), (Names{"src.txt"}));
+      EXPECT_EQ(dir.List(), (Names{"src.txt"}));
     } else {
       EXPECT_TRUE(dir.Read("src.txt") == c.text);
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-      EXPECT_EQ(dir.Names(), (Names{"src.txt"})) << (in_place ? "in place" : "a new file");
+      EXPECT_EQ(dir.List(), (Names{"src.txt"})) << (in_place ? "in place" : "a new file");
     }
   }
 }
@@ -213,7 +215,7 @@ TEST(CliParallelTest, AFailedWriteEndsTheRunAndKeepsTheOldDestination) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(said, "varnel-cli: " + dir / "old.txt" + ": write failed: File too large\n");
     EXPECT_EQ(dir.Read("old.txt"), "the old content");
-    EXPECT_EQ(dir.Names(), (Names{"src.txt", "old.txt"}));
+    EXPECT_EQ(dir.List(), (Names{"src.txt", "old.txt"}));
   }
 }
 
@@ -235,15 +237,15 @@ TEST(CliParallelTest, ASourceCutWhileReadIsReported) {
   TempDir dir;
   WriteHugeSource(dir / "src.txt");
   dir.Write("old.txt", "the old content");
-  pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, dir / "err");
+  pid_t pid = StartCli({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, dir / "err");
   ASSERT_GT(pid, 0);
-  const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
+  const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir.path()) >= kUnderWay; });
   ASSERT_EQ(::truncate((dir / "src.txt").c_str(), 100), 0);
-  EXPECT_EQ(Wait(pid), 1);
+  EXPECT_EQ(WaitProgram(pid), 1);
   ASSERT_TRUE(under_way);
   EXPECT_EQ(dir.Read("err"), "varnel-cli: " + dir / "src.txt" + ": read failed: file shrank while it was read\n");
   EXPECT_EQ(dir.Read("old.txt"), "the old content");
-  EXPECT_EQ(dir.Names(), (Names{"src.txt", "old.txt", "err"}));
+  EXPECT_EQ(dir.List(), (Names{"src.txt", "old.txt", "err"}));
 }
 
 TEST(CliParallelTest, ASignalWhileTheThreadsRunLeavesNothingBehind) {
@@ -253,15 +255,15 @@ TEST(CliParallelTest, ASignalWhileTheThreadsRunLeavesNothingBehind) {
     TempDir capture;
     WriteHugeSource(dir / "src.txt");
     dir.Write("old.txt", "the old content");
-    pid_t pid = Start({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, capture / "err");
+    pid_t pid = StartCli({"format", "--force", "-o", dir / "old.txt", dir / "src.txt"}, capture / "err");
     ASSERT_GT(pid, 0);
-    const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir) >= kUnderWay; });
+    const bool under_way = WaitFor([&] { return UnfinishedSize(pid, dir.path()) >= kUnderWay; });
     ::kill(pid, signal_number);
-    EXPECT_EQ(Wait(pid), 128 + signal_number);
+    EXPECT_EQ(WaitProgram(pid), 128 + signal_number);
     ASSERT_TRUE(under_way);
     EXPECT_EQ(capture.Read("err"), "");
     EXPECT_EQ(dir.Read("old.txt"), "the old content");
-    EXPECT_EQ(dir.Names(), (Names{"src.txt", "old.txt"}));
+    EXPECT_EQ(dir.List(), (Names{"src.txt", "old.txt"}));
   }
 }
 

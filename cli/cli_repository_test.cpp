@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,14 +16,16 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_util.h"
+#include "testing/cli_program.h"
 
 namespace varnel::cli {
 namespace {
 
-using testing::Outcome;
-using testing::RunArgv;
-using testing::RunSetup;
-using testing::TempDir;
+using varnel::testing::CliProgram;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunProgram;
+using varnel::testing::ChildSetup;
+using varnel::testing::TempDir;
 
 // The program's path where it is found on PATH, or "".
 std::string Found(const std::string& program) {
@@ -36,23 +39,23 @@ std::string Found(const std::string& program) {
 // A child's environment that reads no configuration of the machine's
 // users: git's and pre-commit's own under home, varnel-cli first on PATH.
 std::vector<std::string> QuietEnvironment(const std::string& home) {
-  const std::string cli_dir = std::filesystem::path(testing::CliProgram()).parent_path();
+  const std::string cli_dir = std::filesystem::path(CliProgram()).parent_path();
   return {"PATH=" + cli_dir + ":/usr/bin:/bin", "HOME=" + home, "PRE_COMMIT_HOME=" + home + "/cache",
           "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null", "LANG=C.UTF-8"};
 }
 
-Outcome RunIn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& home) {
-  RunSetup setup;
+ChildOutcome RunIn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& home) {
+  ChildSetup setup;
   setup.cwd = cwd;
   setup.environment = QuietEnvironment(home);
-  return RunArgv(argv, setup);
+  return RunProgram(argv, setup);
 }
 
 std::string Git() { return Found("git"); }
 
 void Commit(const std::string& dir, const std::string& home) {
   ASSERT_EQ(RunIn({Git(), "add", "-A"}, dir, home).status, 0);
-  const Outcome commit =
+  const ChildOutcome commit =
       RunIn({Git(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "files"}, dir, home);
   ASSERT_EQ(commit.status, 0) << commit.err;
 }
@@ -74,7 +77,7 @@ TEST(PreCommitHooksTest, EachHookTakesEveryFileThroughPreCommit) {
                              hooks + "/.pre-commit-hooks.yaml");
   ASSERT_EQ(RunIn({Git(), "init", "-q"}, hooks, home.path()).status, 0);
   Commit(hooks, home.path());
-  const Outcome rev = RunIn({Git(), "rev-parse", "HEAD"}, hooks, home.path());
+  const ChildOutcome rev = RunIn({Git(), "rev-parse", "HEAD"}, hooks, home.path());
   ASSERT_EQ(rev.status, 0);
   ASSERT_EQ(RunIn({Git(), "init", "-q"}, project, home.path()).status, 0);
 
@@ -114,7 +117,7 @@ TEST(PreCommitHooksTest, EachHookTakesEveryFileThroughPreCommit) {
                                          rev.out.substr(0, rev.out.find('\n')) + "\n    hooks:\n      - id: " +
                                          c.hook + "\n        exclude: '^\\.(pre-commit-config\\.yaml|editorconfig)$'\n");
     ASSERT_EQ(RunIn({Git(), "add", "-A"}, project, home.path()).status, 0);
-    const Outcome run = RunIn({Found("pre-commit"), "run", "--all-files", "--color", "never"}, project, home.path());
+    const ChildOutcome run = RunIn({Found("pre-commit"), "run", "--all-files", "--color", "never"}, project, home.path());
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     for (const std::string& said : c.said) EXPECT_NE(run.out.find(said), std::string::npos) << said << "\n" << run.out;
     EXPECT_EQ(read("-dash.txt"), c.fixed);
@@ -145,7 +148,7 @@ struct Repository {
     Write("bin.dat", std::string("x\0y\r\n", 5));
     EXPECT_EQ(::symlink("a.txt", (top + "/link.txt").c_str()), 0);
     EXPECT_EQ(::symlink("nowhere.txt", (top + "/dangling.txt").c_str()), 0);
-    const Outcome added = RunIn({Git(), "-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, "lib"}, top,
+    const ChildOutcome added = RunIn({Git(), "-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, "lib"}, top,
                                 home.path());
     EXPECT_EQ(added.status, 0) << added.err;
     Commit(top, home.path());
@@ -158,9 +161,9 @@ struct Repository {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // README's recipe: git ls-files -z | varnel-cli ARGS --files-from - -0.
-  Outcome OverTracked(const std::vector<std::string>& args) const {
+  ChildOutcome OverTracked(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {"/bin/sh", "-c", "git ls-files -z | \"$0\" \"$@\" --files-from - -0",
-                                     testing::CliProgram()};
+                                     CliProgram()};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunIn(argv, top, home.path());
   }
@@ -169,7 +172,7 @@ struct Repository {
 TEST(CiRecipeTest, TrackedFilesOfARealRepositoryAreCheckedAndFixed) {
   if (Git().empty()) GTEST_SKIP() << "needs git (tools/install-deps)";
   Repository repo;
-  const Outcome check = repo.OverTracked({"check", "--to", "lf"});
+  const ChildOutcome check = repo.OverTracked({"check", "--to", "lf"});
   EXPECT_EQ(check.status, 1) << check.err;
   EXPECT_EQ(check.out,
             "-dash.txt:1:5: CRLF line end, not LF (1 line)\n"
@@ -181,14 +184,14 @@ TEST(CiRecipeTest, TrackedFilesOfARealRepositoryAreCheckedAndFixed) {
   EXPECT_EQ(check.err,
             "varnel-cli: bin.dat: skipped: binary\nvarnel-cli: dangling.txt: skipped: symbolic link\n"
             "varnel-cli: lib: skipped: folder\nvarnel-cli: link.txt: skipped: symbolic link\n");
-  const Outcome fix = repo.OverTracked({"format", "--to", "lf", "-i"});
+  const ChildOutcome fix = repo.OverTracked({"format", "--to", "lf", "-i"});
   EXPECT_EQ(fix.status, 0) << fix.err;
   EXPECT_EQ(repo.Read("a.txt"), "a\nb\n");
   EXPECT_EQ(repo.Read("app.rc"), Le("rc\n"));
   EXPECT_EQ(repo.Read("bin.dat"), std::string("x\0y\r\n", 5));
   EXPECT_EQ(repo.Read("lib/inside.txt"), "sub\r\n");  // not entered
   EXPECT_TRUE(std::filesystem::is_symlink(repo.top + "/link.txt"));
-  const Outcome again = repo.OverTracked({"check", "--to", "lf"});
+  const ChildOutcome again = repo.OverTracked({"check", "--to", "lf"});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(again.out, "");
 }
@@ -206,13 +209,13 @@ TEST(PreCommitHooksTest, ARealRepositoryIsFixedAndThenPasses) {
                              hooks + "/.pre-commit-hooks.yaml");
   ASSERT_EQ(RunIn({Git(), "init", "-q"}, hooks, repo.home.path()).status, 0);
   Commit(hooks, repo.home.path());
-  const Outcome rev = RunIn({Git(), "rev-parse", "HEAD"}, hooks, repo.home.path());
+  const ChildOutcome rev = RunIn({Git(), "rev-parse", "HEAD"}, hooks, repo.home.path());
   repo.Write(".pre-commit-config.yaml", "repos:\n  - repo: " + hooks + "\n    rev: " +
                                             rev.out.substr(0, rev.out.find('\n')) +
                                             "\n    hooks:\n      - id: varnel-fix-lf\n      - id: varnel-check-lf\n");
   ASSERT_EQ(RunIn({Git(), "add", "-A"}, repo.top, repo.home.path()).status, 0);
   const std::vector<std::string> run = {Found("pre-commit"), "run", "--all-files", "--color", "never"};
-  const Outcome first = RunIn(run, repo.top, repo.home.path());
+  const ChildOutcome first = RunIn(run, repo.top, repo.home.path());
   EXPECT_EQ(first.status, 1) << first.out;
   EXPECT_NE(first.out.find("files were modified by this hook"), std::string::npos) << first.out;
   EXPECT_EQ(repo.Read("-dash.txt"), "dash\n");
@@ -222,13 +225,13 @@ TEST(PreCommitHooksTest, ARealRepositoryIsFixedAndThenPasses) {
   EXPECT_EQ(repo.Read("lib/inside.txt"), "sub\r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(repo.top + "/link.txt"));
   ASSERT_EQ(RunIn({Git(), "add", "-A"}, repo.top, repo.home.path()).status, 0);
-  const Outcome second = RunIn(run, repo.top, repo.home.path());
+  const ChildOutcome second = RunIn(run, repo.top, repo.home.path());
   EXPECT_EQ(second.status, 0) << second.out;
 }
 
 // The names a run printed, each line's name before its first ": ", "./"
 // taken off; notes as "NAME (why)".
-std::set<std::string> Named(const Outcome& run) {
+std::set<std::string> Named(const ChildOutcome& run) {
   std::set<std::string> names;
   for (const std::string& text : {run.out, run.err}) {
     size_t at = 0;
@@ -263,7 +266,7 @@ TEST(WalkRulesTest, ARepositoryIsWalkedAsGitListsIt) {
   repo.Write("tools/.env", "x\r\n");
   repo.Write("tools/local.txt", "x\r\n");
   repo.Write(".git/info/exclude", "tools/local.txt\n");
-  const Outcome listed = RunIn({Git(), "ls-files", "--cached", "--others", "--exclude-standard"}, repo.top, repo.home.path());
+  const ChildOutcome listed = RunIn({Git(), "ls-files", "--cached", "--others", "--exclude-standard"}, repo.top, repo.home.path());
   ASSERT_EQ(listed.status, 0);
   std::set<std::string> expected;
   for (size_t at = 0, end; (end = listed.out.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -277,18 +280,18 @@ TEST(WalkRulesTest, ARepositoryIsWalkedAsGitListsIt) {
   ASSERT_TRUE(expected.contains("lib (submodule)"));
   ASSERT_TRUE(expected.contains("docs/keep/b.tmp"));
   ASSERT_FALSE(expected.contains("debug.log"));
-  const Outcome walked = RunIn({testing::CliProgram(), "detect", "-r", "."}, repo.top, repo.home.path());
+  const ChildOutcome walked = RunIn({CliProgram(), "detect", "-r", "."}, repo.top, repo.home.path());
   EXPECT_EQ(walked.status, 0) << walked.err;
   EXPECT_EQ(Named(walked), expected) << walked.out << walked.err;
 
   // --no-ignore visits what git ignores; --exclude and --exclude-from leave
   // out what they name, at any depth with **.
-  const Outcome all = RunIn({testing::CliProgram(), "detect", "-r", "--no-ignore", "."}, repo.top, repo.home.path());
+  const ChildOutcome all = RunIn({CliProgram(), "detect", "-r", "--no-ignore", "."}, repo.top, repo.home.path());
   for (const char* ignored : {"debug.log", "build/obj/x.o.txt", "docs/api/index.txt", "docs/a.tmp", "tools/local.txt"})
     EXPECT_TRUE(Named(all).contains(ignored)) << ignored << "\n" << all.out;
   EXPECT_FALSE(Named(all).contains("lib/inside.txt"));  // a submodule is never entered
   repo.Write("../globs", "# generated\n\n**/*.tmp\n");
-  const Outcome excluded = RunIn({testing::CliProgram(), "detect", "-r", "--exclude", "docs", "--exclude", "*.rc",
+  const ChildOutcome excluded = RunIn({CliProgram(), "detect", "-r", "--exclude", "docs", "--exclude", "*.rc",
                                   "--exclude-from", "../globs", "--no-ignore", "."},
                                  repo.top, repo.home.path());
   for (const std::string& name : Named(excluded)) {
@@ -296,16 +299,16 @@ TEST(WalkRulesTest, ARepositoryIsWalkedAsGitListsIt) {
     EXPECT_FALSE(name.ends_with(".rc") || name.ends_with(".tmp")) << name;
   }
   EXPECT_TRUE(Named(excluded).contains("a.txt"));
-  EXPECT_EQ(RunIn({testing::CliProgram(), "detect", "-r", "--exclude-from", "../none", "."}, repo.top, repo.home.path())
+  EXPECT_EQ(RunIn({CliProgram(), "detect", "-r", "--exclude-from", "../none", "."}, repo.top, repo.home.path())
                 .status,
             2);
 
   // Without git to ask, or where git refuses a repository another user
   // owns, nothing is ignored, and a note says so.
-  RunSetup no_git;
+  ChildSetup no_git;
   no_git.cwd = repo.top;
   no_git.environment = std::vector<std::string>{"PATH=/nonexistent", "HOME=" + repo.home.path()};
-  const Outcome without = RunArgv({testing::CliProgram(), "detect", "-r", "."}, no_git);
+  const ChildOutcome without = RunProgram({CliProgram(), "detect", "-r", "."}, no_git);
   EXPECT_EQ(without.status, 0);
   EXPECT_NE(without.err.find("varnel-cli: .: git cannot be run"), std::string::npos) << without.err;
   EXPECT_TRUE(Named(without).contains("debug.log"));
@@ -314,7 +317,7 @@ TEST(WalkRulesTest, ARepositoryIsWalkedAsGitListsIt) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
       ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(::lchown(top.c_str(), 65534, 65534), 0);
-    const Outcome refused = RunIn({testing::CliProgram(), "detect", "-r", "."}, repo.top, repo.home.path());
+    const ChildOutcome refused = RunIn({CliProgram(), "detect", "-r", "."}, repo.top, repo.home.path());
     EXPECT_NE(refused.err.find("dubious ownership"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find(": nothing is ignored there"), std::string::npos) << refused.err;
     EXPECT_TRUE(Named(refused).contains("debug.log"));

@@ -18,16 +18,19 @@
 
 #include "cli/cli_test_util.h"
 #include "testing/child_process.h"
+#include "testing/cli_program.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
 namespace {
 
-using testing::In;
-using testing::Outcome;
-using testing::RunArgv;
-using testing::RunCli;
-using testing::TempDir;
+using varnel::testing::CliProgram;
+using varnel::testing::CliArgv;
+using varnel::testing::In;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunProgram;
+using varnel::testing::RunCli;
+using varnel::testing::TempDir;
 using varnel::testing::kNobody;
 using varnel::testing::ReadFile;
 using varnel::testing::RunAs;
@@ -74,7 +77,7 @@ TEST_F(SharedTree, ADefaultNameNeverLeadsOutThroughAFolderLink) {
     WriteFile(tree + "/dir1/abcde.txt", "x\r\n");
     return ::symlink(target().c_str(), (tree + "/di_1").c_str()) == 0;
   }));
-  const Outcome run = RunCli({"format", "-r", tree});
+  const ChildOutcome run = RunCli({"format", "-r", tree});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(NamesIn(target()), std::set<std::string>{});
   EXPECT_NE(run.err.find(tree + "/dir1/ab: destination exists"), std::string::npos) << run.err;
@@ -93,7 +96,7 @@ TEST_F(SharedTree, ACopyGoesIntoTheFolderItsSourceWasReadFrom) {
   }));
   varnel::testing::ChildSetup setup;
   setup.err_path = dir_ / "err";
-  const pid_t pid = varnel::testing::StartProgram(testing::CliArgv({"format", "--to", "lf", folder + "/pipe.txt"}), setup);
+  const pid_t pid = varnel::testing::StartProgram(CliArgv({"format", "--to", "lf", folder + "/pipe.txt"}), setup);
   ASSERT_GT(pid, 0);
   // Swapped while the run waits in its opening of the source for a writer.
   const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";

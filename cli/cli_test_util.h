@@ -1,32 +1,17 @@
 #ifndef VARNEL_CLI_CLI_TEST_UTIL_H_
 #define VARNEL_CLI_CLI_TEST_UTIL_H_
 
-// What the tests of the command line share: the reference output of every
-// option set, random texts, a folder of their own and varnel-cli as a child.
+// What the CLI tests share beyond the test kit: every option set of the
+// converting commands, what the plain rules make of a text under one, and
+// short random texts.
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <climits>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstddef>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
-#include "testing/child_process.h"
 #include "testing/reference_conversions.h"
-#include "testing/test_files.h"
-
-#ifdef VARNEL_CLI_PATH
-#include "cli/cli_program_test_util.h"
-#endif
 
 namespace varnel::cli::testing {
 
@@ -79,81 +64,6 @@ inline std::string RandomText(std::mt19937& rng, size_t max_length) {
   for (char& c : text) c = kAlphabet[pick(rng)];
   return text;
 }
-
-// A fresh directory under the system's temporary one, removed with all it
-// holds at the end of the test.
-class TempDir : public ::varnel::testing::TempDir {
- public:
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(*this / name, std::ios::binary) << bytes;
-  }
-  // The bytes of name; "" when it cannot be read.
-  std::string Read(const std::string& name) const {
-    std::ifstream in(*this / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  // The names in the directory: shows a temporary file left behind.
-  std::set<std::string> Names() const { return List(); }
-};
-
-// The size of the unfinished file that program pid writes in dir, or -1.
-inline long UnfinishedSize(pid_t pid, const TempDir& dir) { return ::varnel::testing::UnfinishedSize(pid, dir.path()); }
-
-using ::varnel::testing::WaitFor;
-
-#ifdef VARNEL_CLI_PATH
-using ::varnel::cli::CliProgram;
-
-// varnel-cli as a child process, through the test kit's one way to run one.
-using Outcome = ::varnel::testing::ChildOutcome;
-using RunSetup = ::varnel::testing::ChildSetup;
-using Child = ::varnel::testing::ChildSetup;
-
-inline RunSetup Fed(std::string input) {
-  RunSetup setup;
-  setup.input = std::move(input);
-  return setup;
-}
-inline RunSetup In(std::string cwd) {
-  RunSetup setup;
-  setup.cwd = std::move(cwd);
-  return setup;
-}
-inline RunSetup OnTerminal() {
-  RunSetup setup;
-  setup.stderr_terminal = true;
-  return setup;
-}
-
-inline std::vector<std::string> CliArgv(std::vector<std::string> args) {
-  args.insert(args.begin(), CliProgram());
-  return args;
-}
-
-// Runs varnel-cli with args to its end.
-inline Outcome RunCli(std::vector<std::string> args, const RunSetup& setup = {}) {
-  return ::varnel::testing::RunProgram(CliArgv(std::move(args)), setup);
-}
-// Runs argv (a path first) to its end.
-inline Outcome RunArgv(const std::vector<std::string>& argv, const RunSetup& setup = {}) {
-  return ::varnel::testing::RunProgram(argv, setup);
-}
-// Runs varnel-cli to its end: the exit status and what it said on
-// standard error.
-inline std::pair<int, std::string> RunChild(std::vector<std::string> args, const Child& child = {}) {
-  Outcome outcome = RunCli(std::move(args), child);
-  return {outcome.status, outcome.err};
-}
-// Starts varnel-cli with args, standard error to err_path, or to err_fd
-// when err_path is empty. The pid, or -1.
-inline pid_t Start(std::vector<std::string> args, const std::string& err_path, Child child = {}, int err_fd = -1) {
-  child.err_path = err_path;
-  child.err_fd = err_path.empty() ? err_fd : -1;
-  return ::varnel::testing::StartProgram(CliArgv(std::move(args)), child);
-}
-// Exit status, or 128 + the signal that ended it.
-inline int Wait(pid_t pid) { return ::varnel::testing::WaitProgram(pid); }
-#endif
 
 }  // namespace varnel::cli::testing
 

@@ -19,15 +19,17 @@
 #include <vector>
 
 #include "cli/cli_test_util.h"
+#include "testing/cli_program.h"
 
 namespace varnel::cli {
 namespace {
 
-using testing::Fed;
-using testing::In;
-using testing::Outcome;
-using testing::RunCli;
-using testing::TempDir;
+using varnel::testing::CliProgram;
+using varnel::testing::Fed;
+using varnel::testing::In;
+using varnel::testing::ChildOutcome;
+using varnel::testing::RunCli;
+using varnel::testing::TempDir;
 
 enum class Order { kLe, kBe };
 constexpr Order kOrders[] = {Order::kLe, Order::kBe};
@@ -70,13 +72,13 @@ TEST(CliUtf16Test, EveryConversionWorksOnCodeUnits) {
       dir.Write("in.txt", Utf16(order, c.source));
       std::vector<std::string> args = c.args;
       args.insert(args.end(), {"-o", "out.txt", "--force", "in.txt"});
-      const Outcome run = RunCli(args, In(dir.path()));
+      const ChildOutcome run = RunCli(args, In(dir.path()));
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(dir.Read("out.txt"), Utf16(order, c.dest)) << Name(order) << " " << args[0] << " " << args.size();
       // Standard input and output take the same road in one pass.
       std::vector<std::string> piped = c.args;
       piped.push_back("-");
-      const Outcome pipe = RunCli(piped, Fed(Utf16(order, c.source)));
+      const ChildOutcome pipe = RunCli(piped, Fed(Utf16(order, c.source)));
       EXPECT_EQ(pipe.status, 0) << pipe.err;
       EXPECT_EQ(pipe.out, Utf16(order, c.dest)) << Name(order) << " piped";
     }
@@ -87,7 +89,7 @@ TEST(CliUtf16Test, AnOddLastByteIsCopiedAndAFileWithoutMarkStaysBinary) {
   TempDir dir;
   const std::string odd = Utf16(Order::kLe, u"a\r\nb") + "Z";
   dir.Write("odd.txt", odd);
-  Outcome run = RunCli({"format", "--to", "lf", "-i", "odd.txt"}, In(dir.path()));
+  ChildOutcome run = RunCli({"format", "--to", "lf", "-i", "odd.txt"}, In(dir.path()));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.Read("odd.txt"), Utf16(Order::kLe, u"a\nb") + "Z");
 
@@ -141,7 +143,7 @@ TEST(CliUtf16Test, TheLinePropertiesEndTheTextBeforeAnOddLastByte) {
       format.insert(format.end(), {"-i", "odd.txt"});
       check.push_back("odd.txt");
       const std::string trace = c.args[0] + " " + Name(order);
-      Outcome run = RunCli(format, In(dir.path()));
+      ChildOutcome run = RunCli(format, In(dir.path()));
       EXPECT_EQ(run.status, 0) << run.err << trace;
       EXPECT_TRUE(dir.Read("odd.txt") == Utf16(order, c.dest) + "Z") << trace;
       run = RunCli(check, In(dir.path()));
@@ -206,12 +208,12 @@ TEST(CliUtf16Test, Utf32TextIsNeverConverted) {
       for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back("wide.txt");
-        const Outcome run = RunCli(args, In(dir.path()));
+        const ChildOutcome run = RunCli(args, In(dir.path()));
         EXPECT_EQ(run.status, c.status) << args[0] << " " << args[1] << " " << trace;
         EXPECT_EQ(run.err, c.err) << args[0] << " " << args[1] << " " << trace;
         EXPECT_EQ(run.out, "") << args[0] << " " << args[1] << " " << trace;
         EXPECT_TRUE(dir.Read("wide.txt") == bytes) << args[0] << " " << args[1] << " " << trace;
-        EXPECT_EQ(dir.Names(), std::set<std::string>{"wide.txt"}) << args[0] << " " << args[1] << " " << trace;
+        EXPECT_EQ(dir.List(), std::set<std::string>{"wide.txt"}) << args[0] << " " << args[1] << " " << trace;
       }
       const std::string mark = std::string("UTF-32 ") + Name(order);
       EXPECT_EQ(RunCli({"detect", "wide.txt"}, In(dir.path())).out, "wide.txt: " + mark + "\n");
@@ -220,7 +222,7 @@ TEST(CliUtf16Test, Utf32TextIsNeverConverted) {
       EXPECT_EQ(RunCli({"detect", "--json", "wide.txt"}, In(dir.path())).out,
                 "{\"file\":\"wide.txt\",\"first\":null,\"crlf\":null,\"lf\":null,\"cr\":null,\"mixed\":null,"
                 "\"final_line_end\":null,\"binary\":true,\"bom\":\"" + mark + "\"}\n");
-      const Outcome piped = RunCli({"format", "--to", "lf", "-"}, Fed(bytes));
+      const ChildOutcome piped = RunCli({"format", "--to", "lf", "-"}, Fed(bytes));
       EXPECT_EQ(piped.status, 1) << trace;
       EXPECT_EQ(piped.err, "varnel-cli: standard input: skipped: UTF-32\n") << trace;
       EXPECT_EQ(piped.out, "") << trace;
@@ -233,19 +235,19 @@ TEST(CliUtf16Test, CheckDetectAndInPlaceCountCodeUnits) {
   for (Order order : kOrders) {
     dir.Write("dos.txt", Utf16(order, u"a\r\nb\r\nc\n"));
     dir.Write("unix.txt", Utf16(order, u"a\nb\u0D0A\n"));
-    Outcome check = RunCli({"check", "--to", "lf", "dos.txt", "unix.txt"}, In(dir.path()));
+    ChildOutcome check = RunCli({"check", "--to", "lf", "dos.txt", "unix.txt"}, In(dir.path()));
     EXPECT_EQ(check.status, 1) << Name(order);
     EXPECT_EQ(check.out, "dos.txt:1:2: CRLF line end, not LF (2 lines)\n") << Name(order);
 
-    Outcome detect = RunCli({"detect", "dos.txt", "unix.txt"}, In(dir.path()));
+    ChildOutcome detect = RunCli({"detect", "dos.txt", "unix.txt"}, In(dir.path()));
     EXPECT_EQ(detect.out, "dos.txt: CRLF\nunix.txt: LF\n");
-    Outcome counts = RunCli({"detect", "--counts", "unix.txt"}, In(dir.path()));
+    ChildOutcome counts = RunCli({"detect", "--counts", "unix.txt"}, In(dir.path()));
     EXPECT_EQ(counts.out, std::string("unix.txt: first LF; CRLF 0, LF 2, CR 0; UTF-16 ") + Name(order) + " BOM\n");
-    Outcome json = RunCli({"detect", "--json", "dos.txt"}, In(dir.path()));
+    ChildOutcome json = RunCli({"detect", "--json", "dos.txt"}, In(dir.path()));
     EXPECT_NE(json.out.find(std::string("\"bom\":\"UTF-16 ") + Name(order) + "\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"crlf\":2,\"lf\":1,\"cr\":0"), std::string::npos) << json.out;
 
-    Outcome fix = RunCli({"format", "--to", "lf", "-i", "dos.txt", "unix.txt"}, In(dir.path()));
+    ChildOutcome fix = RunCli({"format", "--to", "lf", "-i", "dos.txt", "unix.txt"}, In(dir.path()));
     EXPECT_EQ(fix.status, 0) << fix.err;
     EXPECT_EQ(dir.Read("dos.txt"), Utf16(order, u"a\nb\nc\n"));
     EXPECT_EQ(dir.Read("unix.txt"), Utf16(order, u"a\nb\u0D0A\n"));
@@ -268,9 +270,9 @@ TEST(CliUtf16Test, ALargeFileOnSeveralThreadsGivesTheBytesOfOnePass) {
       std::vector<std::string> many = command, one = command;
       many.insert(many.end(), {"-j", "4", "-o", "many.txt", "--force", "big.txt"});
       one.insert(one.end(), {"-j", "1", "-o", "-", "big.txt"});
-      const Outcome parallel = RunCli(many, In(dir.path()));
+      const ChildOutcome parallel = RunCli(many, In(dir.path()));
       ASSERT_EQ(parallel.status, 0) << parallel.err;
-      const Outcome sequential = RunCli(one, In(dir.path()));
+      const ChildOutcome sequential = RunCli(one, In(dir.path()));
       ASSERT_EQ(sequential.status, 0) << sequential.err;
       ASSERT_TRUE(dir.Read("many.txt") == sequential.out) << Name(order) << " " << command.size();
       ASSERT_EQ(sequential.out.compare(0, 2, Utf16(order, u"").substr(0, 2)), 0);
@@ -341,7 +343,7 @@ TEST(CliLinePropertiesTest, FormatFixesTheEndTheBlanksAndTheMark) {
       std::vector<std::string> args = {"format"};
       for (const std::string& w : Words(c.args)) args.push_back(w);
       args.insert(args.end(), {"-i", "t.txt"});
-      const Outcome run = RunCli(args, In(dir.path()));
+      const ChildOutcome run = RunCli(args, In(dir.path()));
       EXPECT_EQ(run.status, 0) << c.args << ": " << run.err;
       EXPECT_EQ(dir.Read("t.txt"), dest) << c.args << " form " << form;
     }
@@ -352,7 +354,7 @@ TEST(CliLinePropertiesTest, TheUtf8MarkIsAddedAndRemovedButNeverForUtf16) {
   TempDir dir;
   dir.Write("plain.txt", "a\n");
   dir.Write("marked.txt", "\xEF\xBB\xBF" "a\n");
-  Outcome run = RunCli({"format", "--bom", "add", "-i", "plain.txt", "marked.txt"}, In(dir.path()));
+  ChildOutcome run = RunCli({"format", "--bom", "add", "-i", "plain.txt", "marked.txt"}, In(dir.path()));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.Read("plain.txt"), "\xEF\xBB\xBF" "a\n");
   run = RunCli({"format", "--bom", "remove", "-o", "-", "marked.txt"}, In(dir.path()));
@@ -367,12 +369,12 @@ TEST(CliLinePropertiesTest, TheUtf8MarkIsAddedAndRemovedButNeverForUtf16) {
                      "not transcoded\n");
   EXPECT_EQ(dir.Read("wide.txt"), utf16);
   EXPECT_EQ(dir.Read("marked.txt"), "a\n");
-  run = RunCli({"format", "--bom", "add", "-"}, testing::Fed(utf16));
+  run = RunCli({"format", "--bom", "add", "-"}, Fed(utf16));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "varnel-cli: standard input: UTF-16 text: a UTF-8 byte order mark is not added or removed; "
                      "not transcoded\n");
-  run = RunCli({"format", "--to", "auto", "-"}, testing::Fed("a\r\n"));
+  run = RunCli({"format", "--to", "auto", "-"}, Fed("a\r\n"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "varnel-cli: standard input: --to auto needs a regular file, read before it is converted\n");
 }
@@ -420,7 +422,7 @@ TEST(CliCheckTest, SaysWhatFallsShort) {
     std::vector<std::string> args = {"check"};
     for (const std::string& w : Words(c.args)) args.push_back(w);
     args.push_back("f.txt");
-    const Outcome run = RunCli(args, In(dir.path()));
+    const ChildOutcome run = RunCli(args, In(dir.path()));
     const std::string expected = *c.lines ? std::string("f.txt:") + c.lines : "";
     EXPECT_EQ(run.out, expected) << c.args;
     EXPECT_EQ(run.status, *c.lines ? 1 : 0) << c.args << ": " << run.err;
@@ -429,7 +431,7 @@ TEST(CliCheckTest, SaysWhatFallsShort) {
   // first CR, and in one without any.
   for (const std::string& text : {std::string("a\r\n\0", 4), std::string("a\n\0", 3), std::string(7000, 'a') + '\0'}) {
     dir.Write("f.txt", text);
-    const Outcome run = RunCli({"check", "--to", "lf", "f.txt"}, In(dir.path()));
+    const ChildOutcome run = RunCli({"check", "--to", "lf", "f.txt"}, In(dir.path()));
     EXPECT_EQ(run.out, "") << Escaped(text);
     EXPECT_EQ(run.err, "varnel-cli: f.txt: skipped: binary\n") << Escaped(text);
     EXPECT_EQ(run.status, 0);
@@ -472,8 +474,8 @@ TEST(CliCheckTest, CheckFailsExactlyWhereFormatInPlaceRewrites) {
     format.insert(format.end(), {"-i", "f.txt"});
     std::string shown;
     for (const std::string& o : options) shown += o + " ";
-    const Outcome checked = RunCli(check, In(dir.path()));
-    const Outcome formatted = RunCli(format, In(dir.path()));
+    const ChildOutcome checked = RunCli(check, In(dir.path()));
+    const ChildOutcome formatted = RunCli(format, In(dir.path()));
     const bool changed = dir.Read("f.txt") != text;
     if (formatted.status != 0) {  // refused: UTF-16 with --bom; both say so
       ASSERT_EQ(checked.status, 1) << shown << Escaped(text);
@@ -514,10 +516,10 @@ TEST(CliEditorConfigTest, TheFourLinePropertiesAreFixedAndChecked) {
   for (const Case& c : cases) {
     dir.Write(".editorconfig", std::string("root = true\n[*]\n") + c.config + "\n");
     dir.Write("f.txt", c.text);
-    const Outcome before = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    const ChildOutcome before = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
     EXPECT_EQ(before.out, c.check ? std::string("f.txt:") + c.check + "\n" : "") << c.config;
     EXPECT_EQ(before.status, c.check ? 1 : 0) << c.config;
-    const Outcome fixed = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
+    const ChildOutcome fixed = RunCli({"format", "--editorconfig", "-i", "f.txt"}, In(dir.path()));
     EXPECT_EQ(fixed.status, 0) << c.config << ": " << fixed.err;
     EXPECT_EQ(dir.Read("f.txt"), c.fixed) << c.config;
     EXPECT_EQ(RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path())).status, 0) << c.config;
@@ -540,10 +542,10 @@ TEST(CliEditorConfigTest, UnsetBelowAParentsTrueLeavesTheEndAlone) {
   std::vector<std::string> check = {"check", "--editorconfig"}, format = {"format", "--editorconfig", "-i"};
   check.insert(check.end(), names.begin(), names.end());
   format.insert(format.end(), names.begin(), names.end());
-  const Outcome before = RunCli(check, In(dir.path()));
+  const ChildOutcome before = RunCli(check, In(dir.path()));
   EXPECT_EQ(before.out, "top.txt:1:2: no final line end\nsub/crlf.txt:1:2: CRLF line end, not LF (1 line)\n");
   EXPECT_EQ(before.status, 1);
-  const Outcome fixed = RunCli(format, In(dir.path()));
+  const ChildOutcome fixed = RunCli(format, In(dir.path()));
   EXPECT_EQ(fixed.status, 0) << fixed.err;
   EXPECT_EQ(dir.Read("top.txt"), "a\n");
   EXPECT_EQ(dir.Read("sub/ends.txt"), "a\n");
@@ -559,14 +561,14 @@ TEST(CliEditorConfigTest, A16BitCharsetIsCheckedAgainstTheMarkAndNeverTranscoded
   dir.Write("le.txt", le);
   dir.Write("be.txt", be);
   dir.Write("plain.txt", "a\n");
-  const Outcome check = RunCli({"check", "--editorconfig", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
+  const ChildOutcome check = RunCli({"check", "--editorconfig", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out,
             "le.txt:1:2: CRLF line end, not LF (1 line)\n"
             "be.txt:1:1: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not transcoded\n"
             "plain.txt:1:1: charset utf-16le in .editorconfig, but no UTF-16 mark; not transcoded\n");
   // format leaves the charset, saying so, and fails nothing for it.
-  const Outcome format = RunCli({"format", "--editorconfig", "-i", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
+  const ChildOutcome format = RunCli({"format", "--editorconfig", "-i", "le.txt", "be.txt", "plain.txt"}, In(dir.path()));
   EXPECT_EQ(format.status, 0);
   EXPECT_EQ(format.err,
             "varnel-cli: be.txt: left as it is: charset utf-16le in .editorconfig, but a UTF-16 BE mark; not "
@@ -579,7 +581,7 @@ TEST(CliEditorConfigTest, A16BitCharsetIsCheckedAgainstTheMarkAndNeverTranscoded
 
   // utf-8 says no UTF-16 mark too.
   dir.Write(".editorconfig", "root = true\n[*]\ncharset = utf-8\n");
-  const Outcome utf8 = RunCli({"check", "--editorconfig", "le.txt"}, In(dir.path()));
+  const ChildOutcome utf8 = RunCli({"check", "--editorconfig", "le.txt"}, In(dir.path()));
   EXPECT_EQ(utf8.out, "le.txt:1:1: charset utf-8 in .editorconfig, but a UTF-16 LE mark; not transcoded\n");
 }
 
@@ -590,7 +592,7 @@ TEST(CliEditorConfigTest, CrLineEndsInTheSettingsAreLineEnds) {
     dir.Write(".editorconfig", std::string("root = true") + end + "[*.txt]" + end + "end_of_line = crlf" + end +
                                    "trim_trailing_whitespace = true" + end);
     dir.Write("f.txt", "a \nb\n");
-    const Outcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
+    const ChildOutcome check = RunCli({"check", "--editorconfig", "f.txt"}, In(dir.path()));
     EXPECT_EQ(check.out, "f.txt:1:3: LF line end, not CRLF (2 lines)\nf.txt:1:2: trailing blanks (1 line)\n");
   }
 }
@@ -619,7 +621,7 @@ TEST(CliEditorConfigTest, SettingsThatAreNoRegularFileAreRefusedUnread) {
     for (const char* command : {"check", "format"}) {
       std::vector<std::string> args = {command, "--editorconfig", "p/s/a.txt"};
       if (std::string(command) == "format") args.insert(args.begin() + 2, "-i");
-      const Outcome run = RunCli(args, In(dir.path()));
+      const ChildOutcome run = RunCli(args, In(dir.path()));
       // format fails the file; check has no verdict on it: trouble.
       EXPECT_EQ(run.status, std::string(command) == "check" ? 2 : 1) << p.what << " " << command;
       EXPECT_EQ(run.err, "varnel-cli: p/s/a.txt: " + config + ": not a regular file; not read\n")
@@ -656,13 +658,13 @@ TEST(CliEditorConfigTest, SettingsThatAreNoRegularFileAreRefusedUnread) {
   std::filesystem::remove(config);
   dir.Write("p/.editorconfig", "");
   std::filesystem::resize_file(config, 2 * 1024 * 1024);
-  const Outcome huge = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
+  const ChildOutcome huge = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
   EXPECT_EQ(huge.status, 2);
   EXPECT_EQ(huge.err, "varnel-cli: p/s/a.txt: " + config + ": larger than 1 MiB; not read\n");
 
   // A root = true below makes the one above none of the file's business.
   dir.Write("p/s/.editorconfig", "root = true\n[*]\nend_of_line = lf\n");
-  const Outcome below = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
+  const ChildOutcome below = RunCli({"check", "--editorconfig", "p/s/a.txt"}, In(dir.path()));
   EXPECT_EQ(below.err, "");
   EXPECT_EQ(below.out, "p/s/a.txt:1:2: CRLF line end, not LF (1 line)\n");
 }
@@ -689,7 +691,7 @@ TEST(CliEditorConfigTest, SettingsThatCannotBeReadFailTheFile) {
     std::vector<std::string> args = prefix;
     args.insert(args.end(), {CliProgram(), command, "--editorconfig", "p/s/a.txt"});
     if (std::string(command) == "format") args.insert(args.end() - 1, "-i");
-    const Outcome run = testing::RunArgv(args, In(dir.path()));
+    const ChildOutcome run = varnel::testing::RunProgram(args, In(dir.path()));
     EXPECT_EQ(run.status, std::string(command) == "check" ? 2 : 1) << command;
     EXPECT_EQ(run.err, "varnel-cli: p/s/a.txt: " + config + ": Permission denied\n") << command;
     EXPECT_EQ(run.out, "");

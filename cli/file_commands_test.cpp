@@ -6,6 +6,7 @@
 
 #include "cli/cli_test_util.h"
 #include "testing/fault_file.h"
+#include "testing/test_files.h"
 #include "testing/test_support.h"
 
 namespace varnel::cli {
@@ -13,7 +14,7 @@ namespace {
 
 using testing::AllOptionSets;
 using testing::ReferenceOutput;
-using testing::TempDir;
+using varnel::testing::TempDir;
 
 // Both ways of converting, with a known kind (a file detected first) and in
 // one pass (a pipe), give what the rules say, across stream block edges.
@@ -76,9 +77,9 @@ TEST(RunFileJobTest, ReadErrorMidwayLeavesNoDestinationAndKeepsAnOldOne) {
     EXPECT_EQ(recorded.errors, std::vector<std::string>{dir / "letter.txt" + ": read failed: Input/output error"});
     if (existing) {
       EXPECT_EQ(dir.Read("lette_.txt"), "old");
-      EXPECT_EQ(dir.Names(), (std::set<std::string>{"letter.txt", "lette_.txt"}));
+      EXPECT_EQ(dir.List(), (std::set<std::string>{"letter.txt", "lette_.txt"}));
     } else {
-      EXPECT_EQ(dir.Names(), std::set<std::string>{"letter.txt"});
+      EXPECT_EQ(dir.List(), std::set<std::string>{"letter.txt"});
     }
     EXPECT_EQ(dir.Read("letter.txt"), text);
   }

@@ -13,6 +13,7 @@
 #include <climits>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace varnel::testing {
 
@@ -101,6 +102,24 @@ pid_t Spawn(const std::vector<std::string>& argv, const ChildSetup& setup, Strea
 int OpenNull(int flags) { return ::open("/dev/null", flags | O_CLOEXEC); }
 
 }  // namespace
+
+ChildSetup Fed(std::string input) {
+  ChildSetup setup;
+  setup.input = std::move(input);
+  return setup;
+}
+
+ChildSetup In(std::string cwd) {
+  ChildSetup setup;
+  setup.cwd = std::move(cwd);
+  return setup;
+}
+
+ChildSetup OnTerminal() {
+  ChildSetup setup;
+  setup.stderr_terminal = true;
+  return setup;
+}
 
 ChildOutcome RunProgram(const std::vector<std::string>& argv, const ChildSetup& setup) {
   ChildOutcome outcome;

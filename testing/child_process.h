@@ -45,6 +45,12 @@ struct ChildSetup {
   std::vector<int> ignored;  // signals it starts with ignored; every other fatal one has its default
 };
 
+// The setups most runs need: text fed to standard input, a working
+// directory, standard error on a pseudo terminal.
+ChildSetup Fed(std::string input);
+ChildSetup In(std::string cwd);
+ChildSetup OnTerminal();
+
 // What a finished child did: its exit status, or 128 plus the signal that
 // ended it (-1 when it could not be run), and its output and error.
 struct ChildOutcome {

@@ -112,6 +112,13 @@ std::set<std::string> TempDir::List() const {
   return names;
 }
 
+void TempDir::Write(const std::string& name, const std::string& bytes) const { WriteFile(*this / name, bytes); }
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream in(*this / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -23,8 +23,13 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path()/name.
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // Names of the entries, hidden ones included.
+  // Names of the entries, hidden ones included: shows a temporary file
+  // left behind.
   std::set<std::string> List() const;
+  // Writes bytes to the entry name, replacing it; fails the test on error.
+  void Write(const std::string& name, const std::string& bytes) const;
+  // The bytes of the entry name; "" when it cannot be read.
+  std::string Read(const std::string& name) const;
 
  private:
   std::string path_;
