@@ -36,6 +36,7 @@
 #include "cli/file_commands.h"
 #include "cli/name_quoting.h"
 #include "destination/default_name.h"
+#include "destination/unique_fd.h"
 #include "testing/cli_program.h"
 #include "testing/fault_file.h"
 #include "testing/test_files.h"
@@ -236,8 +237,10 @@ std::unique_ptr<BlockFile> AfterFirstRead(std::unique_ptr<BlockFile> file, std::
 // and the old destination kept. Removed instead, it is still read whole
 // through the open file.
 TEST(CliFaultTest, SourceThatShrinksOrVanishesWhileRead) {
+  // Named, or opened and looked at by the batch, which lends both.
+  for (bool lent : {false, true})
   for (bool shrink : {true, false}) {
-    SCOPED_TRACE(shrink ? "shrinks" : "vanishes");
+    SCOPED_TRACE(std::string(shrink ? "shrinks" : "vanishes") + (lent ? ", lent" : ""));
     TempDir dir;
     const std::string text = Lines(3 * kStreamBlockSize);
     dir.Write("src.txt", text);
@@ -262,6 +265,14 @@ TEST(CliFaultTest, SourceThatShrinksOrVanishesWhileRead) {
     job.source = source;
     job.dest = *options.output;
     job.replace = true;
+    UniqueFd opened;
+    if (lent) {
+      opened.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+      struct stat found;
+      ASSERT_EQ(::fstat(opened.get(), &found), 0);
+      job.source_fd = opened.get();
+      job.found = found;
+    }
     bool ok = RunFileJob(job, env);
     if (shrink) {
       EXPECT_FALSE(ok);

@@ -233,7 +233,7 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   // A named regular file is detected first and read again, as the desktop
   // commands do; standard input, pipes and files whose size is no length
   // (/proc, /sys) are converted in one pass.
-  const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(source_fd);
+  const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(source_fd, info);
 
   const bool to_stdout = job.dest == "-";
   const std::string dest_name = to_stdout ? kStdoutName : job.dest;
@@ -247,6 +247,9 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   request.replace = job.replace;
   request.in_place = job.in_place;
   request.source_found = job.found;
+  // The batch's own look at the descriptor, which reads from its start
+  // (set above), or from memory, all of it read already.
+  if (job.found && regular_file) request.source_left = job.whole ? 0 : static_cast<uint64_t>(info.st_size);
   request.keep_times = job.keep_times;
   request.hold = job.hold;
   std::optional<LineEnding> kind;

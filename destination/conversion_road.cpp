@@ -40,6 +40,11 @@ ConversionOutcome OpenSource(const ConversionRequest& request, RoadFiles& files,
   if (request.source.fd >= 0) {
     source.owned.reset();
     source.fd = request.source.fd;
+    if (request.source_left && request.source_found) {
+      // The caller's own look at this very descriptor.
+      *info = *request.source_found;
+      return {};
+    }
   } else {
     source.owned.reset(files.OpenSource(request.source.path));
     source.fd = source.owned.get();
@@ -133,8 +138,11 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
 
   // What the source's size promises, where it means its length.
   uint64_t left = 0;
-  const bool sized = S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd, source_info);
-  if (sized) {
+  const bool told = request.source_left && request.source_found && request.source.fd >= 0;
+  const bool sized = told || (S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd, source_info));
+  if (told) {
+    left = *request.source_left;
+  } else if (sized) {
     off_t at = ::lseek(source.fd, 0, SEEK_CUR);
     if (at >= 0 && at < source_info.st_size) left = static_cast<uint64_t>(source_info.st_size - at);
   }

@@ -83,6 +83,11 @@ struct ConversionRequest {
   // reading, when that reading came before RunConversion (the checks of a
   // batch); the road takes its own when it opens the source otherwise.
   std::optional<struct stat> source_found;
+  // A lent regular source (source.fd) whose size means its length, with
+  // source_found the descriptor's own status, taken by the caller, which
+  // also set where its reading starts: the bytes left to read from there.
+  // The road then asks the descriptor for neither.
+  std::optional<uint64_t> source_left;
   // The new file gets the source's access and modification times, as
   // they were before the first reading.
   bool keep_times = false;

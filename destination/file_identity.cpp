@@ -16,8 +16,15 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 bool ChangedSince(int fd, const struct stat& then, bool renamed) {
   struct stat now;
-  if (::fstat(fd, &now) != 0) return true;
-  if (!ChangedBetween(then, now, renamed)) return false;
+  return ChangedSince(fd, then, renamed, &now);
+}
+
+bool ChangedSince(int fd, const struct stat& then, bool renamed, struct stat* now) {
+  if (::fstat(fd, now) != 0) {
+    *now = {};
+    return true;
+  }
+  if (!ChangedBetween(then, *now, renamed)) return false;
   // A file of several names that we replaced under another of them.
   return renamed || then.st_nlink < 2 || !OnlyOwnUnlinksSince(fd, then);
 }

@@ -18,6 +18,9 @@ bool SameFile(const struct stat& a, const struct stat& b);
 // What our own replacements of the file's other names (hard links) did to
 // it is no change (destination/own_unlinks.h).
 bool ChangedSince(int fd, const struct stat& then, bool renamed = false);
+// The same, giving the look it took (*now; unset when fd could not be
+// looked at), for a step right after that needs it too.
+bool ChangedSince(int fd, const struct stat& then, bool renamed, struct stat* now);
 // The same for two looks at one file already taken: then, and now after it.
 bool ChangedBetween(const struct stat& then, const struct stat& now, bool renamed = false);
 

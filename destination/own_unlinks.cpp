@@ -40,6 +40,13 @@ OwnUnlink::OwnUnlink(int fd) : fd_(fd) {
   if (::fstat(fd, &before_) != 0) lock_.unlock();
 }
 
+OwnUnlink::OwnUnlink(int fd, const struct stat& found) : fd_(fd), before_(found) {
+  if (before_.st_nlink < 2) return;
+  // Looked at again under the lock, so that no note falls between.
+  lock_ = std::unique_lock<std::mutex>(Lock());
+  if (::fstat(fd, &before_) != 0) lock_.unlock();
+}
+
 void OwnUnlink::Done() {
   if (!lock_.owns_lock()) return;
   struct stat after;

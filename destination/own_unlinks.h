@@ -22,6 +22,9 @@ class OwnUnlink {
  public:
   // fd: the old file, still under its name.
   explicit OwnUnlink(int fd);
+  // The same where the old file was looked at just now (found, its
+  // status): only a file with other names is looked at again.
+  OwnUnlink(int fd, const struct stat& found);
   ~OwnUnlink() = default;
   OwnUnlink(const OwnUnlink&) = delete;
   OwnUnlink& operator=(const OwnUnlink&) = delete;

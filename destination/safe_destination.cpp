@@ -293,9 +293,9 @@ DestinationStatus SafeDestination::ReplaceOnly(const struct stat& found) {
   if (kind_ != Kind::kReplacement || !SameFile(old_, found)) {
     status = Failed(DestinationFault::kCreate, ESTALE);
   } else {
-    // Begin looked at the file a moment ago; what changes after that is
-    // caught at the commit, which holds it against found.
-    if (ChangedSince(old_fd_, found)) status = Failed(DestinationFault::kCreate, ESTALE);
+    // Begin looked at the file a moment ago (old_); what changes after
+    // that is caught at the commit, which holds it against found.
+    if (ChangedBetween(found, old_) && ChangedSince(old_fd_, found)) status = Failed(DestinationFault::kCreate, ESTALE);
     old_ = found;
   }
   if (!status.ok()) Abandon();
@@ -372,7 +372,8 @@ DestinationStatus SafeDestination::ReplaceOld() {
   if (int error = staging_.Close(); error != 0) return Failed(DestinationFault::kCommit, error);
 
   // An old file written meanwhile keeps what was written to it.
-  if (ChangedSince(old_fd_, old_)) return Failed(DestinationFault::kCommit, ESTALE);
+  struct stat now;
+  if (ChangedSince(old_fd_, old_, false, &now)) return Failed(DestinationFault::kCommit, ESTALE);
   // From the exchange on, the hidden name holds the old file, or a save
   // another program put at the name meanwhile, until it is removed or
   // exchanged back: a signal then would leave the old file there, or end
@@ -381,7 +382,7 @@ DestinationStatus SafeDestination::ReplaceOld() {
   FatalSignalBlock block;
   // Its other names, if it has any, keep it: what we do to it here is
   // noted, so that a replacement under one of them takes it for no save.
-  OwnUnlink own(old_fd_);
+  OwnUnlink own(old_fd_, now);
   struct stat found;
   if (int error = staging_.Exchange(); error == 0) {
     // The old file now has the hidden name, unless another one took its

@@ -433,6 +433,9 @@ TEST(SafeDestinationTest, NameThatChangesWhileWrittenIsKept) {
        ESTALE, "theirs"},
       {"the old file is written to", true,
        [](const TempDir& d) { std::ofstream(d / "out.txt", std::ios::app) << " and more"; }, ESTALE, "old and more"},
+      // Only its change time tells, which the exchange itself then moves.
+      {"the old file's mode is changed", true,
+       [](const TempDir& d) { ASSERT_EQ(::chmod((d / "out.txt").c_str(), 0600), 0); }, ESTALE, "old"},
       {"the old file becomes a link", true,
        [](const TempDir& d) {
          ASSERT_EQ(::unlink((d / "out.txt").c_str()), 0);

@@ -135,6 +135,8 @@ sigset_t FatalSignals() {
 FatalSignalBlock::FatalSignalBlock() {
   sigset_t fatal = FatalSignals();
   ::pthread_sigmask(SIG_BLOCK, &fatal, &saved_);
+  // A worker keeps them out for life already: its mask stays as it is.
+  for (int signal_number : kFatalSignals) restore_ = restore_ || sigismember(&saved_, signal_number) != 1;
   listing.fetch_add(1);
   if (ending.load()) {
     // The program ends by a signal on another thread: nothing more is made.
@@ -145,7 +147,7 @@ FatalSignalBlock::FatalSignalBlock() {
 
 FatalSignalBlock::~FatalSignalBlock() {
   listing.fetch_sub(1);
-  ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  if (restore_) ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 ConversionUnderWay::ConversionUnderWay() { conversions.fetch_add(1); }

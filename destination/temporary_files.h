@@ -50,7 +50,8 @@ sigset_t FatalSignals();
 // could not clean up half done: a file made under a hidden name before its
 // inode is known, or the exchange of the new file with the old, after which
 // the hidden name holds a file that is not ours until it is removed or
-// exchanged back. A signal on another thread waits for it.
+// exchanged back. A signal on another thread waits for it. On a thread
+// that keeps them out already (a worker) it costs one call, not two.
 class FatalSignalBlock {
  public:
   FatalSignalBlock();
@@ -60,6 +61,7 @@ class FatalSignalBlock {
 
  private:
   sigset_t saved_;
+  bool restore_ = false;  // the block changed the mask
 };
 
 // Marks a conversion under way for its lifetime, so that a program that
