@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace varnel::cli {
 
@@ -34,8 +35,9 @@ bool IsRange(std::string_view t) {
   return at == t.size() - 1;
 }
 
-// The pattern as a regular expression, and its number ranges in order.
-std::string Translate(std::string p, std::vector<std::pair<int, int>>* ranges) {
+// Whether the braces of p pair up, as the core counts them: escaped ones
+// left out, and a closing brace before its opening one pairing none.
+bool BracesPair(const std::string& p) {
   int left = 0;
   int right = 0;
   for (size_t c = 0; c < p.size(); ++c) {
@@ -45,137 +47,174 @@ std::string Translate(std::string p, std::vector<std::pair<int, int>>* ranges) {
     }
     if (p[c] == '}') ++right;
     if (p[c] == '{') ++left;
-    if (right > left) break;  // a closing brace first: none pairs
+    if (right > left) break;
   }
-  const bool paired = left == right;
-  std::string e = "^";
-  int level = 0;
-  bool in_bracket = false;
-  for (size_t c = 0; c < p.size(); ++c) {
-    const char ch = p[c];
+  return left == right;
+}
+
+// Whether a slash comes before the closing bracket of the bracket at p[c]
+// (or the end): then the brackets are plain text.
+bool SlashInBrackets(const std::string& p, size_t c) {
+  for (size_t cc = c; cc < p.size() && p[cc] != ']'; ++cc) {
+    if (p[cc] == '\\' && cc + 1 < p.size()) {
+      ++cc;
+      continue;
+    }
+    if (p[cc] == '/') return true;
+  }
+  return false;
+}
+
+// Where the brace at p[c] closes when it holds no comma, in *close; false
+// for a brace with a comma in it, or one that never closes.
+bool SingleBrace(const std::string& p, size_t c, size_t* close) {
+  size_t cc = c + 1;
+  for (; cc < p.size() && p[cc] != '}'; ++cc) {
+    if (p[cc] == '\\' && cc + 1 < p.size()) {
+      ++cc;
+      continue;
+    }
+    if (p[cc] == ',') return false;
+  }
+  *close = cc;
+  return cc < p.size();
+}
+
+// A pattern turned into a regular expression a character at a time, as the
+// core does it. Each step reads the pattern at c, adds to the expression
+// and leaves c at the last character it took.
+class Translation {
+ public:
+  Translation(std::string pattern, std::vector<std::pair<int, int>>* ranges)
+      : p_(std::move(pattern)), ranges_(ranges), paired_(BracesPair(p_)) {}
+
+  std::string Run() {
+    for (size_t c = 0; c < p_.size(); ++c) Step(c);
+    e_ += '$';
+    return e_;
+  }
+
+ private:
+  void Step(size_t& c) {
+    const char ch = p_[c];
     switch (ch) {
-      case '\\':  // the next character goes as it is, escaped
-        if (c + 1 < p.size()) {
-          e += '\\';
-          e += p[++c];
-        } else {
-          e += "\\\\";
-        }
-        break;
-      case '?':
-        e += "[^/]";
-        break;
-      case '*':
-        if (c + 1 < p.size() && p[c + 1] == '*') {
-          e += ".*";
-          ++c;
-        } else {
-          e += "[^\\/]*";
-        }
-        break;
-      case '[': {
-        if (in_bracket) {
-          e += "\\[";
-          break;
-        }
-        bool has_slash = false;
-        for (size_t cc = c; cc < p.size() && p[cc] != ']'; ++cc) {
-          if (p[cc] == '\\' && cc + 1 < p.size()) {
-            ++cc;
-            continue;
-          }
-          if (p[cc] == '/') {
-            has_slash = true;
-            break;
-          }
-        }
-        if (has_slash) {  // a slash in brackets: the brackets are plain text
-          size_t close = p.find(']', c);
-          if (close == std::string::npos) close = p.size();
-          e += '\\';
-          e.append(p, c, close - c);
-          if (close < p.size()) e += "\\]";
-          c = close < p.size() ? close : p.size() - 1;
-          break;
-        }
-        in_bracket = true;
-        if (c + 1 < p.size() && p[c + 1] == '!') {
-          e += "[^";
-          ++c;
-        } else {
-          e += '[';
-        }
-        break;
-      }
+      case '\\': Backslash(c); break;
+      case '?': e_ += "[^/]"; break;
+      case '*': Star(c); break;
+      case '[': OpenBracket(c); break;
       case ']':
-        in_bracket = false;
-        e += ']';
+        in_bracket_ = false;
+        e_ += ']';
         break;
-      case '-':
-        e += in_bracket ? "-" : "\\-";
-        break;
-      case '{': {
-        if (!paired) {
-          e += "\\{";
-          break;
-        }
-        size_t cc = c + 1;
-        bool single = true;
-        for (; cc < p.size() && p[cc] != '}'; ++cc) {
-          if (p[cc] == '\\' && cc + 1 < p.size()) {
-            ++cc;
-            continue;
-          }
-          if (p[cc] == ',') {
-            single = false;
-            break;
-          }
-        }
-        if (cc >= p.size()) single = false;
-        if (single) {
-          if (!IsRange(std::string_view(p).substr(c, cc - c + 1))) {
-            // {word} is the word itself: its closing brace is escaped.
-            e += "\\{";
-            p.insert(cc, 1, '\\');
-            break;
-          }
-          const int from = std::atoi(p.c_str() + c + 1);
-          const int to = std::atoi(p.c_str() + p.find("..", c) + 2);
-          ranges->push_back({from, to});
-          e += "([\\+\\-]?\\d+)";
-          c = cc;
-          break;
-        }
-        ++level;
-        e += "(?:";
-        break;
-      }
-      case '}':
-        if (!paired) {
-          e += "\\}";
-          break;
-        }
-        --level;
-        e += ')';
-        break;
-      case ',':
-        e += level > 0 ? "|" : "\\,";
-        break;
-      case '/':
-        if (p.compare(c, 4, "/**/") == 0) {  // one slash, or any folders between two
-          e += "(\\/|\\/.*\\/)";
-          c += 3;
-        } else {
-          e += "\\/";
-        }
-        break;
+      case '-': e_ += in_bracket_ ? "-" : "\\-"; break;
+      case '{': OpenBrace(c); break;
+      case '}': CloseBrace(); break;
+      case ',': e_ += level_ > 0 ? "|" : "\\,"; break;
+      case '/': Slash(c); break;
       default:
-        if (!IsAlnum(ch)) e += '\\';
-        e += ch;
+        if (!IsAlnum(ch)) e_ += '\\';
+        e_ += ch;
     }
   }
-  e += '$';
-  return e;
+
+  // The next character goes as it is, escaped.
+  void Backslash(size_t& c) {
+    if (c + 1 < p_.size()) {
+      e_ += '\\';
+      e_ += p_[++c];
+    } else {
+      e_ += "\\\\";
+    }
+  }
+
+  // `*` stays within a folder, `**` crosses folders.
+  void Star(size_t& c) {
+    if (c + 1 < p_.size() && p_[c + 1] == '*') {
+      e_ += ".*";
+      ++c;
+    } else {
+      e_ += "[^\\/]*";
+    }
+  }
+
+  void OpenBracket(size_t& c) {
+    if (in_bracket_) {
+      e_ += "\\[";
+      return;
+    }
+    if (SlashInBrackets(p_, c)) {
+      size_t close = p_.find(']', c);
+      if (close == std::string::npos) close = p_.size();
+      e_ += '\\';
+      e_.append(p_, c, close - c);
+      if (close < p_.size()) e_ += "\\]";
+      c = close < p_.size() ? close : p_.size() - 1;
+      return;
+    }
+    in_bracket_ = true;
+    if (c + 1 < p_.size() && p_[c + 1] == '!') {
+      e_ += "[^";
+      ++c;
+    } else {
+      e_ += '[';
+    }
+  }
+
+  // A brace opens a choice ({a,b}), a number range ({n..m}), or is plain
+  // text: where the braces do not pair, and in {word}.
+  void OpenBrace(size_t& c) {
+    if (!paired_) {
+      e_ += "\\{";
+      return;
+    }
+    size_t close = 0;
+    if (!SingleBrace(p_, c, &close)) {
+      ++level_;
+      e_ += "(?:";
+      return;
+    }
+    if (!IsRange(std::string_view(p_).substr(c, close - c + 1))) {
+      // {word} is the word itself: its closing brace is escaped.
+      e_ += "\\{";
+      p_.insert(close, 1, '\\');
+      return;
+    }
+    const int from = std::atoi(p_.c_str() + c + 1);
+    const int to = std::atoi(p_.c_str() + p_.find("..", c) + 2);
+    ranges_->push_back({from, to});
+    e_ += "([\\+\\-]?\\d+)";
+    c = close;
+  }
+
+  void CloseBrace() {
+    if (!paired_) {
+      e_ += "\\}";
+      return;
+    }
+    --level_;
+    e_ += ')';
+  }
+
+  void Slash(size_t& c) {
+    if (p_.compare(c, 4, "/**/") == 0) {  // one slash, or any folders between two
+      e_ += "(\\/|\\/.*\\/)";
+      c += 3;
+    } else {
+      e_ += "\\/";
+    }
+  }
+
+  std::string p_;
+  std::vector<std::pair<int, int>>* ranges_;
+  const bool paired_;  // the braces pair up: they are the choice and range syntax
+  std::string e_ = "^";
+  int level_ = 0;  // choices open
+  bool in_bracket_ = false;
+};
+
+// The pattern as a regular expression, and its number ranges in order.
+std::string Translate(std::string p, std::vector<std::pair<int, int>>* ranges) {
+  return Translation(std::move(p), ranges).Run();
 }
 
 struct MatchDataFree {
