@@ -193,59 +193,62 @@ void LineRuleChecker::Character(uint16_t u) {
   width_ = u == kTab ? (width_ / tab + 1) * tab : width_ + 1;
   if (rules_.max_line_length != 0 && long_at_ == 0 && width_ > rules_.max_line_length) long_at_ = column_;
 
-  if (in_indent_ && rules_.indent != LineRules::Indent::kAny) {
-    if (u == kBlank) {
-      if (spaces_++ == 0) spaces_from_ = column_;
-      if (rules_.indent == LineRules::Indent::kTabs && indent_at_ == 0 && rules_.tab_width != 0 &&
-          spaces_ >= rules_.tab_width) {
-        indent_at_ = spaces_from_;  // as many spaces as a tab: a tab is asked
+  if (in_indent_ && rules_.indent != LineRules::Indent::kAny) Indentation(u);
+  if (rules_.markers) Marker(u);
+}
+
+void LineRuleChecker::Indentation(uint16_t u) {
+  if (u == kBlank) {
+    if (spaces_++ == 0) spaces_from_ = column_;
+    if (rules_.indent == LineRules::Indent::kTabs && indent_at_ == 0 && rules_.tab_width != 0 &&
+        spaces_ >= rules_.tab_width) {
+      indent_at_ = spaces_from_;  // as many spaces as a tab: a tab is asked
+      fault_ = IndentFault::kSpaces;
+    }
+  } else if (u == kTab) {
+    if (indent_at_ == 0) {
+      if (rules_.indent == LineRules::Indent::kSpaces) {
+        indent_at_ = column_;
+        fault_ = IndentFault::kTab;
+      } else if (spaces_ > 0) {
+        indent_at_ = spaces_from_;  // spaces before a tab
         fault_ = IndentFault::kSpaces;
       }
-    } else if (u == kTab) {
-      if (indent_at_ == 0) {
-        if (rules_.indent == LineRules::Indent::kSpaces) {
-          indent_at_ = column_;
-          fault_ = IndentFault::kTab;
-        } else if (spaces_ > 0) {
-          indent_at_ = spaces_from_;  // spaces before a tab
-          fault_ = IndentFault::kSpaces;
-        }
-      }
-      spaces_ = 0;
-    } else {
-      in_indent_ = false;
-      // A block comment's " *" after the indentation is no part of it.
-      const uint64_t width = spaces_ - (u == '*' && spaces_ > 0 ? 1 : 0);
-      if (rules_.indent == LineRules::Indent::kSpaces && indent_at_ == 0 && rules_.indent_size != 0 &&
-          width % rules_.indent_size != 0) {
-        indent_at_ = column_;
-        fault_ = IndentFault::kWidth;
-      }
+    }
+    spaces_ = 0;
+  } else {
+    in_indent_ = false;
+    // A block comment's " *" after the indentation is no part of it.
+    const uint64_t width = spaces_ - (u == '*' && spaces_ > 0 ? 1 : 0);
+    if (rules_.indent == LineRules::Indent::kSpaces && indent_at_ == 0 && rules_.indent_size != 0 &&
+        width % rules_.indent_size != 0) {
+      indent_at_ = column_;
+      fault_ = IndentFault::kWidth;
     }
   }
+}
 
-  if (rules_.markers) {
-    tail_[chars_++ % sizeof tail_] = Plain(u);
-    if (u == 'e' && chars_ >= kEnable.size()) {
-      // The last characters, in order.
-      char last[sizeof tail_];
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(chars_, sizeof tail_));
-      for (size_t i = 0; i < n; ++i) last[i] = tail_[(chars_ - n + i) % sizeof tail_];
-      const std::string_view seen(last, n);
-      if (seen.ends_with(kDisableNextLine)) {
-        markers_.disable_next_line = true;
-        plain_disables_ -= 1;  // its "disable" was no region's start
-      } else if (seen.ends_with(kDisableLine)) {
-        markers_.disable_line = true;
-        plain_disables_ -= 1;
-      } else if (seen.ends_with(kDisableFile)) {
-        markers_.disable_file = true;
-        plain_disables_ -= 1;
-      } else if (seen.ends_with(kDisable)) {
-        plain_disables_ += 1;
-      } else if (seen.ends_with(kEnable)) {
-        markers_.enable = true;
-      }
+void LineRuleChecker::Marker(uint16_t u) {
+  tail_[chars_++ % sizeof tail_] = Plain(u);
+  if (u == 'e' && chars_ >= kEnable.size()) {
+    // The last characters, in order.
+    char last[sizeof tail_];
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chars_, sizeof tail_));
+    for (size_t i = 0; i < n; ++i) last[i] = tail_[(chars_ - n + i) % sizeof tail_];
+    const std::string_view seen(last, n);
+    if (seen.ends_with(kDisableNextLine)) {
+      markers_.disable_next_line = true;
+      plain_disables_ -= 1;  // its "disable" was no region's start
+    } else if (seen.ends_with(kDisableLine)) {
+      markers_.disable_line = true;
+      plain_disables_ -= 1;
+    } else if (seen.ends_with(kDisableFile)) {
+      markers_.disable_file = true;
+      plain_disables_ -= 1;
+    } else if (seen.ends_with(kDisable)) {
+      plain_disables_ += 1;
+    } else if (seen.ends_with(kEnable)) {
+      markers_.enable = true;
     }
   }
 }
@@ -357,72 +360,96 @@ void PutEnding(std::string& out, TextUnits kind, LineEnding ending) {
   if (ending == LE_CRLF || ending == LE_LF) Put(out, kind, kLF);
 }
 
+void PutUnits(std::string& out, TextUnits kind, std::span<const uint16_t> units) {
+  for (const uint16_t unit : units) Put(out, kind, unit);
+}
+
+// One line of a text's units: its characters [at, end), and its line end
+// (if any) [end, next).
+struct TextLine {
+  size_t at = 0;
+  size_t end = 0;
+  size_t next = 0;
+  LineEnding ending = LE_NONE;
+};
+
+TextLine LineAt(std::span<const uint16_t> u, size_t at) {
+  TextLine line{at, at, at, LE_NONE};
+  while (line.end < u.size() && u[line.end] != kCR && u[line.end] != kLF) ++line.end;
+  line.next = line.end;
+  if (line.end < u.size()) {
+    const size_t end = line.end;
+    line.ending = u[end] == kLF ? LE_LF : end + 1 < u.size() && u[end + 1] == kLF ? LE_CRLF : LE_CR;
+    line.next = end + (line.ending == LE_CRLF ? 2 : 1);
+  }
+  return line;
+}
+
+// Writes the leading blanks of a line with more than blanks in it again as
+// the indentation style asks, where fixes ask one; the characters of line
+// they took.
+size_t PutIndentation(std::string& out, const LineFixes& fixes, TextUnits kind, std::span<const uint16_t> line) {
+  const uint32_t tab = fixes.tab_width;
+  size_t lead = 0;
+  while (lead < line.size() && (line[lead] == kBlank || line[lead] == kTab)) ++lead;
+  if (fixes.indent == LineRules::Indent::kAny || tab == 0 || lead == line.size()) return 0;
+  uint64_t width = 0;
+  for (size_t i = 0; i < lead; ++i) width = line[i] == kTab ? (width / tab + 1) * tab : width + 1;
+  const uint64_t tabs = fixes.indent == LineRules::Indent::kTabs ? width / tab : 0;
+  for (uint64_t i = 0; i < tabs; ++i) Put(out, kind, kTab);
+  for (uint64_t i = tabs * tab; i < width; ++i) Put(out, kind, kBlank);
+  return lead;
+}
+
+// Writes a line no marker exempts as fixes say. A line end written next to
+// an exempt line's must not join it into one CR LF: an empty line after an
+// exempt line's lone CR (after_exempt_cr) stays as it is, and a line before
+// an exempt empty one ended by LF keeps its own line end. marked: the
+// markers' state after this line.
+void FixLine(std::string& out, const LineFixes& fixes, TextUnits kind, std::span<const uint16_t> u,
+             const TextLine& line, bool after_exempt_cr, const MarkedLines& marked) {
+  const std::span<const uint16_t> chars = u.subspan(line.at, line.end - line.at);
+  const LineEnding want = fixes.line_end != LE_NONE && line.ending != LE_NONE ? fixes.line_end : line.ending;
+  size_t stop = chars.size();
+  if (fixes.trim_trailing) {
+    while (stop > 0 && (chars[stop - 1] == kBlank || chars[stop - 1] == kTab)) --stop;
+  }
+  if (after_exempt_cr && stop == 0 && want == LE_LF)
+    return PutUnits(out, kind, u.subspan(line.at, line.next - line.at));
+  bool keep_ending = false;
+  if (want == LE_CR && line.next < u.size() && u[line.next] == kLF) {
+    MarkedLines probe = marked;
+    keep_ending = probe.Exempt({});
+  }
+  const size_t from = PutIndentation(out, fixes, kind, chars);
+  PutUnits(out, kind, chars.subspan(from, stop - from));
+  if (line.ending == LE_NONE) return;
+  if (fixes.line_end != LE_NONE && !keep_ending) {
+    PutEnding(out, kind, fixes.line_end);
+  } else {
+    PutUnits(out, kind, u.subspan(line.end, line.next - line.end));
+  }
+}
+
 }  // namespace
 
 std::string FixLines(const LineFixes& fixes, std::string_view text) {
   const Units decoded = Decode(text);
-  const std::vector<uint16_t>& u = decoded.units;
+  const std::span<const uint16_t> u = decoded.units;
   std::string out(text.substr(0, decoded.mark));
   MarkedLines marked;
   bool previous_exempt_cr = false;
-  const uint32_t tab = fixes.tab_width;
   for (size_t at = 0; at < u.size();) {
-    size_t end = at;
-    while (end < u.size() && u[end] != kCR && u[end] != kLF) ++end;
-    LineEnding ending = LE_NONE;
-    size_t next = end;
-    if (end < u.size()) {
-      ending = u[end] == kLF ? LE_LF : end + 1 < u.size() && u[end + 1] == kLF ? LE_CRLF : LE_CR;
-      next = end + (ending == LE_CRLF ? 2 : 1);
-    }
-    const std::span<const uint16_t> line(u.data() + at, end - at);
-    const bool exempt = fixes.markers && marked.Exempt(MarkersIn(line));
+    const TextLine line = LineAt(u, at);
+    const bool exempt = fixes.markers && marked.Exempt(MarkersIn(u.subspan(at, line.end - at)));
     if (marked.whole_file()) return std::string(text);
-    // A line end written next to an exempt line's must not join it into
-    // one CR LF: an empty line after a lone CR stays as it is, and a line
-    // before an exempt empty one ended by LF keeps its own line end.
-    const LineEnding want = fixes.line_end != LE_NONE && ending != LE_NONE ? fixes.line_end : ending;
-    const bool after_cr = previous_exempt_cr;
-    previous_exempt_cr = exempt && ending == LE_CR;
     if (exempt) {
-      for (size_t i = at; i < next; ++i) Put(out, decoded.kind, u[i]);
-      at = next;
-      continue;
+      PutUnits(out, decoded.kind, u.subspan(at, line.next - at));
+    } else {
+      FixLine(out, fixes, decoded.kind, u, line, previous_exempt_cr, marked);
     }
-    bool keep_ending = false;
-    if (want == LE_CR && next < u.size() && u[next] == kLF) {
-      MarkedLines probe = marked;
-      keep_ending = probe.Exempt({});
-    }
-    size_t lead = 0;
-    while (lead < line.size() && (line[lead] == kBlank || line[lead] == kTab)) ++lead;
-    size_t stop = line.size();
-    if (fixes.trim_trailing) {
-      while (stop > 0 && (line[stop - 1] == kBlank || line[stop - 1] == kTab)) --stop;
-    }
-    if (after_cr && stop == 0 && want == LE_LF) {
-      for (size_t i = at; i < next; ++i) Put(out, decoded.kind, u[i]);
-      at = next;
-      continue;
-    }
-    size_t from = 0;
-    if (fixes.indent != LineRules::Indent::kAny && tab != 0 && lead < line.size()) {
-      uint64_t width = 0;
-      for (size_t i = 0; i < lead; ++i) width = line[i] == kTab ? (width / tab + 1) * tab : width + 1;
-      const uint64_t tabs = fixes.indent == LineRules::Indent::kTabs ? width / tab : 0;
-      for (uint64_t i = 0; i < tabs; ++i) Put(out, decoded.kind, kTab);
-      for (uint64_t i = tabs * tab; i < width; ++i) Put(out, decoded.kind, kBlank);
-      from = lead;
-    }
-    for (size_t i = from; i < stop; ++i) Put(out, decoded.kind, line[i]);
-    if (ending != LE_NONE) {
-      if (fixes.line_end != LE_NONE && !keep_ending) {
-        PutEnding(out, decoded.kind, fixes.line_end);
-      } else {
-        for (size_t i = end; i < next; ++i) Put(out, decoded.kind, u[i]);
-      }
-    }
-    at = next;
+    previous_exempt_cr = exempt && line.ending == LE_CR;
+    at = line.next;
   }
   // A UTF-16 text's odd last byte stays.
   if (decoded.kind != TextUnits::kBytes && text.size() > decoded.mark && (text.size() - decoded.mark) % 2 == 1)

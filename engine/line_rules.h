@@ -122,6 +122,10 @@ class LineRuleChecker {
   void Utf8Fault();
   void Unit(uint16_t u, bool starts_character);
   void Character(uint16_t u);
+  // Character's steps: the indentation judged while the line is in it,
+  // and the markers spotted as their last letter comes.
+  void Indentation(uint16_t u);
+  void Marker(uint16_t u);
   void EndLine(LineEnding kind);
   void Note(RuleOffence& offence, uint64_t column);
 

@@ -251,5 +251,27 @@ TEST(LineRulesTest, FixedLinesKeepTheRulesAndFixingAgainChangesNothing) {
   }
 }
 
+// A line end written beside an exempt line's never joins it into one CR
+// LF: the exempt line's lone CR keeps the empty (trimmed) line after it
+// as it was, and a line before an empty exempt one keeps its LF.
+TEST(LineRulesTest, FixesBesideAnExemptLineLeaveItsLineEndAlone) {
+  struct Case {
+    LineEnding line_end;
+    std::string text;
+    std::string fixed;
+  };
+  const Case cases[] = {
+      {LE_LF, "a # editorconfig-checker-disable-line\r  \nb\r", "a # editorconfig-checker-disable-line\r  \nb\n"},
+      {LE_CR, "a // editorconfig-checker-disable-next-line\n\nb\n",
+       "a // editorconfig-checker-disable-next-line\n\nb\r"},
+  };
+  for (const Case& c : cases) {
+    LineFixes fixes;
+    fixes.line_end = c.line_end;
+    fixes.trim_trailing = true;
+    EXPECT_EQ(FixLines(fixes, c.text), c.fixed) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace varnel
