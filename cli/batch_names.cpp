@@ -69,6 +69,85 @@ std::string WalkedLinkRefusal(const CliOptions& options, const WalkedFile& f) {
   return NotFollowed(link, reached, target);
 }
 
+// An item that is only its refusal: "varnel-cli: NAME: reason".
+Item Refused(const std::string& name, int error) {
+  Item failed;
+  failed.refusal = "varnel-cli: " + QuoteName(name) + ": " + Reason(error) + "\n";
+  return failed;
+}
+
+// A directory named with -r, as its walk began: its name, its status then,
+// and where the paths below it start in the names of its files.
+struct WalkRoot {
+  const std::string& name;
+  struct stat info;
+  size_t below;
+};
+
+// Gives sink the files a walk has found so far, each passed over with its
+// note or an item that knows the walk's root; files is left empty.
+void HandOnWalked(const CliOptions& options, const WalkRoot& root, std::vector<WalkedFile>& files,
+                  const ItemSink& sink) {
+  for (WalkedFile& f : files) {
+    if (!f.skipped.empty()) {
+      sink(Noted(f.name, f.skipped));
+      continue;
+    }
+    if (f.link) {
+      const std::string why = WalkedLinkRefusal(options, f);
+      if (!why.empty()) {
+        sink(Noted(f.name, why));
+        continue;
+      }
+    }
+    Item item(std::move(f.name));
+    item.link = f.link;
+    item.root = root.name;
+    item.root_dev = root.info.st_dev;
+    item.root_ino = root.info.st_ino;
+    item.below = root.below;
+    item.dir = f.dir;
+    sink(std::move(item));
+  }
+  files.clear();
+}
+
+// Gives sink the files below the directory name, handed on as the walk
+// finds them; the walk keeps at most keep_open directories open in all, in
+// kept.
+void AddWalked(const CliOptions& options, const std::string& name, const ItemSink& sink, size_t keep_open,
+               KeptDirectories* kept, const WalkFound& found, const ExcludeGlobs& excludes) {
+  // The directory named is opened once; whatever is reached from its
+  // name again later must be this very one.
+  UniqueFd dir(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info;
+  if (!dir.valid() || ::fstat(dir.get(), &info) != 0) return sink(Refused(name, errno));
+  const WalkRoot root{name, info, name.ends_with('/') ? name.size() : name.size() + 1};
+  // What git ignores there is left out, and what the globs name.
+  std::string said;
+  const WalkRules rules(&excludes, !options.no_ignore, name, &said);
+  if (!said.empty()) {
+    Item told(name);
+    told.note = said;
+    sink(std::move(told));
+  }
+  const WalkFilter filter = [&rules](std::string_view path, bool folder) { return rules.Look(path, folder); };
+  // The files found so far are handed on at each one the walk tells of.
+  std::vector<WalkedFile> files;
+  WalkOpenDirectory(
+      std::move(dir), name, &files,
+      [&](const std::string& where, int error) {
+        HandOnWalked(options, root, files, sink);
+        sink(Refused(where, error));
+      },
+      [&](const std::string& file) {
+        HandOnWalked(options, root, files, sink);
+        if (found) found(file);
+      },
+      keep_open - std::min(keep_open, kept->size()), kept, /*links=*/true, filter);
+  HandOnWalked(options, root, files, sink);
+}
+
 // Gives sink name, or with -r the files below it when it is a directory;
 // the walks keep at most keep_open directories open in all, in kept. A
 // symbolic link is passed over with a note (unless --follow-links), and so
@@ -81,68 +160,8 @@ void AddName(const CliOptions& options, const std::string& name, const ItemSink&
     if (S_ISLNK(info.st_mode) && !TakesLink(options, name, info, sink)) return;
     if (S_ISDIR(info.st_mode) && listed && !options.recursive) return sink(Noted(name, "folder"));
   }
-  if (options.recursive && name != "-" && ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    // The directory named is opened once; whatever is reached from its
-    // name again later must be this very one.
-    UniqueFd root(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid() || ::fstat(root.get(), &info) != 0) {
-      Item failed;
-      failed.refusal = "varnel-cli: " + QuoteName(name) + ": " + Reason(errno) + "\n";
-      sink(std::move(failed));
-      return;
-    }
-    std::vector<WalkedFile> files;
-    const size_t below = name.ends_with('/') ? name.size() : name.size() + 1;
-    // What git ignores there is left out, and what the globs name.
-    std::string said;
-    const WalkRules rules(&excludes, !options.no_ignore, name, &said);
-    if (!said.empty()) {
-      Item told(name);
-      told.note = said;
-      sink(std::move(told));
-    }
-    const WalkFilter filter = [&rules](std::string_view path, bool folder) { return rules.Look(path, folder); };
-    // The files found so far, handed on at each one the walk tells of.
-    auto take = [&] {
-      for (WalkedFile& f : files) {
-        if (!f.skipped.empty()) {
-          sink(Noted(f.name, f.skipped));
-          continue;
-        }
-        if (f.link) {
-          const std::string why = WalkedLinkRefusal(options, f);
-          if (!why.empty()) {
-            sink(Noted(f.name, why));
-            continue;
-          }
-        }
-        Item item(std::move(f.name));
-        item.link = f.link;
-        item.root = name;
-        item.root_dev = info.st_dev;
-        item.root_ino = info.st_ino;
-        item.below = below;
-        item.dir = f.dir;
-        sink(std::move(item));
-      }
-      files.clear();
-    };
-    WalkOpenDirectory(
-        std::move(root), name, &files,
-        [&sink, &take](const std::string& where, int error) {
-          take();
-          Item failed;
-          failed.refusal = "varnel-cli: " + QuoteName(where) + ": " + Reason(error) + "\n";
-          sink(std::move(failed));
-        },
-        [&take, &found](const std::string& file) {
-          take();
-          if (found) found(file);
-        },
-        keep_open - std::min(keep_open, kept->size()), kept, /*links=*/true, filter);
-    take();
-    return;
-  }
+  if (options.recursive && name != "-" && ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return AddWalked(options, name, sink, keep_open, kept, found, excludes);
   sink(Item(name));
 }
 
