@@ -259,41 +259,6 @@ class PropertyStage : public BlockFile {
   uint8_t last_;  // what the last unit written counts as
 };
 
-// Hands out the whole code units of raw and keeps an odd last byte back
-// in *odd, which stands after the text.
-class WholeUnits : public BlockFile {
- public:
-  WholeUnits(InputStream& raw, int* odd) : raw_(raw), odd_(odd) {}
-
-  long ReadBlock(uint8_t* buffer, size_t n) override {
-    std::span<const uint8_t> block = raw_.Buffered();
-    if (block.size() == 1) block = raw_.Fill(2);
-    if (block.size() == 1) {
-      *odd_ = block[0];
-      raw_.Skip(1);
-      block = {};
-    }
-    if (block.empty()) {
-      if (!raw_.failed()) return 0;
-      errno = raw_.error();
-      return -1;
-    }
-    const size_t take = std::min(block.size(), n) / 2 * 2;
-    std::memcpy(buffer, block.data(), take);
-    raw_.Skip(take);
-    return static_cast<long>(take);
-  }
-  long WriteBlock(const uint8_t*, size_t) override {
-    errno = EBADF;
-    return -1;
-  }
-  int Close() override { return 0; }
-
- private:
-  InputStream& raw_;
-  int* const odd_;
-};
-
 }  // namespace
 
 std::unique_ptr<BlockFile> MakePropertyStage(OutputStream& out, const LineProperties& properties, bool after_text,
@@ -313,20 +278,9 @@ ConversionResult ConvertWithProperties(const LineProperties& properties, InputSt
                                        const StreamConversion& convert, TextUnits units) {
   if (!properties.any()) return convert(source, dest);
   ConversionResult inner;
-  int odd = -1;
   {
     OutputStream staged(MakePropertyStage(dest, properties, false, units));
-    if (units == TextUnits::kBytes) {
-      inner = convert(source, staged);
-    } else {
-      // The conversion never sees an odd last byte: the text ends before it.
-      InputStream whole(std::make_unique<WholeUnits>(source, &odd));
-      inner = convert(whole, staged);
-    }
-  }
-  if (inner.ok() && odd >= 0) {
-    const uint8_t b = static_cast<uint8_t>(odd);
-    dest.Write(&b, 1);
+    inner = convert(source, staged);
   }
   // The destination's own stream knows the true reason of a failure.
   ConversionResult outer = CloseStreams(source, dest);

@@ -57,9 +57,9 @@ struct LineProperties {
 // size: only a text's trailing blanks and line ends wait, a run of one
 // kind counted, a mixed one as a bit a unit, past a window of memory in a
 // temporary file (pending_run.h). With UTF-16 units the UTF-8 mark is
-// left, and an odd last byte is no unit of the text: convert never sees
-// it, and it is written after everything else, a final line end added
-// included. Closes both streams.
+// left, and an odd last byte, which every conversion writes last as it
+// stands, is no unit of the text: it stays after its end, a final line end
+// added included. Closes both streams.
 ConversionResult ConvertWithProperties(const LineProperties& properties, InputStream& source, OutputStream& dest,
                                        const StreamConversion& convert, TextUnits units = TextUnits::kBytes);
 

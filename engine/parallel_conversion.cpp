@@ -27,32 +27,6 @@
 
 namespace varnel {
 
-// Why the cuts are sound.
-//
-// Format conversions. Each of them is a function of the byte and, at most,
-// of whether the byte before was a CR (a CR LF pair, or a CR that takes the
-// byte after it): after any other byte nothing is pending, and a run starts
-// with nothing pending. A cut right after a byte that is not a CR therefore
-// finds the engine as it starts, and the part before it ends with nothing
-// left to write at its end of input.
-//
-// Layout. A run starts with DropBlanks and ParagraphBreak clear and no blank
-// as the byte before. Take two bytes x y, neither CR, LF, blank nor TAB
-// ("ordinary"), and the cut right after y. y is never the second byte of a
-// CR's line end, as x is no CR. So y is read either at the head of a cycle
-// or as the first byte of the line after a line end; x likewise, or as the
-// second byte of a CR's line end, in which case y is the first byte of the
-// following line. Every one of these ways writes an ordinary byte and ends
-// its cycle with both flags clear (byte handling clears ParagraphBreak and
-// sets DropBlanks only for a blank; a continuing line clears both), and the
-// byte before the next cycle is y, no blank: the state a run starts in.
-// Before y the cycle cannot stand in the middle of a line end either. The
-// part before the cut ends on y, with nothing to write at its end of input.
-//
-// Where a run of text holds no such place for a whole part (a file of line
-// ends and blanks only), the part before simply grows: the conversion falls
-// back to one thread for that stretch, and stays correct.
-
 namespace {
 
 // Output a part holds in memory before its place is known; past that it
@@ -60,50 +34,10 @@ namespace {
 constexpr size_t kHeldOutput = 1024 * 1024;
 // How far the destination's blocks are reserved ahead of the writes.
 constexpr uint64_t kReserveAhead = 64 * 1024 * 1024;
-// Bytes read at once while looking for a cut.
-constexpr size_t kCutWindow = 4096;
 
 using Bytes = std::span<const uint8_t>;
 
-bool Ordinary(uint8_t c) { return c != kCR && c != kLF && c != kBlank && c != kTab; }
-
-// Bytes before a cut that decide whether it may stand there.
-size_t LookBack(CutRule rule) { return rule == CutRule::kAfterTwoOrdinary ? 2 : 1; }
-
-bool MayCutAfter(CutRule rule, const uint8_t* end) {
-  switch (rule) {
-    case CutRule::kAfterNonCr: return end[-1] != kCR;
-    case CutRule::kAfterOrdinary: return Ordinary(end[-1]);
-    case CutRule::kAfterTwoOrdinary: break;
-  }
-  return Ordinary(end[-1]) && Ordinary(end[-2]);
-}
-
-// The same for code units: end follows a whole unit.
-bool MayCutAfter(CutRule rule, TextUnits units, const uint8_t* end) {
-  if (units == TextUnits::kBytes) return MayCutAfter(rule, end);
-  const uint8_t last = UnitClass(UnitAt(units, end - 2));
-  switch (rule) {
-    case CutRule::kAfterNonCr: return last != kCR;
-    case CutRule::kAfterOrdinary: return Ordinary(last);
-    case CutRule::kAfterTwoOrdinary: break;
-  }
-  return Ordinary(last) && Ordinary(UnitClass(UnitAt(units, end - 4)));
-}
-
-constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
-
-// Where the source's leading UTF-8 marks end, and the three bytes past
-// them that decide about the next: the first part holds all of that, as
-// the property stage settles the mark from there. 0 when no mark is asked
-// about.
-uint64_t MarksDecidedAt(PositionedSource& source, const std::optional<LineProperties>& properties) {
-  if (!properties || properties->utf8_mark == Utf8Mark::kLeave) return 0;
-  uint64_t at = 0;
-  uint8_t three[3];
-  while (source.ReadAt(three, 3, at) == 3 && std::memcmp(three, kUtf8Mark, 3) == 0) at += 3;
-  return at + 3;
-}
+struct PartProgress;
 
 // What every thread of one run shares.
 class Run {
@@ -116,7 +50,7 @@ class Run {
         rule_(rule),
         convert_(convert),
         settings_(settings),
-        least_cut_(MarksDecidedAt(source, settings.properties)) {
+        least_cut_(settings.properties ? MarksDecidedAt(source, *settings.properties, settings.units) : 0) {
     part_size_ = std::max<uint64_t>(1, settings.part_size);
     alignment_ = std::max<uint64_t>(1, settings.write_alignment);
     parts_ =
@@ -336,6 +270,8 @@ class Run {
   std::optional<uint64_t> Start(uint64_t k);
 
   void ConvertPart(uint64_t k);
+  // Part k's conversion with the line properties behind it.
+  ConversionResult ConvertStaged(InputStream& in, OutputStream& out, PartProgress& progress);
 
   PositionedSource& source_;
   const uint64_t size_;
@@ -538,27 +474,7 @@ class PartWriter : public BlockFile {
 
 std::optional<uint64_t> Run::Start(uint64_t k) {
   if (k == 0) return 0;
-  const uint64_t from = NominalStart(k);
-  const uint64_t limit = NominalStart(k + 1);
-  // Cuts stand on unit boundaries: every unit_th byte from the start.
-  const TextUnits units = settings_.units;
-  const size_t unit = UnitWidth(units);
-  const size_t back = LookBack(rule_) * unit;
-  uint8_t window[kCutWindow + 4];
-  uint64_t at = std::max<uint64_t>({from, back, least_cut_});
-  at += (unit - at % unit) % unit;
-  while (at < limit) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kCutWindow, limit - at)) + back;
-    long got = source_.ReadAt(window, want, at - back);
-    if (got <= static_cast<long>(back)) return std::nullopt;  // the part that reads it finds out why
-    for (size_t i = back; i < static_cast<size_t>(got); i += unit) {
-      if (MayCutAfter(rule_, units, window + i)) return at + (i - back);
-    }
-    const uint64_t ahead = (static_cast<uint64_t>(got) - back) / unit * unit;
-    if (ahead == 0) return std::nullopt;
-    at += ahead;
-  }
-  return std::nullopt;
+  return FirstCut(source_, std::max(NominalStart(k), least_cut_), NominalStart(k + 1), rule_, settings_.units);
 }
 
 void Run::ConvertPart(uint64_t k) {
@@ -581,25 +497,30 @@ void Run::ConvertPart(uint64_t k) {
     if (!settings_.properties) {
       result = convert_(in, out, &changed);
     } else {
-      // The mark is the first part's, the text's end the last one's; a
-      // part after the first comes after a byte that is no blank or line
-      // end, as the rule cuts.
-      LineProperties properties = *settings_.properties;
-      if (*start != 0) properties.utf8_mark = Utf8Mark::kLeave;
-      if (end) properties.final_line_end = FinalLineEnd::kLeave;
-      ConversionResult inner;
-      {
-        OutputStream staged(MakePropertyStage(out, properties, *start != 0));
-        inner = convert_(in, staged, &changed);
-      }
-      progress.closed = true;
-      const ConversionResult outer = CloseStreams(in, out);
-      result = outer.ok() ? inner : outer;
+      result = ConvertStaged(in, out, progress);
       changed = true;  // the conversion tells only of its own bytes
     }
     if (changed) changed_.store(true);
   }
   if (!result.ok() && !aborted()) Fail(k, result);
+}
+
+ConversionResult Run::ConvertStaged(InputStream& in, OutputStream& out, PartProgress& progress) {
+  // The mark is the first part's, the text's end the last one's; a part
+  // after the first comes after a unit that is no blank or line end, as
+  // the rule cuts.
+  LineProperties properties = *settings_.properties;
+  if (progress.start != 0) properties.utf8_mark = Utf8Mark::kLeave;
+  if (progress.end) properties.final_line_end = FinalLineEnd::kLeave;
+  ConversionResult inner;
+  {
+    OutputStream staged(MakePropertyStage(out, properties, progress.start != 0, settings_.units));
+    bool changed = true;
+    inner = convert_(in, staged, &changed);
+  }
+  progress.closed = true;
+  const ConversionResult outer = CloseStreams(in, out);
+  return outer.ok() ? inner : outer;
 }
 
 }  // namespace

@@ -12,26 +12,11 @@
 #include "engine/byte_stream.h"
 #include "engine/conversion_result.h"
 #include "engine/line_properties.h"
+#include "engine/part_cuts.h"
 #include "engine/positioned_file.h"
 #include "engine/text_units.h"
 
 namespace varnel {
-
-// Where a source may be cut so that its parts convert each on its own: at
-// such a place the sequential engine is in the state it starts a run in, so
-// the parts' outputs put together are exactly the output of one run.
-enum class CutRule {
-  // Not right after a CR: every format conversion then has no line end
-  // half read.
-  kAfterNonCr,
-  // Right after two bytes that are neither CR, LF, blank nor TAB: the
-  // layout conversion is then between cycles with both flags clear.
-  kAfterTwoOrdinary,
-  // Right after one such byte: the format conversions are as after a
-  // non-CR, and the line properties have nothing waiting (no blank that
-  // may trail, no line end that may be the last).
-  kAfterOrdinary,
-};
 
 // The sequential engine with its inputs bound: converts source into dest
 // and closes both. Runs on several threads at once, so it reads no state
@@ -77,11 +62,13 @@ struct ParallelSettings {
   // file still holds those bytes.
   bool fingerprint = false;
   uint64_t fingerprint_seed = 0;
-  // Set: each part's output passes the line properties (bytes only; the
-  // rule must leave a byte neither CR, LF, blank nor TAB before each cut,
-  // and added_kind must be given): the mark is settled by the first part,
-  // whose cut comes after the marks and the three bytes past them, the
-  // final line end by the last, the trailing blanks by each.
+  // Set: each part's output passes the line properties in the source's
+  // units (the rule must leave a unit neither CR, LF, blank nor TAB before
+  // each cut, and added_kind must be given): the mark is settled by the
+  // first part, whose cut comes after the marks and the three bytes past
+  // them, the final line end by the last, the trailing blanks by each.
+  // UTF-16 keeps its mark, and an odd last byte stays after the text's
+  // end, as ConvertWithProperties has it.
   std::optional<LineProperties> properties;
 };
 

@@ -37,15 +37,18 @@ PartConversion Bound(auto run) {
   return [run](InputStream& in, OutputStream& out) { return run(in, out); };
 }
 
-// Every conversion under every kind and option set.
-std::vector<Conversion> AllConversions() {
+// Every conversion under every kind and option set, stepping through the
+// given units.
+std::vector<Conversion> AllConversions(TextUnits units = TextUnits::kBytes) {
   std::vector<Conversion> all;
   for (LineEnding kind : {LE_CRLF, LE_LF, LE_CR, LE_NONE}) {
     const std::string named = LineEndingName(kind);
     for (FormatPair pair : {FormatPair::kDosUnix, FormatPair::kDosMac}) {
       all.push_back(
           {std::string(pair == FormatPair::kDosUnix ? "unix " : "mac ") + named, CutRule::kAfterNonCr,
-           Bound([kind, pair](InputStream& in, OutputStream& out) { return ConvertFormat(kind, pair, in, out); })});
+           Bound([kind, pair, units](InputStream& in, OutputStream& out) {
+             return ConvertFormat(kind, pair, in, out, units);
+           })});
     }
     for (int bits = 0; bits < 8; ++bits) {
       ConversionOptions options;
@@ -53,14 +56,16 @@ std::vector<Conversion> AllConversions() {
       options.CutMultipleBlanks = (bits >> 1) & 1;
       options.KeepTabs = (bits >> 2) & 1;
       all.push_back({"layout " + std::to_string(bits) + " " + named, CutRule::kAfterTwoOrdinary,
-                     Bound([kind, options](InputStream& in, OutputStream& out) {
-                       return ConvertLayout(kind, options, in, out);
+                     Bound([kind, options, units](InputStream& in, OutputStream& out) {
+                       return ConvertLayout(kind, options, in, out, units);
                      })});
     }
   }
   for (TargetEnding target : {TargetEnding::kLf, TargetEnding::kCrLf, TargetEnding::kCr}) {
     all.push_back({"to " + std::to_string(static_cast<int>(target)), CutRule::kAfterNonCr,
-                   Bound([target](InputStream& in, OutputStream& out) { return ConvertToEnding(target, in, out); })});
+                   Bound([target, units](InputStream& in, OutputStream& out) {
+                     return ConvertToEnding(target, in, out, nullptr, units);
+                   })});
   }
   return all;
 }
@@ -271,6 +276,91 @@ TEST(ParallelConversionTest, TheLinePropertiesInsideThePartsGiveTheOnePassBytes)
               << conversion.name << ", final " << static_cast<int>(properties.final_line_end) << " trim "
               << properties.trim_trailing << " mark " << static_cast<int>(properties.utf8_mark) << ", parts of "
               << part_size << ": " << Tokens(text);
+        }
+      }
+    }
+  }
+}
+
+// The same for UTF-16 in either byte order: the parts step through the
+// units themselves, the one pass takes the stand-in stream, and the odd
+// last byte stays after the text. Blanks and line ends stand in units
+// whose other byte is zero, beside units whose bytes hold a CR, an LF, a
+// blank or a TAB (U+0D0A, U+2009, U+0920) and are none.
+TEST(ParallelConversionTest, Utf16UnderTheLinePropertiesGivesTheStandInBytes) {
+  auto unit = [](TextUnits order, uint16_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u);
+    return order == TextUnits::kUtf16Be ? std::string{hi, lo} : std::string{lo, hi};
+  };
+  const std::vector<uint16_t> texts[] = {
+      {0xFEFF, 'A', 0x20, 0x0D, 0x0A, 'B', 0x09, 0x20, 0x0D, 'C', 0x0A, 0x20, 0x0A, 'D', 0x20, 0x20},
+      {0xFEFF, 'x', 0x0D, 0x0D, 0x20, 'y', 0x20, 0x09, 0x0A, 0x0A, 0x0D, 0x0A},
+      {0xFEFF, 0x0D0A, 0x2009, 0x0920, 0x0A, 0x2000, 0x0A0D, 0x0D, 0x20, 0xD800, 0x09},
+      {0xFEFF, 'q', 0x20},
+      {0xFEFF, 'p', 0x0D, 0x0A, 0x0D, 0x0A},
+      {0xFEFF, 'r', 0x0A, 0x20, 0x09},
+      {0xFEFF},
+  };
+  std::vector<LineProperties> sets;
+  for (FinalLineEnd final_line_end : {FinalLineEnd::kLeave, FinalLineEnd::kAdd, FinalLineEnd::kRemove}) {
+    for (bool trim : {false, true}) {
+      LineProperties p;
+      p.final_line_end = final_line_end;
+      p.trim_trailing = trim;
+      if (p.any()) sets.push_back(p);
+    }
+  }
+  for (TextUnits order : {TextUnits::kUtf16Le, TextUnits::kUtf16Be}) {
+    const std::vector<Conversion> in_bytes = AllConversions(), in_units = AllConversions(order);
+    for (size_t c = 0; c < in_units.size(); ++c) {
+      if (in_units[c].name.starts_with("layout ") && !in_units[c].name.starts_with("layout 0 ") &&
+          !in_units[c].name.starts_with("layout 7 "))
+        continue;
+      Conversion conversion = in_units[c];
+      if (conversion.rule == CutRule::kAfterNonCr) conversion.rule = CutRule::kAfterOrdinary;
+      for (const LineProperties& properties : sets) {
+        Conversion stand_in = in_bytes[c];
+        stand_in.convert = [&, bytes = in_bytes[c].convert](InputStream& in, OutputStream& out) {
+          return ConvertInUnits(
+              order, in, out,
+              [&](InputStream& i, OutputStream& o) { return ConvertWithProperties(properties, i, o, bytes); },
+              OddLastByte::kAfterText);
+        };
+        Conversion one_pass = in_units[c];
+        one_pass.convert = [&, units = in_units[c].convert](InputStream& in, OutputStream& out) {
+          return ConvertWithProperties(properties, in, out, units, order);
+        };
+        for (const std::vector<uint16_t>& units : texts) {
+          std::string text;
+          for (uint16_t u : units) text += unit(order, u);
+          for (const std::string& whole : {text, text + "A"}) {  // and with an odd last byte
+            const std::string expected = Sequential(stand_in, whole);
+            ASSERT_EQ(Tokens(Sequential(one_pass, whole)), Tokens(expected)) << conversion.name << ": " << Tokens(whole);
+            // The kind of the first line end the conversion writes.
+            const std::string converted = Sequential(in_units[c], text);
+            LineProperties parts_properties = properties;
+            parts_properties.added_kind = LE_LF;
+            for (size_t i = 2; i + 1 < converted.size(); i += 2) {
+              const uint16_t u = UnitAt(order, reinterpret_cast<const uint8_t*>(converted.data()) + i);
+              if (u != 0x0D && u != 0x0A) continue;
+              const bool pair = u == 0x0D && i + 3 < converted.size() &&
+                                UnitAt(order, reinterpret_cast<const uint8_t*>(converted.data()) + i + 2) == 0x0A;
+              parts_properties.added_kind = u == 0x0A ? LE_LF : pair ? LE_CRLF : LE_CR;
+              break;
+            }
+            for (uint64_t part_size : {1, 2, 3}) {
+              ParallelSettings settings;
+              settings.jobs = 3;
+              settings.part_size = part_size;
+              settings.units = order;
+              settings.properties = parts_properties;
+              const Parallel run = RunParallel(conversion, whole, settings);
+              ASSERT_TRUE(run.outcome.result.ok());
+              ASSERT_EQ(Tokens(run.bytes), Tokens(expected))
+                  << conversion.name << ", final " << static_cast<int>(properties.final_line_end) << " trim "
+                  << properties.trim_trailing << ", parts of " << part_size << ": " << Tokens(whole);
+            }
+          }
         }
       }
     }
