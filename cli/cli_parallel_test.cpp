@@ -122,6 +122,39 @@ TEST(CliParallelTest, TheLinePropertiesInPartsGiveTheOnePassBytes) {
   }
 }
 
+// The same for UTF-16 in either byte order, with its mark, every byte a
+// unit of its own, and with an odd last byte after an end of blanks and
+// line ends.
+TEST(CliParallelTest, Utf16UnderTheLinePropertiesInPartsGivesTheOnePassBytes) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"format", "--to", "lf", "--final-eol", "add", "--trim-trailing"},
+      {"format", "--to", "crlf", "--final-eol", "remove", "--trim-trailing"},
+      {"layout", "--final-eol", "add", "--trim-trailing"},
+      {"format", "--trim-trailing", "--final-eol", "add"},
+  };
+  TempDir dir;
+  const std::string bytes = LargeText("\r\n", kParallelThreshold / 2 + 345678) + " \r\n\n \n\t";
+  for (bool big_endian : {false, true}) {
+    std::string text = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : bytes) text += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    for (const std::string& whole : {text, text + "A"}) {
+      dir.Write("src.txt", whole);
+      for (std::vector<std::string> args : commands) {
+        const std::string shown = ::testing::PrintToString(args) + (big_endian ? " BE" : " LE") +
+                                  (whole.size() % 2 ? " odd" : "");
+        std::vector<std::string> piped = args;
+        piped.insert(piped.end(), {"-o", "-", dir / "src.txt"});
+        const ChildOutcome one_pass = RunCli(piped);
+        ASSERT_EQ(one_pass.status, 0) << shown << one_pass.err;
+        args.insert(args.end(), {"-j", "4", "-o", dir / "out.txt", "--force", dir / "src.txt"});
+        const ChildOutcome parts = RunCli(args);
+        ASSERT_EQ(parts.status, 0) << shown << parts.err;
+        ASSERT_TRUE(dir.Read("out.txt") == one_pass.out) << shown;
+      }
+    }
+  }
+}
+
 // The parts of a file too large to keep find on the way what leaves it as
 // it is: a NUL in its head, or, in place, a text already all LF. Such a
 // file keeps its inode, its text and its times, and nothing is left beside

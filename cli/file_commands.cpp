@@ -156,18 +156,11 @@ ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetE
         options.line.any() ? OddLastByte::kAfterText : OddLastByte::kInText);
   }
   const TextUnits units = PeekUnits(source);
-  // A UTF-16 text under the line properties: the same conversion on the
-  // stand-in stream of its code units (its mark is no UTF-8 one to add or
-  // remove: the callers refuse that first). An odd last byte is no unit and
+  // The final line end, trailing blanks and the mark: a stage behind it,
+  // in the text's units. A UTF-16 text's mark is no UTF-8 one to add or
+  // remove (the callers refuse that first); an odd last byte is no unit and
   // stays after the text, where no property moves it: a final line end
   // goes before it, and once there stays (check's counts leave it out too).
-  if (units != TextUnits::kBytes && options.line.any()) {
-    return ConvertInUnits(
-        units, source, dest,
-        [&](InputStream& in, OutputStream& out) { return ConvertStreams(options, target, in, out, kind); },
-        OddLastByte::kAfterText);
-  }
-  // The final line end, trailing blanks and the mark: a stage behind it.
   if (options.line.any()) {
     CliOptions bare = options;
     bare.line = {};
@@ -175,9 +168,9 @@ ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetE
     if (target) line.added_kind = LineEndingOf(*target);
     if (options.git_trip) line.added_kind = options.git_trip->crlf ? LE_CRLF : LE_LF;
     if (options.command == Command::kLayout) line.added_kind = LE_CRLF;  // the only kind it writes
-    return ConvertWithProperties(line, source, dest, [&](InputStream& in, OutputStream& out) {
-      return ConvertStreams(bare, target, in, out, kind);
-    });
+    return ConvertWithProperties(
+        line, source, dest,
+        [&](InputStream& in, OutputStream& out) { return ConvertStreams(bare, target, in, out, kind); }, units);
   }
   if (options.git_trip) return WriteRoundTrip(*options.git_trip, source, dest);
   // Everything else, UTF-16 included, in the text's own units.

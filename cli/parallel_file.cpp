@@ -69,10 +69,10 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   if (::pread(source_fd, head, sizeof head, 0) != sizeof head) return std::nullopt;
   if (Utf32MarkOf(head) != Utf32Mark::kNone) return std::nullopt;
   const TextUnits units = UnitsOf(head);
-  // The line properties go inside the parts, each settling what it holds;
-  // UTF-16 takes them on its stand-in stream, in one pass.
+  // The line properties go inside the parts, each settling what it holds,
+  // in the text's units; a UTF-8 mark for UTF-16 is the one pass's to refuse.
   const bool properties = options.line.any() || options.keep_line_ends;
-  if (properties && units != TextUnits::kBytes) return std::nullopt;
+  if (units != TextUnits::kBytes && options.line.utf8_mark != Utf8Mark::kLeave) return std::nullopt;
   CutRule rule = CutRule::kAfterNonCr;
   TellingPartConversion convert;
   if (options.keep_line_ends && !target) {
