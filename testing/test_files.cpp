@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/root_files.h"
+
 namespace varnel::testing {
 
 TempDir::TempDir() {
@@ -210,9 +212,10 @@ std::string ReachableByNobody(const std::string& program) {
 
 namespace {
 
-// The fs.protected_* switches are the whole machine's: test programs that
-// run side by side take turns through a lock file, held while any switch
-// of this process is set.
+// The fs.protected_* switches are the whole machine's: root's test
+// programs that run side by side take turns through a lock file, held
+// while any switch of this process is set. It lives where only root can
+// make or open it (root_files): no switch is set without it.
 std::mutex switches_mutex;
 int switches_held = 0;
 int switches_fd = -1;
@@ -221,46 +224,63 @@ int switches_fd = -1;
 // meanwhile leaves it there, and the next one to take the lock puts it
 // back before anything else, so the machine ends as it was found. Lines
 // of "PATH VALUE", read and written under the lock.
-std::string SavedPath() { return (std::filesystem::temp_directory_path() / "varnel-fs-switches.saved").string(); }
+int saved_fd = -1;
 
 std::vector<std::pair<std::string, std::string>> ReadSaved() {
-  std::vector<std::pair<std::string, std::string>> saved;
-  std::ifstream in(SavedPath());
-  std::string path, value;
-  while (in >> path >> value) saved.emplace_back(path, value);
-  return saved;
+  std::string text;
+  char block[4096];
+  ssize_t got;
+  for (off_t at = 0; saved_fd >= 0 && (got = ::pread(saved_fd, block, sizeof block, at)) > 0; at += got)
+    text.append(block, static_cast<size_t>(got));
+  return ParseSavedSwitches(text);
 }
 
 void WriteSaved(const std::vector<std::pair<std::string, std::string>>& saved) {
-  std::ofstream out(SavedPath(), std::ios::trunc);
-  for (const auto& [path, value] : saved) out << path << ' ' << value << '\n';
-  out.flush();
+  if (saved_fd < 0) return;
+  std::string text;
+  for (const auto& [path, value] : saved) text += path + ' ' + value + '\n';
+  if (::ftruncate(saved_fd, 0) != 0 ||
+      ::pwrite(saved_fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+    ADD_FAILURE() << "cannot save the switches' old values: " << std::strerror(errno);
 }
 
-void HoldSwitches() {
+void CloseSwitchFiles() {
+  if (saved_fd >= 0) ::close(saved_fd);
+  if (switches_fd >= 0) ::close(switches_fd);
+  saved_fd = switches_fd = -1;
+}
+
+// True when this process holds the lock.
+bool HoldSwitches() {
   std::lock_guard<std::mutex> lock(switches_mutex);
-  if (switches_held++ > 0) return;
-  const std::string path = (std::filesystem::temp_directory_path() / "varnel-fs-switches.lock").string();
-  switches_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (switches_fd >= 0) ::flock(switches_fd, LOCK_EX);
+  if (switches_held++ > 0) return switches_fd >= 0;
+  const int folder = OpenRootFolder();
+  if (folder < 0) return false;
+  switches_fd = OpenRootFile(folder, "varnel-fs-switches.lock");
+  if (switches_fd >= 0 && ::flock(switches_fd, LOCK_EX) == 0) saved_fd = OpenRootFile(folder, "varnel-fs-switches.saved");
+  ::close(folder);
+  if (saved_fd < 0) {
+    CloseSwitchFiles();
+    return false;
+  }
   // Nobody else holds a switch now: whatever is saved was left by a test
   // that never got to restore it.
   const auto left = ReadSaved();
   for (const auto& [file, value] : left) std::ofstream(file) << value << std::flush;
   if (!left.empty()) WriteSaved({});
+  return true;
 }
 
 void ReleaseSwitches() {
   std::lock_guard<std::mutex> lock(switches_mutex);
-  if (--switches_held > 0 || switches_fd < 0) return;
-  ::close(switches_fd);
-  switches_fd = -1;
+  if (--switches_held > 0) return;
+  CloseSwitchFiles();
 }
 
 }  // namespace
 
 FsSwitch::FsSwitch(const std::string& name, int value) : path_("/proc/sys/fs/" + name) {
-  HoldSwitches();
+  if (!HoldSwitches()) return;
   std::ifstream in(path_);
   if (!std::getline(in, old_)) return;
   auto saved = ReadSaved();

@@ -76,8 +76,9 @@ std::string ReachableByNobody(const std::string& program);
 bool NobodyCanRun(const std::string& program);
 
 // Sets /proc/sys/fs/NAME for the life of the object and restores the old
-// value; ok() is false where it cannot be set. While one is set, other test
-// programs' switches wait.
+// value; ok() is false where it cannot be set, and where the switches' lock
+// in root's folder cannot be had (root_files.h). While one is set, other
+// test programs' switches wait.
 class FsSwitch {
  public:
   FsSwitch(const std::string& name, int value);
