@@ -1132,7 +1132,7 @@ int Runner::Run() {
   // a file reached again, which the files before it decide; one that may
   // write another source waits for every name.
   const bool as_found = !converts || options_.in_place;
-  InPlaceCollisions collisions;
+  InPlaceCollisions collisions(options_.follow_links);
   auto prepare = [&](Item& item) {
     if (!converts) return;
     AssignDestination(options_, item);

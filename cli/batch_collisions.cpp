@@ -122,7 +122,8 @@ struct InPlaceCollisions::Seen {
   std::map<Identity, bool> files;
 };
 
-InPlaceCollisions::InPlaceCollisions() : seen_(std::make_unique<Seen>()) {}
+InPlaceCollisions::InPlaceCollisions(bool links_followed)
+    : links_followed_(links_followed), seen_(std::make_unique<Seen>()) {}
 InPlaceCollisions::~InPlaceCollisions() = default;
 
 // In place, each name of a file with several (hard links) gets a
@@ -130,6 +131,14 @@ InPlaceCollisions::~InPlaceCollisions() = default;
 // reached through a link and by any other name, would be replaced twice.
 void InPlaceCollisions::Check(Item& item) {
   if (!item.refusal.empty() || !item.note.empty() || item.name == "-") return;
+  if (!links_followed_) {
+    // Every name is opened without following a link at its end: a file
+    // reached twice is an entry reached twice.
+    const std::optional<Identity> entry = item.dir ? seen_->identities.Entry(item) : EntryOf(item.name);
+    if (entry && !seen_->entries.emplace(*entry, 0).second)
+      item.refusal = "varnel-cli: " + QuoteName(item.dest) + ": destination also of an earlier source of this run\n";
+    return;
+  }
   const std::optional<Identity> file = seen_->identities.Source(item);
   if (!file) return;  // the conversion says why
   // The walk found a regular file at its entry; a named one may be a link.
@@ -149,7 +158,7 @@ void RefuseCollisions(const CliOptions& options, std::deque<Item>& items) {
   if (options.command != Command::kFormat && options.command != Command::kLayout) return;
   if (options.output && *options.output == "-") return;
   if (options.in_place) {
-    InPlaceCollisions check;
+    InPlaceCollisions check(options.follow_links);
     for (Item& item : items) check.Check(item);
     return;
   }

@@ -32,12 +32,15 @@ void RefuseCollisions(const CliOptions& options, std::deque<Item>& items);
 // name of a file with several (hard links) is replaced on its own.
 class InPlaceCollisions {
  public:
-  InPlaceCollisions();
+  // links_followed: --follow-links, without which no file is reached
+  // through a link, and the entries alone decide (no look at the files).
+  explicit InPlaceCollisions(bool links_followed);
   ~InPlaceCollisions();
   void Check(Item& item);
 
  private:
   struct Seen;
+  const bool links_followed_;
   std::unique_ptr<Seen> seen_;
 };
 
