@@ -10,12 +10,14 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace varnel::cli {
+
+class GitWorkTree;
 
 // One file's line ends as git writes them.
 struct GitLineEnds {
@@ -79,35 +81,32 @@ class GitAttributeReader {
   std::vector<GitLineEnds> LookUp(const std::vector<std::string>& paths);
 
  private:
-  class Repository;
-  // Under mutex_: path's work tree (started on its first name) and its
-  // name there; null with the error for a file outside any.
-  Repository* Place(const std::string& path, std::string* relative, std::string* error);
-  // The work tree's top for a directory (absolute, normal); empty outside
-  // any work tree.
+  // path's work tree (started on its first name) and its name there; null
+  // with the error for a file outside any.
+  GitWorkTree* Place(const std::string& path, std::string* relative, std::string* error);
+  // Under mutex_, shared: the same for a name whose folder is placed
+  // already; false for one that is not.
+  bool KnownPlace(const std::string& path, std::string* relative, std::string* error, GitWorkTree** tree) const;
+  // Under mutex_, held alone: the same for a name of a folder not yet
+  // placed.
+  GitWorkTree* NewPlace(const std::string& path, std::string* relative, std::string* error);
+  // Under mutex_, held alone: the work tree's top for a directory
+  // (absolute, normal); empty outside any work tree.
   std::string TopOf(const std::string& dir);
 
-  std::mutex mutex_;  // guards the maps; each repository has its own lock
+  std::shared_mutex mutex_;  // guards the maps; each work tree has its own locks
   std::map<std::string, std::string> tops_;
   // A folder as named: its work tree and the path there its files' names
   // start with, or why its files have none.
   struct Folder {
-    Repository* repository = nullptr;
+    GitWorkTree* tree = nullptr;
     std::string prefix;
     std::string error;
   };
   std::unordered_map<std::string, Folder> folders_;
-  std::map<std::string, std::unique_ptr<Repository>> repositories_;
+  std::map<std::string, std::unique_ptr<GitWorkTree>> trees_;
   bool all_expected_ = false;
 };
-
-// Runs git with args in the folder dir to its end, with the same settings
-// (no configuration starts a program, git's refusal of a repository
-// stands): its standard output in *out, its exit status, and in *said the
-// first line git said on standard error. False, with *said telling why,
-// when git could not be started (not on the machine).
-bool RunGitToEnd(const std::string& dir, const std::vector<std::string>& args, std::string* out, int* status,
-                 std::string* said);
 
 }  // namespace varnel::cli
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/git_attributes.h"
+#include "cli/git_process.h"
 #include "cli/name_quoting.h"
 
 namespace varnel::cli {
