@@ -117,7 +117,7 @@ bool GitAttributeReader::KnownPlace(const std::string& path, std::string* relati
   const size_t slash = path.rfind('/');
   const std::string_view base = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   if (base.empty() || base == "." || base == "..") return false;
-  const auto known = folders_.find(slash == std::string::npos ? std::string() : path.substr(0, slash));
+  const auto known = folders_.find(slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash));
   if (known == folders_.end()) return false;
   *tree = known->second.tree;
   if (*tree == nullptr) {
@@ -183,7 +183,7 @@ void GitAttributeReader::AllExpected() {
 
 void GitAttributeReader::Expect(const std::string& path) {
   std::string relative, error;
-  if (GitWorkTree* tree = Place(path, &relative, &error)) tree->Expect(relative);
+  if (GitWorkTree* tree = Place(path, &relative, &error)) tree->Expect(std::move(relative));
 }
 
 std::vector<GitLineEnds> GitAttributeReader::LookUp(const std::vector<std::string>& paths) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -103,7 +104,12 @@ class GitAttributeReader {
     std::string prefix;
     std::string error;
   };
-  std::unordered_map<std::string, Folder> folders_;
+  // Looked up by a part of a name, without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  std::unordered_map<std::string, Folder, NameHash, std::equal_to<>> folders_;
   std::map<std::string, std::unique_ptr<GitWorkTree>> trees_;
   bool all_expected_ = false;
 };

@@ -136,11 +136,11 @@ GitWorkTree::~GitWorkTree() {
   child_.Finish();
 }
 
-void GitWorkTree::Expect(const std::string& path) {
+void GitWorkTree::Expect(std::string path) {
   std::lock_guard<std::mutex> sending(send_mutex_);
   if (closed_) return;  // its reader tells of the end
   pending_.append(path).push_back('\0');
-  pending_names_.push_back(path);
+  pending_names_.push_back(std::move(path));
   if (pending_.size() >= kSendAtOnce) WritePending();
 }
 
@@ -183,9 +183,12 @@ void GitWorkTree::WritePending() {
       pending_names_.clear();
       return;
     }
+    // A slot stays while an answer is asked for in it: the order holds
+    // the slots themselves, not copies of their names.
     for (std::string& name : pending_names_) {
-      ++slots_[name].sent;
-      order_.push_back(std::move(name));
+      Slot& slot = slots_.try_emplace(std::move(name)).first->second;
+      ++slot.sent;
+      order_.push_back(&slot);
     }
   }
   pending_names_.clear();
@@ -207,7 +210,7 @@ void GitWorkTree::TakeReady(const std::vector<size_t>& indices, const std::vecto
     const auto slot = slots_.find(names[i]);
     if (slot == slots_.end() || slot->second.answers.empty()) continue;
     (*ready)[i] = std::move(slot->second.answers.front());
-    slot->second.answers.pop_front();
+    slot->second.answers.erase(slot->second.answers.begin());
     if (--slot->second.sent == 0 && slot->second.waiting == 0) slots_.erase(slot);
   }
 }
@@ -224,7 +227,7 @@ bool GitWorkTree::Take(const std::string& path, GitAttributeValues* values, std:
     return false;
   }
   *values = std::move(slot.answers.front());
-  slot.answers.pop_front();
+  slot.answers.erase(slot.answers.begin());
   if (--slot.sent == 0 && slot.waiting == 0) slots_.erase(path);
   return true;
 }
@@ -233,7 +236,7 @@ void GitWorkTree::Deliver(std::vector<GitAttributeValues>* done) {
   bool awaited = false;
   for (GitAttributeValues& v : *done) {
     if (order_.empty()) break;
-    Slot& slot = slots_[order_.front()];
+    Slot& slot = *order_.front();
     slot.answers.push_back(std::move(v));
     awaited = awaited || slot.waiting > 0;
     order_.pop_front();

@@ -32,7 +32,7 @@ class GitWorkTree {
   // Asks for path (relative to the top), once for each time it is taken.
   // Cheap for the walk that calls it: the name waits with others and
   // takes no lock the workers hold for long.
-  void Expect(const std::string& path);
+  void Expect(std::string path);
   // No more names come: git answers the last ones and ends.
   void Close();
   // Asks for path unless an answer for it is asked for already.
@@ -54,7 +54,8 @@ class GitWorkTree {
   // and those git gave.
   struct Slot {
     size_t sent = 0;
-    std::deque<GitAttributeValues> answers;
+    // Mostly one; an empty vector, unlike a deque, holds no memory.
+    std::vector<GitAttributeValues> answers;
     int waiting = 0;  // threads waiting for an answer: woken when one comes
   };
 
@@ -82,7 +83,7 @@ class GitWorkTree {
   GitLineEndConfig config_;  // set by the reader before it hands out an answer
   std::string error_;        // under mutex_ once the reader runs
   std::unordered_map<std::string, Slot> slots_;
-  std::deque<std::string> order_;  // the names written and not yet answered, in order
+  std::deque<Slot*> order_;  // the slots of the names written and not yet answered, in order
   std::thread reader_;
 };
 
