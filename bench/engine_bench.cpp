@@ -313,8 +313,8 @@ int Run(const Settings& s) {
     }
   }
   // UTF-16 LE: the CR LF text widened, converted in its code units, and the
-  // same through the stand-in stream that the line properties still take;
-  // and the line properties behind a byte conversion.
+  // same through the stand-in stream that git's round trip still takes;
+  // and the line properties behind a byte conversion and in UTF-16's units.
   const std::string wide = base + ".utf16";
   made.push_back(wide);
   if (!WidenToUtf16(crlf, wide)) {
@@ -342,8 +342,15 @@ int Run(const Settings& s) {
       return ConvertFormat(kind, FormatPair::kDosUnix, i, o);
     });
   };
+  const Conversion fixed_unix_units = [&fixes](LineEnding kind, InputStream& in, OutputStream& out) {
+    const TextUnits units = PeekUnits(in);
+    return ConvertWithProperties(
+        fixes, in, out,
+        [&](InputStream& i, OutputStream& o) { return ConvertFormat(kind, FormatPair::kDosUnix, i, o, units); }, units);
+  };
   const Case more[] = {
       {"UTF-16 ConvertUnix CR LF -> LF", &wide, unix_units},
+      {"UTF-16 CR LF -> LF, trimmed, final LF", &wide, fixed_unix_units},
       {"UTF-16 ConvertLayout CR LF", &wide, layout_units},
       {"UTF-16 CR LF -> LF, stand-ins", &wide, in_units(format(FormatPair::kDosUnix))},
       {"CR LF -> LF, trimmed, final LF", &crlf, fixed_unix},

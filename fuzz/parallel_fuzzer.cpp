@@ -50,7 +50,8 @@ struct Case {
   CutRule rule = CutRule::kAfterNonCr;
   PartConversion convert;  // what the parts run
   PartConversion whole;    // the one pass they are held against
-  std::optional<LineProperties> properties;  // behind both, for bytes
+  PartConversion bytes;    // the conversion in bytes, which UTF-16's stand-ins take
+  std::optional<LineProperties> properties;  // behind both
   int jobs = 1;
   int fault = 0;
   uint8_t share = 0;
@@ -104,24 +105,39 @@ Case Parse(const uint8_t* data, size_t size) {
   // The parts convert UTF-16 in its code units; the one pass they are
   // held against goes through the stand-in stream of the byte engines.
   c.convert = conversion_in(c.settings.units);
+  c.bytes = conversion_in(TextUnits::kBytes);
   c.whole = c.convert;
   if (c.settings.units != TextUnits::kBytes) {
-    c.whole = [units = c.settings.units, bytes = conversion_in(TextUnits::kBytes)](InputStream& in,
-                                                                                 OutputStream& out) {
+    c.whole = [units = c.settings.units, bytes = c.bytes](InputStream& in, OutputStream& out) {
       return ConvertInUnits(units, in, out, bytes);
     };
   }
-  // The line properties from the share's high bits, for bytes.
+  // The line properties from the share's high bits; UTF-16 keeps its mark.
   const int props = head[2] >> 3;
   LineProperties line;
   line.final_line_end = static_cast<FinalLineEnd>(props % 3);
   line.trim_trailing = (props / 3) % 2 != 0;
   line.utf8_mark = static_cast<Utf8Mark>((props / 6) % 3);
-  if (line.any() && c.settings.units == TextUnits::kBytes) {
+  if (c.settings.units != TextUnits::kBytes) line.utf8_mark = Utf8Mark::kLeave;
+  if (line.any()) {
     c.properties = line;
     if (c.rule == CutRule::kAfterNonCr) c.rule = CutRule::kAfterOrdinary;
   }
   return c;
+}
+
+// The kind of the first line end in text's units, which a final line end
+// added takes; LF without any.
+LineEnding FirstLineEndWritten(const std::string& text, TextUnits units) {
+  const size_t unit = UnitWidth(units);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  auto at = [&](size_t i) { return units == TextUnits::kBytes ? p[i] : UnitClass(UnitAt(units, p + i)); };
+  for (size_t i = 0; i + unit <= text.size(); i += unit) {
+    if (at(i) == '\n') return LE_LF;
+    if (at(i) != '\r') continue;
+    return i + 2 * unit <= text.size() && at(i + unit) == '\n' ? LE_CRLF : LE_CR;
+  }
+  return LE_LF;
 }
 
 }  // namespace
@@ -141,15 +157,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (c.properties) {
     // The parts are told the kind of the first line end the conversion
     // writes, as the commands tell them; the one pass finds it itself.
-    const size_t first = expected.find_first_of("\r\n");
     LineProperties told = *c.properties;
-    told.added_kind = first == std::string::npos || expected[first] == '\n' ? LE_LF
-                      : first + 1 < expected.size() && expected[first + 1] == '\n' ? LE_CRLF
-                                                                                  : LE_CR;
+    told.added_kind = FirstLineEndWritten(expected, c.settings.units);
     settings.properties = told;
+    // UTF-16's one pass takes the stand-in stream through the byte stage,
+    // an odd last byte after the text.
     expected = testing::RunOver(
                    [&](InputStream& in, OutputStream& out) {
-                     return ConvertWithProperties(*c.properties, in, out, c.whole);
+                     if (c.settings.units == TextUnits::kBytes)
+                       return ConvertWithProperties(*c.properties, in, out, c.whole);
+                     return ConvertInUnits(
+                         c.settings.units, in, out,
+                         [&](InputStream& i, OutputStream& o) {
+                           return ConvertWithProperties(*c.properties, i, o, c.bytes);
+                         },
+                         OddLastByte::kAfterText);
                    },
                    c.text)
                    .bytes;
