@@ -766,6 +766,7 @@ void Runner::ConvertOne(Item& item) {
         item.dir = item.own_dir.get();
       }
       job.dest_dir_lasts = true;
+      job.dest_dir_look = &opened.dir->look();
     }
   }
   if (!S_ISREG(info.st_mode)) {

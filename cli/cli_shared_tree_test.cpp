@@ -85,6 +85,35 @@ TEST_F(SharedTree, ADefaultNameNeverLeadsOutThroughAFolderLink) {
   EXPECT_EQ(ReadFile(tree + "/dir1/abcd_.txt"), "x\n");
 }
 
+// In a sticky folder open to all, root's run in place over the tree treats
+// each file as root's shell redirection would, with the kernel's
+// protections on, however many files of that folder it writes: another
+// user's file open to all is left as it is, root's own is converted, and
+// nothing else is made there.
+TEST_F(SharedTree, ARunInPlaceReplacesNoFileAnotherUserPlantedInAStickyFolder) {
+  varnel::testing::FsSwitch regular("protected_regular", 1);
+  if (!regular.ok()) GTEST_SKIP() << "fs.protected_regular cannot be set here";
+  const std::string shared = dir_ / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  WriteFile(shared + "/a.txt", "root's\r\n");
+  ASSERT_TRUE(AsNobody([&] {
+    WriteFile(shared + "/b.txt", "nobody's\r\n");
+    return ::chmod((shared + "/b.txt").c_str(), 0666) == 0;
+  }));
+  WriteFile(shared + "/c.txt", "root's too\r\n");
+  const ChildOutcome run = RunCli({"format", "--to", "lf", "-i", "-r", "-j", "1", shared});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(shared + "/b.txt"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(shared + "/b.txt"), "nobody's\r\n");
+  struct stat info;
+  ASSERT_EQ(::stat((shared + "/b.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, varnel::testing::kNobody);
+  EXPECT_EQ(ReadFile(shared + "/a.txt"), "root's\n");
+  EXPECT_EQ(ReadFile(shared + "/c.txt"), "root's too\n");
+  EXPECT_EQ(NamesIn(shared), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
 // A named source's copy under its default name goes into the folder the
 // source was read from, opened once for both: nobody swaps that folder for
 // a link to root's while root's run reads the source (a FIFO, which holds

@@ -234,8 +234,9 @@ bool RunFileJob(const FileJob& job, const RunEnv& env) {
   ConversionRequest request;
   request.source = FileRef::Descriptor(source_fd);
   request.destination = to_stdout           ? FileRef::Descriptor(env.stdout_fd)
-                        : job.dest_dir >= 0 ? (job.dest_dir_lasts ? FileRef::InLasting(job.dest_dir, job.dest_name)
-                                                                  : FileRef::In(job.dest_dir, job.dest_name))
+                        : job.dest_dir >= 0 ? (job.dest_dir_lasts
+                                                   ? FileRef::InLasting(job.dest_dir, job.dest_name, job.dest_dir_look)
+                                                   : FileRef::In(job.dest_dir, job.dest_name, job.dest_dir_look))
                                             : FileRef::Path(job.dest);
   request.replace = job.replace;
   request.in_place = job.in_place;

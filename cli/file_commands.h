@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "destination/directory_look.h"
 #include "destination/pending_commit.h"
 #include "destination/unique_fd.h"
 #include "engine/byte_stream.h"
@@ -83,6 +84,8 @@ struct FileJob {
   // dest_dir stays open until a replacement held there (hold) is put in
   // place or dropped, so the held one needs no copy of it.
   bool dest_dir_lasts = false;
+  // One look at dest_dir shared by the files of a run written there.
+  DirectoryLook* dest_dir_look = nullptr;
   // An existing destination may be replaced.
   bool replace = false;
   // The destination is the source's own name: only the file read, as it

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "destination/directory_look.h"
 #include "destination/unique_fd.h"
 
 namespace varnel::cli {
@@ -22,9 +23,12 @@ class OpenDirectory {
  public:
   explicit OpenDirectory(UniqueFd fd) : fd_(std::move(fd)) {}
   int fd() const { return fd_.get(); }
+  // One look at it for every file of the run written there.
+  DirectoryLook& look() const { return look_; }
 
  private:
   UniqueFd fd_;
+  mutable DirectoryLook look_;
 };
 
 // The directories walks keep open for the files found in them, owned by

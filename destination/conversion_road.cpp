@@ -90,7 +90,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
     dest_file = MakeFdFile(direct_fd, false);
   } else {
     DestinationStatus begun = request.destination.dir_fd >= 0
-                                  ? dest.Begin(request.destination.dir_fd, request.destination.path)
+                                  ? dest.Begin(request.destination.dir_fd, request.destination.path, request.destination.look)
                                   : files.BeginDestination(dest, request.destination.path);
     if (!begun.ok()) return Stopped(RoadStage::kDestination, begun.error, begun.fault);
     if (dest.direct()) direct_fd = dest.descriptor();

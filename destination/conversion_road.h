@@ -31,13 +31,20 @@ struct FileRef {
   // (ConversionRequest::hold) is committed or dropped, so the held one
   // needs no copy of its own.
   bool dir_outlives_hold = false;
+  // With dir_fd, for a destination: a look at that directory shared by
+  // the destinations of a run written there (null: looked at for this one).
+  DirectoryLook* look = nullptr;
 
   static FileRef Path(std::string path) { return {std::move(path), -1, -1}; }
   static FileRef Descriptor(int fd) { return {std::string(), fd, -1}; }
   // A destination only; dir_fd is open until RunConversion returns.
-  static FileRef In(int dir_fd, std::string name) { return {std::move(name), -1, dir_fd}; }
+  static FileRef In(int dir_fd, std::string name, DirectoryLook* look = nullptr) {
+    return {std::move(name), -1, dir_fd, false, look};
+  }
   // A destination only; dir_fd is open as long as a held destination too.
-  static FileRef InLasting(int dir_fd, std::string name) { return {std::move(name), -1, dir_fd, true}; }
+  static FileRef InLasting(int dir_fd, std::string name, DirectoryLook* look = nullptr) {
+    return {std::move(name), -1, dir_fd, true, look};
+  }
 };
 
 // Where a conversion stopped.

@@ -93,8 +93,10 @@ DestinationStatus SafeDestination::BeginPath(const std::string& path) {
   return BeginAt(std::move(dir_fd), fd, name);
 }
 
-DestinationStatus SafeDestination::Begin(int dir_fd, const std::string& name) {
+DestinationStatus SafeDestination::Begin(int dir_fd, const std::string& name, DirectoryLook* look) {
   Expect({State::kIdle}, "Begin");
+  look_ = look;
+  look_fd_ = dir_fd;
   DestinationStatus begun = CannotCreate(EISDIR);
   if (name.empty() || name.find('/') != std::string::npos) {
     begun = CannotCreate(EINVAL);
@@ -169,7 +171,7 @@ DestinationStatus SafeDestination::BeginNew(const std::string& name) {
   if (name.size() > NAME_MAX) return CannotCreate(ENAMETOOLONG);
   // A hidden name in a folder that keeps what is made in it would stay
   // there for good; only a file without a name may go there.
-  const bool keeps = KeepsWhatIsMadeInIt(dir_fd_);
+  const bool keeps = DirectoryKeeps();
   const bool hidden_only = staging_place_ == Staging::kHidden;
   if (keeps && hidden_only) return CannotCreate(EPERM);
   if (int error = staging_.Make(dir_fd_, name_, 0666, hidden_only, !keeps); error != 0) return CannotCreate(error);
@@ -274,17 +276,32 @@ DestinationStatus SafeDestination::BeginReplace(const std::string& name, int old
   name_ = name;
   reached_ = reached;
   struct stat dir;
-  if (::fstat(dir_fd_, &dir) != 0) return CannotCreate(errno);
+  bool keeps = false;
+  if (int error = LookAtDirectory(&dir, &keeps); error != 0) return CannotCreate(error);
   if (int refused = ShellWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   if (int refused = RenameWouldBeRefused(dir, old_); refused != 0) return CannotCreate(refused);
   // The exchange could not happen there, and the staging name never go.
-  if (KeepsWhatIsMadeInIt(dir_fd_)) return CannotCreate(EPERM);
+  if (keeps) return CannotCreate(EPERM);
   // Made closed to everybody; CopyAccess opens it as far as the old one.
   if (int error = staging_.Make(dir_fd_, name_, 0, staging_place_ == Staging::kHidden, true); error != 0)
     return CannotCreate(error);
   kind_ = Kind::kReplacement;
   if (int error = CopyAccess(old_fd_, staging_.fd(), old_, &made_); error != 0) return CannotCreate(error);
   return {};
+}
+
+int SafeDestination::LookAtDirectory(struct stat* status, bool* keeps) {
+  if (look_ && dir_fd_ == look_fd_) return look_->Take(dir_fd_, status, keeps);
+  if (::fstat(dir_fd_, status) != 0) return errno;
+  *keeps = KeepsWhatIsMadeInIt(dir_fd_);
+  return 0;
+}
+
+bool SafeDestination::DirectoryKeeps() {
+  struct stat status;
+  bool keeps = false;
+  if (look_ && dir_fd_ == look_fd_) return look_->Take(dir_fd_, &status, &keeps) == 0 && keeps;
+  return KeepsWhatIsMadeInIt(dir_fd_);
 }
 
 DestinationStatus SafeDestination::ReplaceOnly(const struct stat& found) {

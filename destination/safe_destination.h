@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "destination/directory_look.h"
 #include "destination/staging_file.h"
 #include "destination/unique_fd.h"
 #include "engine/byte_stream.h"
@@ -128,8 +129,10 @@ class SafeDestination {
   // The same for the entry name of the directory open as dir_fd, which
   // stays the caller's: the name is looked up there, whatever has become of
   // the directory's own path meanwhile. The caller keeps dir_fd open until
-  // Commit or Abandon (or destruction), or until OwnDirectory.
-  DestinationStatus Begin(int dir_fd, const std::string& name);
+  // Commit or Abandon (or destruction), or until OwnDirectory. look: one
+  // look at that directory shared by the destinations of a run written
+  // there (null: it is looked at for this one).
+  DestinationStatus Begin(int dir_fd, const std::string& name, DirectoryLook* look = nullptr);
 
   // For a destination begun in a directory lent to Begin that is to
   // outlive the caller's descriptor (a replacement held for later): takes
@@ -217,6 +220,11 @@ class SafeDestination {
   DestinationStatus BeginReplace(const std::string& name, int old_fd, const struct stat& old, Reached reached);
   DestinationStatus BeginReplaceReached(int link_dir, const std::string& link_name, int old_fd, const struct stat& info,
                                         Reached reached);
+  // The status of dir_fd_ and whether it keeps what is made in it: from
+  // the look lent with it, or asked now. 0 or an errno.
+  int LookAtDirectory(struct stat* status, bool* keeps);
+  // Whether dir_fd_ keeps what is made in it, the same way.
+  bool DirectoryKeeps();
   DestinationStatus PutNewInPlace();
   DestinationStatus ReplaceOld();
   // Closes every descriptor and drops the unfinished file, if any is left.
@@ -231,6 +239,8 @@ class SafeDestination {
   // The descriptors, kReplacingDescriptors of them when replacing.
   int dir_fd_ = -1;             // the directory the new file goes into
   UniqueFd owned_dir_;          // dir_fd_ when ours; empty when lent by the caller of Begin
+  DirectoryLook* look_ = nullptr;  // of the directory lent, look_fd_
+  int look_fd_ = -1;
   std::string name_;            // its name there
   StagingFile staging_;         // the file written, unless direct
   int fd_ = -1;                 // the stream written directly

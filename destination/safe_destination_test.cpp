@@ -574,9 +574,10 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
       {"a FIFO open to all", [&] { (void)!::mkfifo((shared + "/out.txt").c_str(), 0666); }, kFifo},
   };
   ::alarm(60);  // a wait on the FIFO ends the test program instead of hanging
-  for (uid_t actor : {uid_t{0}, kNobody}) {
+  for (uid_t actor : {uid_t{0}, kNobody})
+  for (bool looked : {false, true}) {  // by path, or in the folder open with one look for a run
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (actor == 0 ? ", root" : ", unprivileged"));
+      SCOPED_TRACE(std::string(c.what) + (actor == 0 ? ", root" : ", unprivileged") + (looked ? ", looked at" : ""));
       ASSERT_EQ(RunAs(kPlanter,
                       [&] {
                         c.plant();
@@ -585,7 +586,9 @@ TEST(SafeDestinationTest, PlantedInAStickyDirectory) {
                 0);
       int error = RunAs(actor, [&] {
         SafeDestination dest(SafeDestination::Existing::kReplace);
-        DestinationStatus begun = dest.Begin(shared + "/out.txt");
+        UniqueFd folder(looked ? ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        DirectoryLook look;
+        DestinationStatus begun = looked ? dest.Begin(folder.get(), "out.txt", &look) : dest.Begin(shared + "/out.txt");
         if (!begun.ok()) return begun.error;
         auto out = std::make_unique<OutputStream>(dest.TakeFile());
         out->Write('x');
@@ -682,6 +685,7 @@ TEST(SafeDestinationTest, AFolderThatKeepsWhatIsMadeInItGetsNoNameItCannotLose) 
     Staging staging;
     int error;         // at Begin; 0: committed
     bool open_folder;  // as an entry of the folder opened for reading, not by its path
+    bool looked = false;  // there with one look at the folder for a run's files
   } cases[] = {
       {"a replacement", "log.txt", Staging::kUnnamed, EPERM, false},
       {"a replacement, hidden", "log.txt", Staging::kHidden, EPERM, false},
@@ -690,13 +694,18 @@ TEST(SafeDestinationTest, AFolderThatKeepsWhatIsMadeInItGetsNoNameItCannotLose) 
       {"a replacement in the open folder", "log.txt", Staging::kUnnamed, EPERM, true},
       {"a new file under a hidden name in the open folder", "other.txt", Staging::kHidden, EPERM, true},
       {"a new file without a name in the open folder", "new2.txt", Staging::kUnnamed, 0, true},
+      {"a replacement, the folder looked at for the run", "log.txt", Staging::kUnnamed, EPERM, true, true},
+      {"a new file under a hidden name, the folder looked at for the run", "other.txt", Staging::kHidden, EPERM, true,
+       true},
+      {"a new file without a name, the folder looked at for the run", "new3.txt", Staging::kUnnamed, 0, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay, c.staging);
     UniqueFd open_folder(c.open_folder ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
-    const DestinationStatus begun =
-        c.open_folder ? dest.Begin(open_folder.get(), c.name) : dest.Begin(folder + "/" + c.name);
+    DirectoryLook look;
+    const DestinationStatus begun = c.open_folder ? dest.Begin(open_folder.get(), c.name, c.looked ? &look : nullptr)
+                                                  : dest.Begin(folder + "/" + c.name);
     EXPECT_EQ(begun.ok() ? 0 : begun.error, c.error);
     // No ASSERT before the folder is let go: the test's directory must go.
     if (begun.ok()) {
@@ -709,7 +718,7 @@ TEST(SafeDestinationTest, AFolderThatKeepsWhatIsMadeInItGetsNoNameItCannotLose) 
     return names;
   }();
   ASSERT_TRUE(set_flags(flags));
-  EXPECT_EQ(left, (std::set<std::string>{"log.txt", "new.txt", "new2.txt"}));
+  EXPECT_EQ(left, (std::set<std::string>{"log.txt", "new.txt", "new2.txt", "new3.txt"}));
   EXPECT_EQ(ReadFile(folder + "/log.txt"), "old");
 }
 
