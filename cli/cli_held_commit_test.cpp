@@ -33,6 +33,7 @@
 #include "cli/options.h"
 #include "destination/commit_calls.h"
 #include "destination/temporary_files.h"
+#include "testing/child_process.h"
 #include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
@@ -42,7 +43,10 @@ namespace {
 using varnel::testing::OpenDescriptors;
 using varnel::testing::ReadFile;
 using varnel::testing::RecordingCommitCalls;
+using varnel::testing::RunInChild;
+using varnel::testing::StartInChildUntilReady;
 using varnel::testing::TempDir;
+using varnel::testing::WaitProgram;
 using varnel::testing::WriteFile;
 
 class HeldCommitTest : public ::testing::Test {
@@ -227,16 +231,6 @@ TEST(HoldLimitTest, OneWorkerFlushesEverySixtyFourFiles) {
   }
 }
 
-// Runs body in a child process; its exit status, or 128 + the signal that
-// ended it.
-int InChild(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Under a low limit of open files fewer workers run and every worker
 // holds fewer files, and no conversion fails for want of a descriptor.
 TEST_F(HeldCommitTest, HeldFilesStayWithinTheDescriptorLimit) {
@@ -244,7 +238,7 @@ TEST_F(HeldCommitTest, HeldFilesStayWithinTheDescriptorLimit) {
     for (rlim_t limit : {20, 32, 48, 200}) {
       SCOPED_TRACE(std::string("-j ") + jobs + ", limit " + std::to_string(limit));
       SetUp();
-      const int status = InChild([&] {
+      const int status = RunInChild([&] {
         struct rlimit low = {limit, limit};
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 3;
         std::string err;
@@ -267,12 +261,7 @@ TEST_F(HeldCommitTest, FatalSignalWhileHeldLeavesTheOldFiles) {
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(jobs);
     SetUp();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
+    const pid_t child = StartInChildUntilReady([&](const std::function<void()>& ready) {
       PrepareSignalsForConversions();
       std::string err;
       Run(
@@ -280,21 +269,16 @@ TEST_F(HeldCommitTest, FatalSignalWhileHeldLeavesTheOldFiles) {
           [&](int) {
             // Every worker at its flush says so and waits for the signal;
             // the test listens for the first.
-            [[maybe_unused]] ssize_t said = ::write(ready[1], "h", 1);
+            ready();
             for (;;) ::pause();
             return 0;
           },
           &err);
-      ::_exit(5);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "no file was held";
-    ::close(ready[0]);
+      return 5;
+    });
+    ASSERT_GT(child, 0) << "no file was held";
     ASSERT_EQ(::kill(child, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << std::hex << status;
+    EXPECT_EQ(WaitProgram(child), 128 + SIGTERM);
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(names[i]), Old(i)) << names[i];
     EXPECT_EQ(dir.List(), Listed());
   }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/child_process.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {
@@ -118,20 +119,15 @@ TEST(FileWalkTest, FilesKeepTheirDirectoryOpenUpToTheAllowance) {
 TEST(FileWalkTest, ALowDescriptorLimitLeavesTheWalkWhole) {
   TempDir dir;
   const std::vector<std::string> expected = MakeChain(dir.path(), 60);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const int status = varnel::testing::RunInChild([&] {
     // Three more than this process has open: the walk's root and two more.
     const rlim_t open = static_cast<rlim_t>(OpenDescriptors());
     const struct rlimit limit = {open + 3, open + 3};
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
     Walked walked = Walk(dir / "t");
-    ::_exit(walked.ok && walked.files == expected ? 0 : 1);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return walked.ok && walked.files == expected ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // A folder the walk had to close on its way down, swapped meanwhile for

@@ -27,6 +27,7 @@
 #include "destination/default_name.h"
 #include "commands/messages.h"
 #include "destination/temporary_files.h"
+#include "testing/child_process.h"
 #include "testing/command_fakes.h"
 #include "testing/test_files.h"
 
@@ -354,9 +355,7 @@ TEST_F(FaultTest, FileSizeLimitIsAFailedWrite) {
       if (existing) WriteFile(dir / "dest.txt", "the old content");
       int told[2];
       ASSERT_EQ(::pipe(told), 0);
-      pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
+      const pid_t pid = testing::StartInChild([&] {
         ::close(told[0]);
         PrepareSignalsForConversions();
         struct rlimit limit = {kStreamBlockSize + 100, kStreamBlockSize + 100};
@@ -365,16 +364,15 @@ TEST_F(FaultTest, FileSizeLimitIsAFailedWrite) {
         Script(dir / "src.txt", dir / "dest.txt");
         command.run(window, files);
         for (const std::string& message : Told()) (void)!::write(told[1], message.data(), message.size());
-        ::_exit(0);
-      }
+        return 0;
+      });
+      ASSERT_GE(pid, 0);
       ::close(told[1]);
       std::string messages;
       char buffer[256];
       for (ssize_t got; (got = ::read(told[0], buffer, sizeof buffer)) > 0;) messages.append(buffer, got);
       ::close(told[0]);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(testing::WaitProgram(pid), 0) << "ended by a signal, or failed";
       EXPECT_EQ(messages, kWriteFailedText);
       EXPECT_EQ(ReadFile(dir / "dest.txt"), existing ? "the old content" : "<missing>");
       EXPECT_EQ(dir.List(), existing ? (Names{"src.txt", "dest.txt"}) : Names{"src.txt"});

@@ -23,6 +23,7 @@
 
 #include "destination/conversion_road.h"
 #include "destination/temporary_files.h"
+#include "testing/child_process.h"
 #include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
@@ -267,27 +268,17 @@ TEST_F(PendingCommitTest, CommitOfAFileChangedMeanwhileFailsAlone) {
 TEST_F(PendingCommitTest, FatalSignalWhileHeldLeavesNothing) {
   for (int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(signal_number);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
+    const pid_t child = testing::StartInChildUntilReady([&](const std::function<void()>& ready) {
       PrepareSignalsForConversions();
       std::vector<PendingCommit> held(names.size());
       for (size_t i = 0; i < names.size(); ++i)
-        if (!ConvertHeld(dir / names[i], &held[i]).ok() || !held[i].held()) ::_exit(3);
-      if (::write(ready[1], "h", 1) != 1) ::_exit(4);
+        if (!ConvertHeld(dir / names[i], &held[i]).ok() || !held[i].held()) return 3;
+      ready();
       for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the child could not hold its files";
-    ::close(ready[0]);
+    });
+    ASSERT_GT(child, 0) << "the child could not hold its files";
     ASSERT_EQ(::kill(child, signal_number), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+    EXPECT_EQ(testing::WaitProgram(child), 128 + signal_number);
     ExpectOld();
   }
 }

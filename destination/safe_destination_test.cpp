@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "destination/unique_fd.h"
+#include "testing/child_process.h"
 #include "testing/commit_calls_fake.h"
 #include "testing/saved_meanwhile.h"
 #include "testing/test_files.h"
@@ -730,17 +731,14 @@ TEST(FsSwitchTest, AKilledTestLeavesTheMachineAsTheNextTestRestoresIt) {
   // none of theirs is set.
   auto level = [] { return RestingFsSwitch("protected_regular"); };
   const int original = level();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = testing::RunInChild([&] {
     FsSwitch changed("protected_regular", original == 0 ? 1 : 0);
-    if (!changed.ok()) ::_exit(3);
+    if (!changed.ok()) return 3;
     ::kill(::getpid(), SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "fs.protected_regular cannot be set here";
-  ASSERT_TRUE(WIFSIGNALED(status));
+    return 0;
+  });
+  if (status == 3) GTEST_SKIP() << "fs.protected_regular cannot be set here";
+  ASSERT_EQ(status, 128 + SIGKILL);
   { FsSwitch next("protected_fifos", 1); }
   EXPECT_EQ(level(), original) << "the killed test's value stayed";
 }
@@ -994,28 +992,21 @@ TEST(SafeDestinationTest, UnnamedFileLeavesNothingEvenAfterSigkill) {
   TempDir dir;
   WriteFile(dir / "out.txt", "old");
   for (bool existing : {false, true}) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = testing::StartInChildUntilReady([&](const std::function<void()>& ready) {
       SafeDestination dest(SafeDestination::Existing::kReplace);
       const std::string name = existing ? "out.txt" : "new.txt";
-      if (!dest.Begin(dir / name).ok()) ::_exit(1);
+      if (!dest.Begin(dir / name).ok()) return 1;
       auto out = std::make_unique<OutputStream>(dest.TakeFile());
       out->Write(reinterpret_cast<const uint8_t*>("half"), 4);
       out->Close();
-      (void)!::write(ready[1], "r", 1);
+      ready();
       for (;;) ::pause();
+    });
+    EXPECT_GT(pid, 0) << "the child could not begin its destination";
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      EXPECT_EQ(testing::WaitProgram(pid), 128 + SIGKILL);
     }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
     EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
   }

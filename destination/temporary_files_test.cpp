@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "destination/safe_destination.h"
+#include "testing/child_process.h"
 #include "testing/commit_calls_fake.h"
 #include "testing/test_files.h"
 
@@ -34,32 +35,24 @@ constexpr int kFatal[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXCPU
 // destination under a hidden name (the file systems without unnamed files)
 // and waits, half written; ignored lists signals it starts with ignored.
 pid_t StartHalfWritten(const TempDir& dir, const std::string& name, int ignored = 0) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid != 0) {
-    ::close(ready[1]);
-    char byte = 0;
-    bool started = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    return started ? pid : -1;
-  }
-  struct rlimit no_core = {0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int s : kFatal) ::signal(s, SIG_DFL);
-  if (ignored != 0) ::signal(ignored, SIG_IGN);
-  PrepareSignalsForConversions();
-  SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay,
-                       SafeDestination::Staging::kHidden);
-  if (!dest.Begin(dir / name).ok()) ::_exit(1);
-  auto out = std::make_unique<OutputStream>(dest.TakeFile());
-  out->Write(reinterpret_cast<const uint8_t*>("half"), 4);
-  out->Close();
-  (void)!::write(ready[1], "r", 1);
-  for (;;) ::pause();
+  return testing::StartInChildUntilReady([&](const std::function<void()>& ready) {
+    struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : kFatal) ::signal(s, SIG_DFL);
+    if (ignored != 0) ::signal(ignored, SIG_IGN);
+    PrepareSignalsForConversions();
+    SafeDestination dest(SafeDestination::Existing::kReplace, SafeDestination::Wait::kMay,
+                         SafeDestination::Staging::kHidden);
+    if (!dest.Begin(dir / name).ok()) return 1;
+    auto out = std::make_unique<OutputStream>(dest.TakeFile());
+    out->Write(reinterpret_cast<const uint8_t*>("half"), 4);
+    out->Close();
+    ready();
+    for (;;) ::pause();
+  });
 }
 
 // Every signal whose default ends a program ends it by that signal, after
@@ -74,10 +67,7 @@ TEST(TemporaryFilesTest, EveryFatalSignalTakesTheHiddenFileAlong) {
       ASSERT_GT(pid, 0);
       EXPECT_EQ(dir.List().size(), existing ? 2u : 1u);  // the hidden file is there
       ::kill(pid, signal_number);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), signal_number);
+      EXPECT_EQ(testing::WaitProgram(pid), 128 + signal_number);
       EXPECT_EQ(dir.List(), existing ? std::set<std::string>{"out.txt"} : std::set<std::string>{});
       if (existing) {
         EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
@@ -87,21 +77,17 @@ TEST(TemporaryFilesTest, EveryFatalSignalTakesTheHiddenFileAlong) {
 }
 
 // Runs body in a child whose signals are all let through and set up as
-// for conversions; the child's wait status (2: body returned).
+// for conversions; its exit status (2: body returned), or 128 plus the
+// signal that ended it.
 int InChild(const std::function<void()>& body) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
+  return testing::RunInChild([&] {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     PrepareSignalsForConversions();
     body();
-    ::_exit(2);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  return status;
+    return 2;
+  });
 }
 
 // Replaces file with "new" through the real road; exits 1 where it cannot
@@ -143,8 +129,7 @@ TEST(TemporaryFilesTest, ASignalOnAnotherThreadWaitsForAFileBeingListed) {
   });
   ::close(ready[0]);
   ::close(ready[1]);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(status, 128 + SIGTERM);
   EXPECT_EQ(dir.List(), std::set<std::string>{});
 }
 
@@ -219,8 +204,7 @@ TEST(TemporaryFilesTest, ASignalWhileAFileIsNamedLeavesNothing) {
     });
     ::close(ready[0]);
     ::close(ready[1]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(status, 128 + SIGTERM);
     const std::set<std::string> left = dir.List();
     EXPECT_EQ(left.size(), c.taken ? 2u : 1u);
     EXPECT_EQ(left.count("out.txt"), 1u);
@@ -260,8 +244,7 @@ TEST(TemporaryFilesTest, ASignalDuringTheExchangeWaitsForItsVerdict) {
       });
       ReplaceWithNew(file);
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_EQ(dir.List(), std::set<std::string>{"out.txt"});
     EXPECT_EQ(ReadFile(file), c.left);
   }
@@ -274,10 +257,7 @@ TEST(TemporaryFilesTest, IgnoredSignalStaysIgnored) {
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGHUP);
   ::kill(pid, SIGTERM);  // the run is still there to end
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(testing::WaitProgram(pid), 128 + SIGTERM);
   EXPECT_EQ(dir.List(), std::set<std::string>{});
 }
 

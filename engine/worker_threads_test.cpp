@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/child_process.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -24,23 +25,18 @@ namespace {
 
 // Runs body in a child process that may start no thread: its process limit
 // is 0 (root ignores that limit, so root's child becomes nobody first).
-// body's result, or -1 when the child died.
+// body's result, or 128 plus the signal that ended the child.
 int WithoutThreads(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
+  return varnel::testing::RunInChild([&] {
     const uid_t nobody = varnel::testing::kNobody;
     if (::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
          ::setresuid(nobody, nobody, nobody) != 0))
-      ::_exit(100);
+      return 100;
     const struct rlimit none = {0, 0};
-    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(101);
-    ::_exit(body() & 0xff);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 101;
+    return body();
+  });
 }
 
 TEST(WorkerThreadsTest, EachStartedThreadRunsTheWorkOnce) {

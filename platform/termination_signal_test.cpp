@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/child_process.h"
+
 namespace varnel {
 namespace {
 
@@ -20,21 +22,17 @@ void EndWith42(int) { ::_exit(42); }
 // SIGTERM and reports through its exit status whether the request reached
 // the loop (0) or ended the program in the handler (42).
 int RaiseWhile(bool (*busy)()) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  return testing::RunInChild([busy] {
     bool requested = false;
-    if (!RouteTerminationSignal([&] { requested = true; })) ::_exit(1);
+    if (!RouteTerminationSignal([&] { requested = true; })) return 1;
     EndAtOnceWhile(busy, &EndWith42);
     ::raise(SIGTERM);
     QElapsedTimer waited;
     waited.start();
     while (!requested && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     StopRoutingTerminationSignal();
-    ::_exit(requested ? 0 : 2);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return requested ? 0 : 2;
+  });
 }
 
 // Between conversions a SIGTERM is a close request on the loop; while one

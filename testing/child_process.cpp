@@ -215,6 +215,34 @@ int WaitProgram(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+pid_t StartInChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body() & 0xff);
+  return pid;
+}
+
+pid_t StartInChildUntilReady(const std::function<int(const std::function<void()>& ready)>& body) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = StartInChild([&] {
+    ::close(ready[0]);
+    return body([&] { [[maybe_unused]] const ssize_t said = ::write(ready[1], "r", 1); });
+  });
+  ::close(ready[1]);
+  char byte = 0;
+  ssize_t got;
+  while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+  }
+  ::close(ready[0]);
+  if (pid > 0 && got != 1) {
+    WaitProgram(pid);
+    return -1;
+  }
+  return pid;
+}
+
+int RunInChild(const std::function<int()>& body) { return WaitProgram(StartInChild(body)); }
+
 bool WaitFor(const std::function<bool()>& pred) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!pred()) {

@@ -70,6 +70,19 @@ pid_t StartProgram(const std::vector<std::string>& argv, const ChildSetup& setup
 // A started child's exit status, or 128 plus the signal that ended it.
 int WaitProgram(pid_t pid);
 
+// A forked child of the test itself, for code that must run in a process
+// of its own (a limit, a signal, another user): it runs body and leaves
+// with body's result (0 to 255) through _exit, so nothing of the test
+// framework's runs in it. The pid, or -1; WaitProgram gives its status.
+pid_t StartInChild(const std::function<int()>& body);
+// The same, for a child the test acts on midway: body calls ready() once
+// it has come so far, and only then does this return the pid; -1 when the
+// child could not be made or ended before it was ready (it is reaped).
+pid_t StartInChildUntilReady(const std::function<int(const std::function<void()>& ready)>& body);
+// Runs body in a forked child to its end: its result, or 128 plus the
+// signal that ended it; -1 when no child could be made.
+int RunInChild(const std::function<int()>& body);
+
 // Waits up to thirty seconds for pred, looking every millisecond: for a
 // state, never for a time.
 bool WaitFor(const std::function<bool()>& pred);

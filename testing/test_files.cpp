@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/child_process.h"
 #include "testing/root_files.h"
 
 namespace varnel::testing {
@@ -151,13 +152,12 @@ int OpenDescriptors() {
 }
 
 int RunAs(uid_t uid, const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
+  const pid_t pid = StartInChild([&] {
     if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
-      ::_exit(255);
-    ::_exit(body() & 0xff);
-  }
+      return 255;
+    return body();
+  });
+  if (pid < 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
