@@ -1,6 +1,9 @@
 #ifndef VARNEL_DESTINATION_ROAD_FILES_H_
 #define VARNEL_DESTINATION_ROAD_FILES_H_
 
+// The file-system calls of the road both front ends take behind one seam,
+// so that tests can fail any of them at any step, even as root.
+
 #include <memory>
 #include <string>
 
