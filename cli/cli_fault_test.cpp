@@ -260,7 +260,7 @@ TEST(CliFaultTest, SourceThatShrinksOrVanishesWhileRead) {
         EXPECT_EQ(rc, 0);
       });
     };
-    FileJob job;
+    ConversionJob job;
     job.options = &options;
     job.source = source;
     job.dest = *options.output;
@@ -273,7 +273,7 @@ TEST(CliFaultTest, SourceThatShrinksOrVanishesWhileRead) {
       job.source_fd = opened.get();
       job.found = found;
     }
-    bool ok = RunFileJob(job, env);
+    bool ok = RunConversionJob(job, env);
     if (shrink) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(errors, std::vector<std::string>{source + ": read failed: file shrank while it was read"});
@@ -366,12 +366,12 @@ TEST(CliFaultTest, LinkPlantedWhileWrittenRedirectsNothing) {
         return AfterFirstRead(std::move(file),
                               [&] { EXPECT_EQ(::symlink(target.c_str(), (dir / "out.txt").c_str()), 0); });
       };
-      FileJob job;
+      ConversionJob job;
       job.options = &options;
       job.source = dir / "src.txt";
       job.dest = *options.output;
       job.replace = force;
-      EXPECT_FALSE(RunFileJob(job, env));
+      EXPECT_FALSE(RunConversionJob(job, env));
       EXPECT_EQ(errors, std::vector<std::string>{dir / "out.txt" + ": destination exists (use --force to replace it)"});
       EXPECT_EQ(dir.Read("victim"), "victim's");
       EXPECT_EQ(dir.List(), (Names{"src.txt", "victim", "out.txt"}));

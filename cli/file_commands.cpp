@@ -197,7 +197,7 @@ std::string ToggleNote(const CliOptions& options, LineEnding first) {
   return {};
 }
 
-bool RunFileJob(const FileJob& job, const RunEnv& env) {
+bool RunConversionJob(const ConversionJob& job, const RunEnv& env) {
   const CliOptions& options = *job.options;
   const bool from_stdin = job.source == "-";
   const std::string source_name = from_stdin ? kStdinName : job.source;

@@ -53,7 +53,7 @@ struct RunEnv {
 
 // One file's conversion, built once by the batch: what is read, where it
 // goes, how, and what it may replace.
-struct FileJob {
+struct ConversionJob {
   // The command line, for the conversion's settings.
   const CliOptions* options = nullptr;
   // Every line end becomes this: --to, or the file's own .editorconfig.
@@ -122,12 +122,12 @@ std::string ToggleNote(const CliOptions& options, LineEnding first);
 
 // Runs one file's conversion; every failure is one line through
 // env.error. True on success.
-bool RunFileJob(const FileJob& job, const RunEnv& env);
+bool RunConversionJob(const ConversionJob& job, const RunEnv& env);
 
-// Puts a replacement that RunFileJob held in place, once its file system
+// Puts a replacement that RunConversionJob held in place, once its file system
 // was flushed: flush_error is 0, or the errno of that flush, which fails
 // it as a write and leaves the old file. dest is the job's destination as
-// named; failures are reported as RunFileJob would. replaced: as
+// named; failures are reported as RunConversionJob would. replaced: as
 // PendingCommit::Commit's. True on success.
 bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env,
                 UniqueFd* replaced = nullptr);

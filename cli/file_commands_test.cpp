@@ -53,7 +53,7 @@ struct Recorded {
   }
 };
 
-TEST(RunFileJobTest, ReadErrorMidwayLeavesNoDestinationAndKeepsAnOldOne) {
+TEST(RunConversionJobTest, ReadErrorMidwayLeavesNoDestinationAndKeepsAnOldOne) {
   TempDir dir;
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line\r\n";
@@ -68,12 +68,12 @@ TEST(RunFileJobTest, ReadErrorMidwayLeavesNoDestinationAndKeepsAnOldOne) {
     };
     CliOptions options;
     options.command = Command::kFormat;
-    FileJob job;
+    ConversionJob job;
     job.options = &options;
     job.source = dir / "letter.txt";
     job.dest = dir / "lette_.txt";
     job.replace = existing;
-    EXPECT_FALSE(RunFileJob(job, env));
+    EXPECT_FALSE(RunConversionJob(job, env));
     EXPECT_EQ(recorded.errors, std::vector<std::string>{dir / "letter.txt" + ": read failed: Input/output error"});
     if (existing) {
       EXPECT_EQ(dir.Read("lette_.txt"), "old");
