@@ -48,9 +48,9 @@ void CheckAgainstGit(const BatchContext& batch, Item& item, int fd, const std::s
   if (editorconfig_speaks) finder.emplace();
   std::optional<LineRuleChecker> checker;
   if (editorconfig_speaks && (judged.rules.any() || judged.rules.markers)) checker.emplace(judged.rules);
-  const LineEndCounts counts = CountSource(
-      in, Reach::kWhole, nullptr,
-      {.spots = finder ? &*finder : nullptr, .git = &counter, .rules = checker ? &*checker : nullptr});
+  const LineEndCounts counts =
+      CountSource(in, Reach::kWhole, nullptr,
+                  {.spots = finder ? &*finder : nullptr, .git = &counter, .rules = checker ? &*checker : nullptr});
   if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
   if (counts.utf32()) return Note(batch, item, shown + kSkippedUtf32Text);
@@ -74,9 +74,9 @@ void CheckAgainstGit(const BatchContext& batch, Item& item, int fd, const std::s
 
 }  // namespace
 
-Verdict JudgeWithGit(const CliOptions& options, const GitLineEnds& git, const GitTextStats& stats, const LineEndCounts& counts,
-                     CliOptions& fo, std::string* note, bool* binary, const TextSpots& spots,
-                     const RuleFindings* rules) {
+Verdict JudgeWithGit(const CliOptions& options, const GitLineEnds& git, const GitTextStats& stats,
+                     const LineEndCounts& counts, CliOptions& fo, std::string* note, bool* binary,
+                     const TextSpots& spots, const RuleFindings* rules) {
   Verdict v;
   if (git.decided || !options.editorconfig) {
     fo.target.reset();
@@ -127,12 +127,12 @@ void CountFile(const BatchContext& batch, Item& item) {
   const bool guarded = batch.options.command == Command::kCheck && !batch.options.binary;
   // check --to lf (cr) asks only whether a CR (LF) is there; a regular
   // file that holds one is then read again and judged whole.
-  if (const std::optional<uint8_t> wrong = OnlyByteThatFails(judged);
-      wrong && !from_stdin && S_ISREG(info.st_mode)) {
+  if (const std::optional<uint8_t> wrong = OnlyByteThatFails(judged); wrong && !from_stdin && S_ISREG(info.st_mode)) {
     InputStream look(SizedReading(fd, info));
     const ByteSearch search = SearchByte(look, *wrong, guarded);
     if (look.failed()) return Fail(item, shown() + ": read failed: " + Reason(look.error()));
-    if (!search.units && search.binary && !batch.options.binary) return Note(batch, item, shown() + ": skipped: binary");
+    if (!search.units && search.binary && !batch.options.binary)
+      return Note(batch, item, shown() + ": skipped: binary");
     if (!search.units && !search.found) {
       item.bytes = search.bytes;
       return;
@@ -155,16 +155,17 @@ void CountFile(const BatchContext& batch, Item& item) {
   } else if (batch.options.command == Command::kCheck && judged.rules.markers) {
     spotter.emplace();
   }
-  const LineEndCounts counts =
-      CountSource(in, guarded ? Reach::kUnlessBinary : Reach::kWhole, nullptr,
-                  {.spots = finder ? &*finder : nullptr, .rules = checker ? &*checker : nullptr,
-                   .markers = spotter ? &*spotter : nullptr});
+  const LineEndCounts counts = CountSource(in, guarded ? Reach::kUnlessBinary : Reach::kWhole, nullptr,
+                                           {.spots = finder ? &*finder : nullptr,
+                                            .rules = checker ? &*checker : nullptr,
+                                            .markers = spotter ? &*spotter : nullptr});
   if (in.failed()) return Fail(item, shown() + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
   const std::string name = from_stdin ? "-" : item.name;
 
   if (batch.options.command == Command::kDetect) {
-    item.messages.push_back({false, (batch.options.json ? JsonCountsLine(name, counts) : CountsLine(name, counts)) + "\n"});
+    item.messages.push_back(
+        {false, (batch.options.json ? JsonCountsLine(name, counts) : CountsLine(name, counts)) + "\n"});
     return;
   }
   if (counts.utf32()) return Note(batch, item, shown() + kSkippedUtf32Text);

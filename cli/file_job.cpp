@@ -52,15 +52,16 @@ void AskNothing(CliOptions& settings) {
 // Whether lines are fixed in memory: markers exempt some, or --fix-indent
 // has indentation to rewrite.
 bool FixesInMemory(const CliOptions& options, const CliOptions& settings, const std::optional<RuleFindings>& broken) {
-  return broken && (broken->exempt_lines > 0 ||
-                    (options.fix_indent && broken->indent.found() && settings.rules.tab_width != 0));
+  return broken &&
+         (broken->exempt_lines > 0 || (options.fix_indent && broken->indent.found() && settings.rules.tab_width != 0));
 }
 
 }  // namespace
 
 bool GuardsBinary(const CliOptions& options, const CliOptions& settings, bool git) {
-  return !git && (settings.target || settings.target_auto || settings.line.any() || settings.charset_units ||
-                  options.in_place) &&
+  return !git &&
+         (settings.target || settings.target_auto || settings.line.any() || settings.charset_units ||
+          options.in_place) &&
          !options.binary;
 }
 
@@ -70,8 +71,8 @@ ReadPlan PlanReading(const CliOptions& options, const CliOptions& settings, cons
     case SourceKind::kStandardInput: return ReadPlan::kHandOver;
     case SourceKind::kNamed:
       // A copy to a name given, that nothing is asked of beforehand.
-      if (!guard && !facts.git && !options.in_place && !options.keep_date && !settings.target_auto &&
-          !facts.walked && options.output)
+      if (!guard && !facts.git && !options.in_place && !options.keep_date && !settings.target_auto && !facts.walked &&
+          options.output)
         return ReadPlan::kHandOver;
       return ReadPlan::kOpen;
     case SourceKind::kOther: return ReadPlan::kStream;
@@ -79,8 +80,7 @@ ReadPlan PlanReading(const CliOptions& options, const CliOptions& settings, cons
   }
   // The rules its lines keep, which format leaves, are read in the same
   // reading, so that its notes say what it left.
-  if (facts.git || settings.target_auto || settings.rules.any() || settings.rules.markers)
-    return ReadPlan::kCountWhole;
+  if (facts.git || settings.target_auto || settings.rules.any() || settings.rules.markers) return ReadPlan::kCountWhole;
   const bool plain_target = settings.target && !settings.line.any() && !settings.charset_units;
   // Too large to keep, in place under a plain --to: read once by the parts.
   if (plain_target && options.in_place && facts.size > kKeptWhole) return ReadPlan::kParts;
@@ -322,10 +322,8 @@ void FileJob::PeekThenConvert(ReadPlan plan) {
   if (plan == ReadPlan::kAgainstItself) {
     // The conversion run against the file itself: it stops at the first
     // byte that would change.
-    const UnchangedCheck same =
-        ConvertsToItself(settings_, job_.target, fd, info_.st_size, Reading(batch_, fd, item_));
-    if (same.result.fault == IoFault::kRead)
-      return Fail(item_, shown_ + ": read failed: " + Reason(same.result.error));
+    const UnchangedCheck same = ConvertsToItself(settings_, job_.target, fd, info_.st_size, Reading(batch_, fd, item_));
+    if (same.result.fault == IoFault::kRead) return Fail(item_, shown_ + ": read failed: " + Reason(same.result.error));
     if (same.unchanged) {
       // The toggle found nothing to convert: said so.
       if (::lseek(fd, 0, SEEK_SET) == 0) {

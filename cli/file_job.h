@@ -62,9 +62,9 @@ enum class ReadPlan {
 // own settings.
 struct PlanFacts {
   SourceKind source = SourceKind::kNamed;
-  uint64_t size = 0;     // a regular file's, as found
-  bool walked = false;   // found by the walk, not named
-  bool git = false;      // under git's attributes
+  uint64_t size = 0;    // a regular file's, as found
+  bool walked = false;  // found by the walk, not named
+  bool git = false;     // under git's attributes
 };
 
 // Whether a source that shows binary stops the conversion ("skipped:
@@ -127,7 +127,7 @@ class FileJob {
   std::optional<GitLineEnds> git_;
   RunEnv env_;
   OpenedItem opened_;
-  struct stat info_{};
+  struct stat info_ {};
   std::string read_whole_;   // outlives the job that may read it
   std::string fixed_lines_;  // the same, its lines fixed, where the job reads that
 };

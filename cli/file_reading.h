@@ -33,8 +33,8 @@ enum class Reach { kWhole, kUnlessBinary, kHead };
 
 // What else reads the blocks a counting reads; null for none.
 struct CountListeners {
-  TextSpotFinder* spots = nullptr;  // where things stand
-  GitTextCounter* git = nullptr;    // what git looks at
+  TextSpotFinder* spots = nullptr;   // where things stand
+  GitTextCounter* git = nullptr;     // what git looks at
   LineRuleChecker* rules = nullptr;  // how its lines keep their rules
   MarkerSpotter* markers = nullptr;  // whether it may hold any markers
 };

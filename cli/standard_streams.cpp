@@ -41,8 +41,8 @@ void StandardStreams::Flush() {
 bool StandardStreams::OutWritten() {
   Flush();
   if (out_error_ == 0 && !std::ferror(out_)) return true;
-  const std::string line =
-      std::string("varnel-cli: standard output: write failed: ") + std::strerror(out_error_ != 0 ? out_error_ : EIO) + "\n";
+  const std::string line = std::string("varnel-cli: standard output: write failed: ") +
+                           std::strerror(out_error_ != 0 ? out_error_ : EIO) + "\n";
   WriteErr(line.data(), line.size());
   return false;
 }

@@ -48,8 +48,9 @@ TEST_F(StreamsIntoOnePlace, KeepTheOrderOfWhatIsSaidWithOneWriteForEachSide) {
   streams.Out("d: 2 LF\n");
   streams.Out("e: 3 LF\n");
   streams.Err("varnel-cli: f: No such file or directory\n");
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"a: 1 CR\n", "varnel-cli: b: skipped: binary\nvarnel-cli: c: skipped: binary\n",
-                                                "d: 2 LF\ne: 3 LF\n"}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::string>{"a: 1 CR\n", "varnel-cli: b: skipped: binary\nvarnel-cli: c: skipped: binary\n",
+                                      "d: 2 LF\ne: 3 LF\n"}));
   // What waits goes out with the flush.
   streams.Flush();
   EXPECT_EQ(Writes(), std::vector<std::string>{"varnel-cli: f: No such file or directory\n"});
@@ -63,7 +64,8 @@ TEST_F(StreamsIntoOnePlace, AProgressLineIsDrawnAtOnceAfterWhatCameBefore) {
   streams.Draw("\r[#...]");
   streams.Out("b: LF\n");
   streams.Draw("\r[##..]");
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"varnel-cli: a: skipped: binary\n", "\r[#...]", "b: LF\n", "\r[##..]"}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::string>{"varnel-cli: a: skipped: binary\n", "\r[#...]", "b: LF\n", "\r[##..]"}));
 }
 
 TEST_F(StreamsIntoOnePlace, ManyLinesForStandardErrorGoOutBeforeAFlush) {
