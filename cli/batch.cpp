@@ -26,7 +26,7 @@
 #include "cli/batch_item.h"
 #include "cli/batch_names.h"
 #include "cli/batch_output.h"
-#include "cli/editorconfig_target.h"
+#include "cli/editorconfig_settings.h"
 #include "cli/file_check.h"
 #include "cli/file_job.h"
 #include "cli/file_commands.h"

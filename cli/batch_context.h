@@ -12,7 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/batch_item.h"
-#include "cli/editorconfig_target.h"
+#include "cli/editorconfig_settings.h"
 #include "cli/file_commands.h"
 #include "cli/git_attributes.h"
 #include "cli/options.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/editorconfig_target.h"
+#include "cli/editorconfig_settings.h"
 #include "cli/file_walk.h"
 #include "cli/git_attributes.h"
 #include "destination/pending_commit.h"

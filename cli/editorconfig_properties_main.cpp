@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/editorconfig_target.h"
+#include "cli/editorconfig_settings.h"
 
 namespace {
 

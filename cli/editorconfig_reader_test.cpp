@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/editorconfig_glob.h"
-#include "cli/editorconfig_target.h"
+#include "cli/editorconfig_settings.h"
 #include "testing/test_files.h"
 
 namespace varnel::cli {

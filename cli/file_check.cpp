@@ -75,22 +75,23 @@ void CheckAgainstGit(const BatchContext& batch, Item& item, int fd, const std::s
 }  // namespace
 
 Verdict JudgeWithGit(const CliOptions& options, const GitLineEnds& git, const GitTextStats& stats,
-                     const LineEndCounts& counts, CliOptions& fo, std::string* note, bool* binary,
+                     const LineEndCounts& counts, CliOptions& file_settings, std::string* note, bool* binary,
                      const TextSpots& spots, const RuleFindings* rules) {
   Verdict v;
   if (git.decided || !options.editorconfig) {
-    fo.target.reset();
-    fo.keep_line_ends = true;
+    file_settings.target.reset();
+    file_settings.keep_line_ends = true;
   }
-  fo.git_trip = RoundTripOf(git, stats, note);
-  const bool others = fo.target || fo.line.any() || fo.charset_units || fo.rules.any();
-  if (!fo.git_trip && counts.binary && !options.binary) {
+  file_settings.git_trip = RoundTripOf(git, stats, note);
+  const bool others =
+      file_settings.target || file_settings.line.any() || file_settings.charset_units || file_settings.rules.any();
+  if (!file_settings.git_trip && counts.binary && !options.binary) {
     *binary = others;
     return v;
   }
-  if (others) v = Judge(fo, counts, spots, rules);
-  if (fo.git_trip) {
-    const std::vector<Finding> trip = RoundTripFindings(*fo.git_trip, stats, git.rule);
+  if (others) v = Judge(file_settings, counts, spots, rules);
+  if (file_settings.git_trip) {
+    const std::vector<Finding> trip = RoundTripFindings(*file_settings.git_trip, stats, git.rule);
     v.findings.insert(v.findings.begin(), trip.begin(), trip.end());
   }
   return v;

@@ -23,14 +23,14 @@ void CountFile(const BatchContext& batch, Item& item);
 void DetectWithGit(const BatchContext& batch, Item& item);
 
 // The verdict on a file read whole under git's line ends and, with
-// --editorconfig, its other properties; puts the round trip into fo.
+// --editorconfig, its other properties; puts the round trip into file_settings.
 // Git's line ends win over end_of_line wherever the attributes or
 // core.autocrlf decide them. *binary: EditorConfig's part alone is left,
 // for a file that looks binary.
 // EditorConfig's markers (in rules) exempt lines from its own findings
 // only, never from git's.
 Verdict JudgeWithGit(const CliOptions& options, const GitLineEnds& git, const GitTextStats& stats,
-                     const LineEndCounts& counts, CliOptions& fo, std::string* note, bool* binary,
+                     const LineEndCounts& counts, CliOptions& file_settings, std::string* note, bool* binary,
                      const TextSpots& spots = {}, const RuleFindings* rules = nullptr);
 
 }  // namespace varnel::cli

@@ -233,11 +233,12 @@ bool RunConversionJob(const ConversionJob& job, const RunEnv& env) {
 
   ConversionRequest request;
   request.source = FileRef::Descriptor(source_fd);
-  request.destination = to_stdout           ? FileRef::Descriptor(env.stdout_fd)
-                        : job.dest_dir >= 0 ? (job.dest_dir_lasts
-                                                   ? FileRef::InLasting(job.dest_dir, job.dest_name, job.dest_dir_look)
-                                                   : FileRef::In(job.dest_dir, job.dest_name, job.dest_dir_look))
-                                            : FileRef::Path(job.dest);
+  request.destination =
+      to_stdout ? FileRef::Descriptor(env.stdout_fd)
+      : job.dest_dir >= 0
+          ? (job.dest_dir_outlives_hold ? FileRef::InOutlivingHold(job.dest_dir, job.dest_name, job.dest_dir_look)
+                                        : FileRef::In(job.dest_dir, job.dest_name, job.dest_dir_look))
+          : FileRef::Path(job.dest);
   request.replace = job.replace;
   request.in_place = job.in_place;
   request.source_found = job.found;
@@ -311,8 +312,7 @@ bool RunConversionJob(const ConversionJob& job, const RunEnv& env) {
   request.file_engine = [&](int from, int to, uint64_t* read) {
     return !job.whole && !options.git_trip && (kind || job.target)
                ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to, read,
-                                       env.progress, source_name, &verdict,
-                                       job.parts_decide ? 1 : kParallelThreshold)
+                                       env.progress, source_name, &verdict, job.parts_decide ? 1 : kParallelThreshold)
                : std::nullopt;
   };
   const ConversionOutcome outcome = RunConversion(request);
@@ -368,8 +368,7 @@ bool RunConversionJob(const ConversionJob& job, const RunEnv& env) {
   return done;
 }
 
-bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env,
-                UniqueFd* replaced) {
+bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env, UniqueFd* replaced) {
   const std::string dest_name = dest == "-" ? kStdoutName : dest;
   if (flush_error != 0) {
     held.Abandon();

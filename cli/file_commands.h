@@ -83,7 +83,7 @@ struct ConversionJob {
   std::string dest_name;
   // dest_dir stays open until a replacement held there (hold) is put in
   // place or dropped, so the held one needs no copy of it.
-  bool dest_dir_lasts = false;
+  bool dest_dir_outlives_hold = false;
   // One look at dest_dir shared by the files of a run written there.
   DirectoryLook* dest_dir_look = nullptr;
   // An existing destination may be replaced.

@@ -191,7 +191,7 @@ bool FileJob::Open() {
       item_.own_dir = std::move(opened_.own);
       item_.dir = item_.own_dir.get();
     }
-    job_.dest_dir_lasts = true;
+    job_.dest_dir_outlives_hold = true;
     job_.dest_dir_look = &opened_.dir->look();
   }
   return true;

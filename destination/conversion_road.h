@@ -42,7 +42,7 @@ struct FileRef {
     return {std::move(name), -1, dir_fd, false, look};
   }
   // A destination only; dir_fd is open as long as a held destination too.
-  static FileRef InLasting(int dir_fd, std::string name, DirectoryLook* look = nullptr) {
+  static FileRef InOutlivingHold(int dir_fd, std::string name, DirectoryLook* look = nullptr) {
     return {std::move(name), -1, dir_fd, true, look};
   }
 };

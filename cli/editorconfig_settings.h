@@ -1,5 +1,5 @@
-#ifndef VARNEL_CLI_EDITORCONFIG_TARGET_H_
-#define VARNEL_CLI_EDITORCONFIG_TARGET_H_
+#ifndef VARNEL_CLI_EDITORCONFIG_SETTINGS_H_
+#define VARNEL_CLI_EDITORCONFIG_SETTINGS_H_
 
 // What a file's .editorconfig files ask of its text, each file read once a
 // run and shared by its workers.
@@ -106,4 +106,4 @@ EditorConfigSettings LookUpEditorConfig(const std::string& path);
 
 }  // namespace varnel::cli
 
-#endif  // VARNEL_CLI_EDITORCONFIG_TARGET_H_
+#endif  // VARNEL_CLI_EDITORCONFIG_SETTINGS_H_

@@ -1,4 +1,4 @@
-#include "cli/editorconfig_target.h"
+#include "cli/editorconfig_settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
