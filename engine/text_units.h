@@ -5,14 +5,14 @@
 // FF big-endian) is written in 16-bit code units, and its line ends are the
 // code units 000D and 000A; the byte rules would take the zero bytes of
 // those units for text and destroy it. The engines step through such a
-// text in its units (engine/code_units.h). Where a stage knows only bytes
-// (the line properties), the text goes through a stand-in byte stream
-// instead: the units 000D, 000A, 0020 and 0009 stand there as the bytes CR,
-// LF, blank and TAB, every other unit (the mark, a lone surrogate and
-// U+0D0A included) as a group of ordinary bytes that every engine copies
-// unchanged, and an odd last byte likewise. What the engine writes goes
-// back into code units of the same order. Nothing is ever transcoded:
-// UTF-16 in, the same UTF-16 out.
+// text in its units (engine/code_units.h), and so does the stage of the
+// line properties. Where a conversion knows only bytes (git's round trip),
+// the text goes through a stand-in byte stream instead: the units 000D,
+// 000A, 0020 and 0009 stand there as the bytes CR, LF, blank and TAB, every
+// other unit (the mark, a lone surrogate and U+0D0A included) as a group
+// of ordinary bytes that every engine copies unchanged, and an odd last
+// byte likewise. What the engine writes goes back into code units of the
+// same order. Nothing is ever transcoded: UTF-16 in, the same UTF-16 out.
 
 #include <cstddef>
 #include <cstdint>
