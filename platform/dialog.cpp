@@ -275,74 +275,88 @@ QWidget* TDialog::GetItem(int id) const {
   return found == items_.end() ? nullptr : found->second;
 }
 
-QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous) {
+QWidget* TDialog::MakePushButton(const ControlTemplate& control) {
+  const int id = control.id;
+  BorButton::Face face = BorButton::FaceForId(id);
+  if ((control.style & BBS_BITMAP) == BBS_BITMAP) face = BorButton::Face::kPicture;
+  auto* button = new BorButton(face, QString::fromUtf8(control.text), window_);
+  if (face == BorButton::Face::kPicture) {
+    button->SetPicture(TBitmap(std::to_string(id + 1000)));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
+  } else {
+    button->setFocusPolicy(FocusFor(control.style));
+    button->setAutoDefault(true);
+  }
+  button->setDefault((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+  button->SetTemplateDefault((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+  QObject::connect(button, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
+  return button;
+}
+
+QWidget* TDialog::MakeListBox(const ControlTemplate& control) {
+  const int id = control.id;
+  auto* list = new FocusList(window_);
+  list->setFocusPolicy(FocusFor(control.style));
+  list->setSortingEnabled((control.style & LBS_SORT) != 0);
+  list->setVerticalScrollBarPolicy((control.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  list->setProperty("controlId", id);
+  list->installEventFilter(window_);
+  if ((control.style & LBS_NOTIFY) != 0) {
+    QObject::connect(list, &QListWidget::currentRowChanged, window_,
+                     [this, id] { ControlActivity(id, LBN_SELCHANGE); });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, window_, [this, id] { ControlActivity(id, LBN_DBLCLK); });
+  }
+  return list;
+}
+
+QWidget* TDialog::MakeWidget(const ControlTemplate& control) {
   const QString text = QString::fromUtf8(control.text);
   const int id = control.id;
-  QWidget* widget = nullptr;
   if (ClassIs(control.cls, kStaticClass)) {
     auto* label = new QLabel(text, window_);
     label->setAlignment((control.style & SS_TYPEMASK) == SS_CENTER ? Qt::AlignHCenter | Qt::AlignTop
                                                                    : Qt::AlignLeft | Qt::AlignTop);
-    widget = label;
-  } else if (ClassIs(control.cls, kBorShadeClass)) {
-    widget = new ShadeFrame(control.style == BSS_RAISED, window_);
-  } else if (ClassIs(control.cls, kBorButtonClass) ||
-             (ClassIs(control.cls, kButtonClass) && (control.style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON)) {
-    BorButton::Face face = BorButton::FaceForId(id);
-    if ((control.style & BBS_BITMAP) == BBS_BITMAP) face = BorButton::Face::kPicture;
-    auto* button = new BorButton(face, text, window_);
-    if (face == BorButton::Face::kPicture) {
-      button->SetPicture(TBitmap(std::to_string(id + 1000)));
-      button->setFocusPolicy(Qt::NoFocus);
-      button->setAutoDefault(false);
-    } else {
-      button->setFocusPolicy(FocusFor(control.style));
-      button->setAutoDefault(true);
-    }
-    button->setDefault((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
-    button->SetTemplateDefault((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
-    QObject::connect(button, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
-    widget = button;
-  } else if (ClassIs(control.cls, kBorRadioClass) ||
-             (ClassIs(control.cls, kButtonClass) && (control.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)) {
+    return label;
+  }
+  if (ClassIs(control.cls, kBorShadeClass)) return new ShadeFrame(control.style == BSS_RAISED, window_);
+  if (ClassIs(control.cls, kBorButtonClass) ||
+      (ClassIs(control.cls, kButtonClass) && (control.style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON)) {
+    return MakePushButton(control);
+  }
+  if (ClassIs(control.cls, kBorRadioClass) ||
+      (ClassIs(control.cls, kButtonClass) && (control.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)) {
     auto* radio = new FocusRadioButton(text, window_);
     radio->setFocusPolicy(FocusFor(control.style));
     QObject::connect(radio, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
-    widget = radio;
-  } else if (ClassIs(control.cls, kButtonClass)) {
+    return radio;
+  }
+  if (ClassIs(control.cls, kButtonClass)) {
     auto* box = new FocusCheckBox(text, window_);
     box->setFocusPolicy(FocusFor(control.style));
     QObject::connect(box, &QAbstractButton::clicked, window_, [this, id] { ControlActivity(id, BN_CLICKED); });
-    widget = box;
-  } else if (ClassIs(control.cls, kEditClass)) {
+    return box;
+  }
+  if (ClassIs(control.cls, kEditClass)) {
     auto* edit = new FocusEdit(text, (control.style & WS_BORDER) != 0, window_);
     edit->setFocusPolicy(FocusFor(control.style));
     QObject::connect(edit, &QLineEdit::textChanged, window_, [this, id] { ControlActivity(id, EN_CHANGE); });
-    widget = edit;
-  } else if (ClassIs(control.cls, kListBoxClass)) {
-    auto* list = new FocusList(window_);
-    list->setFocusPolicy(FocusFor(control.style));
-    list->setSortingEnabled((control.style & LBS_SORT) != 0);
-    list->setVerticalScrollBarPolicy((control.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAsNeeded
-                                                                       : Qt::ScrollBarAlwaysOff);
-    list->setProperty("controlId", id);
-    list->installEventFilter(window_);
-    if ((control.style & LBS_NOTIFY) != 0) {
-      QObject::connect(list, &QListWidget::currentRowChanged, window_,
-                       [this, id] { ControlActivity(id, LBN_SELCHANGE); });
-      QObject::connect(list, &QListWidget::itemDoubleClicked, window_, [this, id] { ControlActivity(id, LBN_DBLCLK); });
-    }
-    widget = list;
-  } else {
-    return nullptr;
+    return edit;
   }
+  if (ClassIs(control.cls, kListBoxClass)) return MakeListBox(control);
+  return nullptr;
+}
+
+QWidget* TDialog::MakeControl(const ControlTemplate& control, QWidget* previous) {
+  QWidget* widget = MakeWidget(control);
+  if (widget == nullptr) return nullptr;
   // A label's mnemonic moves the focus to the control that follows it.
   if (auto* label = qobject_cast<QLabel*>(previous); label != nullptr && label->text().contains(QLatin1Char('&'))) {
     label->setBuddy(widget);
   }
   widget->setGeometry(DluRectToPixels(control.x, control.y, control.cx, control.cy, units_));
-  widget->setProperty("controlId", id);
-  if (id != -1) items_[id] = widget;
+  widget->setProperty("controlId", control.id);
+  if (control.id != -1) items_[control.id] = widget;
   return widget;
 }
 

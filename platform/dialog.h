@@ -99,7 +99,14 @@ class TDialog {
 
  private:
   TControl* FindChild(int id) const;
+  // The widget of one template control, in place and known by its id;
+  // null for a class no template uses.
   QWidget* MakeControl(const struct ControlTemplate& control, QWidget* previous);
+  // The widget alone, by the control's class and style, its activity
+  // reported to ControlActivity.
+  QWidget* MakeWidget(const struct ControlTemplate& control);
+  QWidget* MakePushButton(const struct ControlTemplate& control);
+  QWidget* MakeListBox(const struct ControlTemplate& control);
 
   QWidget* owner_;
   int resource_id_;
