@@ -165,8 +165,25 @@ void BorButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, false);
   const bool down = isDown();
+  PaintFrame(painter, down);
+  QRect inner = InnerBox(rect());
+  if (down) inner.translate(1, 1);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  if (face_ == Face::kPicture) {
+    const QPoint at = inner.center() - picture_.GetSize() / 2 + QPoint(1, 1);
+    picture_.Draw(painter, at.x(), at.y());
+  } else if (face_ == Face::kText) {
+    style()->drawItemText(&painter, inner, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), text(),
+                          QPalette::ButtonText);
+  } else {
+    PaintGlyphAndWord(painter, inner);
+  }
+  if (hasFocus()) PaintFocusFrame(painter, inner.adjusted(-1, -1, 1, 1));
+}
+
+void BorButton::PaintFrame(QPainter& painter, bool down) {
   const bool emphasised = Emphasised();
-  QRect outer = rect();
+  const QRect outer = rect();
   painter.fillRect(outer, kFace);
   painter.setPen(Qt::black);
   painter.drawRect(outer.adjusted(0, 0, -1, -1));
@@ -180,49 +197,38 @@ void BorButton::paintEvent(QPaintEvent*) {
   } else {
     PaintBevel(painter, bevel, true);
   }
+}
 
-  QRect inner = InnerBox(outer);
-  if (down) inner.translate(1, 1);
-  painter.setRenderHint(QPainter::Antialiasing, true);
+void BorButton::PaintGlyphAndWord(QPainter& painter, const QRect& inner) {
+  // A glyph at the left and the word beside it, centred together; where
+  // the button is too narrow for both in a row, the glyph above the word.
   const QString label = text();
-  if (face_ == Face::kPicture) {
-    const QPoint at = inner.center() - picture_.GetSize() / 2 + QPoint(1, 1);
-    picture_.Draw(painter, at.x(), at.y());
-  } else if (face_ == Face::kText) {
-    style()->drawItemText(&painter, inner, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), label,
-                          QPalette::ButtonText);
+  const int word = fontMetrics().horizontalAdvance(QString(label).remove(QLatin1Char('&')));
+  const int line = fontMetrics().height();
+  const int gap = 4;
+  int glyph = std::max(8, std::min(inner.height() - 4, 18));
+  QRectF box;
+  QRect text_box;
+  int align = Qt::AlignVCenter | Qt::TextShowMnemonic;
+  if (Stacked()) {
+    glyph = std::max(8, std::min(inner.height() - line - 1, 18));
+    const int top = inner.top() + std::max(0, (inner.height() - glyph - 1 - line) / 2);
+    box = QRectF(inner.center().x() - glyph / 2.0, top, glyph, glyph);
+    text_box = QRect(inner.left() - 2, top + glyph + 1, inner.width() + 4, line);
+    align |= Qt::AlignHCenter;
   } else {
-    // A glyph at the left and the word beside it, centred together; where
-    // the button is too narrow for both in a row, the glyph above the word.
-    const int word = fontMetrics().horizontalAdvance(QString(label).remove(QLatin1Char('&')));
-    const int line = fontMetrics().height();
-    const int gap = 4;
-    int glyph = std::max(8, std::min(inner.height() - 4, 18));
-    const bool stacked = Stacked();
-    QRectF box;
-    QRect text_box;
-    int align = Qt::AlignVCenter | Qt::TextShowMnemonic;
-    if (stacked) {
-      glyph = std::max(8, std::min(inner.height() - line - 1, 18));
-      const int top = inner.top() + std::max(0, (inner.height() - glyph - 1 - line) / 2);
-      box = QRectF(inner.center().x() - glyph / 2.0, top, glyph, glyph);
-      text_box = QRect(inner.left() - 2, top + glyph + 1, inner.width() + 4, line);
-      align |= Qt::AlignHCenter;
-    } else {
-      const int left = inner.left() + std::max(0, (inner.width() - glyph - gap - word) / 2);
-      box = QRectF(left, inner.center().y() - glyph / 2.0, glyph, glyph);
-      text_box = QRect(static_cast<int>(box.right()) + gap, inner.top(),
-                       inner.right() - static_cast<int>(box.right()) - gap, inner.height());
-      align |= Qt::AlignLeft;
-    }
-    if (!isEnabled()) painter.setOpacity(0.4);
-    if (face_ == Face::kOk || face_ == Face::kYes) PaintCheckMark(painter, box.adjusted(2, 2, -2, -2));
-    if (face_ == Face::kCancel) PaintCross(painter, box.adjusted(3, 3, -3, -3));
-    if (face_ == Face::kNo) PaintNoSign(painter, box.adjusted(1, 1, -1, -1));
-    painter.setOpacity(1.0);
-    style()->drawItemText(&painter, text_box, align, palette(), isEnabled(), label, QPalette::ButtonText);
+    const int left = inner.left() + std::max(0, (inner.width() - glyph - gap - word) / 2);
+    box = QRectF(left, inner.center().y() - glyph / 2.0, glyph, glyph);
+    text_box = QRect(static_cast<int>(box.right()) + gap, inner.top(),
+                     inner.right() - static_cast<int>(box.right()) - gap, inner.height());
+    align |= Qt::AlignLeft;
   }
-  if (hasFocus()) PaintFocusFrame(painter, inner.adjusted(-1, -1, 1, 1));
+  if (!isEnabled()) painter.setOpacity(0.4);
+  if (face_ == Face::kOk || face_ == Face::kYes) PaintCheckMark(painter, box.adjusted(2, 2, -2, -2));
+  if (face_ == Face::kCancel) PaintCross(painter, box.adjusted(3, 3, -3, -3));
+  if (face_ == Face::kNo) PaintNoSign(painter, box.adjusted(1, 1, -1, -1));
+  painter.setOpacity(1.0);
+  style()->drawItemText(&painter, text_box, align, palette(), isEnabled(), label, QPalette::ButtonText);
 }
 
 }  // namespace varnel

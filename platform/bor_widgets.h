@@ -67,6 +67,12 @@ class BorButton : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The black frame, thick when emphasised, and the bevel, pressed in
+  // while down.
+  void PaintFrame(QPainter& painter, bool down);
+  // The face of OK, Cancel, Yes and No: a glyph and its word in inner.
+  void PaintGlyphAndWord(QPainter& painter, const QRect& inner);
+
   Face face_;
   TBitmap picture_;
   bool template_default_ = false;
