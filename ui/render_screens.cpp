@@ -90,20 +90,9 @@ void SaveMessage(QWidget* owner, const std::string& text, const std::string& cap
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication qt(argc, argv);
-  out_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
-  QDir().mkpath(out_dir);
-
-  varnel::TConvertApp application(varnel::kAppName);
-  auto* window = new varnel::TConvertWindow(nullptr, varnel::kAppName);
-  application.MainWindow.reset(window);
-  window->Create();
-  window->show();
-  QCoreApplication::processEvents();
-  Save(window, QStringLiteral("main-window"));
-
+// The About and option dialogs, and both file dialogs over a small
+// directory held in memory.
+void SaveDialogs(varnel::TConvertWindow* window) {
   varnel::TDialog about(window, varnel::IDD_ABOUT);
   SaveDialog(about, QStringLiteral("about"));
   varnel::TLayoutDialog layout(window, varnel::IDD_LAYOUTOPTIONS);
@@ -119,7 +108,10 @@ int main(int argc, char** argv) {
   std::string dest_filter = "*.TXT";
   varnel::TFileDialog destination(window, varnel::IDD_DESTFILE, dest_filter, letters, sample);
   SaveDialog(destination, QStringLiteral("destination-file"));
+}
 
+// Every message box the commands show.
+void SaveMessages(varnel::TConvertWindow* window) {
   struct Message {
     const char* name;
     const char* text;
@@ -141,9 +133,11 @@ int main(int argc, char** argv) {
   for (const Message& message : messages) {
     SaveMessage(window, message.text, message.caption, message.style, QString::fromLatin1(message.name));
   }
+}
 
-  // The help window at its index, then the help program's own complaint
-  // when its file is missing.
+// The help window at its index, then the help program's own complaint
+// when its file is missing.
+void SaveHelp(varnel::TConvertWindow* window) {
   window->CmHelpIndex();
   QCoreApplication::processEvents();
   if (QWidget* help = window->findChild<QWidget*>(QString::fromLatin1(varnel::kHelpWindowName))) {
@@ -164,5 +158,24 @@ int main(int argc, char** argv) {
     }
   });
   window->CmHelpIndex();
+}
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication qt(argc, argv);
+  out_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
+  QDir().mkpath(out_dir);
+
+  varnel::TConvertApp application(varnel::kAppName);
+  auto* window = new varnel::TConvertWindow(nullptr, varnel::kAppName);
+  application.MainWindow.reset(window);
+  window->Create();
+  window->show();
+  QCoreApplication::processEvents();
+  Save(window, QStringLiteral("main-window"));
+
+  SaveDialogs(window);
+  SaveMessages(window);
+  SaveHelp(window);
   return failures == 0 ? 0 : 1;
 }
