@@ -61,7 +61,7 @@ void CheckAgainstGit(const BatchContext& batch, Item& item, int fd, const std::s
   const Verdict verdict = JudgeWithGit(batch.options, git, counter.Finish(), counts, judged, &note, &binary,
                                        finder ? finder->Finish() : TextSpots{}, broken ? &*broken : nullptr);
   if (!note.empty()) Note(batch, item, shown + ": " + note);
-  if (binary) return Note(batch, item, shown + ": skipped: binary");
+  if (binary) return Note(batch, item, shown + kSkippedBinaryText);
   if (!verdict.falls_short()) return;
   item.ok = false;
   const std::vector<Finding> findings = verdict.Reported();
@@ -133,7 +133,7 @@ void CountFile(const BatchContext& batch, Item& item) {
     const ByteSearch search = SearchByte(look, *wrong, guarded);
     if (look.failed()) return Fail(item, shown() + ": read failed: " + Reason(look.error()));
     if (!search.units && search.binary && !batch.options.binary)
-      return Note(batch, item, shown() + ": skipped: binary");
+      return Note(batch, item, shown() + kSkippedBinaryText);
     if (!search.units && !search.found) {
       item.bytes = search.bytes;
       return;
@@ -170,7 +170,7 @@ void CountFile(const BatchContext& batch, Item& item) {
     return;
   }
   if (counts.utf32()) return Note(batch, item, shown() + kSkippedUtf32Text);
-  if (counts.binary && !batch.options.binary) return Note(batch, item, shown() + ": skipped: binary");
+  if (counts.binary && !batch.options.binary) return Note(batch, item, shown() + kSkippedBinaryText);
   std::optional<RuleFindings> broken;
   if (spotter && spotter->found() && ::lseek(fd, 0, SEEK_SET) == 0) {
     checker.emplace(judged.rules);

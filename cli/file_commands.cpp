@@ -32,9 +32,6 @@ namespace {
 constexpr char kStdinName[] = "standard input";
 constexpr char kStdoutName[] = "standard output";
 constexpr char kTakenText[] = ": destination exists (use --force to replace it)";
-// The file found at the destination's name gave way to another meanwhile,
-// or was written to.
-constexpr char kChangedText[] = ": changed meanwhile by another program; left as it is";
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
@@ -197,176 +194,221 @@ std::string ToggleNote(const CliOptions& options, LineEnding first) {
   return {};
 }
 
-bool RunConversionJob(const ConversionJob& job, const RunEnv& env) {
-  const CliOptions& options = *job.options;
-  const bool from_stdin = job.source == "-";
-  const std::string source_name = from_stdin ? kStdinName : job.source;
+namespace {
+
+// One conversion job on the road: the source opened (or lent), the
+// request built, and what the engine found told afterwards.
+class ConversionRun {
+ public:
+  ConversionRun(const ConversionJob& job, const RunEnv& env)
+      : job_(job),
+        env_(env),
+        options_(*job.options),
+        source_name_(job.source == "-" ? kStdinName : job.source),
+        to_stdout_(job.dest == "-"),
+        dest_name_(to_stdout_ ? kStdoutName : job.dest) {}
+
+  bool Run();
+
+ private:
+  // Opens the source or takes the one lent; false with *passed where that
+  // told its outcome already (a link passed over is no failure).
+  bool OpenSource(bool* passed);
+  ConversionRequest Request();
+  // The first line end of a regular file, read before the conversion.
+  bool Prepare();
+  std::unique_ptr<BlockFile> WrapSource(std::unique_ptr<BlockFile> file, uint64_t left);
+  ConversionResult Engine(InputStream& in, OutputStream& out);
+  std::optional<ConversionResult> FileEngine(int from, int to, uint64_t* read);
+  // In place under a plain --to, a replacement that cannot even be begun
+  // (a folder we may not write): one reading still tells a file that
+  // needs none, as it does for a small file; true: told so.
+  bool NeedsNone();
+  bool Report(const ConversionOutcome& outcome);
+
+  const ConversionJob& job_;
+  const RunEnv& env_;
+  const CliOptions& options_;
+  const std::string source_name_;
+  const bool to_stdout_;
+  const std::string dest_name_;
+  UniqueFd owned_;
+  struct stat info_ {};
+  int source_fd_ = -1;
+  bool regular_file_ = false;
+  std::optional<LineEnding> kind_;
+  std::unique_ptr<ProgressBar> bar_;  // outlives the stream that reports to it
+  bool binary_ = false;
+  bool refused_ = false;  // a UTF-16 stream that --bom would have to transcode
+  bool utf32_ = false;    // UTF-32 text, which nothing converts
+  PartsVerdict verdict_ = PartsVerdict::kConverted;
+};
+
+bool ConversionRun::Run() {
   // The kind --to auto means follows from a reading of the whole file,
   // which the batch makes of regular files before the conversion.
-  if (options.target_auto && !job.target) {
-    env.error(source_name + ": --to auto needs a regular file, read before it is converted");
+  if (options_.target_auto && !job_.target) {
+    env_.error(source_name_ + ": --to auto needs a regular file, read before it is converted");
     return false;
   }
-  UniqueFd owned;
-  struct stat info;
-  int source_fd = job.source_fd;
-  if (source_fd >= 0) {
-    // A regular file is read from its start (from memory where the checks
-    // kept its bytes); a pipe goes on where it is. Its status is the one
-    // the batch took before the first reading.
-    if (job.found) info = *job.found;
-    if ((!job.found && ::fstat(source_fd, &info) != 0) ||
-        (S_ISREG(info.st_mode) && !job.whole && ::lseek(source_fd, 0, SEEK_SET) != 0)) {
-      env.error(source_name + ": " + Reason(errno));
-      return false;
-    }
-  } else if ((source_fd = OpenInput(job.source, env, &owned, &info)) < 0) {
-    return source_fd == kPassedOver;
-  }
+  bool passed = false;
+  if (!OpenSource(&passed)) return passed;
   // A named regular file is detected first and read again, as the desktop
   // commands do; standard input, pipes and files whose size is no length
   // (/proc, /sys) are converted in one pass.
-  const bool regular_file = !from_stdin && S_ISREG(info.st_mode) && !SizeIsNoLength(source_fd, info);
+  regular_file_ = job_.source != "-" && S_ISREG(info_.st_mode) && !SizeIsNoLength(source_fd_, info_);
+  const ConversionOutcome outcome = RunConversion(Request());
+  if (job_.write_error && (outcome.stage == RoadStage::kWrite || outcome.stage == RoadStage::kCommit))
+    *job_.write_error = outcome.error;
+  return Report(outcome);
+}
 
-  const bool to_stdout = job.dest == "-";
-  const std::string dest_name = to_stdout ? kStdoutName : job.dest;
-
-  ConversionRequest request;
-  request.source = FileRef::Descriptor(source_fd);
-  request.destination =
-      to_stdout ? FileRef::Descriptor(env.stdout_fd)
-      : job.dest_dir >= 0
-          ? (job.dest_dir_outlives_hold ? FileRef::InOutlivingHold(job.dest_dir, job.dest_name, job.dest_dir_look)
-                                        : FileRef::In(job.dest_dir, job.dest_name, job.dest_dir_look))
-          : FileRef::Path(job.dest);
-  request.replace = job.replace;
-  request.in_place = job.in_place;
-  request.source_found = job.found;
-  // The batch's own look at the descriptor, which reads from its start
-  // (set above), or from memory, all of it read already.
-  if (job.found && regular_file) request.source_left = job.whole ? 0 : static_cast<uint64_t>(info.st_size);
-  request.keep_times = job.keep_times;
-  request.hold = job.hold;
-  std::optional<LineEnding> kind;
-  if (regular_file && !job.target && !options.git_trip) {
-    request.prepare = [&] {
-      InputStream probe(job.whole ? std::make_unique<ReadAlready>(*job.whole) : MakeFdFile(source_fd, false));
-      kind = ScanFirstLineEnd(probe);
-      if (probe.failed()) {
-        env.error(source_name + ": read failed: " + Reason(probe.error()));
-        return false;
-      }
-      if (::lseek(source_fd, 0, SEEK_SET) != 0) {
-        env.error(source_name + ": read failed: " + Reason(errno));
-        return false;
-      }
-      return true;
-    };
+bool ConversionRun::OpenSource(bool* passed) {
+  source_fd_ = job_.source_fd;
+  if (source_fd_ < 0) {
+    source_fd_ = OpenInput(job_.source, env_, &owned_, &info_);
+    *passed = source_fd_ == kPassedOver;
+    return source_fd_ >= 0;
   }
-  // The bar outlives the stream that reports to it.
-  std::unique_ptr<ProgressBar> bar;
-  bool binary = false;
-  request.wrap_source = [&](std::unique_ptr<BlockFile> file, const struct stat&, uint64_t left) {
-    if (job.whole) file = std::make_unique<ReadAlready>(*job.whole);
-    if (env.wrap_source) file = env.wrap_source(std::move(file));
-    if (job.guard_binary) file = std::make_unique<BinaryGuardFile>(std::move(file), &binary);
-    // A bar would be drawn into the text on a terminal that shows the output.
-    if (env.progress && left >= kProgressThreshold && !(to_stdout && ::isatty(env.stdout_fd))) {
-      bar = std::make_unique<ProgressBar>(source_name, left, env.progress);
-      file = std::make_unique<ProgressFile>(std::move(file), *bar);
-    }
-    return file;
-  };
-  bool refused = false;  // a UTF-16 stream that --bom would have to transcode
-  bool utf32 = false;    // UTF-32 text, which nothing converts
-  request.engine = [&](InputStream& in, OutputStream& out) {
-    if (PeekUtf32Mark(in) != Utf32Mark::kNone) {
-      utf32 = true;
-      CloseStreams(in, out);
-      return ConversionResult{IoFault::kRead, ECANCELED};
-    }
-    if (options.line.utf8_mark != Utf8Mark::kLeave && PeekUnits(in) != TextUnits::kBytes) {
-      refused = true;
-      CloseStreams(in, out);
-      return ConversionResult{IoFault::kRead, ECANCELED};
-    }
-    if (job.fixed) {
-      for (std::span<const uint8_t> block; !(block = in.Buffered()).empty();) in.Skip(block.size());
-      const int read_error = in.failed() ? in.error() : 0;
-      in.Close();
-      if (read_error != 0) {
-        out.Close();
-        return ConversionResult{IoFault::kRead, read_error};
-      }
-      InputStream fixed(std::make_unique<ReadAlready>(*job.fixed));
-      ConversionResult result = ConvertStreams(options, job.target, fixed, out, kind);
-      if (bar) bar->Finish();
-      return result;
-    }
-    ConversionResult result = ConvertStreams(options, job.target, in, out, kind);
-    if (bar) bar->Finish();
-    return result;
-  };
-  // One large file: on several cores.
-  PartsVerdict verdict = PartsVerdict::kConverted;
-  request.file_engine = [&](int from, int to, uint64_t* read) {
-    return !job.whole && !options.git_trip && (kind || job.target)
-               ? ConvertFileInParallel(options, job.target, job.jobs, kind.value_or(LE_NONE), from, to, read,
-                                       env.progress, source_name, &verdict, job.parts_decide ? 1 : kParallelThreshold)
-               : std::nullopt;
-  };
-  const ConversionOutcome outcome = RunConversion(request);
-  if (job.write_error && (outcome.stage == RoadStage::kWrite || outcome.stage == RoadStage::kCommit))
-    *job.write_error = outcome.error;
-  if (refused) {
-    env.error(source_name + ": UTF-16 text: a UTF-8 byte order mark is not added or removed; not transcoded");
+  // A regular file is read from its start (from memory where the checks
+  // kept its bytes); a pipe goes on where it is. Its status is the one
+  // the batch took before the first reading.
+  if (job_.found) info_ = *job_.found;
+  if ((!job_.found && ::fstat(source_fd_, &info_) != 0) ||
+      (S_ISREG(info_.st_mode) && !job_.whole && ::lseek(source_fd_, 0, SEEK_SET) != 0)) {
+    env_.error(source_name_ + ": " + Reason(errno));
     return false;
   }
-  if (utf32) {
-    if (!job.in_place) {
-      env.error(source_name + kSkippedUtf32Text);
-      return false;
-    }
-    if (env.note) env.note(source_name + kSkippedUtf32Text);
-    return true;
+  return true;
+}
+
+ConversionRequest ConversionRun::Request() {
+  ConversionRequest request;
+  request.source = FileRef::Descriptor(source_fd_);
+  request.destination =
+      to_stdout_ ? FileRef::Descriptor(env_.stdout_fd)
+      : job_.dest_dir >= 0
+          ? (job_.dest_dir_outlives_hold ? FileRef::InOutlivingHold(job_.dest_dir, job_.dest_name, job_.dest_dir_look)
+                                         : FileRef::In(job_.dest_dir, job_.dest_name, job_.dest_dir_look))
+          : FileRef::Path(job_.dest);
+  request.replace = job_.replace;
+  request.in_place = job_.in_place;
+  request.source_found = job_.found;
+  // The batch's own look at the descriptor, which reads from its start
+  // (set above), or from memory, all of it read already.
+  if (job_.found && regular_file_) request.source_left = job_.whole ? 0 : static_cast<uint64_t>(info_.st_size);
+  request.keep_times = job_.keep_times;
+  request.hold = job_.hold;
+  if (regular_file_ && !job_.target && !options_.git_trip) request.prepare = [this] { return Prepare(); };
+  request.wrap_source = [this](std::unique_ptr<BlockFile> file, const struct stat&, uint64_t left) {
+    return WrapSource(std::move(file), left);
+  };
+  request.engine = [this](InputStream& in, OutputStream& out) { return Engine(in, out); };
+  // One large file: on several cores.
+  request.file_engine = [this](int from, int to, uint64_t* read) { return FileEngine(from, to, read); };
+  return request;
+}
+
+bool ConversionRun::Prepare() {
+  InputStream probe(job_.whole ? std::make_unique<ReadAlready>(*job_.whole) : MakeFdFile(source_fd_, false));
+  kind_ = ScanFirstLineEnd(probe);
+  if (probe.failed()) {
+    env_.error(source_name_ + ": read failed: " + Reason(probe.error()));
+    return false;
   }
-  // A binary source under the guard: in place it is passed over; any other
-  // destination gets nothing, which is a failure.
-  if (binary || verdict == PartsVerdict::kBinary) {
-    if (!job.in_place) {
-      env.error(source_name + ": skipped: binary");
-      return false;
-    }
-    if (env.note) env.note(source_name + ": skipped: binary");
-    return true;
+  if (::lseek(source_fd_, 0, SEEK_SET) != 0) {
+    env_.error(source_name_ + ": read failed: " + Reason(errno));
+    return false;
   }
+  return true;
+}
+
+std::unique_ptr<BlockFile> ConversionRun::WrapSource(std::unique_ptr<BlockFile> file, uint64_t left) {
+  if (job_.whole) file = std::make_unique<ReadAlready>(*job_.whole);
+  if (env_.wrap_source) file = env_.wrap_source(std::move(file));
+  if (job_.guard_binary) file = std::make_unique<BinaryGuardFile>(std::move(file), &binary_);
+  // A bar would be drawn into the text on a terminal that shows the output.
+  if (env_.progress && left >= kProgressThreshold && !(to_stdout_ && ::isatty(env_.stdout_fd))) {
+    bar_ = std::make_unique<ProgressBar>(source_name_, left, env_.progress);
+    file = std::make_unique<ProgressFile>(std::move(file), *bar_);
+  }
+  return file;
+}
+
+ConversionResult ConversionRun::Engine(InputStream& in, OutputStream& out) {
+  utf32_ = PeekUtf32Mark(in) != Utf32Mark::kNone;
+  refused_ = !utf32_ && options_.line.utf8_mark != Utf8Mark::kLeave && PeekUnits(in) != TextUnits::kBytes;
+  if (utf32_ || refused_) {
+    CloseStreams(in, out);
+    return ConversionResult{IoFault::kRead, ECANCELED};
+  }
+  if (job_.fixed) {
+    for (std::span<const uint8_t> block; !(block = in.Buffered()).empty();) in.Skip(block.size());
+    const int read_error = in.failed() ? in.error() : 0;
+    in.Close();
+    if (read_error != 0) {
+      out.Close();
+      return ConversionResult{IoFault::kRead, read_error};
+    }
+    InputStream fixed(std::make_unique<ReadAlready>(*job_.fixed));
+    ConversionResult result = ConvertStreams(options_, job_.target, fixed, out, kind_);
+    if (bar_) bar_->Finish();
+    return result;
+  }
+  ConversionResult result = ConvertStreams(options_, job_.target, in, out, kind_);
+  if (bar_) bar_->Finish();
+  return result;
+}
+
+std::optional<ConversionResult> ConversionRun::FileEngine(int from, int to, uint64_t* read) {
+  if (job_.whole || options_.git_trip || !(kind_ || job_.target)) return std::nullopt;
+  return ConvertFileInParallel(options_, job_.target, job_.jobs, kind_.value_or(LE_NONE), from, to, read, env_.progress,
+                               source_name_, &verdict_, job_.parts_decide ? 1 : kParallelThreshold);
+}
+
+bool ConversionRun::NeedsNone() {
+  if (!job_.in_place || !job_.target || options_.line.any() || options_.charset_units || !regular_file_ ||
+      ::lseek(source_fd_, 0, SEEK_SET) != 0)
+    return false;
+  InputStream in(MakeFdFile(source_fd_, false));
+  const LineEndCounts counts = CountLineEnds(in);
+  if (in.failed()) return false;
+  if (counts.utf32()) return SkippedSource(kSkippedUtf32Text, true, source_name_, env_);
+  if (counts.binary && !options_.binary) return SkippedSource(kSkippedBinaryText, true, source_name_, env_);
+  return AllOfKind(counts, *job_.target);
+}
+
+bool ConversionRun::Report(const ConversionOutcome& outcome) {
+  if (refused_) {
+    env_.error(source_name_ + ": UTF-16 text: a UTF-8 byte order mark is not added or removed; not transcoded");
+    return false;
+  }
+  if (utf32_) return SkippedSource(kSkippedUtf32Text, job_.in_place, source_name_, env_);
+  if (binary_ || verdict_ == PartsVerdict::kBinary)
+    return SkippedSource(kSkippedBinaryText, job_.in_place, source_name_, env_);
   // The parts found the file already as asked: their new file is gone.
-  if (verdict == PartsVerdict::kUnchanged) return true;
-  // In place, the parts decide whether a large file changes under a plain
-  // --to; where its replacement cannot even be begun (a folder we may not
-  // write), one reading still tells that it needs none, as it does for a
-  // small file.
-  if (outcome.stage == RoadStage::kDestination && job.in_place && job.target && !options.line.any() &&
-      !options.charset_units && regular_file && ::lseek(source_fd, 0, SEEK_SET) == 0) {
-    InputStream in(MakeFdFile(source_fd, false));
-    const LineEndCounts counts = CountLineEnds(in);
-    if (!in.failed() && counts.utf32()) {
-      if (env.note) env.note(source_name + kSkippedUtf32Text);
-      return true;
-    }
-    if (!in.failed() && counts.binary && !options.binary) {
-      if (env.note) env.note(source_name + ": skipped: binary");
-      return true;
-    }
-    if (!in.failed() && AllOfKind(counts, *job.target)) return true;
-  }
-  const bool done = Reported(outcome, source_name, dest_name, env);
-  if (done && kind && env.note) {
-    const std::string note = ToggleNote(options, *kind);
-    if (!note.empty()) env.note(source_name + ": " + note);
+  if (verdict_ == PartsVerdict::kUnchanged) return true;
+  if (outcome.stage == RoadStage::kDestination && NeedsNone()) return true;
+  const bool done = Reported(outcome, source_name_, dest_name_, env_);
+  if (done && kind_ && env_.note) {
+    const std::string note = ToggleNote(options_, *kind_);
+    if (!note.empty()) env_.note(source_name_ + ": " + note);
   }
   return done;
 }
+
+}  // namespace
+
+bool SkippedSource(const char* why, bool in_place, const std::string& name, const RunEnv& env) {
+  if (!in_place) {
+    env.error(name + why);
+    return false;
+  }
+  if (env.note) env.note(name + why);
+  return true;
+}
+
+bool RunConversionJob(const ConversionJob& job, const RunEnv& env) { return ConversionRun(job, env).Run(); }
 
 bool CommitHeld(PendingCommit& held, int flush_error, const std::string& dest, const RunEnv& env, UniqueFd* replaced) {
   const std::string dest_name = dest == "-" ? kStdoutName : dest;
@@ -391,7 +433,7 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
       if (outcome.error == EEXIST) {
         env.error(dest_name + kTakenText);
       } else if (outcome.error == ESTALE) {
-        env.error(dest_name + kChangedText);
+        env.error(dest_name + kChangedMeanwhileText);
       } else if (outcome.error == EISDIR) {
         env.error(dest_name + ": " + Reason(outcome.error));
       } else if (outcome.dest_fault == DestinationFault::kBlockDevice) {
@@ -401,7 +443,7 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
       }
       return false;
     case RoadStage::kSameFile: env.error(source_name + ": input file is output file"); return false;
-    case RoadStage::kChanged: env.error(dest_name + kChangedText); return false;
+    case RoadStage::kChanged: env.error(dest_name + kChangedMeanwhileText); return false;
     case RoadStage::kRead:
       env.error(source_name + (outcome.error == ENOMEM ? kOutOfMemoryText : ": read failed: " + Reason(outcome.error)));
       return false;
@@ -415,7 +457,7 @@ bool Reported(const ConversionOutcome& outcome, const std::string& source_name, 
       if (outcome.error == EEXIST) {
         env.error(dest_name + kTakenText);
       } else if (outcome.error == ESTALE) {
-        env.error(dest_name + kChangedText);
+        env.error(dest_name + kChangedMeanwhileText);
       } else {
         env.error(dest_name + ": write failed: " + Reason(outcome.error));
       }

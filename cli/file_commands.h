@@ -30,6 +30,14 @@ inline constexpr char kOutOfMemoryText[] = ": out of memory";
 // failure for any other destination, never converted.
 inline constexpr char kSkippedUtf32Text[] = ": skipped: UTF-32";
 
+// What a file says after its name that gave way to another meanwhile, or
+// was written to, while we read it: the other program's save stays.
+inline constexpr char kChangedMeanwhileText[] = ": changed meanwhile by another program; left as it is";
+
+// What a binary source says after its name where binary stops the
+// conversion: passed over in place, a failure for any other destination.
+inline constexpr char kSkippedBinaryText[] = ": skipped: binary";
+
 // Where one run of the program reads, writes and reports.
 struct RunEnv {
   int stdin_fd = 0;
@@ -119,6 +127,11 @@ ConversionResult ConvertStreams(const CliOptions& options, std::optional<TargetE
 // says where it finds nothing to convert (a first line end outside the
 // pair), after "FILE: "; empty where it converts.
 std::string ToggleNote(const CliOptions& options, LineEnding first);
+
+// A source passed over for why (kSkippedBinaryText, kSkippedUtf32Text),
+// named name: a note in place, which is no failure (true), else an error
+// (false), as the destination gets nothing.
+bool SkippedSource(const char* why, bool in_place, const std::string& name, const RunEnv& env);
 
 // Runs one file's conversion; every failure is one line through
 // env.error. True on success.

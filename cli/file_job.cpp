@@ -111,7 +111,8 @@ FileJob::FileJob(const BatchContext& batch, Item& item)
 void FileJob::Run() {
   if (!TakeSettings()) return;
   job_.target = settings_.target;
-  job_.guard_binary = GuardsBinary(options_, settings_, git_.has_value());
+  guard_ = GuardsBinary(options_, settings_, git_.has_value());
+  job_.guard_binary = guard_;
   env_ = EnvFor(batch_, item_);
   const bool from_stdin = item_.name == "-";
   if (from_stdin) job_.source_fd = batch_.io.stdin_fd;
@@ -127,6 +128,9 @@ void FileJob::Run() {
   item_.bytes = static_cast<uint64_t>(info_.st_size);
   const ReadPlan plan = PlanReading(options_, settings_, Facts(SourceKind::kRegular));
   job_.parts_decide = plan == ReadPlan::kParts;
+  // Where the batch reads the head before, binary is settled there, and
+  // the conversion does not look again.
+  job_.guard_binary = guard_ && (plan == ReadPlan::kStream || plan == ReadPlan::kParts);
   switch (plan) {
     case ReadPlan::kCountHead:
     case ReadPlan::kCountWhole: return CountThenConvert(plan);
@@ -198,7 +202,7 @@ bool FileJob::Open() {
 }
 
 void FileJob::CountThenConvert(ReadPlan plan) {
-  const bool guard = job_.guard_binary;
+  const bool guard = guard_;
   const int fd = opened_.fd.get();
   // One reading tells both: binary, and whether anything would change.
   InputStream in(Reading(batch_, fd, item_));
@@ -233,7 +237,7 @@ void FileJob::CountThenConvert(ReadPlan plan) {
     if (checker) broken = checker->Finish();
     return ConvertUnderGit(counts, git_counter->Finish(), broken, read_all);
   }
-  if (guard && counts.binary) return Skip(": skipped: binary");
+  if (guard && counts.binary) return Skip(kSkippedBinaryText);
   if (checker) broken = checker->Finish();
   ConvertUnderSettings(counts, broken, read_all);
 }
@@ -245,7 +249,7 @@ void FileJob::ConvertUnderGit(const LineEndCounts& counts, const GitTextStats& s
   const Verdict verdict =
       JudgeWithGit(options_, *git_, stats, counts, settings_, &note, &binary, {}, broken ? &*broken : nullptr);
   if (!note.empty()) Note(batch_, item_, shown_ + ": " + note);
-  if (binary) return Skip(": skipped: binary");
+  if (binary) return Skip(kSkippedBinaryText);
   if (!verdict.error.empty()) return Fail(item_, verdict.Line(item_.name));
   if (!verdict.left.empty()) Note(batch_, item_, verdict.LeftLine(item_.name));
   bool changes = verdict.mended_by_format();
@@ -310,7 +314,7 @@ void FileJob::FixThenConvert(const LineEndCounts& counts, const Verdict& verdict
 
 void FileJob::PeekThenConvert(ReadPlan plan) {
   const int fd = opened_.fd.get();
-  const bool guard = job_.guard_binary;
+  const bool guard = guard_;
   // The head tells binary, and UTF-32, which no check below may take for
   // text it would leave as it is.
   uint8_t head[kBinaryWindow];
@@ -318,7 +322,7 @@ void FileJob::PeekThenConvert(ReadPlan plan) {
   while ((got = ::pread(fd, head, guard ? sizeof head : 4, 0)) < 0 && errno == EINTR) {}
   if (got < 0) return Fail(item_, shown_ + ": read failed: " + Reason(errno));
   if (Utf32MarkOf({head, static_cast<size_t>(got)}) != Utf32Mark::kNone) return Skip(kSkippedUtf32Text);
-  if (guard && LooksBinary({head, static_cast<size_t>(got)})) return Skip(": skipped: binary");
+  if (guard && LooksBinary({head, static_cast<size_t>(got)})) return Skip(kSkippedBinaryText);
   if (plan == ReadPlan::kAgainstItself) {
     // The conversion run against the file itself: it stops at the first
     // byte that would change.
@@ -350,12 +354,11 @@ void FileJob::Convert(bool retry) {
 
 void FileJob::LeftAsItIs() {
   if (SavedAnewSince(opened_.fd.get(), opened_.dir_fd(), item_.name, info_))
-    Fail(item_, QuoteName(item_.name) + ": changed meanwhile by another program; left as it is");
+    Fail(item_, QuoteName(item_.name) + kChangedMeanwhileText);
 }
 
 void FileJob::Skip(const char* why) {
-  if (item_.in_place) return Note(batch_, item_, shown_ + why);
-  Fail(item_, shown_ + why);
+  SkippedSource(why, item_.in_place, item_.name == "-" ? kStdinName : item_.name, env_);
 }
 
 }  // namespace varnel::cli

@@ -125,6 +125,7 @@ class FileJob {
   CliOptions settings_;
   ConversionJob job_;
   std::optional<GitLineEnds> git_;
+  bool guard_ = false;  // binary stops the conversion
   RunEnv env_;
   OpenedItem opened_;
   struct stat info_ {};
