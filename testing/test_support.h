@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/window_codes.h"
 #include "engine/byte_stream.h"
 #include "testing/fault_file.h"
-#include "testing/recording_ui.h"
 
 namespace varnel::testing {
 
