@@ -404,9 +404,10 @@ DestinationStatus SafeDestination::ReplaceOld() {
   if (int error = staging_.Exchange(); error == 0) {
     // The old file now has the hidden name, unless another one took its
     // place meanwhile, or it was written to since the look before: then
-    // the file at the name goes back, and ours is dropped.
+    // the file at the name goes back, and ours is dropped. The look at
+    // the hidden name is a look at the old file itself when it holds it.
     if (::fstatat(dir_fd_, staging_.hidden().c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(found, old_) ||
-        ChangedSince(old_fd_, old_, true)) {
+        ChangedBetween(old_, found, true)) {
       staging_.ExchangeBack();
       return Failed(DestinationFault::kCommit, ESTALE);
     }

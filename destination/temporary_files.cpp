@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/worker_signals.h"
+
 namespace varnel {
 
 namespace {
@@ -133,10 +135,12 @@ sigset_t FatalSignals() {
 }
 
 FatalSignalBlock::FatalSignalBlock() {
-  sigset_t fatal = FatalSignals();
-  ::pthread_sigmask(SIG_BLOCK, &fatal, &saved_);
   // A worker keeps them out for life already: its mask stays as it is.
-  for (int signal_number : kFatalSignals) restore_ = restore_ || sigismember(&saved_, signal_number) != 1;
+  if (!SignalsKeptOutForLife()) {
+    sigset_t fatal = FatalSignals();
+    ::pthread_sigmask(SIG_BLOCK, &fatal, &saved_);
+    for (int signal_number : kFatalSignals) restore_ = restore_ || sigismember(&saved_, signal_number) != 1;
+  }
   listing.fetch_add(1);
   if (ending.load()) {
     // The program ends by a signal on another thread: nothing more is made.

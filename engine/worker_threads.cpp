@@ -1,5 +1,7 @@
 #include "engine/worker_threads.h"
 
+#include "engine/worker_signals.h"
+
 namespace varnel {
 
 WorkerThreads::WorkerThreads(unsigned count, std::function<void()> work, size_t stack_size)
@@ -26,6 +28,7 @@ void WorkerThreads::Join() {
 }
 
 void* WorkerThreads::Run(void* self) {
+  NoteWorkerSignals();
   static_cast<WorkerThreads*>(self)->work_();
   return nullptr;
 }

@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "engine/worker_signals.h"
 #include "testing/child_process.h"
 #include "testing/test_files.h"
 
@@ -70,6 +72,24 @@ TEST(WorkerThreadsTest, ThreadsTheKernelRefusesLeaveTheCallerAlone) {
   ASSERT_NE(result, 100) << "cannot become nobody";
   ASSERT_NE(result, 101) << "cannot set the process limit";
   EXPECT_EQ(result, 0);
+}
+
+// A worker started under a WorkerSignalBlock knows it keeps the signals
+// out for life, so that its steps need no block of their own; one started
+// with the signals let through, and the thread that started it, do not.
+TEST(WorkerThreadsTest, AWorkerKnowsWhetherItKeepsTheSignalsOut) {
+  for (bool blocked : {true, false}) {
+    SCOPED_TRACE(blocked ? "started under the block" : "started with the signals let through");
+    std::atomic<int> kept{-1};
+    std::optional<WorkerSignalBlock> block;
+    if (blocked) block.emplace();
+    WorkerThreads threads(1, [&] { kept = SignalsKeptOutForLife() ? 1 : 0; });
+    threads.Join();
+    block.reset();
+    ASSERT_EQ(threads.started(), 1u);
+    EXPECT_EQ(kept.load(), blocked ? 1 : 0);
+    EXPECT_FALSE(SignalsKeptOutForLife());
+  }
 }
 
 }  // namespace
