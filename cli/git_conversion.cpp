@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/git_attributes.h"
+#include "cli/git_text_scan.h"
 
 namespace varnel::cli {
 
@@ -90,6 +91,80 @@ void GitTextCounter::Unit(uint32_t u) {
   }
 }
 
+void GitTextCounter::AddUnitByUnit(const uint8_t* p, const uint8_t* end) {
+  while (p != end) {
+    // Most of a text is printable ASCII, counted a run at a time.
+    if (pending_cr_ == 0) {
+      const uint8_t* q = p;
+      // Eight bytes at once while none is below 0x20 or from 0x7F on,
+      // then byte by byte.
+      constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+      for (uint64_t x; end - q >= 8; q += 8) {
+        std::memcpy(&x, q, 8);
+        if ((((x - 0x20 * kOnes) & ~x) | (x + kOnes) | x) & kHigh) break;
+      }
+      while (q != end && static_cast<uint8_t>(*q - 0x20) < 0x5F) ++q;
+      if (q != p) {
+        stats_.printable += static_cast<uint64_t>(q - p);
+        column_ += static_cast<uint64_t>(q - p);
+        last_ctrl_z_ = false;
+        p = q;
+        if (p == end) break;
+      }
+    }
+    Unit(*p++);
+  }
+}
+
+void GitTextCounter::AddLines(const uint8_t* p, const uint8_t* end) {
+  GitByteCounts c;
+  ActiveGitTextScan().count(p, static_cast<size_t>(end - p), &c);
+  const uint64_t lone_cr = c.cr - c.crlf;
+  stats_.nul += c.nul;
+  stats_.crlf += c.crlf;
+  stats_.lone_cr += lone_cr;
+  stats_.lone_lf += c.lf - c.crlf;
+  stats_.cr_before_crlf += c.cr_crlf;
+  stats_.nonprintable += c.unprintable;
+  stats_.printable += static_cast<uint64_t>(end - p) - c.cr - c.lf - c.unprintable;
+  // An LF and a lone CR each end a line; the last of them is the LF last.
+  line_ += c.lf + lone_cr;
+  column_ = 0;
+  last_ctrl_z_ = false;
+}
+
+void GitTextCounter::AddBytes(const uint8_t* p, const uint8_t* const end) {
+  while (p != end) {
+    // A CR waits for what follows it.
+    if (pending_cr_ != 0) {
+      Unit(*p++);
+      continue;
+    }
+    // Whole lines are counted a vector at a time, up to the line of the
+    // first place still to find, which goes a unit at a time from its
+    // line's start, as does a last line without its end.
+    const auto* last_lf = static_cast<const uint8_t*>(::memrchr(p, '\n', static_cast<size_t>(end - p)));
+    if (last_lf == nullptr) return AddUnitByUnit(p, end);
+    const uint8_t* const whole = last_lf + 1;
+    const size_t n = static_cast<size_t>(whole - p);
+    const unsigned unfound = (stats_.first_lone_lf.found() ? 0u : kGitLoneLf) | (stats_.first_crlf.found() ? 0u : kGitCrLf) |
+                             (stats_.first_cr_before_crlf.found() ? 0u : kGitCrCrLf);
+    const size_t at = unfound == 0 ? n : ActiveGitTextScan().find(p, n, unfound);
+    if (at == n) {
+      AddLines(p, whole);
+      p = whole;
+      continue;
+    }
+    const auto* before = static_cast<const uint8_t*>(::memrchr(p, '\n', at));
+    const uint8_t* const line = before == nullptr ? p : before + 1;
+    if (line != p) AddLines(p, line);
+    // Its line to the LF that ends what is found.
+    const uint8_t* const lf = static_cast<const uint8_t*>(std::memchr(p + at, '\n', static_cast<size_t>(whole - (p + at))));
+    AddUnitByUnit(line, lf + 1);
+    p = lf + 1;
+  }
+}
+
 void GitTextCounter::Add(std::span<const uint8_t> piece) {
   if (!decided_ && !piece.empty()) {
     decided_ = true;
@@ -108,28 +183,7 @@ void GitTextCounter::Add(std::span<const uint8_t> piece) {
       Unit(*p);
     }
     seen_ += static_cast<uint64_t>(end - p);
-    while (p != end) {
-      // Most of a text is printable ASCII, counted a run at a time.
-      if (pending_cr_ == 0) {
-        const uint8_t* q = p;
-        // Eight bytes at once while none is below 0x20 or from 0x7F on,
-        // then byte by byte.
-        constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-        for (uint64_t x; end - q >= 8; q += 8) {
-          std::memcpy(&x, q, 8);
-          if ((((x - 0x20 * kOnes) & ~x) | (x + kOnes) | x) & kHigh) break;
-        }
-        while (q != end && static_cast<uint8_t>(*q - 0x20) < 0x5F) ++q;
-        if (q != p) {
-          stats_.printable += static_cast<uint64_t>(q - p);
-          column_ += static_cast<uint64_t>(q - p);
-          last_ctrl_z_ = false;
-          p = q;
-          if (p == end) break;
-        }
-      }
-      Unit(*p++);
-    }
+    AddBytes(p, end);
     return;
   }
   for (const uint8_t byte : piece) {

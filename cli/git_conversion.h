@@ -53,6 +53,12 @@ class GitTextCounter {
 
  private:
   void Unit(uint32_t u);
+  // Bytes from after the first two: whole lines counted a vector at a
+  // time, the rest unit by unit.
+  void AddBytes(const uint8_t* p, const uint8_t* end);
+  // Whole lines, from a place where no CR waits to just after an LF.
+  void AddLines(const uint8_t* p, const uint8_t* end);
+  void AddUnitByUnit(const uint8_t* p, const uint8_t* end);
   // The place of the next unit on its line; a lone CR ends a line.
   TextSpot Here() const { return {line_, column_ + 1}; }
   void NewLine() {
