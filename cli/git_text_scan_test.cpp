@@ -37,8 +37,15 @@ TEST(GitTextScanTest, EveryVersionCountsAndFindsAsThePlainLoop) {
   for (ScanKernel kind : RunnableScanKernels()) {
     SCOPED_TRACE(ScanKernelName(kind));
     const GitTextScan& scan = *GitTextScanFor(kind);
-    for (int round = 0; round < 400; ++round) {
-      const std::string text = RandomText(random, 1 + random() % 140);
+    // A CR LF and a CR CR LF at every place, across each vector's edge,
+    // with a lone LF after them; then random texts.
+    std::vector<std::string> texts;
+    for (size_t k = 0; k < 100; ++k) {
+      for (const char* end : {"\r\n", "\r\r\n", "\r\r"})
+        texts.push_back(std::string(k, 'a') + end + std::string(k % 7, 'b') + "\n" + std::string(70, 'c'));
+    }
+    for (int round = 0; round < 400; ++round) texts.push_back(RandomText(random, 1 + random() % 140));
+    for (const std::string& text : texts) {
       for (size_t n = 0; n <= text.size(); ++n) {
         GitByteCounts want, got;
         plain.count(Bytes(text), n, &want);
