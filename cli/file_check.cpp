@@ -40,7 +40,10 @@ void CheckAgainstGit(const BatchContext& batch, Item& item, int fd, const std::s
     item.unjudged = true;
     return Fail(item, shown + ": " + git.error);
   }
-  if (!git.decided && !editorconfig_speaks) return;  // nothing asked of it
+  // Nothing asked of it: git says nothing of its line ends or leaves them
+  // (-text, binary), and EditorConfig says nothing.
+  const bool git_leaves = git.kind == GitLineEnds::Kind::kLeave;
+  if ((!git.decided || git_leaves) && !editorconfig_speaks) return;
   InputStream in(MakeFdFile(fd, false));
   GitTextCounter counter(git.encoding);
   // EditorConfig's findings need their places, found on the same reading.
@@ -50,7 +53,9 @@ void CheckAgainstGit(const BatchContext& batch, Item& item, int fd, const std::s
   if (editorconfig_speaks && (judged.rules.any() || judged.rules.markers)) checker.emplace(judged.rules);
   const LineEndCounts counts =
       CountSource(in, Reach::kWhole, nullptr,
-                  {.spots = finder ? &*finder : nullptr, .git = &counter, .rules = checker ? &*checker : nullptr});
+                  {.spots = finder ? &*finder : nullptr,
+                   .git = git_leaves ? nullptr : &counter,  // git's text decision unasked
+                   .rules = checker ? &*checker : nullptr});
   if (in.failed()) return Fail(item, shown + ": read failed: " + Reason(in.error()));
   item.bytes = counts.bytes;
   if (counts.utf32()) return Note(batch, item, shown + kSkippedUtf32Text);
