@@ -28,8 +28,8 @@
 #include "cli/batch_output.h"
 #include "cli/editorconfig_settings.h"
 #include "cli/file_check.h"
-#include "cli/file_job.h"
 #include "cli/file_commands.h"
+#include "cli/file_job.h"
 #include "cli/finding.h"
 #include "cli/format_verdict.h"
 #include "cli/git_attributes.h"
@@ -44,8 +44,8 @@
 #include "destination/unique_fd.h"
 #include "engine/detection.h"
 #include "engine/line_end_counts.h"
-#include "engine/parallel_conversion.h"
 #include "engine/line_rules.h"
+#include "engine/parallel_conversion.h"
 #include "engine/text_spots.h"
 #include "engine/worker_signals.h"
 #include "engine/worker_threads.h"
@@ -161,6 +161,7 @@ class Runner {
 
  private:
   using Done = std::function<void(const std::vector<Item*>&)>;
+  class Worker;
 
   // Workers for the items found so far (all of them where complete).
   unsigned Workers(bool complete) const;
@@ -182,6 +183,13 @@ class Runner {
   // the end, and tells done of the items it has finished with, a run at a
   // time. With one worker it runs on the calling thread.
   void WorkerLoop(const Done& done);
+  // Gathers the items, handing them to the workers as they are found
+  // where nothing found later can refuse them, else once all are found.
+  void Gather(bool converts);
+  // Works on the items and prints them in order as they are done: on this
+  // thread with one worker, else beside the workers, up to a file that
+  // waits for the last try.
+  void WorkAndPrint();
   // Looks up the .editorconfig settings and git's line ends of a run's
   // files.
   void LookUpSettings(const std::vector<Item*>& run, EditorConfigLookup& lookup);
@@ -374,73 +382,82 @@ void Runner::LookUpSettings(const std::vector<Item*>& run, EditorConfigLookup& l
   }
 }
 
-void Runner::WorkerLoop(const Done& done) {
-  std::vector<Item*> held;
-  std::vector<Item*> finished;
-  // A full group is flushed and put in place on a thread of its own while
-  // the worker goes on and the next group fills; at most one at a time.
-  std::vector<Item*> settling;
-  std::optional<WorkerThreads> settler;
-  // The worker's own way into the run's .editorconfig files.
-  EditorConfigLookup lookup(editorconfig_);
-  // An item put in place lets a directory it opened itself go.
-  auto finish = [&](std::vector<Item*>& group) {
-    for (Item* item : group) {
-      LetOwnDirectoryGo(*item);
+// One worker's own state: the items it finished, the replacements it
+// holds, and the full group settled on a thread of its own while the
+// next group fills (at most one at a time).
+class Runner::Worker {
+ public:
+  Worker(Runner& runner, const Done& done) : runner_(runner), done_(done), lookup_(runner.editorconfig_) {}
+
+  void Loop() {
+    for (std::vector<Item*> run; !(run = runner_.runs_->Take()).empty();) {
+      if (runner_.options_.editorconfig || runner_.git_) runner_.LookUpSettings(run, lookup_);
+      for (Item* item : run) Take(*item);
+      Finish(finished_);
     }
-    if (!group.empty()) done(group);
-    group.clear();
-  };
-  auto wait_settled = [&] {
-    if (!settler) return;
-    settler->Join();
-    settler.reset();
-    finish(settling);
-  };
-  // Settles what is held: beside the work with hand_on, else at once.
-  auto settle = [&](bool hand_on) {
-    wait_settled();
-    settling.swap(held);
-    if (hand_on && settle_beside_) {
-      WorkerSignalBlock block;
-      settler.emplace(1, [this, &settling] { Settle(settling); });
-      if (settler->started() == 1) return;
-      settler.reset();
-    }
-    Settle(settling);
-    finish(settling);
-  };
-  for (std::vector<Item*> run; !(run = runs_->Take()).empty();) {
-    if (options_.editorconfig || git_) LookUpSettings(run, lookup);
-    for (Item* item : run) {
-      Work(*item);
-      if (item->out_of_space && !(held.empty() && settling.empty())) {
-        // Held files take their room until they are in place: put them
-        // there, which frees their old files', and try once more.
-        settle(false);
-        if (closer_) closer_->WaitIdle();
-        WorkAgain(*item);
-      }
-      // Only a held replacement needs its directory any longer: a run of a
-      // folder the walk could not keep open would otherwise hold one
-      // descriptor a file, and many files may wait for a last try.
-      if (!item->pending.held()) LetOwnDirectoryGo(*item);
-      if (item->out_of_space && defer_full_) {
-        std::lock_guard<std::mutex> lock(deferred_mutex_);
-        deferred_.push_back(item);
-        continue;
-      }
-      if (item->pending.held()) {
-        held.push_back(item);
-        if (held.size() >= hold_limit_) settle(true);
-      } else {
-        finished.push_back(item);
-      }
-    }
-    finish(finished);
+    Settle(false);
   }
-  settle(false);
-}
+
+ private:
+  void Take(Item& item) {
+    runner_.Work(item);
+    if (item.out_of_space && !(held_.empty() && settling_.empty())) {
+      // Held files take their room until they are in place: put them
+      // there, which frees their old files', and try once more.
+      Settle(false);
+      if (runner_.closer_) runner_.closer_->WaitIdle();
+      runner_.WorkAgain(item);
+    }
+    // Only a held replacement needs its directory any longer: a run of a
+    // folder the walk could not keep open would otherwise hold one
+    // descriptor a file, and many files may wait for a last try.
+    if (!item.pending.held()) LetOwnDirectoryGo(item);
+    if (item.out_of_space && runner_.defer_full_) {
+      std::lock_guard<std::mutex> lock(runner_.deferred_mutex_);
+      runner_.deferred_.push_back(&item);
+      return;
+    }
+    if (!item.pending.held()) return finished_.push_back(&item);
+    held_.push_back(&item);
+    if (held_.size() >= runner_.hold_limit_) Settle(true);
+  }
+  // An item put in place lets a directory it opened itself go.
+  void Finish(std::vector<Item*>& group) {
+    for (Item* item : group) LetOwnDirectoryGo(*item);
+    if (!group.empty()) done_(group);
+    group.clear();
+  }
+  void WaitSettled() {
+    if (!settler_) return;
+    settler_->Join();
+    settler_.reset();
+    Finish(settling_);
+  }
+  // Settles what is held: beside the work with hand_on, else at once.
+  void Settle(bool hand_on) {
+    WaitSettled();
+    settling_.swap(held_);
+    if (hand_on && runner_.settle_beside_) {
+      WorkerSignalBlock block;
+      settler_.emplace(1, [this] { runner_.Settle(settling_); });
+      if (settler_->started() == 1) return;
+      settler_.reset();
+    }
+    runner_.Settle(settling_);
+    Finish(settling_);
+  }
+
+  Runner& runner_;
+  const Done& done_;
+  // The worker's own way into the run's .editorconfig files.
+  EditorConfigLookup lookup_;
+  std::vector<Item*> finished_;
+  std::vector<Item*> held_;
+  std::vector<Item*> settling_;
+  std::optional<WorkerThreads> settler_;
+};
+
+void Runner::WorkerLoop(const Done& done) { Worker(*this, done).Loop(); }
 
 void Runner::Begin(unsigned workers, bool complete) {
   const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
@@ -481,19 +498,7 @@ size_t Runner::DescriptorsWith(unsigned workers, bool hold) const {
   return kOwnDescriptors + kept_directories_ + workers * per_worker;
 }
 
-int Runner::Run() {
-  const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
-  // The walks keep up to a quarter of the descriptors (and no more than
-  // the descriptor table should grow to) for the directories their files
-  // are opened in; the rest is the workers'.
-  const size_t soft = SoftDescriptorLimit();
-  kept_directories_ = std::min(soft / 4, kMostKeptDirectories);
-  descriptors_ = soft - kept_directories_;
-  // Git's answers are read on a thread of their own from the walk's first
-  // name on. The table grows before, while this thread is the only one:
-  // beside another, the kernel waits for a grace period (tens of ms on a
-  // busy machine) each time it grows it.
-  if (git_) GrowDescriptorTable(DescriptorsWith(Workers(false), converts && (options_.in_place || options_.force)));
+void Runner::Gather(bool converts) {
   // A long walk's files go to work as they are found, where no file found
   // later can refuse one found before: a conversion in place refuses only
   // a file reached again, which the files before it decide; one that may
@@ -529,8 +534,9 @@ int Runner::Run() {
     Begin(Workers(true), true);
   }
   runs_->Close();
-  if (!batch_.single) output_.ShowProgress(items_.size());
+}
 
+void Runner::WorkAndPrint() {
   if (!threads_ || threads_->started() == 0) {
     // The one worker is this thread (also where no other could start),
     // which prints as it goes.
@@ -559,6 +565,25 @@ int Runner::Run() {
     }
     threads_->Join();
   }
+}
+
+int Runner::Run() {
+  const bool converts = options_.command == Command::kFormat || options_.command == Command::kLayout;
+  // The walks keep up to a quarter of the descriptors (and no more than
+  // the descriptor table should grow to) for the directories their files
+  // are opened in; the rest is the workers'.
+  const size_t soft = SoftDescriptorLimit();
+  kept_directories_ = std::min(soft / 4, kMostKeptDirectories);
+  descriptors_ = soft - kept_directories_;
+  // Git's answers are read on a thread of their own from the walk's first
+  // name on. The table grows before, while this thread is the only one:
+  // beside another, the kernel waits for a grace period (tens of ms on a
+  // busy machine) each time it grows it.
+  if (git_) GrowDescriptorTable(DescriptorsWith(Workers(false), converts && (options_.in_place || options_.force)));
+  Gather(converts);
+  if (!batch_.single) output_.ShowProgress(items_.size());
+
+  WorkAndPrint();
   output_.Flush();
   RetryDeferred();
   while (output_.printed() < items_.size()) output_.PrintNext(items_);

@@ -24,6 +24,17 @@ void Unopened(const BatchContext& batch, Item& item, const std::string& shown) {
   Fail(item, shown + ": " + Reason(errno));
 }
 
+bool OpenSource(const BatchContext& batch, Item& item, const std::string& shown, int flags, OpenedItem* opened,
+                struct stat* info, bool in_folder, const char* dir_hint) {
+  *opened = OpenItem(item, flags | NoFollow(batch), in_folder);
+  if (!opened->fd.valid() && (flags & O_NOATIME) != 0)
+    *opened = OpenItem(item, (flags & ~O_NOATIME) | NoFollow(batch), in_folder);
+  if (!opened->fd.valid()) return Unopened(batch, item, shown), false;
+  if (::fstat(opened->fd.get(), info) != 0) return Fail(item, shown + ": " + Reason(errno)), false;
+  if (S_ISDIR(info->st_mode)) return Fail(item, shown + ": " + Reason(EISDIR) + dir_hint), false;
+  return true;
+}
+
 RunEnv EnvFor(const BatchContext& batch, Item& item) {
   RunEnv env;
   env.stdin_fd = batch.io.stdin_fd;

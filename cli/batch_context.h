@@ -53,6 +53,13 @@ void Unopened(const BatchContext& batch, Item& item, const std::string& shown);
 // O_NOFOLLOW unless --follow-links: a name that is a link by the time it
 // is opened is passed over all the same.
 inline int NoFollow(const BatchContext& batch) { return batch.options.follow_links ? 0 : O_NOFOLLOW; }
+// Opens item's file with flags (and NoFollow) in the walk's directory or,
+// with in_folder, in its own folder (OpenItem), takes its status before
+// anything reads it and refuses a directory, the line saying so with
+// dir_hint after it; false: told. With O_NOATIME, which is only for the
+// file's owner, it is tried once more without.
+bool OpenSource(const BatchContext& batch, Item& item, const std::string& shown, int flags, OpenedItem* opened,
+                struct stat* info, bool in_folder = false, const char* dir_hint = "");
 // Where the conversion of item reads, writes and reports: its lines name
 // the file as given, quoted where a line starts with a name that needs it.
 RunEnv EnvFor(const BatchContext& batch, Item& item);

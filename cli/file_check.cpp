@@ -102,115 +102,158 @@ Verdict JudgeWithGit(const CliOptions& options, const GitLineEnds& git, const Gi
   return v;
 }
 
-void CountFile(const BatchContext& batch, Item& item) {
-  const bool from_stdin = item.name == "-";
-  // Worded only for a line that names it: most files pass.
-  auto shown = [&] { return from_stdin ? std::string(kStdinName) : QuoteName(item.name); };
-  OpenedItem opened;
-  if (!from_stdin) opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY | NoFollow(batch));
-  const int fd = from_stdin ? batch.io.stdin_fd : opened.fd.get();
-  if (fd < 0) return Unopened(batch, item, shown());
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return Fail(item, shown() + ": " + Reason(errno));
-  if (S_ISDIR(info.st_mode)) return Fail(item, shown() + ": " + Reason(EISDIR) + " (add -r to walk it)");
+namespace {
 
-  CliOptions judged = batch.settings;
-  bool editorconfig_speaks = false;
-  if (batch.options.command == Command::kCheck && batch.options.editorconfig) {
-    if (from_stdin) return Fail(item, shown() + ": --editorconfig needs a file name");
-    const EditorConfigSettings setting = EditorConfigOf(batch, item);
-    item.unjudged = !setting.error.empty();
-    if (!setting.error.empty()) return Fail(item, shown() + ": " + setting.error);
-    if (!setting.any() && !batch.options.gitattributes) return;  // nothing asked of it
-    setting.ApplyTo(judged);
-    editorconfig_speaks = setting.any();
-  }
-  if (batch.options.gitattributes && batch.options.command != Command::kDetect) {
-    if (from_stdin) return Fail(item, shown() + ": --gitattributes needs a file name");
-    return CheckAgainstGit(batch, item, fd, shown(), judged, editorconfig_speaks);
-  }
+// check, or detect --counts, on one file: its settings, one reading as far
+// as the verdict needs, and its lines.
+class FileCheck {
+ public:
+  FileCheck(const BatchContext& batch, Item& item)
+      : batch_(batch), options_(batch.options), item_(item), from_stdin_(item.name == "-"), judged_(batch.settings) {}
 
-  const bool guarded = batch.options.command == Command::kCheck && !batch.options.binary;
-  // check --to lf (cr) asks only whether a CR (LF) is there; a regular
-  // file that holds one is then read again and judged whole.
-  if (const std::optional<uint8_t> wrong = OnlyByteThatFails(judged); wrong && !from_stdin && S_ISREG(info.st_mode)) {
-    InputStream look(SizedReading(fd, info));
-    const ByteSearch search = SearchByte(look, *wrong, guarded);
-    if (look.failed()) return Fail(item, shown() + ": read failed: " + Reason(look.error()));
-    if (!search.units && search.binary && !batch.options.binary)
-      return Note(batch, item, shown() + kSkippedBinaryText);
-    if (!search.units && !search.found) {
-      item.bytes = search.bytes;
-      return;
+  void Run() {
+    if (!Open() || !TakeSettings()) return;
+    if (options_.gitattributes && options_.command != Command::kDetect) {
+      if (from_stdin_) return Fail(item_, shown() + ": --gitattributes needs a file name");
+      return CheckAgainstGit(batch_, item_, fd_, shown(), judged_, editorconfig_speaks_);
     }
-    if (::lseek(fd, 0, SEEK_SET) != 0) return Fail(item, shown() + ": read failed: " + Reason(errno));
+    if (!SearchOnlyByte()) return;
+    Count();
   }
-  InputStream in(SizedReading(fd, info));
+
+ private:
+  // Worded only for a line that names it: most files pass.
+  std::string shown() const { return from_stdin_ ? std::string(kStdinName) : QuoteName(item_.name); }
+  bool Open() {
+    if (!from_stdin_) {
+      if (!OpenSource(batch_, item_, shown(), O_RDONLY | O_CLOEXEC | O_NOCTTY, &opened_, &info_, false,
+                      " (add -r to walk it)"))
+        return false;
+      fd_ = opened_.fd.get();
+      return true;
+    }
+    fd_ = batch_.io.stdin_fd;
+    if (::fstat(fd_, &info_) != 0) return Fail(item_, shown() + ": " + Reason(errno)), false;
+    if (S_ISDIR(info_.st_mode)) return Fail(item_, shown() + ": " + Reason(EISDIR) + " (add -r to walk it)"), false;
+    return true;
+  }
+  // check --editorconfig: what the file's .editorconfig files ask; false
+  // where nothing is, or they cannot be read.
+  bool TakeSettings() {
+    if (options_.command != Command::kCheck || !options_.editorconfig) return true;
+    if (from_stdin_) return Fail(item_, shown() + ": --editorconfig needs a file name"), false;
+    const EditorConfigSettings setting = EditorConfigOf(batch_, item_);
+    item_.unjudged = !setting.error.empty();
+    if (!setting.error.empty()) return Fail(item_, shown() + ": " + setting.error), false;
+    if (!setting.any() && !options_.gitattributes) return false;  // nothing asked of it
+    setting.ApplyTo(judged_);
+    editorconfig_speaks_ = setting.any();
+    return true;
+  }
+  // check --to lf (cr) asks only whether a CR (LF) is there; a regular
+  // file that holds one is then read again and judged whole. False: the
+  // search told.
+  bool SearchOnlyByte() {
+    const std::optional<uint8_t> wrong = OnlyByteThatFails(judged_);
+    if (!wrong || from_stdin_ || !S_ISREG(info_.st_mode)) return true;
+    InputStream look(SizedReading(fd_, info_));
+    const ByteSearch search = SearchByte(look, *wrong, Guarded());
+    if (look.failed()) return Fail(item_, shown() + ": read failed: " + Reason(look.error())), false;
+    if (!search.units && search.binary && !options_.binary)
+      return Note(batch_, item_, shown() + kSkippedBinaryText), false;
+    if (!search.units && !search.found) return item_.bytes = search.bytes, false;
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return Fail(item_, shown() + ": read failed: " + Reason(errno)), false;
+    return true;
+  }
+  bool Guarded() const { return options_.command == Command::kCheck && !options_.binary; }
+  void Count();
+  // The lines of a text that falls short, where its findings stand.
+  void Report(const LineEndCounts& counts, const RuleFindings* rules, std::optional<TextSpotFinder>& finder);
+
+  const BatchContext& batch_;
+  const CliOptions& options_;
+  Item& item_;
+  const bool from_stdin_;
+  OpenedItem opened_;
+  int fd_ = -1;
+  struct stat info_ {};
+  CliOptions judged_;  // the file's own settings, judged
+  bool editorconfig_speaks_ = false;
+};
+
+void FileCheck::Count() {
+  const bool check = options_.command == Command::kCheck;
+  InputStream in(SizedReading(fd_, info_));
   // Where check's findings stand is read again from a regular file that
   // falls short; what cannot be read again is looked at on the way.
-  const bool rereadable = S_ISREG(info.st_mode);
+  const bool rereadable = S_ISREG(info_.st_mode);
   std::optional<TextSpotFinder> finder;
-  if (batch.options.command == Command::kCheck && !rereadable) finder.emplace();
+  if (check && !rereadable) finder.emplace();
   // The lines' rules are read on the way; where only the markers may
   // speak, a quick look tells whether the text may hold any, and a file
   // that may is read again.
   std::optional<LineRuleChecker> checker;
   std::optional<MarkerSpotter> spotter;
-  if (batch.options.command == Command::kCheck && (judged.rules.any() || (judged.rules.markers && !rereadable))) {
-    checker.emplace(judged.rules);
-  } else if (batch.options.command == Command::kCheck && judged.rules.markers) {
+  if (check && (judged_.rules.any() || (judged_.rules.markers && !rereadable))) {
+    checker.emplace(judged_.rules);
+  } else if (check && judged_.rules.markers) {
     spotter.emplace();
   }
-  const LineEndCounts counts = CountSource(in, guarded ? Reach::kUnlessBinary : Reach::kWhole, nullptr,
+  const LineEndCounts counts = CountSource(in, Guarded() ? Reach::kUnlessBinary : Reach::kWhole, nullptr,
                                            {.spots = finder ? &*finder : nullptr,
                                             .rules = checker ? &*checker : nullptr,
                                             .markers = spotter ? &*spotter : nullptr});
-  if (in.failed()) return Fail(item, shown() + ": read failed: " + Reason(in.error()));
-  item.bytes = counts.bytes;
-  const std::string name = from_stdin ? "-" : item.name;
-
-  if (batch.options.command == Command::kDetect) {
-    item.messages.push_back(
-        {false, (batch.options.json ? JsonCountsLine(name, counts) : CountsLine(name, counts)) + "\n"});
+  if (in.failed()) return Fail(item_, shown() + ": read failed: " + Reason(in.error()));
+  item_.bytes = counts.bytes;
+  if (!check) {
+    const std::string name = from_stdin_ ? "-" : item_.name;
+    item_.messages.push_back({false, (options_.json ? JsonCountsLine(name, counts) : CountsLine(name, counts)) + "\n"});
     return;
   }
-  if (counts.utf32()) return Note(batch, item, shown() + kSkippedUtf32Text);
-  if (counts.binary && !batch.options.binary) return Note(batch, item, shown() + kSkippedBinaryText);
-  std::optional<RuleFindings> broken;
-  if (spotter && spotter->found() && ::lseek(fd, 0, SEEK_SET) == 0) {
-    checker.emplace(judged.rules);
-    InputStream again(MakeFdFile(fd, false));
+  if (counts.utf32()) return Note(batch_, item_, shown() + kSkippedUtf32Text);
+  if (counts.binary && !options_.binary) return Note(batch_, item_, shown() + kSkippedBinaryText);
+  if (spotter && spotter->found() && ::lseek(fd_, 0, SEEK_SET) == 0) {
+    checker.emplace(judged_.rules);
+    InputStream again(MakeFdFile(fd_, false));
     for (std::span<const uint8_t> block; !(block = again.Buffered()).empty(); again.Skip(block.size()))
       checker->Add(block);
-    if (again.failed()) return Fail(item, shown() + ": read failed: " + Reason(again.error()));
+    if (again.failed()) return Fail(item_, shown() + ": read failed: " + Reason(again.error()));
   }
+  std::optional<RuleFindings> broken;
   if (checker) broken = checker->Finish();
   const RuleFindings* rules = broken ? &*broken : nullptr;
-  if (!Judge(judged, counts, {}, rules).falls_short()) return;
-  item.ok = false;
+  if (!Judge(judged_, counts, {}, rules).falls_short()) return;
+  Report(counts, rules, finder);
+}
+
+void FileCheck::Report(const LineEndCounts& counts, const RuleFindings* rules, std::optional<TextSpotFinder>& finder) {
+  item_.ok = false;
+  const std::string name = from_stdin_ ? "-" : item_.name;
   TextSpots spots;
   if (finder) {
     spots = finder->Finish();
-  } else if (::lseek(fd, 0, SEEK_SET) == 0) {
-    InputStream again(MakeFdFile(fd, false));
-    spots = FindTextSpots(again, SpotsJudgeReads(judged, counts));
+  } else if (::lseek(fd_, 0, SEEK_SET) == 0) {
+    InputStream again(MakeFdFile(fd_, false));
+    spots = FindTextSpots(again, SpotsJudgeReads(judged_, counts));
   }
-  const std::vector<Finding> findings = Judge(judged, counts, spots, rules).Reported();
-  if (batch.options.json) {
-    item.messages.push_back({false, FindingsJson(name, findings) + "\n"});
+  const std::vector<Finding> findings = Judge(judged_, counts, spots, rules).Reported();
+  if (options_.json) {
+    item_.messages.push_back({false, FindingsJson(name, findings) + "\n"});
     return;
   }
-  for (const Finding& f : findings) item.messages.push_back({false, FindingLine(name, f) + "\n"});
+  for (const Finding& f : findings) item_.messages.push_back({false, FindingLine(name, f) + "\n"});
 }
+
+}  // namespace
+
+void CountFile(const BatchContext& batch, Item& item) { FileCheck(batch, item).Run(); }
 
 void DetectWithGit(const BatchContext& batch, Item& item) {
   if (item.name == "-") return Fail(item, std::string(kStdinName) + ": --gitattributes needs a file name");
   const std::string shown = QuoteName(item.name);
-  const OpenedItem opened = OpenItem(item, O_RDONLY | O_CLOEXEC | O_NOCTTY | NoFollow(batch));
-  if (!opened.fd.valid()) return Unopened(batch, item, shown);
+  OpenedItem opened;
   struct stat info;
-  if (::fstat(opened.fd.get(), &info) != 0) return Fail(item, shown + ": " + Reason(errno));
-  if (S_ISDIR(info.st_mode)) return Fail(item, shown + ": " + Reason(EISDIR));
+  if (!OpenSource(batch, item, shown, O_RDONLY | O_CLOEXEC | O_NOCTTY, &opened, &info)) return;
   const GitLineEnds git = GitLineEndsOf(batch, item);
   if (!git.error.empty()) return Fail(item, shown + ": " + git.error);
   InputStream in(MakeFdFile(opened.fd.get(), false));

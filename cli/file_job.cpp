@@ -171,14 +171,10 @@ bool FileJob::Open() {
   // other run waits for a FIFO's writer, as a shell's reading would.
   // A regular file reads the same with O_NONBLOCK, which stays.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (options_.in_place ? O_NONBLOCK : 0);
-  if (options_.keep_date) opened_ = OpenItem(item_, flags | O_NOATIME | NoFollow(batch_), beside);
-  // O_NOATIME is for the file's owner.
-  if (!opened_.fd.valid()) opened_ = OpenItem(item_, flags | NoFollow(batch_), beside);
-  if (!opened_.fd.valid()) return Unopened(batch_, item_, shown_), false;
   // Taken before anything reads it: what a replacement may replace, and
   // the times --keep-date keeps.
-  if (::fstat(opened_.fd.get(), &info_) != 0) return Fail(item_, shown_ + ": " + Reason(errno)), false;
-  if (S_ISDIR(info_.st_mode)) return Fail(item_, shown_ + ": " + Reason(EISDIR)), false;
+  if (!OpenSource(batch_, item_, shown_, flags | (options_.keep_date ? O_NOATIME : 0), &opened_, &info_, beside))
+    return false;
   job_.source_fd = opened_.fd.get();
   job_.found = info_;
   const int dir_fd = opened_.dir_fd();
