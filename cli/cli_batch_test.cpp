@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/cli_test_util.h"
+#include "testing/child_process.h"
 #include "testing/cli_program.h"
 #include "testing/reference_conversions.h"
 #include "testing/test_files.h"
@@ -741,18 +742,15 @@ TEST(CliInPlaceTest, KeepsTheAcl) {
   TempDir dir;
   dir.Write("t.txt", "a\r\nb\r\n");
   ::chmod((dir / "t.txt").c_str(), 0640);
-  if (std::system(("setfacl -m u:nobody:r '" + (dir / "t.txt") + "' 2>/dev/null").c_str()) != 0) {
+  if (::varnel::testing::RunShell("setfacl -m u:nobody:r '" + (dir / "t.txt") + "' 2>/dev/null").status != 0) {
     GTEST_SKIP() << "setfacl cannot set an ACL here";
   }
   ChildOutcome outcome = RunCli({"format", "--to", "lf", "-i", dir / "t.txt"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(dir.Read("t.txt"), "a\nb\n");
-  FILE* pipe = ::popen(("getfacl -cp '" + (dir / "t.txt") + "' 2>/dev/null").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string listing;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) listing += buffer;
-  ::pclose(pipe);
+  const ChildOutcome acl = ::varnel::testing::RunShell("getfacl -cp '" + (dir / "t.txt") + "' 2>/dev/null");
+  ASSERT_GE(acl.status, 0);
+  const std::string& listing = acl.out;
   EXPECT_NE(listing.find("user:nobody:r--"), std::string::npos) << listing;
   EXPECT_EQ(StatOf(dir / "t.txt").st_mode & 07777, 0640u);
 }
@@ -873,8 +871,8 @@ TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   for (const char* args : {"--help", "--version", "format --help", "check --help"}) {
     const std::string command = "'" + CliProgram() + "' " + args + " >/dev/full 2>'" + (dir / "err") + "'";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args;
+    const int status = ::varnel::testing::RunShell(command).status;
+    EXPECT_EQ(status, 1) << args;
     EXPECT_EQ(dir.Read("err"), "varnel-cli: standard output: write failed: No space left on device\n") << args;
   }
   // More than the output's buffer: the write that failed first is the one
@@ -883,8 +881,8 @@ TEST(CliBatchTest, OneFailureIsOneLineAndFailedWritesOfHelpAreReported) {
   for (int i = 0; i < 300; ++i) dir.Write("many/" + std::to_string(i) + ".txt", "a\r\n");
   const std::string command =
       "'" + CliProgram() + "' detect -r '" + (dir / "many") + "' >/dev/full 2>'" + (dir / "err") + "'";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  const int status = ::varnel::testing::RunShell(command).status;
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(dir.Read("err"), "varnel-cli: standard output: write failed: No space left on device\n");
 }
 
@@ -901,8 +899,8 @@ TEST(CliInPlaceTest, WhatAnotherUserPlantsInAStickyDirectoryRedirectsNothing) {
   dir.Write("victim.txt", "secret\r\n");
   const std::string plant = "runuser -u nobody -- sh -c \"ln -s '" + (dir / "victim.txt") + "' '" + (dir / "link.txt") +
                             "' && printf 'theirs\\r\\n' > '" + (dir / "theirs.txt") + "'\"";
-  if (std::system(plant.c_str()) != 0) GTEST_SKIP() << "runuser cannot run as nobody here";
-  const bool shell_refused = std::system(("echo x >> '" + (dir / "theirs.txt") + "' 2>/dev/null").c_str()) != 0;
+  if (::varnel::testing::RunShell(plant).status != 0) GTEST_SKIP() << "runuser cannot run as nobody here";
+  const bool shell_refused = ::varnel::testing::RunShell("echo x >> '" + (dir / "theirs.txt") + "' 2>/dev/null").status != 0;
 
   // The link is passed over with a note; followed, the kernel refuses it.
   ChildOutcome link = RunCli({"format", "--to", "lf", "-i", dir / "link.txt"});

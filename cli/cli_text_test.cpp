@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/cli_test_util.h"
+#include "testing/child_process.h"
 #include "testing/cli_program.h"
 
 namespace varnel::cli {
@@ -680,11 +681,11 @@ TEST(CliEditorConfigTest, SettingsThatCannotBeReadFailTheFile) {
   ASSERT_EQ(::chmod(config.c_str(), 0), 0);
   std::vector<std::string> prefix;
   if (::access(config.c_str(), R_OK) == 0) {  // root reads everything
-    if (::geteuid() != 0 || std::system("command -v runuser >/dev/null") != 0) GTEST_SKIP() << "can read a file of mode 0";
+    if (::geteuid() != 0 || ::varnel::testing::RunShell("command -v runuser >/dev/null").status != 0) GTEST_SKIP() << "can read a file of mode 0";
     for (const std::string& path : {dir.path(), dir / "p", dir / "p/s"}) ::chmod(path.c_str(), 0755);
     ::chmod((dir / "p/s/a.txt").c_str(), 0666);
     const std::string reach = "runuser -u nobody -- test -r '" + (dir / "p/s/a.txt") + "' -a -x '" + CliProgram() + "'";
-    if (std::system(reach.c_str()) != 0) GTEST_SKIP() << "nobody cannot reach " << dir.path() << " or the program";
+    if (::varnel::testing::RunShell(reach).status != 0) GTEST_SKIP() << "nobody cannot reach " << dir.path() << " or the program";
     prefix = {"/bin/sh", "-c", "exec runuser -u nobody -- \"$@\"", "sh"};
   }
   for (const char* command : {"check", "format"}) {

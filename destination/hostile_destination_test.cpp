@@ -19,6 +19,7 @@
 #include "destination/conversion_road.h"
 #include "destination/safe_destination.h"
 #include "engine/conversion_result.h"
+#include "testing/child_process.h"
 #include "testing/test_files.h"
 
 namespace varnel {
@@ -67,7 +68,7 @@ TEST(HostileDestinationTest, ReplacementThatCannotKeepOwnerOrGroupNeverWidensAcc
     ASSERT_EQ(::chown(file.c_str(), kPlanter, c.group), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     if (c.acl != nullptr &&
-        std::system(("setfacl -m " + std::string(c.acl) + " " + file + " 2>/dev/null").c_str()) != 0)
+        ::varnel::testing::RunShell("setfacl -m " + std::string(c.acl) + " " + file + " 2>/dev/null").status != 0)
       GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
     const int result = RunAs(kNobody, [&] {
       SafeDestination dest(SafeDestination::Existing::kReplace);

@@ -760,7 +760,7 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   WriteFile(file, "old");
   if (::setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0)
     GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
-  if (std::system(("setfacl -m u:65534:rw,g::r " + file + " 2>/dev/null").c_str()) != 0)
+  if (::varnel::testing::RunShell("setfacl -m u:65534:rw,g::r " + file + " 2>/dev/null").status != 0)
     GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);  // the mask: rw-... r--
   const std::optional<std::string> acl = AttributeOf(file, "system.posix_acl_access");
@@ -809,7 +809,7 @@ TEST(SafeDestinationTest, ReplacedFileKeepsItsAccess) {
   // own entry (r--) and not the mask (rwx) bounds what the new group gets,
   // and what others get, since the old group's members are others now.
   ASSERT_EQ(::chown(file.c_str(), kPlanter, kPlanter), 0);
-  ASSERT_EQ(std::system(("setfacl -m u:4243:rwx,g::r,m::rwx,o::rw " + file).c_str()), 0);
+  ASSERT_EQ(::varnel::testing::RunShell("setfacl -m u:4243:rwx,g::r,m::rwx,o::rw " + file).status, 0);
   result = RunAs(kNobody, [&] {
     SafeDestination dest(SafeDestination::Existing::kReplace);
     if (!dest.Begin(file).ok() || !WriteAll(dest, "again")) return 1;
@@ -828,7 +828,7 @@ TEST(SafeDestinationTest, ReplacedFileHasExactlyTheOldAttributes) {
   TempDir probe;
   WriteFile(probe / "f", "");
   if (::setxattr((probe / "f").c_str(), "user.probe", "1", 1, 0) != 0 ||
-      std::system(("setfacl -m u:4243:r " + (probe / "f") + " 2>/dev/null").c_str()) != 0)
+      ::varnel::testing::RunShell("setfacl -m u:4243:r " + (probe / "f") + " 2>/dev/null").status != 0)
     GTEST_SKIP() << "no setfacl, or no ACLs and user attributes on this file system";
   const struct {
     const char* what;
@@ -853,14 +853,14 @@ TEST(SafeDestinationTest, ReplacedFileHasExactlyTheOldAttributes) {
       SCOPED_TRACE(std::string(c.what) + (staging == Staging::kHidden ? ", hidden" : ""));
       TempDir dir;
       if (c.inherits) {
-        ASSERT_EQ(std::system(("setfacl -d -m u:4244:rwx,g::rwx,o::rwx " + dir.path()).c_str()), 0);
+        ASSERT_EQ(::varnel::testing::RunShell("setfacl -d -m u:4244:rwx,g::rwx,o::rwx " + dir.path()).status, 0);
       }
       const std::string file = dir / "out.txt";
       WriteFile(file, "old");
       ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
       ASSERT_EQ(::removexattr(file.c_str(), "system.posix_acl_access") == 0 || errno == ENODATA, true);
       if (c.acl) {
-        ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " " + file).c_str()), 0);
+        ASSERT_EQ(::varnel::testing::RunShell("setfacl -m " + std::string(c.acl) + " " + file).status, 0);
       }
       if (c.note) {
         ASSERT_EQ(::setxattr(file.c_str(), "user.note", c.note, std::strlen(c.note), 0), 0);

@@ -34,6 +34,7 @@
 #include "platform/window.h"
 #include "resources/resource_ids.h"
 #include "resources/resource_template.h"
+#include "testing/child_process.h"
 #include "testing/modal_answer.h"
 #include "testing/test_files.h"
 
@@ -732,12 +733,12 @@ TEST_F(HelpProgram, FindsTheHelpOfAnInstalledTreeOrABuildTreeWhereverItLies) {
   const std::string saved_dirs = dirs != nullptr ? dirs : "";
   setenv("XDG_DATA_DIRS", (root_ + "/none").c_str(), 1);
   for (const Case& c : cases) {
-    ASSERT_EQ(std::system(("mkdir -p " + root_ + c.program_dir + " " + root_ + c.help).c_str()), 0);
+    ASSERT_EQ(::varnel::testing::RunShell("mkdir -p " + root_ + c.program_dir + " " + root_ + c.help).status, 0);
     Write(std::string(c.help) + "/varnwin.hlp", "help");
     EXPECT_EQ(FindHelpFile("varnwin.hlp", HelpSearchDirsFor(root_ + c.program_dir)), root_ + c.found + "/varnwin.hlp")
         << c.program_dir;
     ASSERT_EQ(
-        std::system(("rm -rf " + root_ + "/usr " + root_ + "/opt " + root_ + "/build " + root_ + "/portable").c_str()),
+        ::varnel::testing::RunShell("rm -rf " + root_ + "/usr " + root_ + "/opt " + root_ + "/build " + root_ + "/portable").status,
         0);
   }
   saved_dirs.empty() ? unsetenv("XDG_DATA_DIRS") : setenv("XDG_DATA_DIRS", saved_dirs.c_str(), 1);

@@ -215,6 +215,10 @@ int WaitProgram(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+ChildOutcome RunShell(const std::string& script, const ChildSetup& setup) {
+  return RunProgram({"/bin/sh", "-c", script}, setup);
+}
+
 pid_t StartInChild(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(body() & 0xff);

@@ -63,6 +63,10 @@ struct ChildOutcome {
 // collected through pipes, which no file size limit stops.
 ChildOutcome RunProgram(const std::vector<std::string>& argv, const ChildSetup& setup = {});
 
+// Runs script through /bin/sh -c to its end, as RunProgram runs a program:
+// for the tools a test needs (setfacl, runuser) and for redirections.
+ChildOutcome RunShell(const std::string& script, const ChildSetup& setup = {});
+
 // Starts argv for a test to act on while it runs; standard output goes to
 // out_path or is dropped. The pid, or -1. input and feed are RunProgram's.
 pid_t StartProgram(const std::vector<std::string>& argv, const ChildSetup& setup = {});
