@@ -284,6 +284,15 @@ TEST(WalkRulesTest, ARepositoryIsWalkedAsGitListsIt) {
   EXPECT_EQ(walked.status, 0) << walked.err;
   EXPECT_EQ(Named(walked), expected) << walked.out << walked.err;
 
+  // A folder of it reached through a link is still git's: git starts from
+  // where the link leads.
+  const std::string link = repo.top + "/../link";
+  ASSERT_EQ(::symlink((repo.top + "/docs").c_str(), link.c_str()), 0);
+  const ChildOutcome linked =
+      RunIn({CliProgram(), "detect", "-r", "link/keep", "link/api"}, repo.top + "/..", repo.home.path());
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(Named(linked), std::set<std::string>{"link/keep/b.tmp"}) << linked.out << linked.err;
+
   // --no-ignore visits what git ignores; --exclude and --exclude-from leave
   // out what they name, at any depth with **.
   const ChildOutcome all = RunIn({CliProgram(), "detect", "-r", "--no-ignore", "."}, repo.top, repo.home.path());

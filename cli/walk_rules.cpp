@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -51,6 +52,19 @@ bool LooksLikeWorkTree(const std::string& root) {
   }
 }
 
+// Whether git could find a repository for root: a .git (a folder, or a
+// file naming one) in root or above it, on the path the kernel resolves
+// (git starts from the folder it is run in, links resolved). git runs
+// without GIT_DIR and its like, so where none is, it finds none and lists
+// nothing; a root inside a bare repository lists nothing either.
+bool GitMayFindRepository(const std::string& root) {
+  char* resolved = ::realpath(root.c_str(), nullptr);
+  if (resolved == nullptr) return true;  // git says what it finds
+  std::string dir(resolved);
+  std::free(resolved);
+  return LooksLikeWorkTree(dir);
+}
+
 }  // namespace
 
 bool GlobMatches(std::string_view glob, std::string_view path) {
@@ -91,6 +105,8 @@ bool ExcludeGlobs::Excludes(std::string_view path) const {
 WalkRules::WalkRules(const ExcludeGlobs* excludes, bool git_ignores, const std::string& root, std::string* note)
     : excludes_(excludes), root_(root) {
   if (!git_ignores) return;
+  // Starting git is most of a small walk's time.
+  if (!GitMayFindRepository(root)) return;
   std::string out, said;
   int status = 0;
   if (!RunGitToEnd(root, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}, &out, &status, &said)) {
