@@ -93,57 +93,44 @@ void ResolveAutoTarget(CliOptions& options, const LineEndCounts& counts) {
   if (!options.target) options.keep_line_ends = true;
 }
 
-Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const TextSpots& all_spots,
-              const RuleFindings* rules) {
-  Verdict v;
-  // editorconfig-checker-disable-file: none of the rules' business.
-  if (rules != nullptr && rules->whole_file_exempt) return v;
-  LineEndCounts c = counts;
-  TextSpots spots = all_spots;
-  if (rules != nullptr && rules->exempt_lines > 0) {
-    // The lines the markers exempt keep their line ends and blanks: only
-    // the others count.
-    const KeptLines& k = rules->kept;
-    c.crlf = k.crlf;
-    c.lf = k.lf;
-    c.cr = k.cr;
-    c.blank_ended_lines = k.blank_ended_lines;
-    c.final_line_end = k.final_line_end;
-    c.final_line_end_past_blanks = k.final_line_end_past_blanks;
-    spots.crlf = k.crlf_at;
-    spots.lf = k.lf_at;
-    spots.cr = k.cr_at;
-    spots.trailing_blank = k.trailing_blank;
-    spots.last_line_end = k.last_line_end;
-    spots.end = k.end;
-  }
-  LineProperties line = options.line;
-  if (options.charset_units && *options.charset_units != c.units) {
-    // Left, and every other property judged: a UTF-16 text's mark is no
-    // UTF-8 one, which is the charset's business.
-    v.left.push_back(At({1, 1}, std::string("charset ") + options.charset_name + " in .editorconfig, but " +
-                                    UnitsName(c.units) + "; not transcoded"));
-    if (c.units != TextUnits::kBytes) line.utf8_mark = Utf8Mark::kLeave;
-  }
-  if (rules != nullptr) {
-    if (rules->utf8.found())
-      v.left.push_back(At(rules->utf8.first, "not UTF-8, as charset " + options.charset_name + " asks", rules->utf8.lines));
-    if (rules->indent.found()) {
-      std::string what = "indentation with spaces, not tabs";
-      if (rules->indent_fault == IndentFault::kTab) what = "indentation with a tab, not spaces";
-      if (rules->indent_fault == IndentFault::kWidth)
-        what = "indentation not a multiple of " + std::to_string(options.rules.indent_size);
-      v.left.push_back(At(rules->indent.first, what, rules->indent.lines));
-    }
-    if (rules->length.found())
-      v.left.push_back(At(rules->length.first, "longer than " + std::to_string(options.rules.max_line_length) +
-                                                   " columns", rules->length.lines));
-  }
-  if (line.utf8_mark != Utf8Mark::kLeave && c.units != TextUnits::kBytes) {
-    v.error = std::string(BomName(c.bom)) + " BOM: a UTF-8 byte order mark is not added or removed; not transcoded";
-    return v;
-  }
+namespace {
 
+// The lines the markers exempt keep their line ends and blanks: only the
+// others count.
+void CountOnlyTheOthers(const KeptLines& k, LineEndCounts& c, TextSpots& spots) {
+  c.crlf = k.crlf;
+  c.lf = k.lf;
+  c.cr = k.cr;
+  c.blank_ended_lines = k.blank_ended_lines;
+  c.final_line_end = k.final_line_end;
+  c.final_line_end_past_blanks = k.final_line_end_past_blanks;
+  spots.crlf = k.crlf_at;
+  spots.lf = k.lf_at;
+  spots.cr = k.cr_at;
+  spots.trailing_blank = k.trailing_blank;
+  spots.last_line_end = k.last_line_end;
+  spots.end = k.end;
+}
+
+// What the rules of lines found, which format leaves as it is.
+void TellRulesLeft(const CliOptions& options, const RuleFindings& rules, Verdict& v) {
+  if (rules.utf8.found())
+    v.left.push_back(At(rules.utf8.first, "not UTF-8, as charset " + options.charset_name + " asks", rules.utf8.lines));
+  if (rules.indent.found()) {
+    std::string what = "indentation with spaces, not tabs";
+    if (rules.indent_fault == IndentFault::kTab) what = "indentation with a tab, not spaces";
+    if (rules.indent_fault == IndentFault::kWidth)
+      what = "indentation not a multiple of " + std::to_string(options.rules.indent_size);
+    v.left.push_back(At(rules.indent.first, what, rules.indent.lines));
+  }
+  if (rules.length.found())
+    v.left.push_back(At(rules.length.first, "longer than " + std::to_string(options.rules.max_line_length) + " columns",
+                        rules.length.lines));
+}
+
+// The line ends that are not the target's (or, with --mixed, not the
+// first's).
+void JudgeLineEnds(const CliOptions& options, const LineEndCounts& c, const TextSpots& spots, Verdict& v) {
   std::optional<TargetEnding> target = options.target;
   if (options.target_auto) target = MostCommonEnding(c);
   if (target && !AllOfKind(c, *target)) {
@@ -160,7 +147,10 @@ Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const Text
                                 " in a file whose first is " + first,
                             o.count));
   }
+}
 
+// The final line end, trailing blanks and the UTF-8 mark.
+void JudgeProperties(const LineProperties& line, const LineEndCounts& c, const TextSpots& spots, Verdict& v) {
   // Trimmed, a text ends where its last unit that is no blank stands.
   const bool ends_with_line_end = line.trim_trailing ? c.final_line_end_past_blanks : c.final_line_end;
   if (line.final_line_end == FinalLineEnd::kAdd && !ends_with_line_end)
@@ -169,8 +159,36 @@ Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const Text
     v.findings.push_back(At(spots.last_line_end, "final line end"));
   if (line.trim_trailing && c.blank_ended_lines > 0)
     v.findings.push_back(At(spots.trailing_blank, "trailing blanks", c.blank_ended_lines));
-  if (line.utf8_mark == Utf8Mark::kAdd && c.bytes > 0 && c.bom != Bom::kUtf8) v.findings.push_back(At({1, 1}, "no UTF-8 BOM"));
+  if (line.utf8_mark == Utf8Mark::kAdd && c.bytes > 0 && c.bom != Bom::kUtf8)
+    v.findings.push_back(At({1, 1}, "no UTF-8 BOM"));
   if (line.utf8_mark == Utf8Mark::kRemove && c.bom == Bom::kUtf8) v.findings.push_back(At({1, 1}, "UTF-8 BOM"));
+}
+
+}  // namespace
+
+Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const TextSpots& all_spots,
+              const RuleFindings* rules) {
+  Verdict v;
+  // editorconfig-checker-disable-file: none of the rules' business.
+  if (rules != nullptr && rules->whole_file_exempt) return v;
+  LineEndCounts c = counts;
+  TextSpots spots = all_spots;
+  if (rules != nullptr && rules->exempt_lines > 0) CountOnlyTheOthers(rules->kept, c, spots);
+  LineProperties line = options.line;
+  if (options.charset_units && *options.charset_units != c.units) {
+    // Left, and every other property judged: a UTF-16 text's mark is no
+    // UTF-8 one, which is the charset's business.
+    v.left.push_back(At({1, 1}, std::string("charset ") + options.charset_name + " in .editorconfig, but " +
+                                    UnitsName(c.units) + "; not transcoded"));
+    if (c.units != TextUnits::kBytes) line.utf8_mark = Utf8Mark::kLeave;
+  }
+  if (rules != nullptr) TellRulesLeft(options, *rules, v);
+  if (line.utf8_mark != Utf8Mark::kLeave && c.units != TextUnits::kBytes) {
+    v.error = std::string(BomName(c.bom)) + " BOM: a UTF-8 byte order mark is not added or removed; not transcoded";
+    return v;
+  }
+  JudgeLineEnds(options, c, spots, v);
+  JudgeProperties(line, c, spots, v);
   return v;
 }
 

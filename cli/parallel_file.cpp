@@ -47,14 +47,72 @@ LineEnding AddedKind(const CliOptions& options, std::optional<TargetEnding> targ
   return LE_NONE;
 }
 
+// What each part runs: the conversion options and target ask for, in the
+// text's units, and where a part may start (*rule).
+TellingPartConversion PartConversionOf(const CliOptions& options, std::optional<TargetEnding> target, LineEnding kind,
+                                       TextUnits units, CutRule* rule) {
+  if (options.keep_line_ends && !target)
+    return [](InputStream& in, OutputStream& out, bool*) { return CopyText(in, out); };
+  if (target) {
+    // Every line end on its own: a part that starts after a byte other
+    // than CR starts as a whole run does.
+    return [target = *target, units](InputStream& in, OutputStream& out, bool* changed) {
+      return ConvertToEnding(target, in, out, changed, units);
+    };
+  }
+  if (options.command == Command::kLayout) {
+    const ConversionOptions layout = LayoutOptionsOf(options);
+    *rule = CutRule::kAfterTwoOrdinary;
+    return [kind, layout, units](InputStream& in, OutputStream& out, bool*) {
+      return ConvertLayout(kind, layout, in, out, units);
+    };
+  }
+  const FormatPair pair = FormatPairOf(options);
+  return [kind, pair, units](InputStream& in, OutputStream& out, bool*) {
+    return ConvertFormat(kind, pair, in, out, units);
+  };
+}
+
+// The parts' settings for a file found as info at start, in units; none
+// where the properties have no kind to add a line end in. Moves *rule
+// where the properties need it.
+std::optional<ParallelSettings> SettingsOf(const CliOptions& options, std::optional<TargetEnding> target,
+                                           LineEnding kind, TextUnits units, unsigned threads, const struct stat& info,
+                                           const struct timespec& start, CutRule* rule) {
+  const bool properties = options.line.any() || options.keep_line_ends;
+  // UTF-16 is scanned in its units as fast as bytes are.
+  const bool light = target || options.command != Command::kLayout;
+  ParallelSettings settings;
+  if (properties) {
+    // No cut right after a blank or a line end: a part's trailing blanks
+    // and the text's last line ends are then all within one part.
+    if (*rule == CutRule::kAfterNonCr) *rule = CutRule::kAfterOrdinary;
+    LineProperties line = options.line;
+    line.added_kind = AddedKind(options, target, kind);
+    if (line.added_kind == LE_NONE) return std::nullopt;
+    settings.properties = line;
+  }
+  settings.jobs =
+      threads > 0 ? static_cast<int>(threads) : DefaultParallelJobs(light ? PartWork::kLight : PartWork::kHeavy);
+  settings.units = units;
+  // UTF-16 text holds NUL bytes and is text all the same.
+  settings.binary_guard = (target.has_value() || properties) && !options.binary && units == TextUnits::kBytes;
+  // A write while the parts read gives the file a new change time, which the
+  // road compares afterwards, unless the write falls within the tick of
+  // the file's clock its last change had: then the parts' bytes are held
+  // against the file's once more at the end.
+  settings.fingerprint = TimeStampsMayMissAWrite(info, start);
+  if (settings.fingerprint) settings.fingerprint_seed = FingerprintSeed();
+  return settings;
+}
+
 }  // namespace
 
 std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options, std::optional<TargetEnding> target,
                                                       unsigned threads, LineEnding kind, int source_fd, int dest_fd,
                                                       uint64_t* read,
                                                       const std::function<void(const std::string&)>& progress,
-                                                      const std::string& label, PartsVerdict* verdict,
-                                                      uint64_t least) {
+                                                      const std::string& label, PartsVerdict* verdict, uint64_t least) {
   struct stat info;
   // The time the parts start from, taken before the file's status.
   struct timespec start;
@@ -71,66 +129,24 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
   const TextUnits units = UnitsOf(head);
   // The line properties go inside the parts, each settling what it holds,
   // in the text's units; a UTF-8 mark for UTF-16 is the one pass's to refuse.
-  const bool properties = options.line.any() || options.keep_line_ends;
   if (units != TextUnits::kBytes && options.line.utf8_mark != Utf8Mark::kLeave) return std::nullopt;
   CutRule rule = CutRule::kAfterNonCr;
-  TellingPartConversion convert;
-  if (options.keep_line_ends && !target) {
-    convert = [](InputStream& in, OutputStream& out, bool*) { return CopyText(in, out); };
-  } else if (target) {
-    // Every line end on its own: a part that starts after a byte other
-    // than CR starts as a whole run does.
-    convert = [target = *target, units](InputStream& in, OutputStream& out, bool* changed) {
-      return ConvertToEnding(target, in, out, changed, units);
-    };
-  } else if (options.command == Command::kLayout) {
-    const ConversionOptions layout = LayoutOptionsOf(options);
-    rule = CutRule::kAfterTwoOrdinary;
-    convert = [kind, layout, units](InputStream& in, OutputStream& out, bool*) {
-      return ConvertLayout(kind, layout, in, out, units);
-    };
-  } else {
-    const FormatPair pair = FormatPairOf(options);
-    convert = [kind, pair, units](InputStream& in, OutputStream& out, bool*) {
-      return ConvertFormat(kind, pair, in, out, units);
-    };
-  }
-  // UTF-16 is scanned in its units as fast as bytes are.
-  const bool light = target || options.command != Command::kLayout;
+  const TellingPartConversion convert = PartConversionOf(options, target, kind, units, &rule);
+  std::optional<ParallelSettings> settings = SettingsOf(options, target, kind, units, threads, info, start, &rule);
+  if (!settings) return std::nullopt;
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
   FdSource source(source_fd);
   FdDestination dest(dest_fd);
-  ParallelSettings settings;
-  if (properties) {
-    // No cut right after a blank or a line end: a part's trailing blanks
-    // and the text's last line ends are then all within one part.
-    if (rule == CutRule::kAfterNonCr) rule = CutRule::kAfterOrdinary;
-    LineProperties line = options.line;
-    line.added_kind = AddedKind(options, target, kind);
-    if (line.added_kind == LE_NONE) return std::nullopt;
-    settings.properties = line;
-  }
-  settings.jobs =
-      threads > 0 ? static_cast<int>(threads) : DefaultParallelJobs(light ? PartWork::kLight : PartWork::kHeavy);
-  settings.units = units;
-  // UTF-16 text holds NUL bytes and is text all the same.
-  settings.binary_guard = (target.has_value() || properties) && !options.binary && units == TextUnits::kBytes;
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
-  // A write while the parts read gives the file a new change time, which the
-  // road compares afterwards, unless the write falls within the tick of
-  // the file's clock its last change had: then the parts' bytes are held
-  // against the file's once more at the end.
-  settings.fingerprint = TimeStampsMayMissAWrite(info, start);
-  if (settings.fingerprint) settings.fingerprint_seed = FingerprintSeed();
   std::unique_ptr<ProgressBar> bar;
   if (progress && size >= kProgressThreshold) {
     bar = std::make_unique<ProgressBar>(label, size, progress);
-    settings.progress = [&bar](uint64_t converted) { bar->Update(converted, ProgressBar::Clock::now()); };
+    settings->progress = [&bar](uint64_t converted) { bar->Update(converted, ProgressBar::Clock::now()); };
   }
-  const ParallelOutcome outcome = ConvertInParallel(source, size, dest, rule, convert, settings);
+  const ParallelOutcome outcome = ConvertInParallel(source, size, dest, rule, convert, *settings);
   if (bar) bar->Finish();
   *read = outcome.read;
-  if (settings.fingerprint && outcome.result.ok() && !outcome.binary && outcome.read >= size) {
-    const std::optional<uint64_t> now = FingerprintOfSource(source, outcome.read, settings.fingerprint_seed);
+  if (settings->fingerprint && outcome.result.ok() && !outcome.binary && outcome.read >= size) {
+    const std::optional<uint64_t> now = FingerprintOfSource(source, outcome.read, settings->fingerprint_seed);
     if (!now) return ConversionResult{IoFault::kRead, errno};
     // Other bytes than the parts read: none of them is the file's.
     if (*now != outcome.fingerprint) {
@@ -138,8 +154,7 @@ std::optional<ConversionResult> ConvertFileInParallel(const CliOptions& options,
       return ConversionResult{};
     }
   }
-  const bool unchanged =
-      target && options.in_place && outcome.result.ok() && outcome.read >= size && !outcome.changed;
+  const bool unchanged = target && options.in_place && outcome.result.ok() && outcome.read >= size && !outcome.changed;
   if (outcome.binary || unchanged) {
     if (verdict) *verdict = outcome.binary ? PartsVerdict::kBinary : PartsVerdict::kUnchanged;
     return ConversionResult{IoFault::kWrite, ECANCELED};
