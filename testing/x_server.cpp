@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "testing/child_process.h"
+
 namespace varnel::testing {
 
 std::string OnPath(const std::string& program) {
@@ -28,18 +30,18 @@ pid_t SpawnQuiet(const std::vector<std::string>& argv, int keep_fd) {
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(127);
-  const int quiet = open("/dev/null", O_RDWR);
-  dup2(quiet, STDOUT_FILENO);
-  dup2(quiet, STDERR_FILENO);
-  for (int fd = 3; fd < 256; ++fd) {
-    if (fd != keep_fd) close(fd);
-  }
-  execv(args[0], args.data());
-  _exit(127);
+  return StartInChild([&] {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) return 127;
+    const int quiet = open("/dev/null", O_RDWR);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    for (int fd = 3; fd < 256; ++fd) {
+      if (fd != keep_fd) close(fd);
+    }
+    execv(args[0], args.data());
+    return 127;
+  });
 }
 
 VirtualDisplay::VirtualDisplay(const std::vector<std::string>& options) {
