@@ -45,18 +45,22 @@ inline bool EventAt(const uint8_t* p, size_t i, size_t n, unsigned events) {
   return (events & kGitCrCrLf) != 0 && i + 2 < n && p[i + 1] == kCr && p[i + 2] == kLf;
 }
 
-// The masks of one vector at p, and of the two bytes after each: the
+// The masks of one vector at p, with the two bytes after it: the
 // vector's CRs, LFs, the CRs before an LF and those before a CR LF.
 template <class V>
 struct Masks {
   uint32_t cr, lf, crlf, cr_crlf;
   explicit Masks(const uint8_t* p) {
-    const auto vcr = V::Splat(kCr), vlf = V::Splat(kLf);
-    cr = V::Bits(V::Equal(V::Load(p), vcr));
-    lf = V::Bits(V::Equal(V::Load(p), vlf));
-    const uint32_t cr1 = V::Bits(V::Equal(V::Load(p + 1), vcr));
-    const uint32_t lf1 = V::Bits(V::Equal(V::Load(p + 1), vlf));
-    const uint32_t lf2 = V::Bits(V::Equal(V::Load(p + 2), vlf));
+    const auto v = V::Load(p);
+    cr = V::Bits(V::Equal(v, V::Splat(kCr)));
+    lf = V::Bits(V::Equal(v, V::Splat(kLf)));
+    // Each byte's next one, and the one after: the vector's own, moved
+    // down, and the bytes past it on top.
+    constexpr unsigned kTop = V::kWidth - 1;
+    const uint8_t next = p[V::kWidth], after = p[V::kWidth + 1];
+    const uint32_t cr1 = (cr >> 1) | (uint32_t{next == kCr} << kTop);
+    const uint32_t lf1 = (lf >> 1) | (uint32_t{next == kLf} << kTop);
+    const uint32_t lf2 = (lf >> 2) | (uint32_t{next == kLf} << (kTop - 1)) | (uint32_t{after == kLf} << kTop);
     crlf = cr & lf1;
     cr_crlf = cr & cr1 & lf2;
   }
@@ -67,21 +71,22 @@ void Count(const uint8_t* p, size_t n, GitByteCounts* c) {
   size_t i = 0;
   if constexpr (V::kWidth != 0) {
     const auto nul = V::Splat(0), del = V::Splat(0x7F), below = V::Splat(0x1F);
-    // Those below 0x20 that are not unprintable.
-    const auto bs = V::Splat('\b'), tab = V::Splat('\t'), esc = V::Splat(033), ff = V::Splat(014);
-    const auto vcr = V::Splat(kCr), vlf = V::Splat(kLf);
+    // Below 0x20 but printable besides CR and LF: BS and TAB (8 and 9, one
+    // compare with the low bit set), ESC and FF.
+    const auto one = V::Splat(1), tab = V::Splat('\t'), esc = V::Splat(033), ff = V::Splat(014);
     for (; i + V::kWidth + 2 <= n; i += V::kWidth) {
       const Masks<V> m(p + i);
       const auto v = V::Load(p + i);
-      const uint32_t low = V::Bits(V::AtMost(v, below)) | V::Bits(V::Equal(v, del));
-      const uint32_t kept = V::Bits(V::Or(V::Or(V::Or(V::Equal(v, bs), V::Equal(v, tab)), V::Or(V::Equal(v, esc), V::Equal(v, ff))),
-                                          V::Or(V::Equal(v, vcr), V::Equal(v, vlf))));
+      const uint32_t low = V::Bits(V::Or(V::AtMost(v, below), V::Equal(v, del)));
+      const uint32_t kept = V::Bits(V::Or(V::Equal(V::Or(v, one), tab), V::Or(V::Equal(v, esc), V::Equal(v, ff))));
+      const unsigned crs = __builtin_popcount(m.cr), lfs = __builtin_popcount(m.lf);
       c->nul += __builtin_popcount(V::Bits(V::Equal(v, nul)));
-      c->cr += __builtin_popcount(m.cr);
-      c->lf += __builtin_popcount(m.lf);
+      c->cr += crs;
+      c->lf += lfs;
       c->crlf += __builtin_popcount(m.crlf);
       c->cr_crlf += __builtin_popcount(m.cr_crlf);
-      c->unprintable += __builtin_popcount(low & ~kept);
+      // CR, LF and the kept ones are all among the low ones.
+      c->unprintable += __builtin_popcount(low) - crs - lfs - __builtin_popcount(kept);
     }
   }
   for (; i < n; ++i) CountOne(p, i, n, c);
