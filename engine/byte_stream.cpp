@@ -90,7 +90,9 @@ class BlockCache {
   }
 
  private:
-  static constexpr int kKept = 2;  // one source and one destination
+  // A batch's reading of a file before its conversion, the conversion's
+  // source and its destination.
+  static constexpr int kKept = 3;
   Block blocks_[kKept];
   int count_ = 0;
 };
