@@ -131,7 +131,9 @@ void AddWalked(const CliOptions& options, const std::string& name, const ItemSin
     told.note = said;
     sink(std::move(told));
   }
-  const WalkFilter filter = [&rules](std::string_view path, bool folder) { return rules.Look(path, folder); };
+  const WalkFilter filter = [&rules](std::string_view path, bool folder, bool holds_git) {
+    return rules.Look(path, folder, holds_git);
+  };
   // The files found so far are handed on at each one the walk tells of.
   std::vector<WalkedFile> files;
   WalkOpenDirectory(

@@ -333,5 +333,38 @@ TEST(WalkRulesTest, ARepositoryIsWalkedAsGitListsIt) {
   }
 }
 
+// Outside a work tree, a folder with a .git of its own (a folder, or a
+// file naming one) is another repository's: passed over with a note, none
+// of its files visited, one that may be passed through but not read too.
+TEST(WalkRulesTest, AFolderWithAGitOfItsOwnIsPassedOverOutsideAWorkTree) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string tree = dir / "tree";
+  for (const char* folder : {"plain", "vendor/.git", "vendor/src", "mod", "locked/.git"})
+    std::filesystem::create_directories(tree + "/" + folder);
+  varnel::testing::WriteFile(tree + "/a.txt", "x\r\n");
+  varnel::testing::WriteFile(tree + "/plain/b.txt", "x\r\n");
+  varnel::testing::WriteFile(tree + "/vendor/src/c.txt", "x\r\n");
+  varnel::testing::WriteFile(tree + "/mod/.git", "gitdir: ../somewhere\n");
+  varnel::testing::WriteFile(tree + "/mod/d.txt", "x\r\n");
+  varnel::testing::WriteFile(tree + "/locked/e.txt", "x\r\n");
+  const std::set<std::string> expected{"a.txt", "plain/b.txt", "vendor (repository of its own)",
+                                       "mod (repository of its own)", "locked (repository of its own)"};
+  ChildSetup setup;
+  setup.cwd = tree;
+  const ChildOutcome run = RunProgram({CliProgram(), "detect", "-r", "."}, setup);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Named(run), expected) << run.out << run.err;
+  if (::geteuid() != 0) return;
+  // As a user who may pass through the last folder but not read it.
+  ASSERT_EQ(::chmod((tree + "/locked").c_str(), 0311), 0);
+  setup.uid = varnel::testing::kNobody;
+  const ChildOutcome as_nobody = RunProgram({CliProgram(), "detect", "-r", "."}, setup);
+  if (as_nobody.status == 126 || as_nobody.status == 127 || as_nobody.status < 0)
+    GTEST_SKIP() << "the program cannot be run as nobody from here";
+  EXPECT_EQ(as_nobody.status, 0) << as_nobody.err;
+  EXPECT_EQ(Named(as_nobody), expected) << as_nobody.out << as_nobody.err;
+}
+
 }  // namespace
 }  // namespace varnel::cli

@@ -39,6 +39,7 @@ struct Level {
   int descriptor() const { return kept != nullptr ? kept->fd() : fd.get(); }
   std::vector<Entry> entries;
   size_t next = 0;  // the entry to look at next
+  bool holds_git = false;  // a .git among its entries (never one of them)
 };
 
 // The folders of version control, never entered.
@@ -47,8 +48,9 @@ bool IsVersionControl(const char* name) {
 }
 
 // Adds the entries of the directory open as fd but "." and "..", and the
-// folders of version control; 0 or an errno value.
-int ReadEntries(int fd, std::vector<Entry>* entries) {
+// folders of version control (*holds_git: a .git was among them); 0 or an
+// errno value.
+int ReadEntries(int fd, std::vector<Entry>* entries, bool* holds_git) {
   alignas(dirent64) char buffer[32768];
   for (;;) {
     const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
@@ -62,6 +64,7 @@ int ReadEntries(int fd, std::vector<Entry>* entries) {
       const char* n = e->d_name;
       const bool dots = n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
       if (!dots && !IsVersionControl(n)) entries->push_back({n, e->d_type});
+      if (std::strcmp(n, ".git") == 0) *holds_git = true;
       at += e->d_reclen;
     }
   }
@@ -115,10 +118,20 @@ class Walk {
       if (Filtered(name, true)) continue;
       const int sub = OpenBelow(at, entry.name);
       if (sub < 0) {
-        if (errno != ENOENT) Fail(name, errno);
+        const int error = errno;
+        // A folder we may pass through but not read still shows its .git.
+        struct stat git;
+        if (error == EACCES && ::fstatat(dfd, (entry.name + "/.git").c_str(), &git, AT_SYMLINK_NOFOLLOW) == 0 &&
+            Filtered(name, true, true))
+          continue;
+        if (error != ENOENT) Fail(name, error);
         continue;
       }
-      Enter(sub, name, entry.name);
+      if (Enter(sub, name, entry.name) && levels_.back().holds_git && Filtered(name, true, true)) {
+        // Another repository's, now that its reading shows its .git.
+        Close(levels_.back());
+        levels_.pop_back();
+      }
     }
     return ok_;
   }
@@ -139,9 +152,9 @@ class Walk {
 
   // Whether the filter passes over the entry name: silently, or told as a
   // file of its own with the filter's note.
-  bool Filtered(const std::string& name, bool folder) {
+  bool Filtered(const std::string& name, bool folder, bool holds_git = false) {
     if (!filter_) return false;
-    const std::string why = filter_(std::string_view(name).substr(levels_[0].path.size() + 1), folder);
+    const std::string why = filter_(std::string_view(name).substr(levels_[0].path.size() + 1), folder, holds_git);
     if (why.empty()) return false;
     if (why != "-") {
       WalkedFile skipped;
@@ -201,7 +214,7 @@ class Walk {
     level.ino = info.st_ino;
     level.fd = std::move(own);
     ++open_;
-    if (const int error = ReadEntries(fd, &level.entries); error != 0) Fail(path, error);
+    if (const int error = ReadEntries(fd, &level.entries, &level.holds_git); error != 0) Fail(path, error);
     std::sort(level.entries.begin(), level.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
     levels_.push_back(std::move(level));

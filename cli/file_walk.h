@@ -50,8 +50,10 @@ struct WalkedFile {
 
 // What the walk does with an entry, by its path below the folder walked
 // (folder: it is one): visit it (empty), pass over it silently ("-"), or
-// pass over it with a note saying why.
-using WalkFilter = std::function<std::string(std::string_view path, bool folder)>;
+// pass over it with a note saying why. A folder is asked about before it
+// is entered, and once more after it is read where it holds a .git of its
+// own (holds_git), which its reading tells without a look of its own.
+using WalkFilter = std::function<std::string(std::string_view path, bool folder, bool holds_git)>;
 
 // One name that could not be read, and why (an errno value).
 using WalkFailure = std::function<void(const std::string& name, int error)>;

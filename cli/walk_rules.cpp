@@ -139,14 +139,12 @@ WalkRules::WalkRules(const ExcludeGlobs* excludes, bool git_ignores, const std::
   }
 }
 
-std::string WalkRules::Look(std::string_view path, bool folder) const {
+std::string WalkRules::Look(std::string_view path, bool folder, bool holds_git) const {
   if (excludes_ && excludes_->Excludes(path)) return "-";
   if (!listed_) {
     // Unasked, a folder with a .git of its own is still another
-    // repository's, never entered.
-    struct stat info;
-    if (folder && ::lstat((root_ + "/" + std::string(path) + "/.git").c_str(), &info) == 0)
-      return "repository of its own";
+    // repository's, never walked.
+    if (folder && holds_git) return "repository of its own";
     return {};
   }
   const std::string key(path);

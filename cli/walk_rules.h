@@ -46,9 +46,10 @@ class WalkRules {
   WalkRules(const ExcludeGlobs* excludes, bool git_ignores, const std::string& root, std::string* note);
 
   // What is done with the entry at path below the root (relative; folder
-  // tells a folder): visited (empty), passed over silently ("-"), or
-  // passed over with a note saying why ("submodule").
-  std::string Look(std::string_view path, bool folder) const;
+  // tells a folder, holds_git one read that holds a .git): visited
+  // (empty), passed over silently ("-"), or passed over with a note saying
+  // why ("submodule").
+  std::string Look(std::string_view path, bool folder, bool holds_git = false) const;
 
  private:
   const ExcludeGlobs* excludes_;
