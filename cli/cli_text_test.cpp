@@ -327,6 +327,11 @@ TEST(CliLinePropertiesTest, FormatFixesTheEndTheBlanksAndTheMark) {
       {"--trim-trailing", u"a \t\r\nb\u3000 \nc  ", u"a\r\nb\u3000\nc"},
       {"--trim-trailing --final-eol remove --to lf", u"a \r\n \r\n\t", u"a"},
       {"--to auto --trim-trailing --final-eol add", u"a \r\nb\r\nc\n", u"a\r\nb\r\nc\r\n"},
+      // A line of blanks between a lone CR and an LF keeps them, lest the
+      // two read as one CR LF; turned into LF first, the CR lets them go.
+      {"--trim-trailing", u"a\r \nb \n", u"a\r \nb\n"},
+      {"--trim-trailing --final-eol add", u"a\r\t\nb", u"a\r\t\nb\r"},
+      {"--trim-trailing --to lf", u"a\r \nb\n", u"a\n\nb\n"},
   };
   TempDir dir;
   auto bytes = [](const std::u16string& text) {
@@ -400,10 +405,18 @@ TEST(CliCheckTest, SaysWhatFallsShort) {
       {"--trim-trailing", "a \nb\t\r\nc \n d", "1:2: trailing blanks (3 lines)\n"},
       {"--trim-trailing", "abc\n\xC3\xA9\xC3\xA9 \t\n", "2:3: trailing blanks (1 line)\n"},
       {"--trim-trailing", " a\n", ""},
+      {"--trim-trailing", "a\r \nb\n",
+       "2:1: trailing blanks between a CR and an LF, which would join into one CR LF (1 line)\n"},
+      {"--trim-trailing --final-eol remove", "a\r \n", "2:2: final line end\nf.txt:2:1: trailing blanks (1 line)\n"},
+      {"--trim-trailing --to lf", "a\r \nb\n",
+       "1:2: CR line end, not LF (1 line)\nf.txt:2:1: trailing blanks (1 line)\n"},
       {"--bom add", "a", "1:1: no UTF-8 BOM\n"},
       // An empty file gets no mark: format leaves it empty, and check passes it.
       {"--bom add", "", ""},
-      {"--bom remove", "\xEF\xBB\xBF" "a", "1:1: UTF-8 BOM\n"},
+      {"--bom remove",
+       "\xEF\xBB\xBF"
+       "a",
+       "1:1: UTF-8 BOM\n"},
       {"--to auto", "a\nb\nc\r\n", "3:2: CRLF line end, not LF (1 line)\n"},
       {"--to auto", "a\nb\n", ""},
       {"--mixed", "a\r\nb\rc\nd\n", "2:2: LF and CR line ends in a file whose first is CRLF (3 lines)\n"},
@@ -483,8 +496,17 @@ TEST(CliCheckTest, CheckFailsExactlyWhereFormatInPlaceRewrites) {
       ASSERT_FALSE(changed);
       continue;
     }
-    ASSERT_EQ(checked.status, changed ? 1 : 0) << shown << Escaped(text) << "\n" << checked.out;
-    ASSERT_EQ(RunCli(check, In(dir.path())).status, 0) << shown << Escaped(text) << " once formatted";
+    // What format leaves and says so (the blanks of a line between a CR
+    // and an LF) check fails too, before and after, and a second format
+    // changes nothing.
+    const bool left = formatted.err.find("left as it is") != std::string::npos;
+    ASSERT_EQ(checked.status, changed || left ? 1 : 0) << shown << Escaped(text) << "\n" << checked.out;
+    ASSERT_EQ(RunCli(check, In(dir.path())).status, left ? 1 : 0) << shown << Escaped(text) << " once formatted";
+    if (left) {
+      const std::string once = dir.Read("f.txt");
+      ASSERT_EQ(RunCli(format, In(dir.path())).status, 0);
+      ASSERT_EQ(dir.Read("f.txt"), once) << shown << Escaped(text) << " formatted again";
+    }
     (changed ? rewritten : kept) += 1;
   }
   EXPECT_GT(rewritten, 20);

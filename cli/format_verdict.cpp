@@ -102,12 +102,15 @@ void CountOnlyTheOthers(const KeptLines& k, LineEndCounts& c, TextSpots& spots) 
   c.lf = k.lf;
   c.cr = k.cr;
   c.blank_ended_lines = k.blank_ended_lines;
+  c.cr_lf_blank_lines = k.cr_lf_blank_lines;
+  c.cr_lf_blank_lines_at_end = k.cr_lf_blank_lines_at_end;
   c.final_line_end = k.final_line_end;
   c.final_line_end_past_blanks = k.final_line_end_past_blanks;
   spots.crlf = k.crlf_at;
   spots.lf = k.lf_at;
   spots.cr = k.cr_at;
   spots.trailing_blank = k.trailing_blank;
+  spots.cr_lf_blank = k.cr_lf_blank;
   spots.last_line_end = k.last_line_end;
   spots.end = k.end;
 }
@@ -149,16 +152,36 @@ void JudgeLineEnds(const CliOptions& options, const LineEndCounts& c, const Text
   }
 }
 
-// The final line end, trailing blanks and the UTF-8 mark.
-void JudgeProperties(const LineProperties& line, const LineEndCounts& c, const TextSpots& spots, Verdict& v) {
+// Trailing blanks. Lines of blanks between a lone CR and an LF keep them
+// where the line ends stay as they are (ends_change false), but for those
+// a removal takes with the line ends at the end.
+void JudgeTrailingBlanks(const LineProperties& line, bool ends_change, const LineEndCounts& c, const TextSpots& spots,
+                         Verdict& v) {
+  const uint64_t kept =
+      ends_change
+          ? 0
+          : c.cr_lf_blank_lines - (line.final_line_end == FinalLineEnd::kRemove ? c.cr_lf_blank_lines_at_end : 0);
+  const uint64_t trimmed = c.blank_ended_lines - kept;
+  const TextSpot first = kept < c.cr_lf_blank_lines && Before(spots.cr_lf_blank, spots.trailing_blank)
+                             ? spots.cr_lf_blank
+                             : spots.trailing_blank;
+  if (trimmed > 0) v.findings.push_back(At(first, "trailing blanks", trimmed));
+  if (kept > 0)
+    v.left.push_back(
+        At(spots.cr_lf_blank, "trailing blanks between a CR and an LF, which would join into one CR LF", kept));
+}
+
+// The final line end, trailing blanks and the UTF-8 mark; ends_change: the
+// line ends are made one kind.
+void JudgeProperties(const LineProperties& line, bool ends_change, const LineEndCounts& c, const TextSpots& spots,
+                     Verdict& v) {
   // Trimmed, a text ends where its last unit that is no blank stands.
   const bool ends_with_line_end = line.trim_trailing ? c.final_line_end_past_blanks : c.final_line_end;
   if (line.final_line_end == FinalLineEnd::kAdd && !ends_with_line_end)
     v.findings.push_back(At(spots.end, "no final line end"));
   if (line.final_line_end == FinalLineEnd::kRemove && c.bytes > 0 && ends_with_line_end)
     v.findings.push_back(At(spots.last_line_end, "final line end"));
-  if (line.trim_trailing && c.blank_ended_lines > 0)
-    v.findings.push_back(At(spots.trailing_blank, "trailing blanks", c.blank_ended_lines));
+  if (line.trim_trailing) JudgeTrailingBlanks(line, ends_change, c, spots, v);
   if (line.utf8_mark == Utf8Mark::kAdd && c.bytes > 0 && c.bom != Bom::kUtf8)
     v.findings.push_back(At({1, 1}, "no UTF-8 BOM"));
   if (line.utf8_mark == Utf8Mark::kRemove && c.bom == Bom::kUtf8) v.findings.push_back(At({1, 1}, "UTF-8 BOM"));
@@ -188,7 +211,8 @@ Verdict Judge(const CliOptions& options, const LineEndCounts& counts, const Text
     return v;
   }
   JudgeLineEnds(options, c, spots, v);
-  JudgeProperties(line, c, spots, v);
+  const bool ends_change = options.target || (options.target_auto && MostCommonEnding(c));
+  JudgeProperties(line, ends_change, c, spots, v);
   return v;
 }
 
@@ -197,7 +221,8 @@ WantedSpots SpotsJudgeReads(const CliOptions& options, const LineEndCounts& coun
   wanted.crlf = counts.crlf > 0;
   wanted.lf = counts.lf > 0;
   wanted.cr = counts.cr > 0;
-  wanted.trailing_blank = options.line.trim_trailing && counts.blank_ended_lines > 0;
+  wanted.trailing_blank = options.line.trim_trailing && counts.blank_ended_lines > counts.cr_lf_blank_lines;
+  wanted.cr_lf_blank = options.line.trim_trailing && counts.cr_lf_blank_lines > 0;
   wanted.end = options.line.final_line_end != FinalLineEnd::kLeave;
   return wanted;
 }

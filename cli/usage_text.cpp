@@ -150,7 +150,8 @@ constexpr char kFormatUsage[] =
     "                        in UTF-16 it goes before an odd last byte\n"
     "  --final-eol remove    remove every line end at the very end of the file\n"
     "  --trim-trailing       remove blanks and tabs before each line end and at\n"
-    "                        the very end of the file\n"
+    "                        the very end of the file; a line of blanks only\n"
+    "                        between a lone CR and an LF keeps them\n"
     "  --bom add|remove      add or remove the UTF-8 byte order mark (EF BB BF);\n"
     "                        a UTF-16 file is refused, never transcoded\n";
 

@@ -36,8 +36,10 @@ inline size_t FindEither(const uint8_t* p, size_t n, uint8_t a, uint8_t b) {
 inline constexpr size_t kScanSlack = 32;
 
 // Copies p[0, n) to out without the blanks and TABs right before each CR
-// or LF (those before the first one included, whatever came before p);
-// returns the count written. out has room for n + kScanSlack bytes.
+// or LF (those before the first one included, whatever came before p),
+// but for those of a line between a CR and an LF, which would come to
+// stand together as one CR LF: they stay. The byte before p is no CR.
+// Returns the count written. out has room for n + kScanSlack bytes.
 inline size_t CopyWithoutTrailingBlanks(const uint8_t* p, size_t n, uint8_t* out) {
   return ActiveScanKernels().bytes.copy_without_trailing_blanks(p, n, out);
 }

@@ -102,10 +102,31 @@ void LineEndCounter::AddUnits(const uint8_t* p, size_t n) {
   }
 }
 
+LineEndCounter::Line LineEndCounter::Grown(const uint8_t* p, size_t n) const {
+  if (n == 0 || line_ == Line::kSolid) return n == 0 ? line_ : Line::kSolid;
+  // Looked at from its end, where a line that is not all blanks mostly
+  // shows it at once.
+  for (size_t i = n; i > 0; --i) {
+    if (!IsBlank(p[i - 1])) return Line::kSolid;
+  }
+  return Line::kBlanks;
+}
+
+void LineEndCounter::EndLine(const uint8_t* p, size_t n, bool lf) {
+  const Line line = Grown(p, n);
+  if (lf && after_lone_cr_ && line == Line::kBlanks) {
+    ++counts_.cr_lf_blank_lines;
+    ++counts_.cr_lf_blank_lines_at_end;
+  }
+  if (line == Line::kSolid) counts_.cr_lf_blank_lines_at_end = 0;
+  line_ = Line::kEmpty;
+}
+
 void LineEndCounter::AddBytes(const uint8_t* p, size_t n) {
   size_t at = 0;
   if (pending_cr_) {
     pending_cr_ = false;
+    after_lone_cr_ = p[0] != kLF;
     if (p[0] == kLF) {
       ++counts_.crlf;
       Note(LE_CRLF);
@@ -119,23 +140,28 @@ void LineEndCounter::AddBytes(const uint8_t* p, size_t n) {
     const size_t stop = at + FindEither(p + at, n - at, kCR, kLF);
     if (stop == n) break;
     if (IsBlank(stop > 0 ? p[stop - 1] : last_)) ++counts_.blank_ended_lines;
+    EndLine(p + at, stop - at, p[stop] == kLF);
     if (p[stop] == kLF) {
       ++counts_.lf;
       Note(LE_LF);
       at = stop + 1;
+      after_lone_cr_ = false;
     } else if (stop + 1 == n) {
       pending_cr_ = true;
       break;
-    } else if (p[stop + 1] == kLF) {
-      ++counts_.crlf;
-      Note(LE_CRLF);
-      at = stop + 2;
     } else {
-      ++counts_.cr;
-      Note(LE_CR);
-      at = stop + 1;
+      after_lone_cr_ = p[stop + 1] != kLF;
+      if (after_lone_cr_) {
+        ++counts_.cr;
+        Note(LE_CR);
+      } else {
+        ++counts_.crlf;
+        Note(LE_CRLF);
+      }
+      at = stop + (after_lone_cr_ ? 1 : 2);
     }
   }
+  if (!pending_cr_) line_ = Grown(p + at, n - at);
   size_t solid = n;
   while (solid > 0 && IsBlank(p[solid - 1])) --solid;
   if (solid > 0) counts_.final_line_end_past_blanks = p[solid - 1] == kCR || p[solid - 1] == kLF;
@@ -155,6 +181,7 @@ LineEndCounts LineEndCounter::Finish() {
     ++counts_.cr;
     Note(LE_CR);
   }
+  if (line_ == Line::kSolid) counts_.cr_lf_blank_lines_at_end = 0;
   counts_.final_line_end = counts_.bytes == 0 || last_ == kCR || last_ == kLF;
   if (counts_.bytes > 0 && IsBlank(last_)) ++counts_.blank_ended_lines;
   const size_t head = static_cast<size_t>(std::min<uint64_t>(counts_.bytes, sizeof head_));

@@ -46,6 +46,12 @@ struct LineEndCounts {
   // Lines whose last unit is a blank or TAB: before a line end, and the
   // last line without one.
   uint64_t blank_ended_lines = 0;
+  // Of those, the lines of blanks only between a lone CR and an LF, which
+  // trimming leaves (without them the two would read as one CR LF), and
+  // how many of these come after the text's last unit that is neither a
+  // blank nor a line end (they go with the line ends a removal takes).
+  uint64_t cr_lf_blank_lines = 0;
+  uint64_t cr_lf_blank_lines_at_end = 0;
   TextUnits units = TextUnits::kBytes;
   bool binary = false;
   Bom bom = Bom::kNone;
@@ -71,14 +77,22 @@ class LineEndCounter {
   bool KnownUtf32() const { return counts_.bytes >= 4 && Utf32MarkOf({head_, 4}) != Utf32Mark::kNone; }
 
  private:
+  // What the line at hand holds so far.
+  enum class Line { kEmpty, kBlanks, kSolid };
   void Note(LineEnding kind);
   void AddBytes(const uint8_t* p, size_t n);
+  // The line at hand with p[0, n) more of it.
+  Line Grown(const uint8_t* p, size_t n) const;
+  // It ends here with p[0, n) its last units, by an LF or a CR.
+  void EndLine(const uint8_t* p, size_t n, bool lf);
   void AddUnits(const uint8_t* p, size_t n);
 
   LineEndCounts counts_;
   uint8_t head_[4] = {};
   bool decided_ = false;     // the units are known (two bytes seen)
   bool pending_cr_ = false;  // the last unit added is a CR, not yet counted
+  Line line_ = Line::kEmpty;
+  bool after_lone_cr_ = false;  // the line at hand follows a lone CR
   uint8_t last_ = 0;         // the last unit added, as a class
   bool has_carry_ = false;   // UTF-16: the first byte of a unit still to come
   uint8_t carry_ = 0;

@@ -65,6 +65,15 @@ LineEndCounts Reference(const std::string& s) {
   c.blank_ended_lines += !u.empty() && blank(u.back());
   const size_t solid = u.find_last_not_of(" \t");
   c.final_line_end_past_blanks = solid == std::string::npos || u[solid] == '\r' || u[solid] == '\n';
+  // Lines of blanks only between a lone CR and an LF.
+  const size_t last_solid = u.find_last_not_of(" \t\r\n");
+  for (size_t i = 0; i < u.size(); ++i) {
+    size_t from = i;
+    while (from > 0 && blank(u[from - 1])) --from;
+    if (u[i] != '\n' || from == i || from == 0 || u[from - 1] != '\r') continue;
+    ++c.cr_lf_blank_lines;
+    c.cr_lf_blank_lines_at_end += last_solid == std::string::npos || i > last_solid;
+  }
   if (s.rfind("\xEF\xBB\xBF", 0) == 0) c.bom = Bom::kUtf8;
   else if (s.rfind("\xFF\xFE", 0) == 0) c.bom = Bom::kUtf16Le;
   else if (s.rfind("\xFE\xFF", 0) == 0) c.bom = Bom::kUtf16Be;
@@ -77,6 +86,9 @@ std::string Show(const LineEndCounts& c) {
          LineEndingName(c.first) + (c.mixed() ? " mixed" : "") + (c.final_line_end ? "" : " no-final") +
          (c.final_line_end_past_blanks == c.final_line_end ? "" : " past-blanks-differs") +
          (c.blank_ended_lines ? " blank-ended " + std::to_string(c.blank_ended_lines) : "") +
+         (c.cr_lf_blank_lines ? " between-cr-lf " + std::to_string(c.cr_lf_blank_lines) + " at-end " +
+                                    std::to_string(c.cr_lf_blank_lines_at_end)
+                              : "") +
          (c.binary ? " binary" : "") + " bom " + (BomName(c.bom) ? BomName(c.bom) : "none") + " bytes " +
          std::to_string(c.bytes);
 }
@@ -119,7 +131,8 @@ TEST(LineEndCountsTest, CountsKindsFirstFinalAndBom) {
       // with its line end.
       {"FF \xFE LF NUL a", "crlf 0 lf 1 cr 0 first LF bom UTF-16 LE bytes 5"},
       {"FF \xFE a NUL SP NUL a", "crlf 0 lf 0 cr 0 first none no-final blank-ended 1 bom UTF-16 LE bytes 7"},
-      {"FF \xFE LF NUL TAB NUL", "crlf 0 lf 1 cr 0 first LF no-final past-blanks-differs blank-ended 1 bom UTF-16 LE bytes 6"},
+      {"FF \xFE LF NUL TAB NUL",
+       "crlf 0 lf 1 cr 0 first LF no-final past-blanks-differs blank-ended 1 bom UTF-16 LE bytes 6"},
       // A UTF-32 mark is no UTF-16 one: the text is binary and not counted.
       {"FF \xFE NUL NUL CR NUL NUL NUL LF NUL NUL NUL", "crlf 0 lf 0 cr 0 first none binary bom UTF-32 LE bytes 12"},
       {"NUL NUL \xFE FF NUL NUL NUL LF", "crlf 0 lf 0 cr 0 first none binary bom UTF-32 BE bytes 8"},
@@ -128,6 +141,13 @@ TEST(LineEndCountsTest, CountsKindsFirstFinalAndBom) {
       {"a SP CR LF b TAB LF c", "crlf 1 lf 1 cr 0 first CRLF mixed no-final blank-ended 2 bom none bytes 8"},
       {"a LF SP TAB", "crlf 0 lf 1 cr 0 first LF no-final past-blanks-differs blank-ended 1 bom none bytes 4"},
       {"SP", "crlf 0 lf 0 cr 0 first none no-final past-blanks-differs blank-ended 1 bom none bytes 1"},
+      // Lines of blanks only between a lone CR and an LF, which trimming
+      // leaves; at the end, after the last solid unit.
+      {"a CR SP LF b CR TAB SP LF CR LF SP LF",
+       "crlf 1 lf 3 cr 2 first CR mixed blank-ended 3 between-cr-lf 2 at-end 1 bom none bytes 13"},
+      {"a CR SP CR LF SP b LF", "crlf 1 lf 1 cr 1 first CR mixed blank-ended 1 bom none bytes 8"},
+      {"FF \xFE CR NUL SP NUL LF NUL",
+       "crlf 0 lf 1 cr 1 first CR mixed blank-ended 1 between-cr-lf 1 at-end 1 bom UTF-16 LE bytes 8"},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{2}, size_t{1000}}) {

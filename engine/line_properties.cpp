@@ -38,7 +38,8 @@ class PropertyStage : public BlockFile {
         loops_(LoopsFor(units)),
         head_done_(p_.utf8_mark == Utf8Mark::kLeave),
         written_any_(after_text),
-        last_(after_text ? 'x' : 0) {}
+        last_(after_text ? 'x' : 0),
+        taken_(last_) {}
 
   long WriteBlock(const uint8_t* data, size_t n) override {
     size_t i = 0;
@@ -123,13 +124,16 @@ class PropertyStage : public BlockFile {
   bool Holding() const { return pending_cr_ || !blanks_.empty() || !line_ends_.empty(); }
 
   // Only the units at the ends of a piece wait on their neighbours: the
-  // blanks and line ends after what is held go one by one until an
-  // ordinary unit lets it out, and so do those at the end, which may wait
-  // for the next piece. Everything between them goes at once, without
-  // its trailing blanks where they are trimmed.
+  // blanks and line ends after what is held or after a CR go one by one
+  // until an ordinary unit lets it out, and so do those at the end, which
+  // may wait for the next piece. Everything between them goes at once,
+  // without its trailing blanks where they are trimmed.
   void Take(const uint8_t* p, size_t n) {
     size_t at = 0;
-    for (uint8_t c; at < n && Holding() && (IsBlank(c = Class(p + at)) || IsLineEnd(c)); at += unit_) One(c);
+    for (uint8_t c;
+         at < n && (Holding() || (p_.trim_trailing && taken_ == kCR)) && (IsBlank(c = Class(p + at)) || IsLineEnd(c));
+         at += unit_)
+      One(c);
     size_t tail = n;
     while (tail > at && Waits(Class(p + tail - unit_))) tail -= unit_;
     if (tail > at) {
@@ -143,6 +147,7 @@ class PropertyStage : public BlockFile {
       } else {
         Emit(p + at, tail - at);
       }
+      taken_ = Class(p + tail - unit_);
     }
     for (size_t i = tail; i < n; i += unit_) One(Class(p + i));
   }
@@ -154,12 +159,14 @@ class PropertyStage : public BlockFile {
     } else {
       LineEnd(c);
     }
+    taken_ = c;
   }
 
   void Blank(uint8_t c) {
     if (p_.trim_trailing) {
       // Whether it stays depends on what follows it on its line.
       FlushCr();
+      if (blanks_.empty()) blanks_after_cr_ = taken_ == kCR;
       blanks_.Add(c);
       return;
     }
@@ -168,7 +175,13 @@ class PropertyStage : public BlockFile {
   }
 
   void LineEnd(uint8_t c) {
-    blanks_.Clear();  // held only to be trimmed: before a line end they go
+    // Held only to be trimmed: before a line end they go, but for those of
+    // a line between a CR and an LF, which would join them into one CR LF.
+    if (c == kLF && blanks_after_cr_ && !blanks_.empty()) {
+      KeepBlanks();
+    } else {
+      blanks_.Clear();
+    }
     if (p_.final_line_end != FinalLineEnd::kRemove) {
       EmitCode(c);
       return;
@@ -187,6 +200,16 @@ class PropertyStage : public BlockFile {
   void FlushCr() {
     if (pending_cr_) line_ends_.Add(kCR);
     pending_cr_ = false;
+  }
+
+  // The blanks held stay after all: out they go, or, while the line ends
+  // before them wait, they wait among them.
+  void KeepBlanks() {
+    if (p_.final_line_end != FinalLineEnd::kRemove) return Release();
+    if (!blanks_.Release([this](std::span<const uint8_t> codes) {
+          for (uint8_t c : codes) line_ends_.Add(c);
+        }))
+      held_error_ = errno;
   }
 
   // What waits is not at the end after all: out it goes.
@@ -250,13 +273,17 @@ class PropertyStage : public BlockFile {
   bool head_done_;
   int half_ = -1;                    // the first byte of a unit the next block ends
   PendingRun blanks_{kBlank, kTab};  // trailing blanks, while trimmed
-  PendingRun line_ends_{kCR, kLF};   // line ends at the end so far, while removed
+  bool blanks_after_cr_ = false;     // they follow a CR
+  // Line ends at the end so far, while removed, with the blanks kept
+  // between them.
+  PendingRun line_ends_{{kCR, kLF, kBlank, kTab}};
   int held_error_ = 0;
   bool pending_cr_ = false;
   LineEnding first_ = LE_NONE;  // of the text the conversion writes
   bool cr_first_ = false;       // its first line end starts with a CR
   bool written_any_;
-  uint8_t last_;  // what the last unit written counts as
+  uint8_t last_;   // what the last unit written counts as
+  uint8_t taken_;  // what the last unit taken counts as
 };
 
 }  // namespace

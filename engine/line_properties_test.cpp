@@ -28,11 +28,12 @@ LineProperties Props(FinalLineEnd final_line_end, bool trim, Utf8Mark mark) {
 }
 
 // The stage over bytes written to it `piece` at a time.
-std::string Staged(const std::string& text, const LineProperties& p, size_t piece) {
+std::string Staged(const std::string& text, const LineProperties& p, size_t piece,
+                   TextUnits units = TextUnits::kBytes) {
   auto sink = std::make_shared<testing::MemoryFile::Shared>();
   auto out = testing::MemoryOutput(sink);
   {
-    std::unique_ptr<BlockFile> stage = MakePropertyStage(*out, p);
+    std::unique_ptr<BlockFile> stage = MakePropertyStage(*out, p, false, units);
     for (size_t at = 0; at < text.size(); at += piece) {
       const size_t n = std::min(piece, text.size() - at);
       EXPECT_EQ(stage->WriteBlock(reinterpret_cast<const uint8_t*>(text.data()) + at, n), static_cast<long>(n));
@@ -76,9 +77,8 @@ TEST(LinePropertiesTest, EachPropertyByTable) {
       {Props(kAdd, true, kKeep), "a LF SP", "a LF"},
       {Props(kAdd, true, kKeep), "a SP", "a LF"},
       {Props(kAdd, true, kKeep), "SP", ""},
-      // The kind added is that of the first line end the conversion wrote,
-      // though trimming leaves its CR beside the next line's LF.
-      {Props(kAdd, true, kKeep), "CR SP LF b", "CR LF b CR"},
+      // The kind added is that of the first line end the conversion wrote.
+      {Props(kAdd, true, kKeep), "CR SP LF b", "CR SP LF b CR"},
       // The UTF-8 mark.
       {Props(kLeave, false, kMarkAdd), "a", "\xEF\xBB\xBF a"},
       {Props(kLeave, false, kMarkAdd), "\xEF\xBB\xBF a", "\xEF\xBB\xBF a"},
@@ -94,6 +94,62 @@ TEST(LinePropertiesTest, EachPropertyByTable) {
     for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{1 << 20}}) {
       EXPECT_EQ(Tokens(Staged(Bytes(c.source), c.p, piece)), Tokens(Bytes(c.dest))) << c.source << " pieces " << piece;
     }
+  }
+}
+
+// Trimmed, the blanks of a line between a lone CR and an LF would set the
+// two side by side, where they read as one CR LF and a line is lost: that
+// line keeps them, and nothing else changes. In bytes, in pieces of every
+// size, and in UTF-16 units of either order; a second pass changes nothing.
+TEST(LinePropertiesTest, ALineOfBlanksBetweenACrAndAnLfKeepsThem) {
+  const LineProperties trim = Props(FinalLineEnd::kLeave, true, Utf8Mark::kLeave);
+  const LineProperties add = Props(FinalLineEnd::kAdd, true, Utf8Mark::kLeave);
+  const LineProperties remove = Props(FinalLineEnd::kRemove, true, Utf8Mark::kLeave);
+  std::string x70(70, 'x'), sp70;
+  for (int i = 0; i < 70; ++i) sp70 += " SP";
+  struct Case {
+    const LineProperties& p;
+    std::string source, dest;
+  };
+  const Case cases[] = {
+      {trim, "a CR SP LF b LF", "a CR SP LF b LF"},
+      {trim, "CR SP SP LF", "CR SP SP LF"},
+      {trim, "a SP CR TAB SP TAB LF b", "a CR TAB SP TAB LF b"},
+      // After a CR LF, or before a CR LF, the blanks go.
+      {trim, "a CR LF SP LF b", "a CR LF LF b"},
+      {trim, "a CR SP CR LF b", "a CR CR LF b"},
+      {trim, "a CR SP CR b", "a CR CR b"},
+      // Only the line right after the lone CR: the next ones follow an LF.
+      {trim, "a CR SP LF SP LF TAB LF b", "a CR SP LF LF LF b"},
+      {trim, "a CR CR SP LF", "a CR CR SP LF"},
+      // A line with more than blanks loses its trailing blanks as ever.
+      {trim, "a CR SP b SP LF", "a CR SP b LF"},
+      {trim, "a CR SP SP", "a CR"},
+      // Longer than a vector of any width, and across their edges.
+      {trim, x70 + " CR" + sp70 + " LF b" + sp70 + " LF", x70 + " CR" + sp70 + " LF b LF"},
+      // The final line end added is of the first line end's kind; removed,
+      // every line end at the end goes with the blanks among them.
+      {add, "a CR SP LF b", "a CR SP LF b CR"},
+      {remove, "a CR SP LF b", "a CR SP LF b"},
+      {remove, "a CR SP LF SP CR SP LF b CR SP LF", "a CR SP LF CR SP LF b"},
+      {remove, "a CR SP LF", "a"},
+  };
+  auto widened = [](const std::string& bytes, TextUnits order) {
+    std::string wide = order == TextUnits::kUtf16Le ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : bytes) wide += order == TextUnits::kUtf16Le ? std::string{c, 0} : std::string{0, c};
+    return wide;
+  };
+  for (const Case& c : cases) {
+    const std::string source = Bytes(c.source), dest = Bytes(c.dest);
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{1 << 20}}) {
+      EXPECT_EQ(Tokens(Staged(source, c.p, piece)), Tokens(dest)) << c.source << " pieces " << piece;
+      for (TextUnits order : {TextUnits::kUtf16Le, TextUnits::kUtf16Be}) {
+        EXPECT_EQ(Tokens(Staged(widened(source, order), c.p, piece, order)), Tokens(widened(dest, order)))
+            << c.source << " in UTF-16 " << static_cast<int>(order) << ", pieces " << piece;
+      }
+    }
+    EXPECT_EQ(Tokens(Staged(dest, c.p, 1 << 20)), Tokens(dest)) << c.source << " again";
+    EXPECT_EQ(Tokens(reference::ApplyLineProperties(source, c.p)), Tokens(dest)) << c.source << " read plainly";
   }
 }
 
@@ -121,6 +177,9 @@ TEST(LinePropertiesTest, LongMixedRunsWaitAndComeOutWhole) {
   std::string blanks, ends;
   while (blanks.size() < 3 * PendingRun::kWindowBits) blanks += rng() % 2 ? " \t" : "\t ";
   while (ends.size() < 3 * PendingRun::kWindowBits) ends += rng() % 2 ? "\r\n\r" : "\n";
+  // Lines of blanks between a CR and an LF, which keep them.
+  std::string kept;
+  while (kept.size() < 3 * PendingRun::kWindowBits) kept += rng() % 2 ? "\r \n" : "\r\t \n\n";
   const LineProperties trim = Props(FinalLineEnd::kLeave, true, Utf8Mark::kLeave);
   const LineProperties remove = Props(FinalLineEnd::kRemove, false, Utf8Mark::kLeave);
   const LineProperties both = Props(FinalLineEnd::kRemove, true, Utf8Mark::kLeave);
@@ -136,6 +195,9 @@ TEST(LinePropertiesTest, LongMixedRunsWaitAndComeOutWhole) {
       {remove, "a" + ends, "a"},
       {both, "a" + ends + blanks + "b", "a" + ends + blanks + "b"},
       {both, "a" + blanks + ends + blanks, "a"},
+      {trim, "a" + kept + "b", "a" + kept + "b"},
+      {both, "a" + kept + "b", "a" + kept + "b"},
+      {both, "a" + kept + blanks, "a"},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{4093}, size_t{1 << 20}}) {

@@ -276,8 +276,17 @@ void LineRuleChecker::EndLine(LineEnding kind) {
     if (kind == LE_CRLF && kept.crlf++ == 0) kept.crlf_at = at;
     if (kind == LE_LF && kept.lf++ == 0) kept.lf_at = at;
     if (kind == LE_CR && kept.cr++ == 0) kept.cr_at = at;
-    if (blanks_from_ != 0 && kept.blank_ended_lines++ == 0) kept.trailing_blank = {line_, blanks_from_};
+    if (blanks_from_ != 0) ++kept.blank_ended_lines;
+    if (blanks_from_ != 0 && kind == LE_LF && after_lone_cr_ && !other_) {
+      ++kept.cr_lf_blank_lines;
+      ++kept.cr_lf_blank_lines_at_end;
+      if (!kept.cr_lf_blank.found()) kept.cr_lf_blank = {line_, blanks_from_};
+    } else if (blanks_from_ != 0 && !kept.trailing_blank.found()) {
+      kept.trailing_blank = {line_, blanks_from_};
+    }
   }
+  if (other_) kept.cr_lf_blank_lines_at_end = 0;
+  after_lone_cr_ = kind == LE_CR;
   if (!exempt) {
     // A line of blanks only has no indentation to judge.
     if (indent_at_ != 0 && !in_indent_) {
@@ -364,6 +373,14 @@ void PutUnits(std::string& out, TextUnits kind, std::span<const uint16_t> units)
   for (const uint16_t unit : units) Put(out, kind, unit);
 }
 
+// Whether the text written so far, past its mark, ends in a CR.
+bool EndsInCr(const std::string& out, TextUnits kind, size_t mark) {
+  const size_t width = kind == TextUnits::kBytes ? 1 : 2;
+  if (out.size() < mark + width) return false;
+  const auto* last = reinterpret_cast<const uint8_t*>(out.data() + out.size() - width);
+  return (kind == TextUnits::kBytes ? *last : UnitAt(kind, last)) == kCR;
+}
+
 // One line of a text's units: its characters [at, end), and its line end
 // (if any) [end, next).
 struct TextLine {
@@ -401,21 +418,20 @@ size_t PutIndentation(std::string& out, const LineFixes& fixes, TextUnits kind, 
   return lead;
 }
 
-// Writes a line no marker exempts as fixes say. A line end written next to
-// an exempt line's must not join it into one CR LF: an empty line after an
-// exempt line's lone CR (after_exempt_cr) stays as it is, and a line before
-// an exempt empty one ended by LF keeps its own line end. marked: the
-// markers' state after this line.
+// Writes a line no marker exempts as fixes say. A line end written must
+// not join the one before into one CR LF: a line empty or trimmed to
+// nothing after a lone CR (after_cr, an exempt line's or one kept as it
+// is) stays as it is, and a line before an exempt empty one ended by LF
+// keeps its own line end. marked: the markers' state after this line.
 void FixLine(std::string& out, const LineFixes& fixes, TextUnits kind, std::span<const uint16_t> u,
-             const TextLine& line, bool after_exempt_cr, const MarkedLines& marked) {
+             const TextLine& line, bool after_cr, const MarkedLines& marked) {
   const std::span<const uint16_t> chars = u.subspan(line.at, line.end - line.at);
   const LineEnding want = fixes.line_end != LE_NONE && line.ending != LE_NONE ? fixes.line_end : line.ending;
   size_t stop = chars.size();
   if (fixes.trim_trailing) {
     while (stop > 0 && (chars[stop - 1] == kBlank || chars[stop - 1] == kTab)) --stop;
   }
-  if (after_exempt_cr && stop == 0 && want == LE_LF)
-    return PutUnits(out, kind, u.subspan(line.at, line.next - line.at));
+  if (after_cr && stop == 0 && want == LE_LF) return PutUnits(out, kind, u.subspan(line.at, line.next - line.at));
   bool keep_ending = false;
   if (want == LE_CR && line.next < u.size() && u[line.next] == kLF) {
     MarkedLines probe = marked;
@@ -438,7 +454,7 @@ std::string FixLines(const LineFixes& fixes, std::string_view text) {
   const std::span<const uint16_t> u = decoded.units;
   std::string out(text.substr(0, decoded.mark));
   MarkedLines marked;
-  bool previous_exempt_cr = false;
+  bool after_cr = false;  // out ends in a lone CR
   for (size_t at = 0; at < u.size();) {
     const TextLine line = LineAt(u, at);
     const bool exempt = fixes.markers && marked.Exempt(MarkersIn(u.subspan(at, line.end - at)));
@@ -446,9 +462,9 @@ std::string FixLines(const LineFixes& fixes, std::string_view text) {
     if (exempt) {
       PutUnits(out, decoded.kind, u.subspan(at, line.next - at));
     } else {
-      FixLine(out, fixes, decoded.kind, u, line, previous_exempt_cr, marked);
+      FixLine(out, fixes, decoded.kind, u, line, after_cr, marked);
     }
-    previous_exempt_cr = exempt && line.ending == LE_CR;
+    after_cr = EndsInCr(out, decoded.kind, decoded.mark);
     at = line.next;
   }
   // A UTF-16 text's odd last byte stays.

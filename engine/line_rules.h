@@ -91,7 +91,11 @@ struct KeptLines {
   uint64_t crlf = 0, lf = 0, cr = 0;
   TextSpot crlf_at, lf_at, cr_at;
   uint64_t blank_ended_lines = 0;
-  TextSpot trailing_blank;
+  TextSpot trailing_blank;  // none of the lines below
+  // Of those, the lines of blanks only between a lone CR and an LF, and
+  // those of them after the last character that is no blank.
+  uint64_t cr_lf_blank_lines = 0, cr_lf_blank_lines_at_end = 0;
+  TextSpot cr_lf_blank;
   bool final_line_end = true;              // the text ends with a line end, or is empty
   bool final_line_end_past_blanks = true;  // the same once those lines are trimmed
   TextSpot last_line_end, end;
@@ -155,6 +159,7 @@ class LineRuleChecker {
   uint64_t long_at_ = 0;  // the column where the line grows too long; 0: it does not
   uint64_t blanks_from_ = 0;  // the column of the blanks the line ends in so far; 0: none
   bool other_ = false;        // the line holds a character that is no blank
+  bool after_lone_cr_ = false;  // the line follows a lone CR
   uint64_t utf8_at_ = 0;  // the first column of a byte that is no UTF-8 on this line
   // The markers: the line's last characters, and what they held.
   char tail_[48] = {};

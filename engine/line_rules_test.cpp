@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/line_end_counts.h"
+
 namespace varnel {
 namespace {
 
@@ -233,7 +235,11 @@ TEST(LineRulesTest, FixedLinesKeepTheRulesAndFixingAgainChangesNothing) {
     // to stay, or the two line ends would join into one CR LF.
     if (before.exempt_lines > 0) continue;
     if (fixes.trim_trailing) {
-      EXPECT_EQ(k.blank_ended_lines, 0u) << text;
+      // But for the lines of blanks between a lone CR and an LF kept as
+      // they are, which keep them.
+      LineEndCounter counter;
+      counter.Add({reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size()});
+      EXPECT_EQ(k.blank_ended_lines, counter.Finish().cr_lf_blank_lines) << text;
     }
     if (fixes.line_end == LE_LF) {
       EXPECT_EQ(k.crlf + k.cr, 0u) << text;
@@ -251,9 +257,10 @@ TEST(LineRulesTest, FixedLinesKeepTheRulesAndFixingAgainChangesNothing) {
   }
 }
 
-// A line end written beside an exempt line's never joins it into one CR
-// LF: the exempt line's lone CR keeps the empty (trimmed) line after it
-// as it was, and a line before an empty exempt one keeps its LF.
+// A line end written never joins the one before into one CR LF: a lone
+// CR kept as it is (an exempt line's, or one no end_of_line changes) keeps
+// the line of blanks after it as it was, and a line before an empty
+// exempt one keeps its LF.
 TEST(LineRulesTest, FixesBesideAnExemptLineLeaveItsLineEndAlone) {
   struct Case {
     LineEnding line_end;
@@ -264,6 +271,13 @@ TEST(LineRulesTest, FixesBesideAnExemptLineLeaveItsLineEndAlone) {
       {LE_LF, "a # editorconfig-checker-disable-line\r  \nb\r", "a # editorconfig-checker-disable-line\r  \nb\n"},
       {LE_CR, "a // editorconfig-checker-disable-next-line\n\nb\n",
        "a // editorconfig-checker-disable-next-line\n\nb\r"},
+      {LE_NONE, "a\r \nb \n", "a\r \nb\n"},
+      {LE_NONE, "a\r\t \n \n\r \r\n", "a\r\t \n\n\r\r\n"},
+      {LE_NONE, std::string("\xFF\xFEx\0\r\0 \0\n\0", 10), std::string("\xFF\xFEx\0\r\0 \0\n\0", 10)},
+      {LE_NONE, std::string("\xFE\xFF\0a\0\r\0\t\0\n", 10), std::string("\xFE\xFF\0a\0\r\0\t\0\n", 10)},
+      // A CR turned into another line end lets the blanks go.
+      {LE_LF, "a\r \nb", "a\n\nb"},
+      {LE_CR, "a\r \nb\n", "a\r\rb\r"},
   };
   for (const Case& c : cases) {
     LineFixes fixes;

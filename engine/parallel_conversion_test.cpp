@@ -240,6 +240,9 @@ TEST(ParallelConversionTest, TheLinePropertiesInsideThePartsGiveTheOnePassBytes)
       mark,
       testing::Bytes("q SP CR CR CR"),
       testing::Bytes("CR LF SP z"),
+      // The blanks of a line between a CR and an LF, which stay.
+      testing::Bytes("a CR SP LF b CR TAB SP LF SP LF c CR SP CR LF d CR LF SP LF"),
+      testing::Bytes("e CR SP SP LF CR SP LF"),
   };
   std::mt19937 rng(39);
   for (int i = 0; i < 6; ++i) texts.push_back((i % 3 == 0 ? mark : "") + Generate(rng, rng() % 150));
@@ -300,6 +303,8 @@ TEST(ParallelConversionTest, Utf16UnderTheLinePropertiesGivesTheStandInBytes) {
       {0xFEFF, 'p', 0x0D, 0x0A, 0x0D, 0x0A},
       {0xFEFF, 'r', 0x0A, 0x20, 0x09},
       {0xFEFF},
+      {0xFEFF, 'a', 0x0D, 0x20, 0x0A, 'b', 0x0D, 0x09, 0x20, 0x0A, 0x20, 0x0A, 'c', 0x0D, 0x20, 0x0D, 0x0A},
+      {0xFEFF, 'e', 0x0D, 0x20, 0x20, 0x0A, 0x0D, 0x2009, 0x0A, 0x0D, 0x20, 0x0A},
   };
   std::vector<LineProperties> sets;
   for (FinalLineEnd final_line_end : {FinalLineEnd::kLeave, FinalLineEnd::kAdd, FinalLineEnd::kRemove}) {

@@ -3,7 +3,9 @@
 
 #include "engine/pending_run.h"
 
+#include <array>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -28,35 +30,41 @@ std::string Added(PendingRun& run, const std::string& bytes) {
 
 // Runs against a window of 128 bits: uniform ones counted, mixed ones from
 // the first byte or after a long uniform stretch, across the window and
-// far past it, each followed by a second run in the same object.
+// far past it, each followed by a second run in the same object; in runs
+// of two values and of four.
 TEST(PendingRunTest, GivesBackWhatWasAdded) {
   std::mt19937 random(7);
-  auto mixed = [&](size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += random() % 2 ? '\t' : ' ';
-    return s;
-  };
-  const std::string cases[] = {
-      "",
-      " ",
-      std::string(100000, ' '),
-      std::string(100000, '\t'),
-      mixed(127),
-      mixed(128),
-      mixed(129),
-      mixed(100000),
-      std::string(1000, ' ') + "\t",
-      std::string(64, '\t') + " " + std::string(300, '\t'),
-      std::string(100000, '\t') + mixed(5000),
-  };
-  for (const std::string& text : cases) {
-    PendingRun run(' ', '\t', 128);
-    EXPECT_EQ(Released(run), Added(run, text)) << text.size();
-    const std::string again = mixed(333);
-    EXPECT_EQ(Released(run), Added(run, again)) << text.size();
-    Added(run, mixed(1000));
-    run.Clear();
-    EXPECT_EQ(Released(run), "");
+  for (const std::string values : {" \t", "\r\n \t"}) {
+    auto mixed = [&](size_t n) {
+      std::string s;
+      for (size_t i = 0; i < n; ++i) s += values[random() % values.size()];
+      return s;
+    };
+    const std::string cases[] = {
+        "",
+        " ",
+        std::string(100000, ' '),
+        std::string(100000, '\t'),
+        mixed(63),
+        mixed(127),
+        mixed(128),
+        mixed(129),
+        mixed(100000),
+        std::string(1000, ' ') + "\t",
+        std::string(64, '\t') + " " + std::string(300, '\t'),
+        std::string(100000, '\t') + mixed(5000),
+        std::string(100, values.back()) + mixed(200) + std::string(100, values.front()),
+    };
+    for (const std::string& text : cases) {
+      auto run = values.size() == 2 ? std::make_unique<PendingRun>(' ', '\t', 128)
+                                    : std::make_unique<PendingRun>(std::array<uint8_t, 4>{'\r', '\n', ' ', '\t'}, 128);
+      EXPECT_EQ(Released(*run), Added(*run, text)) << values.size() << " values, " << text.size();
+      const std::string again = mixed(333);
+      EXPECT_EQ(Released(*run), Added(*run, again)) << values.size() << " values, " << text.size();
+      Added(*run, mixed(1000));
+      run->Clear();
+      EXPECT_EQ(Released(*run), "");
+    }
   }
 }
 

@@ -107,19 +107,35 @@ size_t CopyJoiningPairs(const uint8_t* p, size_t n, bool* after_cr, uint8_t cr_a
 // right after a blank is stored whole; in one with such a pair the run of
 // blanks before each grows back to its start, and the rest is packed. A
 // run that reaches back past the vector's first unit began before it, and
-// the output is backed up over its blanks there, which stand last.
+// the output is backed up over its blanks there, which stand last. The
+// blanks of a line between a CR and an LF stay, as they would join them
+// into one CR LF: a vector with a CR before a blank, or whose first run
+// follows one before it, goes a unit at a time.
 template <class I>
 size_t CopyWithoutTrailingBlanks(const uint8_t* p, size_t n, uint8_t* out) {
   using U = typename I::U;
   using Mask = typename I::Mask;
   constexpr size_t kU = U::kWidth, kUnits = 64 / kU;
-  auto blank_before = [&](size_t o) { return o >= kU && (U::Get(out + o - kU) == 0x20 || U::Get(out + o - kU) == 0x09); };
+  auto is_blank = [](uint32_t c) { return c == 0x20 || c == 0x09; };
   size_t i = 0, o = 0;
+  // Where the output ends once the line end c backs it up over its blanks.
+  auto trimmed = [&](uint32_t c) {
+    size_t b = o;
+    while (b >= kU && is_blank(U::Get(out + b - kU))) b -= kU;
+    return c == kLf && b < o && b >= kU && U::Get(out + b - kU) == kCr ? o : b;
+  };
+  auto one = [&](size_t j) {
+    const uint32_t c = U::Get(p + j);
+    if (c == kCr || c == kLf) o = trimmed(c);
+    CopyUnit<U>(out + o, p + j);
+    o += kU;
+  };
   const __m512i cr = I::Splat(kCr), lf = I::Splat(kLf), blank = I::Splat(0x20), tab = I::Splat(0x09);
   Mask carry = 0;  // the unit before this vector is a blank or TAB
   for (; i + 64 <= n; i += 64) {
     const __m512i v = Load(p + i);
-    const Mask ends = I::Equal(v, cr) | I::Equal(v, lf);
+    const Mask crs = I::Equal(v, cr);
+    const Mask ends = crs | I::Equal(v, lf);
     const Mask blanks = I::Equal(v, blank) | I::Equal(v, tab);
     const Mask hits = ends & static_cast<Mask>((blanks << 1) | carry);
     carry = static_cast<Mask>(blanks >> (kUnits - 1));
@@ -130,20 +146,24 @@ size_t CopyWithoutTrailingBlanks(const uint8_t* p, size_t n, uint8_t* out) {
     }
     Mask drops = static_cast<Mask>(hits >> 1) & blanks;
     for (Mask grown; (grown = drops | (static_cast<Mask>(drops >> 1) & blanks)) != drops;) drops = grown;
+    bool unit_by_unit = (blanks & static_cast<Mask>(crs << 1)) != 0;
     if ((drops | hits) & 1) {
-      while (blank_before(o)) o -= kU;
+      size_t b = o;
+      while (b >= kU && is_blank(U::Get(out + b - kU))) b -= kU;
+      if (b >= kU && U::Get(out + b - kU) == kCr) {
+        unit_by_unit = true;
+      } else {
+        o = b;
+      }
+    }
+    if (unit_by_unit) {
+      for (size_t j = i; j < i + 64; j += kU) one(j);
+      continue;
     }
     Store(out + o, I::Compress(static_cast<Mask>(~drops), v));
     o += 64 - kU * Count(drops);
   }
-  for (; i + kU <= n; i += kU) {
-    const uint32_t c = U::Get(p + i);
-    if (c == kCr || c == kLf) {
-      while (blank_before(o)) o -= kU;
-    }
-    CopyUnit<U>(out + o, p + i);
-    o += kU;
-  }
+  for (; i + kU <= n; i += kU) one(i);
   return o;
 }
 
@@ -173,8 +193,8 @@ const varnel::ScanKernels* varnel::Avx512ScanKernels() {
   if (avx2 == nullptr || !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
       !__builtin_cpu_supports("avx512vbmi2") || !__builtin_cpu_supports("popcnt"))
     return nullptr;
-  static const ScanKernels kAvx512 = {ScanKernel::kAvx512, With512<Bytes8>(avx2->bytes),
-                                      With512<Le16>(avx2->utf16le), With512<Be16>(avx2->utf16be)};
+  static const ScanKernels kAvx512 = {ScanKernel::kAvx512, With512<Bytes8>(avx2->bytes), With512<Le16>(avx2->utf16le),
+                                      With512<Be16>(avx2->utf16be)};
   return &kAvx512;
 }
 

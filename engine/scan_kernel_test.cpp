@@ -99,12 +99,14 @@ TEST(ScanKernelTest, EveryVersionGivesThePlainLoopsBytes) {
       texts.push_back(text);
     }
   }
-  // A pair that matters at every place, across every vector edge.
-  for (const char* pair : {"  ", "\r\n", "\rx", "\n\r", " \n", "\t\r"}) {
-    for (size_t at = 0; at + 1 < 140; ++at) {
+  // A pair that matters at every place, across every vector edge; and the
+  // blanks of a line between a CR and an LF, which stay, short and longer
+  // than a vector.
+  for (const std::string& piece : std::vector<std::string>{"  ", "\r\n", "\rx", "\n\r", " \n", "\t\r", "\r \n",
+                                                           "\r\t \n \n", "\r" + std::string(70, ' ') + "\n"}) {
+    for (size_t at = 0; at + piece.size() <= 140; ++at) {
       std::string text(140, 'x');
-      text[at] = pair[0];
-      text[at + 1] = pair[1];
+      text.replace(at, piece.size(), piece);
       texts.push_back(text);
     }
   }

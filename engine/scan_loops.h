@@ -368,20 +368,29 @@ size_t CopyToCrLf(const uint8_t* p, size_t n, bool* after_cr, uint8_t* out) {
   return o;
 }
 
-// Blanks and TABs right before a line end go: each line end met backs
-// the output up over the blanks it ends with, which are those of the
-// source right before it (a line end before them stopped the last
-// back-up). A vector with no line end right after a blank is stored
-// whole; one with such a pair goes a unit at a time.
+// Where the output out[0, o) ends once a line end c backs it up over the
+// blanks it ends with, which are those of the source right before c (a
+// line end before them stopped the last back-up); o itself where they
+// follow a CR and c is an LF, which would join that CR into one CR LF.
+// Of V too, as everything here, so that each instruction set keeps its own.
+template <class V, class U>
+size_t TrimmedEnd(const uint8_t* out, size_t o, uint32_t c) {
+  constexpr size_t kU = U::kWidth;
+  size_t b = o;
+  while (b >= kU && (U::Get(out + b - kU) == 0x20 || U::Get(out + b - kU) == 0x09)) b -= kU;
+  return c == kLf && b < o && b >= kU && U::Get(out + b - kU) == kCr ? o : b;
+}
+
+// Blanks and TABs right before a line end go (TrimmedEnd). A vector with
+// no line end right after a blank is stored whole; one with such a pair
+// goes a unit at a time.
 template <class V, class U>
 size_t CopyWithoutTrailingBlanks(const uint8_t* p, size_t n, uint8_t* out) {
   constexpr size_t kU = U::kWidth;
   size_t i = 0, o = 0;
   auto one = [&](size_t j) {
     const uint32_t c = U::Get(p + j);
-    if (c == kCr || c == kLf) {
-      while (o >= kU && (U::Get(out + o - kU) == 0x20 || U::Get(out + o - kU) == 0x09)) o -= kU;
-    }
+    if (c == kCr || c == kLf) o = TrimmedEnd<V, U>(out, o, c);
     CopyUnit<U>(out + o, p + j);
     o += kU;
   };

@@ -58,13 +58,14 @@ void TextSpotFinder::Unit(uint8_t c, bool starts_character) {
     pending_cr_ = false;
     if (c == kLF) return LineEnd(spots_.crlf, cr_at_);
     LineEnd(spots_.cr, cr_at_);
+    after_lone_cr_ = true;
   }
   if (c == kCR) {
     cr_at_ = {line_, column_ + 1};
     pending_cr_ = true;
     return;
   }
-  if (c == kLF) return LineEnd(spots_.lf, {line_, column_ + 1});
+  if (c == kLF) return LineEnd(spots_.lf, {line_, column_ + 1}, true);
   if (!starts_character) return;
   if (uncounted_ > 0) {
     --uncounted_;
@@ -78,12 +79,16 @@ void TextSpotFinder::Unit(uint8_t c, bool starts_character) {
   }
 }
 
-void TextSpotFinder::EndOfLine() {
-  if (blanks_from_ != 0 && !spots_.trailing_blank.found()) spots_.trailing_blank = {line_, blanks_from_};
+void TextSpotFinder::EndOfLine(bool lf) {
+  if (blanks_from_ == 0) return;
+  // Blanks from the first column on: the line holds nothing else.
+  TextSpot& spot = lf && after_lone_cr_ && blanks_from_ == 1 ? spots_.cr_lf_blank : spots_.trailing_blank;
+  if (!spot.found()) spot = {line_, blanks_from_};
 }
 
-void TextSpotFinder::LineEnd(TextSpot& first, TextSpot at) {
-  EndOfLine();
+void TextSpotFinder::LineEnd(TextSpot& first, TextSpot at, bool lf) {
+  EndOfLine(lf);
+  after_lone_cr_ = false;
   if (!first.found()) first = at;
   spots_.last_line_end = at;
   ++line_;
@@ -91,7 +96,8 @@ void TextSpotFinder::LineEnd(TextSpot& first, TextSpot at) {
   blanks_from_ = 0;
   // Every spot but the end is settled at a line end.
   done_ = !wanted_.end && (!wanted_.crlf || spots_.crlf.found()) && (!wanted_.lf || spots_.lf.found()) &&
-          (!wanted_.cr || spots_.cr.found()) && (!wanted_.trailing_blank || spots_.trailing_blank.found());
+          (!wanted_.cr || spots_.cr.found()) && (!wanted_.trailing_blank || spots_.trailing_blank.found()) &&
+          (!wanted_.cr_lf_blank || spots_.cr_lf_blank.found());
 }
 
 TextSpots TextSpotFinder::Finish() {

@@ -31,6 +31,9 @@ struct TextSpot {
 struct TextSpots {
   TextSpot crlf, lf, cr;     // the first line end of each kind
   TextSpot trailing_blank;   // the first blank of the first blanks that end a line
+  // The same of a line of blanks only between a lone CR and an LF (which
+  // trimming leaves); trailing_blank is none of these.
+  TextSpot cr_lf_blank;
   TextSpot last_line_end;    // the text's last line end
   TextSpot end;              // just past the last character
 };
@@ -41,6 +44,7 @@ struct TextSpots {
 struct WantedSpots {
   bool crlf = true, lf = true, cr = true;
   bool trailing_blank = true;
+  bool cr_lf_blank = true;
   bool end = true;
 };
 
@@ -61,10 +65,10 @@ class TextSpotFinder {
   // One unit as its class (CR, LF, blank, TAB or another), and whether it
   // begins a character.
   void Unit(uint8_t c, bool starts_character);
-  // The line ends here: its trailing blanks are told.
-  void EndOfLine();
+  // The line ends here, by an LF when lf: its trailing blanks are told.
+  void EndOfLine(bool lf = false);
   // A line end of a kind whose first spot is first stands at at.
-  void LineEnd(TextSpot& first, TextSpot at);
+  void LineEnd(TextSpot& first, TextSpot at, bool lf = false);
 
   WantedSpots wanted_;
   bool done_ = false;
@@ -73,6 +77,7 @@ class TextSpotFinder {
   uint64_t column_ = 0;       // characters so far on this line
   uint64_t blanks_from_ = 0;  // the column of the blanks this line ends in so far; 0: none
   bool pending_cr_ = false;   // a CR waits for what follows it
+  bool after_lone_cr_ = false;  // the line at hand follows a lone CR
   TextSpot cr_at_;
   TextHead head_;
   TextUnits units_ = TextUnits::kBytes;

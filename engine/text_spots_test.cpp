@@ -62,6 +62,10 @@ std::vector<Case> Cases() {
       {"a b\nc \t\r\nd  ", "2:4 1:4 - 2:2 2:4 3:4"},
       {"x\ny  ", "- 1:2 - 2:2 1:2 2:4"},
       {" \n", "- 1:2 - 1:1 1:2 2:1"},
+      // Not those of a line of blanks only between a lone CR and an LF.
+      {"a\r \nb \n", "- 2:2 1:2 3:2 3:3 4:1"},
+      {"a\r\t\n", "- 2:2 1:2 - 2:2 3:1"},
+      {"a\r\n \n", "1:2 2:2 - 2:1 2:2 3:1"},
       // A UTF-8 sequence is one character; the UTF-8 mark none.
       {"\xC3\xA9t\xC3\xA9 \r\n", "1:5 - - 1:4 1:5 2:1"},
       {"\xEF\xBB\xBFok\n", "- 1:3 - - 1:3 2:1"},
@@ -85,16 +89,30 @@ TEST(TextSpots, FirstOfEachKindTrailingBlanksAndTheEnd) {
   }
 }
 
+// The first blank of the first line of blanks only between a lone CR and
+// an LF, in bytes and in UTF-16 units.
+TEST(TextSpots, TheFirstLineOfBlanksBetweenACrAndAnLf) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"a\r \nb \n", "2:1"}, {"a \r\r\t \n", "3:1"}, {"a\r\n \n\r \r\n", "-"},
+      {"a\r \r\n", "-"},     {Le("x\r \n"), "2:1"},  {Be("x\r\t\n"), "2:1"},
+  };
+  for (const auto& [text, spot] : cases) {
+    for (size_t piece = 1; piece <= text.size() + 1; ++piece)
+      EXPECT_EQ(Show(InPieces(text, piece).cr_lf_blank), spot) << Tokens(text) << " in pieces of " << piece;
+  }
+}
+
 // A reader that asks only for some spots may stop once it has them: those
 // it asked for are the whole text's, whichever it asked for.
 TEST(TextSpots, WantedSpotsAreTheWholeTextsAndTheReadingStopsAtThem) {
   for (const Case& c : Cases()) {
     const TextSpots all = InPieces(c.text, c.text.size() + 1);
-    for (unsigned mask = 0; mask < 32; ++mask) {
+    for (unsigned mask = 0; mask < 64; ++mask) {
       const WantedSpots wanted{.crlf = (mask & 1) != 0,
                                .lf = (mask & 2) != 0,
                                .cr = (mask & 4) != 0,
                                .trailing_blank = (mask & 8) != 0,
+                               .cr_lf_blank = (mask & 32) != 0,
                                .end = (mask & 16) != 0};
       for (size_t piece : {size_t{1}, c.text.size() + 1}) {
         TextSpotFinder finder(wanted);
@@ -116,6 +134,9 @@ TEST(TextSpots, WantedSpotsAreTheWholeTextsAndTheReadingStopsAtThem) {
         if (wanted.trailing_blank) {
           EXPECT_EQ(got.trailing_blank, all.trailing_blank);
         }
+        if (wanted.cr_lf_blank) {
+          EXPECT_EQ(got.cr_lf_blank, all.cr_lf_blank);
+        }
         if (wanted.end) {
           EXPECT_EQ(got.last_line_end, all.last_line_end);
           EXPECT_EQ(got.end, all.end);
@@ -127,7 +148,8 @@ TEST(TextSpots, WantedSpotsAreTheWholeTextsAndTheReadingStopsAtThem) {
   // after the first line is read.
   std::string text = "first\r\n";
   while (text.size() < (size_t{1} << 20)) text += "a line of text\r\n";
-  TextSpotFinder finder(WantedSpots{.crlf = true, .lf = false, .cr = false, .trailing_blank = false, .end = false});
+  TextSpotFinder finder(
+      WantedSpots{.crlf = true, .lf = false, .cr = false, .trailing_blank = false, .cr_lf_blank = false, .end = false});
   finder.Add({reinterpret_cast<const uint8_t*>(text.data()), 6});
   EXPECT_FALSE(finder.done());
   finder.Add({reinterpret_cast<const uint8_t*>(text.data()) + 6, 1});

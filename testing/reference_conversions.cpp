@@ -141,7 +141,10 @@ std::string ApplyLineProperties(std::string s, const LineProperties& p) {
       if (blank(s[i])) {
         size_t j = i;
         while (j < s.size() && blank(s[j])) ++j;
-        if (j < s.size() && !line_end(s[j])) t.append(s, i, j - i);
+        // A line of blanks between a CR and an LF keeps them: trimmed, the
+        // two would stand as one CR LF.
+        const bool joins = i > 0 && s[i - 1] == '\r' && j < s.size() && s[j] == '\n';
+        if (j < s.size() && (!line_end(s[j]) || joins)) t.append(s, i, j - i);
         i = j - 1;
       } else {
         t += s[i];
