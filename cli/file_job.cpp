@@ -218,6 +218,8 @@ void FileJob::CountThenConvert(ReadPlan plan) {
                                             .rules = checker ? &*checker : nullptr,
                                             .markers = spotter ? &*spotter : nullptr});
   if (in.failed()) return Fail(item_, shown_ + ": read failed: " + Reason(in.error()));
+  // Its block goes back for the conversion's streams to take.
+  in.Close();
   if (keep && read_whole_.size() == counts.bytes && counts.bytes > 0) job_.whole = &read_whole_;
   if (counts.utf32()) return Skip(kSkippedUtf32Text);
   bool read_all = job_.whole != nullptr;  // read_whole_ holds the whole text
