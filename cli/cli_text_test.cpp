@@ -528,12 +528,22 @@ TEST(CliEditorConfigTest, TheFourLinePropertiesAreFixedAndChecked) {
       {"insert_final_newline = false", "a\n\n", "a", "2:1: final line end"},
       {"trim_trailing_whitespace = true", "a \nb\t\n", "a\nb\n", "1:2: trailing blanks (2 lines)"},
       {"trim_trailing_whitespace = false", "a \n", "a \n", nullptr},
-      {"charset = utf-8-bom", "a\n", "\xEF\xBB\xBF" "a\n", "1:1: no UTF-8 BOM"},
-      {"charset = utf-8", "\xEF\xBB\xBF" "a\n", "a\n", "1:1: UTF-8 BOM"},
+      {"charset = utf-8-bom", "a\n",
+       "\xEF\xBB\xBF"
+       "a\n",
+       "1:1: no UTF-8 BOM"},
+      {"charset = utf-8",
+       "\xEF\xBB\xBF"
+       "a\n",
+       "a\n", "1:1: UTF-8 BOM"},
       {"charset = latin1", "a\n", "a\n", nullptr},
       {"end_of_line = unset\ninsert_final_newline = unset\ncharset = unset", "a\r\nb", "a\r\nb", nullptr},
       {"end_of_line = lf\ninsert_final_newline = true\ntrim_trailing_whitespace = true", "a \r\nb  ", "a\nb\n",
        "1:3: CRLF line end, not LF (1 line)\nf.txt:2:4: no final line end\nf.txt:1:2: trailing blanks (2 lines)"},
+      // Fixed in memory beside an exempt line, a line of blanks between a
+      // lone CR and an LF loses them where the line ends at the end go.
+      {"trim_trailing_whitespace = true\ninsert_final_newline = false", "x # editorconfig-checker-disable-line\na\r \n",
+       "x # editorconfig-checker-disable-line\na", "3:2: final line end\nf.txt:3:1: trailing blanks (1 line)"},
   };
   TempDir dir;
   for (const Case& c : cases) {

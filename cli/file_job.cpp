@@ -25,6 +25,7 @@ LineFixes LineFixesFor(const CliOptions& settings, bool fix_indent) {
   fixes.trim_trailing = settings.line.trim_trailing;
   if (fix_indent) fixes.indent = settings.rules.indent;
   fixes.tab_width = settings.rules.tab_width;
+  fixes.final_line_ends_go = settings.line.final_line_end == FinalLineEnd::kRemove;
   return fixes;
 }
 

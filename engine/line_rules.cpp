@@ -455,6 +455,10 @@ std::string FixLines(const LineFixes& fixes, std::string_view text) {
   std::string out(text.substr(0, decoded.mark));
   MarkedLines marked;
   bool after_cr = false;  // out ends in a lone CR
+  // The lines from end_from on hold only blanks and line ends.
+  auto soft = [](uint16_t c) { return c == kBlank || c == kTab || c == kCR || c == kLF; };
+  size_t end_from = u.size();
+  while (end_from > 0 && soft(u[end_from - 1])) --end_from;
   for (size_t at = 0; at < u.size();) {
     const TextLine line = LineAt(u, at);
     const bool exempt = fixes.markers && marked.Exempt(MarkersIn(u.subspan(at, line.end - at)));
@@ -462,7 +466,7 @@ std::string FixLines(const LineFixes& fixes, std::string_view text) {
     if (exempt) {
       PutUnits(out, decoded.kind, u.subspan(at, line.next - at));
     } else {
-      FixLine(out, fixes, decoded.kind, u, line, after_cr, marked);
+      FixLine(out, fixes, decoded.kind, u, line, after_cr && !(fixes.final_line_ends_go && at >= end_from), marked);
     }
     after_cr = EndsInCr(out, decoded.kind, decoded.mark);
     at = line.next;

@@ -197,6 +197,9 @@ struct LineFixes {
   LineRules::Indent indent = LineRules::Indent::kAny;
   uint32_t tab_width = 0;
   bool markers = true;
+  // Every line end at the very end goes afterwards: a line of blanks only
+  // there loses them all the same, as its line end goes too.
+  bool final_line_ends_go = false;
 };
 
 // The text with the fixes made, in its own units, its mark kept; a line

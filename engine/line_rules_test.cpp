@@ -266,6 +266,7 @@ TEST(LineRulesTest, FixesBesideAnExemptLineLeaveItsLineEndAlone) {
     LineEnding line_end;
     std::string text;
     std::string fixed;
+    bool final_line_ends_go = false;
   };
   const Case cases[] = {
       {LE_LF, "a # editorconfig-checker-disable-line\r  \nb\r", "a # editorconfig-checker-disable-line\r  \nb\n"},
@@ -275,6 +276,9 @@ TEST(LineRulesTest, FixesBesideAnExemptLineLeaveItsLineEndAlone) {
       {LE_NONE, "a\r\t \n \n\r \r\n", "a\r\t \n\n\r\r\n"},
       {LE_NONE, std::string("\xFF\xFEx\0\r\0 \0\n\0", 10), std::string("\xFF\xFEx\0\r\0 \0\n\0", 10)},
       {LE_NONE, std::string("\xFE\xFF\0a\0\r\0\t\0\n", 10), std::string("\xFE\xFF\0a\0\r\0\t\0\n", 10)},
+      // So does the removal of the line ends at the end, where they are.
+      {LE_NONE, "a\r \n\r\t\n", "a\r\n\r\n", true},
+      {LE_NONE, "a\r \nb\r \n", "a\r \nb\r\n", true},
       // A CR turned into another line end lets the blanks go.
       {LE_LF, "a\r \nb", "a\n\nb"},
       {LE_CR, "a\r \nb\n", "a\r\rb\r"},
@@ -283,6 +287,7 @@ TEST(LineRulesTest, FixesBesideAnExemptLineLeaveItsLineEndAlone) {
     LineFixes fixes;
     fixes.line_end = c.line_end;
     fixes.trim_trailing = true;
+    fixes.final_line_ends_go = c.final_line_ends_go;
     EXPECT_EQ(FixLines(fixes, c.text), c.fixed) << c.text;
   }
 }
