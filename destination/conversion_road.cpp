@@ -64,134 +64,194 @@ ConversionOutcome CommitOutcome(const DestinationStatus& done) {
   return Stopped(RoadStage::kCommit, done.error, done.fault);
 }
 
-ConversionOutcome RunConversion(const ConversionRequest& request) {
-  RoadFiles& files = request.files ? *request.files : RealRoadFiles();
-  // From here a fatal signal ends the program at once and takes the
-  // unfinished file along.
-  ConversionUnderWay under_way;
+namespace {
 
-  SourceFd source;
-  struct stat source_info;
-  if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceOpen, source, &source_info); !opened.ok())
-    return opened;
-  // The source as it was before anything read it.
-  const struct stat found = request.source_found.value_or(source_info);
-  if (!SameFile(found, source_info))
-    return Stopped(request.in_place ? RoadStage::kChanged : RoadStage::kSourceReopen, ESTALE);
+// One file on the road, a step at a time, each with what the steps before
+// found.
+class Road {
+ public:
+  explicit Road(const ConversionRequest& request)
+      : request_(request), files_(request.files ? *request.files : RealRoadFiles()) {}
 
-  auto owned_dest = std::make_unique<SafeDestination>(
-      request.replace ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep,
-      request.may_wait ? SafeDestination::Wait::kMay : SafeDestination::Wait::kNever);
-  SafeDestination& dest = *owned_dest;
-  std::unique_ptr<BlockFile> dest_file;
-  int direct_fd = -1;
-  if (request.destination.fd >= 0) {
-    direct_fd = request.destination.fd;
-    dest_file = MakeFdFile(direct_fd, false);
-  } else {
-    DestinationStatus begun = request.destination.dir_fd >= 0
-                                  ? dest.Begin(request.destination.dir_fd, request.destination.path, request.destination.look)
-                                  : files.BeginDestination(dest, request.destination.path);
-    if (!begun.ok()) return Stopped(RoadStage::kDestination, begun.error, begun.fault);
-    if (dest.direct()) direct_fd = dest.descriptor();
-    dest_file = dest.TakeFile();
+  ConversionOutcome Run() {
+    if (ConversionOutcome opened = OpenAsFound(); !opened.ok()) return opened;
+    if (ConversionOutcome begun = BeginDestination(); !begun.ok()) return begun;
+    if (ConversionOutcome refused = RefuseTheSourceItself(); !refused.ok()) return refused;
+    if (ConversionOutcome prepared = Prepare(); !prepared.ok()) return prepared;
+    MeasureSource();
+    if (request_.keep_times) dest().KeepTimes(found_.st_atim, found_.st_mtim);
+    if (ConversionOutcome judged = Judge(Convert()); !judged.ok()) return judged;
+    if (request_.destination.fd >= 0) return {};
+    return HoldOrCommit();
   }
+
+ private:
+  SafeDestination& dest() { return *owned_dest_; }
+  // Opens the source and holds it against its status as found before
+  // anything read it.
+  ConversionOutcome OpenAsFound();
+  ConversionOutcome BeginDestination();
+  // The source as its own destination, and a file in place that is no
+  // longer the one found.
+  ConversionOutcome RefuseTheSourceItself();
+  ConversionOutcome Prepare();
+  // What the source's size promises, where it means its length.
+  void MeasureSource();
+  ConversionResult Convert();
+  // A failed conversion, and a source changed while it was read.
+  ConversionOutcome Judge(const ConversionResult& result);
+  ConversionOutcome HoldOrCommit();
+
+  // From here to the last of the members below, a fatal signal ends the
+  // program at once and takes the unfinished file along.
+  ConversionUnderWay under_way_;
+  const ConversionRequest& request_;
+  RoadFiles& files_;
+  SourceFd source_;
+  struct stat source_info_ {};
+  struct stat found_ {};  // the source as it was before anything read it
+  std::unique_ptr<SafeDestination> owned_dest_;
+  std::unique_ptr<BlockFile> dest_file_;
+  int direct_fd_ = -1;
+  bool in_place_ = false;
+  uint64_t left_ = 0;
+  bool sized_ = false;
+  uint64_t read_ = 0;
+  bool converted_ = false;  // by the file engine
+};
+
+ConversionOutcome Road::OpenAsFound() {
+  if (ConversionOutcome opened = OpenSource(request_, files_, RoadStage::kSourceOpen, source_, &source_info_);
+      !opened.ok())
+    return opened;
+  found_ = request_.source_found.value_or(source_info_);
+  if (!SameFile(found_, source_info_))
+    return Stopped(request_.in_place ? RoadStage::kChanged : RoadStage::kSourceReopen, ESTALE);
+  return {};
+}
+
+ConversionOutcome Road::BeginDestination() {
+  owned_dest_ = std::make_unique<SafeDestination>(
+      request_.replace ? SafeDestination::Existing::kReplace : SafeDestination::Existing::kKeep,
+      request_.may_wait ? SafeDestination::Wait::kMay : SafeDestination::Wait::kNever);
+  if (request_.destination.fd >= 0) {
+    direct_fd_ = request_.destination.fd;
+    dest_file_ = MakeFdFile(direct_fd_, false);
+    return {};
+  }
+  DestinationStatus begun =
+      request_.destination.dir_fd >= 0
+          ? dest().Begin(request_.destination.dir_fd, request_.destination.path, request_.destination.look)
+          : files_.BeginDestination(dest(), request_.destination.path);
+  if (!begun.ok()) return Stopped(RoadStage::kDestination, begun.error, begun.fault);
+  if (dest().direct()) direct_fd_ = dest().descriptor();
+  dest_file_ = dest().TakeFile();
+  return {};
+}
+
+ConversionOutcome Road::RefuseTheSourceItself() {
   // Written in place, the source as destination would be read while it is
   // overwritten, or grow without end; a replace reads it whole first.
-  if (direct_fd >= 0) {
+  if (direct_fd_ >= 0) {
     struct stat dest_info;
-    if (::fstat(direct_fd, &dest_info) == 0 && S_ISREG(dest_info.st_mode) && SameFile(dest_info, source_info))
+    if (::fstat(direct_fd_, &dest_info) == 0 && S_ISREG(dest_info.st_mode) && SameFile(dest_info, source_info_))
       return Stopped(RoadStage::kSameFile, EINVAL);
   }
   // A name for one of our descriptors (/dev/fd/3 that the shell never
   // opened) reaching the source is the source's descriptor, not a stream
   // to write: never the source converted in place.
-  if (const struct stat* reached = dest.replaced_open_file(); reached && SameFile(*reached, source_info))
+  if (const struct stat* reached = dest().replaced_open_file(); reached && SameFile(*reached, source_info_))
     return Stopped(RoadStage::kSameFile, EINVAL);
-
   // Converted in place, the file replaced must be the one read, as it was
   // found: a name saved anew before now already holds another file.
-  const bool in_place =
-      request.destination.fd < 0 && (request.in_place || (dest.replaced() && SameFile(*dest.replaced(), found)));
-  if (in_place) {
-    if (DestinationStatus expected = dest.ReplaceOnly(found); !expected.ok())
+  in_place_ =
+      request_.destination.fd < 0 && (request_.in_place || (dest().replaced() && SameFile(*dest().replaced(), found_)));
+  if (in_place_) {
+    if (DestinationStatus expected = dest().ReplaceOnly(found_); !expected.ok())
       return Stopped(RoadStage::kChanged, expected.error);
   }
+  return {};
+}
 
-  if (request.prepare) {
-    const bool named = request.source.fd < 0;
-    // Held meanwhile, so that its inode number cannot pass to another file
-    // and fool the look at what the name reaches afterwards.
-    UniqueFd first;
-    const struct stat first_info = source_info;
-    if (named) first = std::move(source.owned);
-    if (!request.prepare()) return Stopped(RoadStage::kPrepare, ECANCELED);
-    if (named) {
-      if (ConversionOutcome opened = OpenSource(request, files, RoadStage::kSourceReopen, source, &source_info);
-          !opened.ok())
-        return opened;
-      // Another file put at the name meanwhile is not the one chosen.
-      if (!SameFile(source_info, first_info))
-        return Stopped(in_place ? RoadStage::kChanged : RoadStage::kSourceReopen, ESTALE);
-    }
-  }
+ConversionOutcome Road::Prepare() {
+  if (!request_.prepare) return {};
+  const bool named = request_.source.fd < 0;
+  // Held meanwhile, so that its inode number cannot pass to another file
+  // and fool the look at what the name reaches afterwards.
+  UniqueFd first;
+  const struct stat first_info = source_info_;
+  if (named) first = std::move(source_.owned);
+  if (!request_.prepare()) return Stopped(RoadStage::kPrepare, ECANCELED);
+  if (!named) return {};
+  if (ConversionOutcome opened = OpenSource(request_, files_, RoadStage::kSourceReopen, source_, &source_info_);
+      !opened.ok())
+    return opened;
+  // Another file put at the name meanwhile is not the one chosen.
+  if (!SameFile(source_info_, first_info))
+    return Stopped(in_place_ ? RoadStage::kChanged : RoadStage::kSourceReopen, ESTALE);
+  return {};
+}
 
-  // What the source's size promises, where it means its length.
-  uint64_t left = 0;
-  const bool told = request.source_left && request.source_found && request.source.fd >= 0;
-  const bool sized = told || (S_ISREG(source_info.st_mode) && !SizeIsNoLength(source.fd, source_info));
+void Road::MeasureSource() {
+  const bool told = request_.source_left && request_.source_found && request_.source.fd >= 0;
+  sized_ = told || (S_ISREG(source_info_.st_mode) && !SizeIsNoLength(source_.fd, source_info_));
   if (told) {
-    left = *request.source_left;
-  } else if (sized) {
-    off_t at = ::lseek(source.fd, 0, SEEK_CUR);
-    if (at >= 0 && at < source_info.st_size) left = static_cast<uint64_t>(source_info.st_size - at);
+    left_ = *request_.source_left;
+  } else if (sized_) {
+    off_t at = ::lseek(source_.fd, 0, SEEK_CUR);
+    if (at >= 0 && at < source_info_.st_size) left_ = static_cast<uint64_t>(source_info_.st_size - at);
   }
-  if (request.keep_times) dest.KeepTimes(found.st_atim, found.st_mtim);
+}
 
-  uint64_t read = 0;
+ConversionResult Road::Convert() {
   std::optional<ConversionResult> converted;
-  if (request.file_engine && sized && direct_fd < 0) {
+  if (request_.file_engine && sized_ && direct_fd_ < 0) {
     try {
-      converted = request.file_engine(source.fd, dest.descriptor(), &read);
+      converted = request_.file_engine(source_.fd, dest().descriptor(), &read_);
     } catch (const std::bad_alloc&) {
       converted = ConversionResult{IoFault::kRead, ENOMEM};
     }
   }
+  converted_ = converted.has_value();
   ConversionResult result;
   if (converted) {
     result = *converted;
-    int closed = dest_file->Close();
+    int closed = dest_file_->Close();
     if (result.ok() && closed != 0) result = {IoFault::kWrite, closed};
-  } else {
-    bool owned = false;
-    int fd = source.Release(&owned);
-    std::unique_ptr<BlockFile> source_file = files.SourceFile(fd, owned);
-    if (request.wrap_source) source_file = request.wrap_source(std::move(source_file), source_info, left);
-    InputStream in(std::move(source_file));
-    OutputStream out(files.DestinationFile(std::move(dest_file)));
-    // Memory that runs out ends this conversion alone, as a failed read.
-    try {
-      result = request.engine(in, out);
-    } catch (const std::bad_alloc&) {
-      result = {IoFault::kRead, ENOMEM};
-    }
-    read = in.position();
-    in.Close();
-    out.Close();
+    return result;
   }
+  bool owned = false;
+  int fd = source_.Release(&owned);
+  std::unique_ptr<BlockFile> source_file = files_.SourceFile(fd, owned);
+  if (request_.wrap_source) source_file = request_.wrap_source(std::move(source_file), source_info_, left_);
+  InputStream in(std::move(source_file));
+  OutputStream out(files_.DestinationFile(std::move(dest_file_)));
+  // Memory that runs out ends this conversion alone, as a failed read.
+  try {
+    result = request_.engine(in, out);
+  } catch (const std::bad_alloc&) {
+    result = {IoFault::kRead, ENOMEM};
+  }
+  read_ = in.position();
+  in.Close();
+  out.Close();
+  return result;
+}
+
+ConversionOutcome Road::Judge(const ConversionResult& result) {
   if (!result.ok()) {
-    dest.Abandon();
+    dest().Abandon();
     return Stopped(result.fault == IoFault::kRead ? RoadStage::kRead : RoadStage::kWrite, result.error);
   }
   // Shortened by another program while we read it: the end is missing,
   // and a file converted in place has been saved anew meanwhile.
-  if (sized && read < left) {
-    dest.Abandon();
-    if (in_place) return Stopped(RoadStage::kChanged, ESTALE);
+  if (sized_ && read_ < left_) {
+    dest().Abandon();
+    if (in_place_) return Stopped(RoadStage::kChanged, ESTALE);
     // Read in parts, a file written anew as long as it was stops where the
     // parts no longer join.
     struct stat now;
-    if (converted && ::fstat(source.fd, &now) == 0 && now.st_size >= source_info.st_size)
+    if (converted_ && ::fstat(source_.fd, &now) == 0 && now.st_size >= source_info_.st_size)
       return Stopped(RoadStage::kChangedWhileRead, EIO);
     return Stopped(RoadStage::kShrank, EIO);
   }
@@ -199,22 +259,29 @@ ConversionOutcome RunConversion(const ConversionRequest& request) {
   // last, its length kept or not, gives parts of two texts: its size, its
   // modification and change times tell (the parts check the bytes where
   // they cannot).
-  if (converted && ChangedSince(source.fd, found)) {
-    dest.Abandon();
-    return Stopped(in_place ? RoadStage::kChanged : RoadStage::kChangedWhileRead, in_place ? ESTALE : EIO);
+  if (converted_ && ChangedSince(source_.fd, found_)) {
+    dest().Abandon();
+    return Stopped(in_place_ ? RoadStage::kChanged : RoadStage::kChangedWhileRead, in_place_ ? ESTALE : EIO);
   }
-  if (request.destination.fd >= 0) return {};
+  return {};
+}
+
+ConversionOutcome Road::HoldOrCommit() {
   // Held, it outlives this call: a directory lent for it that may close
   // before the commit is copied first; without a copy it is committed now.
-  if (request.hold && dest.replaces() && dest.unnamed() &&
-      (request.destination.dir_outlives_hold || dest.OwnDirectory() == 0)) {
+  if (request_.hold && dest().replaces() && dest().unnamed() &&
+      (request_.destination.dir_outlives_hold || dest().OwnDirectory() == 0)) {
     // Nothing but a file without a name until the caller commits it.
-    DestinationStatus finished = dest.Finish();
+    DestinationStatus finished = dest().Finish();
     if (!finished.ok()) return Stopped(RoadStage::kCommit, finished.error, finished.fault);
-    *request.hold = PendingCommit(std::move(owned_dest));
+    *request_.hold = PendingCommit(std::move(owned_dest_));
     return {};
   }
-  return CommitOutcome(dest.Commit());
+  return CommitOutcome(dest().Commit());
 }
+
+}  // namespace
+
+ConversionOutcome RunConversion(const ConversionRequest& request) { return Road(request).Run(); }
 
 }  // namespace varnel
