@@ -130,13 +130,6 @@ void GrowDescriptorTable(size_t highest) {
   UniqueFd top(::fcntl(base.get(), F_DUPFD_CLOEXEC, static_cast<int>(highest)));
 }
 
-// An item done with, or waiting long, closes the directory it opened
-// itself; the walk's stay for their other files.
-void LetOwnDirectoryGo(Item& item) {
-  if (item.own_dir && item.dir == item.own_dir.get()) item.dir = nullptr;
-  item.own_dir.reset();
-}
-
 // The options without the names: what a file's own settings start from,
 // cheap to copy for each file however many names the command line has.
 CliOptions WithoutNames(const CliOptions& options) {

@@ -59,4 +59,9 @@ OpenedItem OpenItem(const Item& item, int flags, bool in_folder) {
   return opened;
 }
 
+void LetOwnDirectoryGo(Item& item) {
+  if (item.own_dir && item.dir == item.own_dir.get()) item.dir = nullptr;
+  item.own_dir.reset();
+}
+
 }  // namespace varnel::cli

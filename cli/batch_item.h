@@ -88,6 +88,10 @@ struct OpenedItem {
 // very folder it was read from. An invalid fd with errno on failure.
 OpenedItem OpenItem(const Item& item, int flags, bool in_folder = false);
 
+// An item done with, or waiting long, closes the directory it opened
+// itself; the walk's stay for their other files.
+void LetOwnDirectoryGo(Item& item);
+
 }  // namespace varnel::cli
 
 #endif  // VARNEL_CLI_BATCH_ITEM_H_
