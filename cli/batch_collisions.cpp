@@ -61,10 +61,11 @@ bool SameFolder(const std::string& name, const std::string& dest) {
 // destination beside it there too.
 class Identities {
  public:
-  // An existing source's file.
+  // An existing source's file (for a link the walk follows, the file it
+  // leads to).
   std::optional<Identity> Source(const Item& item) {
     struct stat info;
-    const int got = item.dir ? ::fstatat(item.dir->fd(), Leaf(item.name), &info, AT_SYMLINK_NOFOLLOW)
+    const int got = item.dir ? ::fstatat(item.dir->fd(), Leaf(item.name), &info, item.link ? 0 : AT_SYMLINK_NOFOLLOW)
                              : ::stat(item.name.c_str(), &info);
     if (got != 0) return std::nullopt;
     return Identity{info.st_dev, info.st_ino, ""};
@@ -141,9 +142,9 @@ void InPlaceCollisions::Check(Item& item) {
   }
   const std::optional<Identity> file = seen_->identities.Source(item);
   if (!file) return;  // the conversion says why
-  // The walk found a regular file at its entry; a named one may be a link.
+  // The walk tells the links it follows; a named file may be one too.
   struct stat info;
-  const bool linked = !item.dir && (::lstat(item.name.c_str(), &info) != 0 || S_ISLNK(info.st_mode));
+  const bool linked = item.link || (!item.dir && (::lstat(item.name.c_str(), &info) != 0 || S_ISLNK(info.st_mode)));
   std::optional<Identity> entry;
   if (!linked) entry = item.dir ? seen_->identities.Entry(item) : EntryOf(item.name);
   const auto [at, added] = seen_->files.emplace(*file, linked);

@@ -91,6 +91,13 @@ TEST(InPlaceHardLinksTest, TheSameEntryOrALinkedFileTwiceIsRefused) {
       {{"format", "--to", "lf", "-i", "--follow-links", "b.txt", "link.txt"},
        "varnel-cli: link.txt: destination also of an earlier source of this run\n",
        {{"a.txt", "x\r\n"}, {"b.txt", "x\n"}}},
+      // A walk's link is the file it leads to: toggled once, not back.
+      {{"format", "-i", "--follow-links", "-j", "1", "-r", "."},
+       "varnel-cli: ./link.txt: destination also of an earlier source of this run\n",
+       {{"a.txt", "x\n"}, {"b.txt", "x\n"}}},
+      {{"format", "--to", "lf", "-i", "--follow-links", "-j", "4", "-r", "."},
+       "varnel-cli: ./link.txt: destination also of an earlier source of this run\n",
+       {{"a.txt", "x\n"}, {"b.txt", "x\n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
