@@ -88,6 +88,20 @@ TEST(CliParallelTest, LargeFilesToOneKindOfLineEnd) {
   }
 }
 
+// Runs args on DIR/src.txt once to standard output, which takes the one
+// pass, and once into a file on four threads, which takes the parts; the
+// two must give the same bytes.
+void ExpectPartsGiveTheOnePassBytes(const TempDir& dir, std::vector<std::string> args, const std::string& shown) {
+  std::vector<std::string> piped = args;
+  piped.insert(piped.end(), {"-o", "-", dir / "src.txt"});
+  const ChildOutcome one_pass = RunCli(piped);
+  ASSERT_EQ(one_pass.status, 0) << shown << one_pass.err;
+  args.insert(args.end(), {"-j", "4", "-o", dir / "out.txt", "--force", dir / "src.txt"});
+  const ChildOutcome parts = RunCli(args);
+  ASSERT_EQ(parts.status, 0) << shown << parts.err;
+  ASSERT_TRUE(dir.Read("out.txt") == one_pass.out) << shown;
+}
+
 // The line properties inside the parts: a file large enough for threads
 // gives the bytes of the one pass that standard output takes, for --to,
 // layout and the line ends kept after each first kind, at the text's end
@@ -109,14 +123,8 @@ TEST(CliParallelTest, TheLinePropertiesInPartsGiveTheOnePassBytes) {
       for (std::vector<std::string> args : commands) {
         const std::string shown = ::testing::PrintToString(args) + " after " + ::testing::PrintToString(first) +
                                   " ending " + ::testing::PrintToString(end);
-        std::vector<std::string> piped = args;
-        piped.insert(piped.end(), {"-o", "-", dir / "src.txt"});
-        const ChildOutcome one_pass = RunCli(piped);
-        ASSERT_EQ(one_pass.status, 0) << shown << one_pass.err;
-        args.insert(args.end(), {"-j", "4", "-o", dir / "out.txt", "--force", dir / "src.txt"});
-        const ChildOutcome parts = RunCli(args);
-        ASSERT_EQ(parts.status, 0) << shown << parts.err;
-        ASSERT_TRUE(dir.Read("out.txt") == one_pass.out) << shown;
+        ExpectPartsGiveTheOnePassBytes(dir, args, shown);
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
   }
@@ -142,14 +150,8 @@ TEST(CliParallelTest, Utf16UnderTheLinePropertiesInPartsGivesTheOnePassBytes) {
       for (std::vector<std::string> args : commands) {
         const std::string shown = ::testing::PrintToString(args) + (big_endian ? " BE" : " LE") +
                                   (whole.size() % 2 ? " odd" : "");
-        std::vector<std::string> piped = args;
-        piped.insert(piped.end(), {"-o", "-", dir / "src.txt"});
-        const ChildOutcome one_pass = RunCli(piped);
-        ASSERT_EQ(one_pass.status, 0) << shown << one_pass.err;
-        args.insert(args.end(), {"-j", "4", "-o", dir / "out.txt", "--force", dir / "src.txt"});
-        const ChildOutcome parts = RunCli(args);
-        ASSERT_EQ(parts.status, 0) << shown << parts.err;
-        ASSERT_TRUE(dir.Read("out.txt") == one_pass.out) << shown;
+        ExpectPartsGiveTheOnePassBytes(dir, args, shown);
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
   }

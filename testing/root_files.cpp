@@ -18,6 +18,15 @@ int Refuse(int fd) {
   return -1;
 }
 
+// Takes fd's status; where that fails, closes fd and keeps the errno.
+bool StatOrClose(int fd, struct stat* info) {
+  if (::fstat(fd, info) == 0) return true;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return false;
+}
+
 bool IsDigits(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -43,12 +52,7 @@ int OpenRootFolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
+  if (!StatOrClose(fd, &info)) return -1;
   if (!S_ISDIR(info.st_mode) || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Refuse(fd);
   return fd;
 }
@@ -57,12 +61,7 @@ int OpenRootFile(int dir_fd, const std::string& name) {
   const int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
+  if (!StatOrClose(fd, &info)) return -1;
   // Another name for it elsewhere could be reached by others.
   if (!S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & 077) != 0 || info.st_nlink != 1)
     return Refuse(fd);
